@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Configures and builds one build folder: scripts/build.sh release|test
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+kind=${1:-test}
+case "$kind" in
+  release) dir="$root/build/release"; type=Release ;;
+  test) dir="$root/build/test"; type=Debug ;;
+  *) echo "usage: scripts/build.sh release|test" >&2; exit 2 ;;
+esac
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
+fi
+jobs=${LUMIVANE_BUILD_JOBS:-$(nproc)}
+cmake --build "$dir" -j "$jobs" | { grep -vE '^\[[0-9]+/[0-9]+\] |^ninja: no work to do' || true; }
+test "${PIPESTATUS[0]}" -eq 0

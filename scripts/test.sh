@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds, starts the test services, runs every test and
+# stops the services again. Extra arguments go to ctest (e.g. -R Pattern).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" test
+
+export LUMIVANE_SERVICES_DIR=${LUMIVANE_SERVICES_DIR:-$root/build/services}
+export LUMIVANE_SERVICES_ENV="$LUMIVANE_SERVICES_DIR/env"
+"$root/scripts/services.sh" start
+trap '"$root/scripts/services.sh" stop' EXIT
+
+export QT_QPA_PLATFORM=offscreen
+cd "$root/build/test"
+ctest --output-on-failure -j "${LUMIVANE_TEST_JOBS:-$(nproc)}" "$@"

@@ -1,0 +1,40 @@
+// Shared helpers for the test suites.
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace lv::test {
+
+// Creates the application object the suite needs: a QApplication when the
+// executable links Qt Widgets, a QCoreApplication otherwise.
+std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv);
+
+// Widget suites register how to make their QApplication (common/widgets).
+void registerWidgetApplicationFactory(QCoreApplication *(*factory)(int &, char **));
+
+// Reads a value that scripts/services.sh published for the running test
+// services (for example "PG_PORT"). Returns nothing when the service is not
+// running.
+std::optional<QString> serviceValue(const char *name);
+
+// True when a missing service must fail a test instead of skipping it.
+bool servicesRequired();
+
+// Path of a file under tests/fixtures.
+QString fixturePath(const QString &relative);
+
+} // namespace lv::test
+
+// Skips the test when the service is not running, or fails it under CI.
+#define LV_REQUIRE_SERVICE(name)                                                                   \
+    do {                                                                                           \
+        if (!::lv::test::serviceValue(name)) {                                                     \
+            if (::lv::test::servicesRequired())                                                    \
+                FAIL() << "test service value " << name << " is missing (scripts/services.sh)";    \
+            else                                                                                   \
+                GTEST_SKIP() << "test service value " << name << " is missing";                    \
+        }                                                                                          \
+    } while (0)

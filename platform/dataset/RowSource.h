@@ -1,0 +1,36 @@
+// A forward-only source of rows: what an opened query hands to a data set.
+// Connection stacks implement it; the data set reads it in blocks.
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+namespace lv {
+
+struct FieldDef {
+    QString name;
+    QMetaType::Type type = QMetaType::QString; // Int, LongLong, Double, Bool, QString, QDate, QTime, QDateTime, QByteArray
+    int size = 0;                              // characters or bytes, 0 when unknown
+    int precision = 0;
+    int scale = 0;
+    bool isBlob = false;     // large object: never part of a row's key
+    bool required = false;   // NOT NULL
+    bool readOnly = false;   // computed or auto-increment
+    bool operator==(const FieldDef &) const = default;
+};
+
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual const QVector<FieldDef> &fields() const = 0;
+    // Appends up to maxRows rows to `values`, fields().size() values per row
+    // (a null is an invalid or null QVariant). Returns the number of rows
+    // appended; 0 once the source is exhausted. Throws std::runtime_error
+    // with the driver's text when reading fails.
+    virtual int fetch(int maxRows, QVector<QVariant> &values) = 0;
+    virtual bool atEnd() const = 0;
+};
+
+} // namespace lv

@@ -140,16 +140,39 @@ const ConnectionFieldInfo kConnectionFields[ConnectionFieldCount] = {
 };
 
 const char *const kDataSourceTypeNames[DataSourceTypeCount] = {
-    "dsNone", "dsText", "dsODBC", "dsDbf", "dsAccess", "dsExcel", "dsSqlServer", "dsOracle",
-    "dsEntered", "dsMySql", "dsPostgreSQL", "dsInterbase", "dsOleDb", "dssInsert",
-    "dsFileSystem", "dsEmail", "dsSqLite", "dsXML", "dsSqlServerCE", "dsImap", "dsHL7",
-    "dsTwitter", "dsRSS", "dsGoogleSpreadsheet", "dsFTP", "dsSMTP", "dsPOP3", "dsQVX",
-    "dsEventLog", "dsSalesForce", "dsJDBC", "dsClarion", "dsBrightPearl", "dsSugarCRM", "dsQVD",
-    "dsBDE", "dsApplication", "dsHTTP", "dsODATA", "dsSMS", "dsMQ", "dsTDE", "dsSlemma",
-    "dsActiveDirectory", "dsJson", "dsMongoDB", "dsTableauHyper", "dsDropBox", "dsGoogleDrive",
-    "dsMicrosoftOneDrive", "dsBoxdt", "dsAmazonCloudDrive", "dsHubic", "dsHiDrive",
-    "dsYandexDisk", "dsSyslog", "dsAmazon", "dsAzure", "dsTelegram", "dsHTMLTable", "dsMsGraph",
-    "dsRabbitMQ", "dsApacheKafka", "dsREST", "dsMsTeams", "dsParquet",
+    "dsNone",         "dsText",
+    "dsODBC",         "dsDbf",
+    "dsAccess",       "dsExcel",
+    "dsSqlServer",    "dsOracle",
+    "dsEntered",      "dsMySql",
+    "dsPostgreSQL",   "dsInterbase",
+    "dsOleDb",        "dssInsert",
+    "dsFileSystem",   "dsEmail",
+    "dsSqLite",       "dsXML",
+    "dsSqlServerCE",  "dsImap",
+    "dsHL7",          "dsTwitter",
+    "dsRSS",          "dsGoogleSpreadsheet",
+    "dsFTP",          "dsSMTP",
+    "dsPOP3",         "dsQVX",
+    "dsEventLog",     "dsSalesForce",
+    "dsJDBC",         "dsClarion",
+    "dsBrightPearl",  "dsSugarCRM",
+    "dsQVD",          "dsBDE",
+    "dsApplication",  "dsHTTP",
+    "dsODATA",        "dsSMS",
+    "dsMQ",           "dsTDE",
+    "dsSlemma",       "dsActiveDirectory",
+    "dsJson",         "dsMongoDB",
+    "dsTableauHyper", "dsDropBox",
+    "dsGoogleDrive",  "dsMicrosoftOneDrive",
+    "dsBoxdt",        "dsAmazonCloudDrive",
+    "dsHubic",        "dsHiDrive",
+    "dsYandexDisk",   "dsSyslog",
+    "dsAmazon",       "dsAzure",
+    "dsTelegram",     "dsHTMLTable",
+    "dsMsGraph",      "dsRabbitMQ",
+    "dsApacheKafka",  "dsREST",
+    "dsMsTeams",      "dsParquet",
 };
 
 } // namespace
@@ -161,7 +184,10 @@ QString DataSourceTypeName(TDataSourceType t)
     return QString::fromLatin1(kDataSourceTypeNames[t]);
 }
 
-std::span<const ConnectionFieldInfo> ConnectionFields() { return kConnectionFields; }
+std::span<const ConnectionFieldInfo> ConnectionFields()
+{
+    return kConnectionFields;
+}
 
 std::span<const ConnectionFieldInfo *const> ConnectionFieldsByOpItem()
 {
@@ -177,8 +203,9 @@ std::span<const ConnectionFieldInfo *const> ConnectionFieldsByOpItem()
 
 const ConnectionFieldInfo *FindConnectionField(QStringView name)
 {
-    const auto it = std::find_if(std::begin(kConnectionFields), std::end(kConnectionFields),
-                                 [&](const ConnectionFieldInfo &f) { return name == QLatin1String(f.name); });
+    const auto it =
+        std::find_if(std::begin(kConnectionFields), std::end(kConnectionFields),
+                     [&](const ConnectionFieldInfo &f) { return name == QLatin1String(f.name); });
     return it == std::end(kConnectionFields) ? nullptr : &*it;
 }
 
@@ -218,12 +245,32 @@ void SetConnectionFieldValue(TReaderConnection &c, const ConnectionFieldInfo &f,
 
 const QString &DateMasks()
 {
-    static const QString masks = QStringList{
-        "D/M/YY", "DD/MM/YY", "DD/MM/YYYY", "DD/MM/YYYY HH:NN:SS", "DD/MM/YYYY HH:NN:SS.FFF",
-        "DD/MM/YYYY HH:NN:SS.FFF TT", "DD-MMM-YY", "DD-MMM-YYYY", "DDMMYY", "DD-MM-YY", "DDMMYYYY",
-        "DDMMYYYY HHNNSS", "D-M-YY", "MM/DD/YY", "MM/DD/YYYY", "MM/DD/YYYY HH:NN:SS",
-        "MM/DD/YYYY HH:NN:SS TT", "YYMMDD", "YYYYMMDD", "YYYYMMDD", "YYYY-MM-DD HH:NN:SS.FFF",
-        "HH:NN:SS", "HHNNSS", "HH:NN", "HHNN", "HH:NN:SS TT"}
-                                    .join(QLatin1Char(','));
+    static const QString masks = QStringList{"D/M/YY",
+                                             "DD/MM/YY",
+                                             "DD/MM/YYYY",
+                                             "DD/MM/YYYY HH:NN:SS",
+                                             "DD/MM/YYYY HH:NN:SS.FFF",
+                                             "DD/MM/YYYY HH:NN:SS.FFF TT",
+                                             "DD-MMM-YY",
+                                             "DD-MMM-YYYY",
+                                             "DDMMYY",
+                                             "DD-MM-YY",
+                                             "DDMMYYYY",
+                                             "DDMMYYYY HHNNSS",
+                                             "D-M-YY",
+                                             "MM/DD/YY",
+                                             "MM/DD/YYYY",
+                                             "MM/DD/YYYY HH:NN:SS",
+                                             "MM/DD/YYYY HH:NN:SS TT",
+                                             "YYMMDD",
+                                             "YYYYMMDD",
+                                             "YYYYMMDD",
+                                             "YYYY-MM-DD HH:NN:SS.FFF",
+                                             "HH:NN:SS",
+                                             "HHNNSS",
+                                             "HH:NN",
+                                             "HHNN",
+                                             "HH:NN:SS TT"}
+                                     .join(QLatin1Char(','));
     return masks;
 }

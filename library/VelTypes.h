@@ -21,18 +21,72 @@ using StringArray = QStringList;
 // order is fixed and new kinds are only ever appended. A value read from
 // storage that has no name here is carried unchanged.
 enum TDataSourceType : std::uint8_t {
-    dsNone = 0, dsText = 1, dsODBC = 2, dsDbf = 3, dsAccess = 4, dsExcel = 5, dsSqlServer = 6,
-    dsOracle = 7, dsEntered = 8, dsMySql = 9, dsPostgreSQL = 10, dsInterbase = 11, dsOleDb = 12,
-    dssInsert = 13, dsFileSystem = 14, dsEmail = 15, dsSqLite = 16, dsXML = 17, dsSqlServerCE = 18,
-    dsImap = 19, dsHL7 = 20, dsTwitter = 21, dsRSS = 22, dsGoogleSpreadsheet = 23, dsFTP = 24,
-    dsSMTP = 25, dsPOP3 = 26, dsQVX = 27, dsEventLog = 28, dsSalesForce = 29, dsJDBC = 30,
-    dsClarion = 31, dsBrightPearl = 32, dsSugarCRM = 33, dsQVD = 34, dsBDE = 35,
-    dsApplication = 36, dsHTTP = 37, dsODATA = 38, dsSMS = 39, dsMQ = 40, dsTDE = 41,
-    dsSlemma = 42, dsActiveDirectory = 43, dsJson = 44, dsMongoDB = 45, dsTableauHyper = 46,
-    dsDropBox = 47, dsGoogleDrive = 48, dsMicrosoftOneDrive = 49, dsBoxdt = 50,
-    dsAmazonCloudDrive = 51, dsHubic = 52, dsHiDrive = 53, dsYandexDisk = 54, dsSyslog = 55,
-    dsAmazon = 56, dsAzure = 57, dsTelegram = 58, dsHTMLTable = 59, dsMsGraph = 60,
-    dsRabbitMQ = 61, dsApacheKafka = 62, dsREST = 63, dsMsTeams = 64, dsParquet = 65,
+    dsNone = 0,
+    dsText = 1,
+    dsODBC = 2,
+    dsDbf = 3,
+    dsAccess = 4,
+    dsExcel = 5,
+    dsSqlServer = 6,
+    dsOracle = 7,
+    dsEntered = 8,
+    dsMySql = 9,
+    dsPostgreSQL = 10,
+    dsInterbase = 11,
+    dsOleDb = 12,
+    dssInsert = 13,
+    dsFileSystem = 14,
+    dsEmail = 15,
+    dsSqLite = 16,
+    dsXML = 17,
+    dsSqlServerCE = 18,
+    dsImap = 19,
+    dsHL7 = 20,
+    dsTwitter = 21,
+    dsRSS = 22,
+    dsGoogleSpreadsheet = 23,
+    dsFTP = 24,
+    dsSMTP = 25,
+    dsPOP3 = 26,
+    dsQVX = 27,
+    dsEventLog = 28,
+    dsSalesForce = 29,
+    dsJDBC = 30,
+    dsClarion = 31,
+    dsBrightPearl = 32,
+    dsSugarCRM = 33,
+    dsQVD = 34,
+    dsBDE = 35,
+    dsApplication = 36,
+    dsHTTP = 37,
+    dsODATA = 38,
+    dsSMS = 39,
+    dsMQ = 40,
+    dsTDE = 41,
+    dsSlemma = 42,
+    dsActiveDirectory = 43,
+    dsJson = 44,
+    dsMongoDB = 45,
+    dsTableauHyper = 46,
+    dsDropBox = 47,
+    dsGoogleDrive = 48,
+    dsMicrosoftOneDrive = 49,
+    dsBoxdt = 50,
+    dsAmazonCloudDrive = 51,
+    dsHubic = 52,
+    dsHiDrive = 53,
+    dsYandexDisk = 54,
+    dsSyslog = 55,
+    dsAmazon = 56,
+    dsAzure = 57,
+    dsTelegram = 58,
+    dsHTMLTable = 59,
+    dsMsGraph = 60,
+    dsRabbitMQ = 61,
+    dsApacheKafka = 62,
+    dsREST = 63,
+    dsMsTeams = 64,
+    dsParquet = 65,
 };
 inline constexpr int DataSourceTypeCount = 66;
 
@@ -47,25 +101,55 @@ enum TAccessVersion : std::uint8_t { Access = 0, Access2007 = 1 };
 enum ToraConnectAs : std::uint8_t { ocaNormal = 0, ocaSYSDBA = 1, ocaSYSOPER = 2 };
 enum TXMLTransformationType : std::uint8_t { xttNone = 0, xttXSLT = 1, xttXQUERY = 2 };
 enum TVelFileEncoding : std::uint8_t {
-    ftAuto = 0, ftAsci = 1, ftUTF8 = 2, ftUTF16LSB = 3, ftUTF16MSB = 4, ftUTF32LSB = 5,
+    ftAuto = 0,
+    ftAsci = 1,
+    ftUTF8 = 2,
+    ftUTF16LSB = 3,
+    ftUTF16MSB = 4,
+    ftUTF32LSB = 5,
     ftUTF32MSB = 6,
 };
 enum TVelFieldType : std::uint8_t {
-    dftUnknown = 0, dftInteger = 1, dftFloat = 2, dftString = 3, dftWideString = 4,
-    dftSmallInt = 5, dftTinyInt = 6, dftDate = 7, dftSmallDateTime = 8, dftTimeStamp = 9,
-    dftBinary = 10, dftTime = 11,
+    dftUnknown = 0,
+    dftInteger = 1,
+    dftFloat = 2,
+    dftString = 3,
+    dftWideString = 4,
+    dftSmallInt = 5,
+    dftTinyInt = 6,
+    dftDate = 7,
+    dftSmallDateTime = 8,
+    dftTimeStamp = 9,
+    dftBinary = 10,
+    dftTime = 11,
 };
 enum TIfNull : std::uint8_t { inIgnore = 0, inDefault = 1, inReject = 2, inAbort = 3 };
 enum TOnErrorType : std::uint8_t {
-    oeReject = 0, oeSetToNull = 1, oeSetToDefault = 2, oeSetToSysdate = 3, oeDiscard = 4,
+    oeReject = 0,
+    oeSetToNull = 1,
+    oeSetToDefault = 2,
+    oeSetToSysdate = 3,
+    oeDiscard = 4,
     oeAbort = 5,
 };
 enum TFieldMapingType : std::uint8_t {
-    fmtNotMapped = 0, fmtMappedTo = 1, fmtSqlFunction = 2, fmtCalculation = 3, fmtScript = 4,
+    fmtNotMapped = 0,
+    fmtMappedTo = 1,
+    fmtSqlFunction = 2,
+    fmtCalculation = 3,
+    fmtScript = 4,
 };
 enum TVelFunctionType : std::uint8_t {
-    vftAll = 0, vftString = 1, vftConversion = 2, vftFileSystem = 3, vftNumber = 4,
-    vftDatetime = 5, vftMisc = 6, vftMath = 7, vftVariables = 8, vftTemplates = 9,
+    vftAll = 0,
+    vftString = 1,
+    vftConversion = 2,
+    vftFileSystem = 3,
+    vftNumber = 4,
+    vftDatetime = 5,
+    vftMisc = 6,
+    vftMath = 7,
+    vftVariables = 8,
+    vftTemplates = 9,
     vftProcedures = 10,
 };
 
@@ -207,22 +291,22 @@ struct TReaderConnection {
 
 // One member of TReaderConnection, as the stored text and the connection
 // strings see it.
-using ConnectionMember = std::variant<
-    QString TReaderConnection::*, std::int32_t TReaderConnection::*,
-    std::uint32_t TReaderConnection::*, bool TReaderConnection::*,
-    TDataSourceType TReaderConnection::*, TVelFileEncoding TReaderConnection::*,
-    TExcelVersion TReaderConnection::*, TExcelDataType TReaderConnection::*,
-    TExcelScope TReaderConnection::*, TAccessVersion TReaderConnection::*,
-    TXMLTransformationType TReaderConnection::*, ToraConnectAs TReaderConnection::*,
-    TTargetTableType TReaderConnection::*>;
+using ConnectionMember =
+    std::variant<QString TReaderConnection::*, std::int32_t TReaderConnection::*,
+                 std::uint32_t TReaderConnection::*, bool TReaderConnection::*,
+                 TDataSourceType TReaderConnection::*, TVelFileEncoding TReaderConnection::*,
+                 TExcelVersion TReaderConnection::*, TExcelDataType TReaderConnection::*,
+                 TExcelScope TReaderConnection::*, TAccessVersion TReaderConnection::*,
+                 TXMLTransformationType TReaderConnection::*, ToraConnectAs TReaderConnection::*,
+                 TTargetTableType TReaderConnection::*>;
 
 enum class ConnectionFieldKind { Text, Integer, Cardinal, Boolean, Enumeration };
 
 struct ConnectionFieldInfo {
-    int number;           // 1-based declaration position
-    const char *name;     // member name as declared
+    int number;       // 1-based declaration position
+    const char *name; // member name as declared
     ConnectionFieldKind kind;
-    int opItem;           // 1-based position in the "OP=" text, 0 when not stored
+    int opItem; // 1-based position in the "OP=" text, 0 when not stored
     ConnectionMember member;
 };
 
@@ -338,7 +422,8 @@ struct TVelFunction {
 
 // Event types: a callable bound to its receiver.
 using TSetDataAEvent = std::function<void(const TTrValues &Value, bool &Abort)>;
-using TOnSetVariable = std::function<void(const QString &VariableName, const QString &VariableValue)>;
+using TOnSetVariable =
+    std::function<void(const QString &VariableName, const QString &VariableValue)>;
 class QIODevice;
 using TSaveToStreamEvent = std::function<void(QIODevice &Stream)>;
 

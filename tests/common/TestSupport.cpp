@@ -50,7 +50,10 @@ QHash<QString, QString> loadServiceValues()
 
 } // namespace
 
-void registerWidgetApplicationFactory(AppFactory factory) { widgetFactory() = factory; }
+void registerWidgetApplicationFactory(AppFactory factory)
+{
+    widgetFactory() = factory;
+}
 
 std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
 {
@@ -71,7 +74,10 @@ std::optional<QString> serviceValue(const char *name)
     return *it;
 }
 
-bool servicesRequired() { return qEnvironmentVariable("CI") == QLatin1String("true"); }
+bool servicesRequired()
+{
+    return qEnvironmentVariable("CI") == QLatin1String("true");
+}
 
 QString fixturePath(const QString &relative)
 {

@@ -4,7 +4,9 @@
 #   scripts/services.sh start|stop|env
 # Each service is a script scripts/services/NAME.sh taking "start DIR" or
 # "stop DIR"; on start it prints KEY=VALUE lines that the tests read from
-# $LUMIVANE_SERVICES_DIR/env.
+# $LUMIVANE_SERVICES_DIR/env. A script holding the line "# services: last"
+# starts after the others and finds their values in the file named by
+# $LUMIVANE_SERVICES_STARTED (ODBC data sources point at the servers).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 state=${LUMIVANE_SERVICES_DIR:-$root/build/services}
@@ -12,11 +14,13 @@ envfile="$state/env"
 cmd=${1:-}
 
 plugins=()
+late=()
 for p in "$root"/scripts/services/*.sh; do
   [ -e "$p" ] || continue
   [ "$(basename "$p")" = lib.sh ] && continue
-  plugins+=("$p")
+  if grep -qx '# services: last' "$p"; then late+=("$p"); else plugins+=("$p"); fi
 done
+plugins+=("${late[@]}")
 
 case "$cmd" in
   start)
@@ -25,7 +29,7 @@ case "$cmd" in
     for p in "${plugins[@]}"; do
       name=$(basename "$p" .sh)
       mkdir -p "$state/$name"
-      if ! out=$(bash "$p" start "$state/$name" 2> "$state/$name.log"); then
+      if ! out=$(LUMIVANE_SERVICES_STARTED="$envfile.new" bash "$p" start "$state/$name" 2> "$state/$name.log"); then
         echo "services: $name failed to start (see $state/$name.log):" >&2
         tail -n 20 "$state/$name.log" >&2
         exit 1

@@ -32,3 +32,24 @@ kill_pidfile() {
   kill -9 "$pid" 2>/dev/null || true
   rm -f "$f"
 }
+
+# Makes a throw-away CA and a server certificate for 127.0.0.1/localhost (sourced).
+#   make_tls DIR  ->  DIR/ca.crt DIR/ca.key DIR/server.crt DIR/server.key
+make_tls() {
+  local d=$1
+  mkdir -p "$d"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Lumivane test CA" \
+    -keyout "$d/ca.key" -out "$d/ca.crt" >/dev/null 2>&1
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
+    -keyout "$d/server.key" -out "$d/server.csr" >/dev/null 2>&1
+  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n' > "$d/server.ext"
+  openssl x509 -req -in "$d/server.csr" -CA "$d/ca.crt" -CAkey "$d/ca.key" -CAcreateserial \
+    -days 2 -extfile "$d/server.ext" -out "$d/server.crt" >/dev/null 2>&1
+  rm -f "$d/server.csr" "$d/server.ext"
+  chmod 600 "$d/server.key" "$d/ca.key"
+}
+
+# Prints a random password of letters and digits.
+random_password() {
+  openssl rand -hex 12
+}

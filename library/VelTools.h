@@ -1,0 +1,168 @@
+// The library's tools unit: connection strings and path macros, identifier
+// quoting, the machine around the program (names, Oracle, files) and the
+// process-wide values computed once at start.
+#pragma once
+
+#include "VelTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+
+class QSettings;
+
+// ---------------------------------------------------------------------------
+// Paths and macros
+
+// Shell folder codes the program asks for.
+inline constexpr int CommonDocumentsFolder = 46;
+inline constexpr int CommonAppDataFolder = 35;
+
+// The folder with that code, without a trailing separator; empty for an
+// unknown code. Never created. 46 is $LUMIVANE_COMMON_DOCUMENTS_DIR, else the
+// XDG documents folder; 35 is $LUMIVANE_COMMON_APPDATA_DIR, else the XDG data
+// folder.
+QString SpecialFolderPath(int FolderCode);
+
+// Replaces every "<CommonDocumentsDir>" (case-sensitive) by folder 46.
+QString ExpandCommonDocumentsDir(const QString &Text);
+// Drops one trailing, then one leading double quote, then expands the macro.
+QString UnquoteAndExpandPath(const QString &Text);
+// A copy of the record with the macro expanded in its path-like text fields.
+TReaderConnection ExpandConnectionMacros(const TReaderConnection &Connection);
+
+// ---------------------------------------------------------------------------
+// Connection strings
+
+// ODBC string for Access, dBase and SQL Server records; empty for the rest.
+QString ConnectionToOdbcString(const TReaderConnection &Connection);
+// OLE DB string for any record.
+QString ConnectionToOleDbString(const TReaderConnection &Connection);
+
+// Texts that begin the SQL Server connection strings: an ODBC driver item
+// ("DRIVER={FreeTDS}") and an OLE DB provider item. Empty unless the user set
+// them (settings "Library/SqlServerDriverPart" and "Library/OleDbProviderPart").
+QString SqlServerDriverPart();
+QString OleDbProviderPart();
+void SetSqlServerDriverPart(const QString &Value);
+void SetOleDbProviderPart(const QString &Value);
+
+namespace lv {
+// A value as an ODBC connection string item may hold it: braced, with "}"
+// doubled, when it holds a separator, a brace, a quote or a blank.
+QString odbcValue(const QString &value);
+// A value as an OLE DB item may hold it: in double quotes, embedded double
+// quotes doubled, when it holds a separator, a quote, a brace or a blank.
+QString oleDbValue(const QString &value);
+} // namespace lv
+
+// ---------------------------------------------------------------------------
+// Identifier quoting
+
+bool IsReservedWord(const QString &Word);
+// Wraps a name that is no bare identifier in double quotes, doubling any
+// double quote inside it.
+QString QuoteIdentifier(const QString &Name);
+// PostgreSQL folds bare names to lower case: anything else is quoted.
+QString QuotePgIdentifier(const QString &Name);
+
+// ---------------------------------------------------------------------------
+// Process-wide values
+
+// Date and number conventions of the user's locale, adjusted for reading
+// QVX headers (upper-case PM designator and long month names).
+struct TLibraryFormatSettings {
+    QChar DateSeparator;
+    QChar TimeSeparator;
+    QChar DecimalSeparator;
+    QChar ThousandSeparator;
+    QString ShortDateFormat;
+    QString LongDateFormat;
+    QString ShortTimeFormat;
+    QString LongTimeFormat;
+    QString TimeAMString;
+    QString TimePMString;
+    std::array<QString, 12> ShortMonthNames;
+    std::array<QString, 12> LongMonthNames;
+    std::array<QString, 7> ShortDayNames; // Sunday first
+    std::array<QString, 7> LongDayNames;
+    int TwoDigitYearCenturyWindow = 50;
+};
+
+// The editor search settings shared by every editor.
+struct TEditorSearchState {
+    QString SearchText;
+    QString SearchTextHistory;
+    QString ReplaceText;
+    QString ReplaceTextHistory;
+    bool SearchBackwards = false;
+    bool SearchCaseSensitive = false;
+    bool SearchWholeWords = false;
+    bool SearchSelectionOnly = false;
+    bool SearchTextAtCaret = false;
+    bool SearchFromCaret = false;
+    QSettings *Storage = nullptr; // not owned
+};
+
+extern QString WindowsUserName;
+extern QString WindowsComputerName;
+extern QStringList ReservedWords;
+extern QStringList SqlServerInstances;
+extern bool GridRowSizingAllowed;
+extern int GridRowHeight;
+extern int GridFontSize;
+extern bool ExcelStyleFilters;
+extern bool LargeToolbarIcons;
+extern std::uint16_t CurrentYear;
+extern TLibraryFormatSettings LibraryFormatSettings;
+extern std::array<std::uint8_t, 256> UpperCaseTable;
+extern TEditorSearchState EditorSearch;
+
+namespace lv {
+// Sets every process-wide value of the tools unit to its start value and
+// reads the reserved words from programDir (the program's folder when
+// empty). Called once at start; tests call it again to start afresh.
+void initializeTools(const QString &programDir = {});
+// The folder of the running executable.
+QString programDir();
+} // namespace lv
+
+// Reads a word list: one entry per line, lines whole; UTF-8 or UTF-16 by
+// byte-order mark, else the locale's 8-bit code page. Empty when missing.
+QStringList ReadReservedWordsFile(const QString &FileName);
+
+// ---------------------------------------------------------------------------
+// Oracle, BDE and files
+
+namespace lv {
+// Failures the tools report by exception (files that exist but cannot be
+// read), as the callers expect.
+class ToolsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+} // namespace lv
+
+QString OracleHomeDirectory();
+// "ALIAS1=ALIAS2=" of the tnsnames.ora file found, or empty. Throws
+// lv::ToolsError when the file found cannot be read.
+QString TnsNamesAliases();
+QString ParseTnsNames(const QString &Text);
+
+// The BDE does not exist here: returns the message the caller shows.
+QString RunBdeAdministrator();
+QString NextBdeDatabaseName();
+
+// Size in bytes, 0 when missing; throws lv::ToolsError when unreadable.
+std::int64_t FileSizeOf(const QString &FileName);
+bool FileInUse(const QString &FileName);
+// Creates and returns a new empty file <private temp>/<Prefix>[n]<Extension>;
+// throws lv::ToolsError when no such file can be created.
+QString UniqueTempFileName(const QString &Prefix, const QString &Extension, bool AlwaysNumber);
+
+StringArray SplitToStringArray(const QString &Text, const QString &Delimiter);
+QString XmlElementText(const QString &Text, const QString &Tag);
+QString BoolToText(bool Value);

@@ -11,13 +11,14 @@ namespace lv {
 
 struct FieldDef {
     QString name;
-    QMetaType::Type type = QMetaType::QString; // Int, LongLong, Double, Bool, QString, QDate, QTime, QDateTime, QByteArray
+    QMetaType::Type type = QMetaType::QString; // Int, LongLong, Double, Bool, QString, QDate,
+                                               // QTime, QDateTime, QByteArray
     int size = 0;                              // characters or bytes, 0 when unknown
     int precision = 0;
     int scale = 0;
-    bool isBlob = false;     // large object: never part of a row's key
-    bool required = false;   // NOT NULL
-    bool readOnly = false;   // computed or auto-increment
+    bool isBlob = false;   // large object: never part of a row's key
+    bool required = false; // NOT NULL
+    bool readOnly = false; // computed or auto-increment
     bool operator==(const FieldDef &) const = default;
 };
 

@@ -1,0 +1,123 @@
+#include "DataSetModel.h"
+
+#include <exception>
+
+namespace lv {
+
+DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent)
+    : QAbstractTableModel(parent), m_dataSet(dataSet)
+{
+    connect(dataSet, &DataSet::aboutToReset, this, [this] { beginResetModel(); });
+    connect(dataSet, &DataSet::resetDone, this, [this] { endResetModel(); });
+    connect(dataSet, &DataSet::rowsAboutToBeInserted, this,
+            [this](int first, int last) { beginInsertRows(QModelIndex(), first, last); });
+    connect(dataSet, &DataSet::rowsInserted, this, [this] { endInsertRows(); });
+    connect(dataSet, &DataSet::rowsAboutToBeRemoved, this,
+            [this](int first, int last) { beginRemoveRows(QModelIndex(), first, last); });
+    connect(dataSet, &DataSet::rowsRemoved, this, [this] { endRemoveRows(); });
+    connect(dataSet, &DataSet::rowChanged, this, [this](int position) {
+        if (position >= 0 && columnCount() > 0)
+            emit dataChanged(index(position, 0), index(position, columnCount() - 1));
+    });
+    connect(dataSet, &QObject::destroyed, this, [this] {
+        beginResetModel();
+        endResetModel();
+    });
+}
+
+int DataSetModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() || !m_dataSet || !m_dataSet->active())
+        return 0;
+    return m_dataSet->recordCount();
+}
+
+int DataSetModel::columnCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() || !m_dataSet)
+        return 0;
+    return m_dataSet->fieldCount();
+}
+
+QVariant DataSetModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || !m_dataSet || index.row() >= rowCount() ||
+        index.column() >= columnCount())
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return m_dataSet->value(index.row(), index.column());
+    case NullRole:
+        return m_dataSet->isNull(index.row(), index.column());
+    default:
+        return QVariant();
+    }
+}
+
+QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || !m_dataSet)
+        return QVariant();
+    if (orientation == Qt::Horizontal) {
+        if (section < 0 || section >= m_dataSet->fieldCount())
+            return QVariant();
+        return m_dataSet->fieldDefs().at(section).name;
+    }
+    return section + 1;
+}
+
+Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid() || !m_dataSet)
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (!m_dataSet->readOnly() && !m_dataSet->fieldDefs().at(index.column()).readOnly)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+void DataSetModel::fail(const QString &message)
+{
+    m_lastError = message;
+    emit errorOccurred(message);
+}
+
+bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || !m_dataSet ||
+        !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    try {
+        if (m_dataSet->recNo() != index.row() + 1)
+            m_dataSet->setRecNo(index.row() + 1);
+        m_dataSet->edit();
+        m_dataSet->setCurrentValue(index.column(), value);
+        return true;
+    } catch (const DataSetError &e) {
+        fail(e.message());
+    } catch (const std::exception &e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+bool DataSetModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_dataSet && m_dataSet->canFetchMore();
+}
+
+void DataSetModel::fetchMore(const QModelIndex &parent)
+{
+    if (parent.isValid() || !m_dataSet)
+        return;
+    try {
+        m_dataSet->fetchMore(m_blockSize);
+    } catch (const DataSetError &e) {
+        fail(e.message());
+    } catch (const std::exception &e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace lv

@@ -1,0 +1,52 @@
+// Shows a data set in item views. Rows are the data set's rows in view
+// order; data() only reads rows already in memory, and views pull further
+// blocks through canFetchMore()/fetchMore().
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+#include "DataSet.h"
+
+namespace lv {
+
+class DataSetModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // True for a cell that holds no value, so a view can draw nulls apart
+    // from empty texts.
+    static constexpr int NullRole = Qt::UserRole + 1;
+
+    explicit DataSetModel(DataSet *dataSet, QObject *parent = nullptr);
+
+    DataSet *dataSet() const { return m_dataSet; }
+    // Rows read by one fetchMore().
+    void setBlockSize(int rows) { m_blockSize = rows > 0 ? rows : 1; }
+    // The last error of an edit or a fetch; views cannot receive exceptions.
+    const QString &lastError() const { return m_lastError; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Moves the data set to the row (posting a pending change of another
+    // row), puts it into edit state and sets the field. The row stays in edit
+    // state until it is posted or the current row moves.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+signals:
+    void errorOccurred(const QString &message);
+
+private:
+    void fail(const QString &message);
+
+    QPointer<DataSet> m_dataSet;
+    int m_blockSize = 256;
+    QString m_lastError;
+};
+
+} // namespace lv

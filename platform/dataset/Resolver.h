@@ -1,0 +1,38 @@
+// Writes the changes of a data set back to where its rows came from. The
+// owner of a data set supplies one; a data set without a resolver keeps its
+// changes in memory only.
+#pragma once
+
+#include <QVariant>
+#include <QVector>
+#include <stdexcept>
+
+#include "RowSource.h"
+
+namespace lv {
+
+// Thrown by data set operations and resolvers; the text is ready to show.
+class DataSetError : public std::runtime_error {
+public:
+    explicit DataSetError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message)
+    {}
+    const QString &message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+class Resolver {
+public:
+    virtual ~Resolver() = default;
+    // Each call either applies the whole change or throws (DataSetError or
+    // std::runtime_error) with nothing changed.
+    // `values` may be completed with what the server filled in.
+    virtual void insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &values) = 0;
+    virtual void updateRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,
+                           const QVector<QVariant> &newValues) = 0;
+    virtual void deleteRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues) = 0;
+};
+
+} // namespace lv

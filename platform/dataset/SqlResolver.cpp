@@ -1,0 +1,204 @@
+#include "SqlResolver.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <optional>
+
+namespace lv {
+
+namespace {
+
+bool isSqlite(const QSqlDatabase &db)
+{
+    return db.driverName().startsWith(QLatin1String("QSQLITE"));
+}
+
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    return a.typeId() == b.typeId() && a == b;
+}
+
+} // namespace
+
+// --- SqlTransaction
+
+SqlTransaction::SqlTransaction(const QSqlDatabase &db) : m_db(db)
+{
+    if (isSqlite(m_db)) {
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            throw DataSetError(q.lastError().text());
+    } else if (!m_db.transaction()) {
+        throw DataSetError(m_db.lastError().text());
+    }
+    m_active = true;
+}
+
+SqlTransaction::~SqlTransaction()
+{
+    if (m_active && !m_db.rollback())
+        qWarning("rollback failed: %s", qPrintable(m_db.lastError().text()));
+}
+
+void SqlTransaction::commit()
+{
+    if (!m_db.commit())
+        throw DataSetError(m_db.lastError().text());
+    m_active = false;
+}
+
+// --- SqlResolver
+
+SqlResolver::SqlResolver(const QString &connectionName, const QString &table,
+                         const QStringList &keyFields, Transaction transaction)
+    : m_connection(connectionName), m_table(table), m_keyFields(keyFields),
+      m_transaction(transaction)
+{}
+
+QSqlDatabase SqlResolver::database() const
+{
+    return QSqlDatabase::database(m_connection, false);
+}
+
+QString SqlResolver::quoted(const QString &identifier) const
+{
+    QString q = identifier;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    if (database().driverName().startsWith(QLatin1String("QMYSQL"))) {
+        q = identifier;
+        q.replace(QLatin1Char('`'), QLatin1String("``"));
+        return QLatin1Char('`') + q + QLatin1Char('`');
+    }
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+QString SqlResolver::whereClause(const QVector<FieldDef> &fields,
+                                 const QVector<QVariant> &oldValues, QVariantList &bindings) const
+{
+    QStringList parts;
+    for (int i = 0; i < fields.size(); ++i) {
+        const FieldDef &f = fields[i];
+        const bool key =
+            m_keyFields.isEmpty() ? !f.isBlob : m_keyFields.contains(f.name, Qt::CaseInsensitive);
+        if (!key)
+            continue;
+        if (oldValues[i].isNull()) {
+            parts << quoted(f.name) + QLatin1String(" IS NULL");
+        } else {
+            parts << quoted(f.name) + QLatin1String(" = ?");
+            bindings << oldValues[i];
+        }
+    }
+    if (parts.isEmpty())
+        throw DataSetError(QStringLiteral("No key fields to find the row in %1").arg(m_table));
+    return QLatin1String(" WHERE ") + parts.join(QLatin1String(" AND "));
+}
+
+void SqlResolver::execOne(const QString &sql, const QVariantList &bindings, const QString &what)
+{
+    QSqlDatabase db = database();
+    std::optional<SqlTransaction> transaction;
+    if (m_transaction == Transaction::Own)
+        transaction.emplace(db);
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        throw DataSetError(q.lastError().text());
+    for (const QVariant &value : bindings)
+        q.addBindValue(value);
+    if (!q.exec())
+        throw DataSetError(q.lastError().text());
+    const int affected = q.numRowsAffected();
+    q.finish();
+    if (affected == 0) {
+        throw DataSetError(
+            QStringLiteral("The %1 was refused: the row was not found in %2 (it may have been "
+                           "changed or deleted by someone else). Nothing was changed.")
+                .arg(what, m_table));
+    }
+    if (affected > 1) {
+        throw DataSetError(QStringLiteral("The %1 was refused: it would affect %2 rows of %3, "
+                                          "which cannot be told apart. Nothing was changed.")
+                               .arg(what)
+                               .arg(affected)
+                               .arg(m_table));
+    }
+    if (transaction)
+        transaction->commit();
+}
+
+void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &values)
+{
+    // Only values that were set go in, so the table's defaults fill the rest.
+    QStringList names;
+    QStringList marks;
+    QVariantList bindings;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (values[i].isNull())
+            continue;
+        names << quoted(fields[i].name);
+        marks << QStringLiteral("?");
+        bindings << values[i];
+    }
+    QString sql = QLatin1String("INSERT INTO ") + quoted(m_table);
+    if (names.isEmpty())
+        sql += QLatin1String(" DEFAULT VALUES");
+    else
+        sql += QLatin1String(" (") + names.join(QLatin1String(", ")) + QLatin1String(") VALUES (") +
+               marks.join(QLatin1String(", ")) + QLatin1Char(')');
+
+    QSqlDatabase db = database();
+    std::optional<SqlTransaction> transaction;
+    if (m_transaction == Transaction::Own)
+        transaction.emplace(db);
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        throw DataSetError(q.lastError().text());
+    for (const QVariant &value : bindings)
+        q.addBindValue(value);
+    if (!q.exec())
+        throw DataSetError(q.lastError().text());
+    const QVariant id = q.lastInsertId();
+    q.finish();
+    if (transaction)
+        transaction->commit();
+    // One empty auto-numbered field takes the id the server handed out.
+    int autoField = -1;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields[i].readOnly && values[i].isNull())
+            autoField = autoField == -1 ? i : -2;
+    }
+    if (autoField >= 0 && id.isValid())
+        values[autoField] = id;
+}
+
+void SqlResolver::updateRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,
+                            const QVector<QVariant> &newValues)
+{
+    QStringList sets;
+    QVariantList bindings;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields[i].readOnly || sameValue(oldValues[i], newValues[i]))
+            continue;
+        sets << quoted(fields[i].name) + QLatin1String(" = ?");
+        bindings << (newValues[i].isNull() ? QVariant(QMetaType(fields[i].type)) : newValues[i]);
+    }
+    if (sets.isEmpty())
+        return;
+    QString sql = QLatin1String("UPDATE ") + quoted(m_table) + QLatin1String(" SET ") +
+                  sets.join(QLatin1String(", "));
+    sql += whereClause(fields, oldValues, bindings);
+    execOne(sql, bindings, QStringLiteral("update"));
+}
+
+void SqlResolver::deleteRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues)
+{
+    QVariantList bindings;
+    const QString sql =
+        QLatin1String("DELETE FROM ") + quoted(m_table) + whereClause(fields, oldValues, bindings);
+    execOne(sql, bindings, QStringLiteral("delete"));
+}
+
+} // namespace lv

@@ -1,0 +1,413 @@
+// The data set layer: states, events, navigation, views over the rows, the
+// item model adapter, and writing back to a real SQLite file.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include "dataset/DataSet.h"
+#include "dataset/DataSetModel.h"
+#include "dataset/SqlDataSet.h"
+#include "dataset/SqlResolver.h"
+
+using namespace lv;
+
+namespace {
+
+// Rows from memory; counts how often it is read.
+class MemorySource : public RowSource {
+public:
+    MemorySource(QVector<FieldDef> fields, QVector<QVariant> values, int *fetchCalls = nullptr)
+        : m_fields(std::move(fields)), m_values(std::move(values)), m_fetchCalls(fetchCalls)
+    {}
+    const QVector<FieldDef> &fields() const override { return m_fields; }
+    int fetch(int maxRows, QVector<QVariant> &values) override
+    {
+        if (m_fetchCalls)
+            ++*m_fetchCalls;
+        const int columns = int(m_fields.size());
+        const int total = int(m_values.size()) / columns;
+        int n = 0;
+        for (; n < maxRows && m_next < total; ++n, ++m_next)
+            for (int c = 0; c < columns; ++c)
+                values << m_values[m_next * columns + c];
+        return n;
+    }
+    bool atEnd() const override { return m_next * int(m_fields.size()) >= m_values.size(); }
+
+private:
+    QVector<FieldDef> m_fields;
+    QVector<QVariant> m_values;
+    int *m_fetchCalls;
+    int m_next = 0;
+};
+
+FieldDef fieldDef(const char *name, QMetaType::Type type)
+{
+    FieldDef f;
+    f.name = QString::fromLatin1(name);
+    f.type = type;
+    return f;
+}
+
+// ID, NAME for n rows: (1,"name1") ...
+void useNumberedRows(DataSet &ds, int n, int *fetchCalls = nullptr)
+{
+    ds.setOpener([n, fetchCalls] {
+        QVector<QVariant> values;
+        for (int i = 1; i <= n; ++i)
+            values << QVariant(i) << QVariant(QStringLiteral("name%1").arg(i));
+        return std::make_unique<MemorySource>(
+            QVector<FieldDef>{fieldDef("ID", QMetaType::Int), fieldDef("NAME", QMetaType::QString)},
+            values, fetchCalls);
+    });
+}
+
+} // namespace
+
+TEST(RowStoreTest, KeepsEveryValueAndItsType)
+{
+    const QVariant values[] = {
+        QVariant(42),
+        QVariant(qint64(-9000000000LL)),
+        QVariant(quint64(18446744073709551615ULL)),
+        QVariant(3.25),
+        QVariant(true),
+        QVariant(QString()), // empty, not null
+        QVariant(QStringLiteral("plain latin1 \u00e9")),
+        QVariant(QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442 \U0001F600")),
+        QVariant(QByteArray("\0\1\2bytes", 8)),
+        QVariant(QDate(1999, 12, 31)),
+        QVariant(QTime(23, 59, 58, 7)),
+        QVariant(QDateTime(QDate(2024, 2, 29), QTime(12, 0), Qt::UTC)),
+        QVariant(QDateTime(QDate(2024, 2, 29), QTime(12, 0), Qt::LocalTime)),
+        QVariant(QUuid::createUuid()),
+        QVariant(QString(3 * 1024 * 1024, QChar(0x263A))), // larger than a heap block
+    };
+    const int n = int(std::size(values));
+    RowStore store(n);
+    const int row = store.appendRow();
+    for (int c = 0; c < n; ++c)
+        store.setValue(row, c, values[c]);
+    store.appendRow(); // a second row must not disturb the first
+    for (int c = 0; c < n; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(store.value(row, c).typeId(), values[c].typeId());
+        EXPECT_EQ(store.value(row, c), values[c]);
+        EXPECT_FALSE(store.isNull(row, c));
+        EXPECT_TRUE(store.isNull(1, c));
+    }
+    store.setValue(row, 6, QVariant(QMetaType(QMetaType::QString)));
+    EXPECT_TRUE(store.isNull(row, 6));
+}
+
+TEST(DataSetTest, EventsAndStatesAroundInsertPostCancelAndDelete)
+{
+    DataSet ds;
+    useNumberedRows(ds, 3);
+    QStringList events;
+    auto log = [&](const char *name) { return [&events, name](DataSet &) { events << name; }; };
+    ds.beforeInsert = log("beforeInsert");
+    ds.onNewRecord = [&](DataSet &d) {
+        events << "onNewRecord";
+        EXPECT_EQ(d.state(), DataSet::State::Insert);
+        d.fieldByName("id").setValue(99); // field names are case-blind
+    };
+    ds.afterInsert = log("afterInsert");
+    ds.beforePost = log("beforePost");
+    ds.afterPost = log("afterPost");
+    ds.beforeCancel = log("beforeCancel");
+    ds.afterCancel = log("afterCancel");
+    ds.beforeDelete = log("beforeDelete");
+    ds.afterDelete = log("afterDelete");
+    ds.open();
+    ASSERT_EQ(ds.state(), DataSet::State::Browse);
+    EXPECT_THROW(ds.fieldByName("NAME").setValue("x"), DataSetError); // browse state
+    EXPECT_THROW(ds.fieldByName("NOPE"), DataSetError);
+
+    ds.next(); // on row 2
+    ds.insert();
+    EXPECT_EQ(ds.recNo(), 2);
+    EXPECT_EQ(ds.recordCount(), 4);
+    EXPECT_EQ(ds.fieldByName("ID").asInteger(), 99);
+    ds.cancel();
+    EXPECT_EQ(ds.recordCount(), 3);
+    EXPECT_EQ(ds.fieldByName("ID").asInteger(), 2); // back on the row it was on
+
+    ds.append();
+    ds.fieldByName("NAME").setValue("added");
+    ds.post();
+    EXPECT_EQ(ds.state(), DataSet::State::Browse);
+    EXPECT_EQ(ds.recNo(), 4);
+    EXPECT_EQ(ds.fieldByName("NAME").asString(), "added");
+
+    ds.first();
+    ds.edit();
+    ds.fieldByName("NAME").setValue("changed");
+    ds.cancel();
+    EXPECT_EQ(ds.fieldByName("NAME").asString(), "name1");
+
+    ds.deleteRecord();
+    EXPECT_EQ(ds.recordCount(), 3);
+    EXPECT_EQ(ds.fieldByName("ID").asInteger(), 2);
+
+    EXPECT_EQ(events, QStringList({"beforeInsert", "onNewRecord", "afterInsert", "beforeCancel",
+                                   "afterCancel", "beforeInsert", "onNewRecord", "afterInsert",
+                                   "beforePost", "afterPost", "beforeCancel", "afterCancel",
+                                   "beforeDelete", "afterDelete"}));
+}
+
+TEST(DataSetTest, FailingBeforePostKeepsTheRowInEditState)
+{
+    DataSet ds;
+    useNumberedRows(ds, 2);
+    ds.open();
+    ds.beforePost = [](DataSet &d) {
+        if (d.fieldByName("NAME").asString().isEmpty())
+            throw DataSetError("NAME is required");
+    };
+    ds.edit();
+    ds.fieldByName("NAME").setValue(QString());
+    EXPECT_THROW(ds.post(), DataSetError);
+    EXPECT_EQ(ds.state(), DataSet::State::Edit);
+    EXPECT_THROW(ds.next(), DataSetError); // moving posts, and the post still fails
+    EXPECT_EQ(ds.recNo(), 1);
+    ds.fieldByName("NAME").setValue("ok");
+    ds.next(); // posts, then moves
+    EXPECT_EQ(ds.recNo(), 2);
+    ds.first();
+    EXPECT_EQ(ds.fieldByName("NAME").asString(), "ok");
+}
+
+TEST(DataSetTest, EditOnAnEmptyDataSetInserts)
+{
+    DataSet ds;
+    useNumberedRows(ds, 0);
+    ds.open();
+    EXPECT_TRUE(ds.eof());
+    EXPECT_TRUE(ds.bof());
+    EXPECT_EQ(ds.recNo(), 0);
+    EXPECT_THROW(ds.deleteRecord(), DataSetError);
+    ds.edit();
+    EXPECT_EQ(ds.state(), DataSet::State::Insert);
+    EXPECT_EQ(ds.recordCount(), 1);
+}
+
+TEST(DataSetTest, NavigatesAcrossBlocksAndLocates)
+{
+    int fetches = 0;
+    DataSet ds;
+    ds.setPacketRecords(3);
+    useNumberedRows(ds, 10, &fetches);
+    ds.open();
+    EXPECT_EQ(ds.recordCount(), 3); // one block so far
+    int seen = 0;
+    int afterScroll = 0;
+    ds.afterScroll = [&](DataSet &) { ++afterScroll; };
+    for (ds.first(); !ds.eof(); ds.next())
+        EXPECT_EQ(ds.fieldByName("ID").asInteger(), ++seen);
+    EXPECT_EQ(seen, 10);
+    EXPECT_EQ(afterScroll, 9);
+    EXPECT_FALSE(ds.canFetchMore());
+    ds.prior();
+    EXPECT_EQ(ds.recNo(), 9);
+    ds.first();
+    ds.prior();
+    EXPECT_TRUE(ds.bof());
+    ds.last();
+    EXPECT_TRUE(ds.eof());
+    EXPECT_EQ(ds.recNo(), 10);
+    ds.setRecNo(4);
+    EXPECT_EQ(ds.fieldByName("NAME").asString(), "name4");
+    EXPECT_THROW(ds.setRecNo(11), DataSetError);
+
+    EXPECT_TRUE(ds.locate({"NAME"}, {"NAME7"}, LocateOption::CaseInsensitive));
+    EXPECT_EQ(ds.recNo(), 7);
+    EXPECT_FALSE(ds.locate({"NAME"}, {"NAME7"}));
+    EXPECT_EQ(ds.recNo(), 7); // a failed locate does not move
+    EXPECT_TRUE(ds.locate({"ID", "NAME"}, {qint64(10), "name1"}, LocateOption::PartialKey));
+    EXPECT_EQ(ds.recNo(), 10);
+}
+
+TEST(DataSetTest, SortAndFilterKeepTheStoredRowsAndTheCurrentRow)
+{
+    DataSet ds;
+    ds.setOpener([] {
+        return std::make_unique<MemorySource>(
+            QVector<FieldDef>{fieldDef("N", QMetaType::Int), fieldDef("S", QMetaType::QString)},
+            QVector<QVariant>{3, "b", 1, "C", QVariant(), "a", 2, QVariant()});
+    });
+    ds.setCaseSensitivity(Qt::CaseInsensitive);
+    ds.open();
+    ds.setRecNo(2); // N = 1
+    const qint64 memory = ds.store().memoryUsed();
+    auto column = [&](int c) {
+        QVariantList out;
+        for (int i = 0; i < ds.recordCount(); ++i)
+            out << ds.value(i, c);
+        return out;
+    };
+    ds.setSort({{0, true}});
+    EXPECT_EQ(column(0), QVariantList({QVariant(QMetaType(QMetaType::Int)), 1, 2, 3}));
+    EXPECT_EQ(ds.fieldByName("N").asInteger(), 1); // still the same row
+    ds.setSort({{1, false}});
+    EXPECT_EQ(column(1), QVariantList({"C", "b", "a", QVariant(QMetaType(QMetaType::QString))}));
+    ds.setFilter([](const DataSet &d, int row) { return !d.storedValue(row, 0).isNull(); });
+    EXPECT_EQ(ds.recordCount(), 3);
+    ds.setSort({});
+    EXPECT_EQ(column(0), QVariantList({3, 1, 2}));
+    ds.clearFilter();
+    EXPECT_EQ(ds.recordCount(), 4);
+    EXPECT_EQ(ds.store().rowCount(), 4);
+    EXPECT_EQ(ds.store().memoryUsed(), memory);
+    EXPECT_EQ(ds.fieldByName("N").asInteger(), 1);
+}
+
+TEST(DataSetModelTest, FetchesInBlocksAndReadsOnlyRowsInMemory)
+{
+    int fetches = 0;
+    DataSet ds;
+    ds.setPacketRecords(100);
+    useNumberedRows(ds, 1000, &fetches);
+    DataSetModel model(&ds);
+    model.setBlockSize(256);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    ds.open();
+    EXPECT_EQ(model.rowCount(), 100);
+    EXPECT_EQ(model.columnCount(), 2);
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "NAME");
+    const int fetchesAfterOpen = fetches;
+    for (int r = 0; r < model.rowCount(); ++r)
+        model.data(model.index(r, 1));
+    EXPECT_EQ(fetches, fetchesAfterOpen);
+    ASSERT_TRUE(model.canFetchMore(QModelIndex()));
+    model.fetchMore(QModelIndex());
+    EXPECT_EQ(model.rowCount(), 356);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 100);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 355);
+    while (model.canFetchMore(QModelIndex()))
+        model.fetchMore(QModelIndex());
+    EXPECT_EQ(model.rowCount(), 1000);
+    EXPECT_EQ(model.data(model.index(999, 1)).toString(), "name1000");
+}
+
+TEST(DataSetModelTest, TwoViewsShareOneCurrentRow)
+{
+    DataSet ds;
+    useNumberedRows(ds, 5);
+    DataSetModel first(&ds);
+    DataSetModel second(&ds);
+    ds.open();
+    QSignalSpy moved(&ds, &DataSet::currentRowChanged);
+    QSignalSpy changed(&second, &QAbstractItemModel::dataChanged);
+    ASSERT_TRUE(first.setData(first.index(3, 1), "edited in the first view"));
+    EXPECT_EQ(ds.recNo(), 4);
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_EQ(second.data(second.index(3, 1)).toString(), "edited in the first view");
+    EXPECT_GE(changed.count(), 1);
+    // Editing another row through the second view posts the first edit.
+    ASSERT_TRUE(second.setData(second.index(0, 1), "second"));
+    EXPECT_EQ(ds.recNo(), 1);
+    EXPECT_EQ(ds.state(), DataSet::State::Edit);
+    ds.post();
+    EXPECT_EQ(first.data(first.index(0, 1)).toString(), "second");
+    ds.setReadOnly(true);
+    EXPECT_FALSE(first.setData(first.index(1, 1), "refused"));
+}
+
+// --- on a real SQLite file
+
+class SqlDataSetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        connection = std::make_unique<SqlConnection>(QStringLiteral("QSQLITE"));
+        connection->database().setDatabaseName(dir.filePath("t.sqlite"));
+        connection->open();
+        QSqlQuery q(connection->database());
+        ASSERT_TRUE(q.exec("CREATE TABLE T (ID INTEGER, NAME VARCHAR(40), DATA BLOB)"));
+        ASSERT_TRUE(q.exec("INSERT INTO T VALUES (1, 'one', x'00'), (2, 'two', NULL), "
+                           "(3, 'same', NULL), (3, 'same', NULL)"));
+    }
+    QVariantList column(const QString &sql)
+    {
+        QVariantList out;
+        QSqlQuery q(connection->database());
+        EXPECT_TRUE(q.exec(sql));
+        while (q.next())
+            out << q.value(0);
+        return out;
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<SqlConnection> connection;
+};
+
+TEST_F(SqlDataSetTest, WritesChangesBackWithBoundValues)
+{
+    SqlDataSet ds(connection.get());
+    ds.setCommandText("select * from T order by ID, NAME");
+    ds.setUpdateTable("T");
+    ds.open();
+    ASSERT_EQ(ds.recordCount(), 4);
+    EXPECT_TRUE(ds.fieldDefs()[2].isBlob);
+
+    const QString hostile = "it's'); DROP TABLE T; --";
+    ds.append();
+    ds.fieldByName("ID").setValue(7);
+    ds.fieldByName("NAME").setValue(hostile);
+    ds.post();
+    ds.first();
+    ds.edit();
+    ds.fieldByName("NAME").setValue("uno");
+    ds.post();
+    ds.next();
+    ds.deleteRecord();
+    EXPECT_EQ(column("select NAME from T order by ID, NAME"),
+              QVariantList({"uno", "same", "same", hostile}));
+}
+
+TEST_F(SqlDataSetTest, RefusesToChangeOneOfTwoIdenticalRows)
+{
+    SqlDataSet ds(connection.get());
+    ds.setCommandText("select ID, NAME from T where ID = 3");
+    ds.setUpdateTable("T");
+    ds.open();
+    ds.edit();
+    ds.fieldByName("NAME").setValue("different");
+    try {
+        ds.post();
+        FAIL() << "post succeeded";
+    } catch (const DataSetError &e) {
+        EXPECT_TRUE(e.message().contains("2 rows")) << e.message().toStdString();
+    }
+    EXPECT_EQ(ds.state(), DataSet::State::Edit);
+    ds.cancel();
+    EXPECT_THROW(ds.deleteRecord(), DataSetError);
+    EXPECT_EQ(column("select NAME from T where ID = 3"), QVariantList({"same", "same"}));
+    EXPECT_EQ(ds.recordCount(), 2);
+}
+
+TEST_F(SqlDataSetTest, ReopenKeepsTheCurrentRowAndReadsNewRows)
+{
+    SqlDataSet ds(connection.get());
+    ds.setCommandText("select ID, NAME from T order by NAME");
+    ds.setKeyFields({"ID"});
+    ds.open();
+    ASSERT_TRUE(ds.locate({"ID"}, {2}));
+    QSqlQuery(connection->database()).exec("INSERT INTO T VALUES (0, 'a first', NULL)");
+    ds.reopen();
+    EXPECT_EQ(ds.recordCount(), 5);
+    EXPECT_EQ(ds.fieldByName("ID").asInteger(), 2);
+    EXPECT_EQ(ds.recNo(), 5);
+
+    SqlDataSet bad(connection.get());
+    bad.setCommandText("select * from NO_SUCH_TABLE");
+    EXPECT_THROW(bad.open(), DataSetError);
+    EXPECT_FALSE(bad.active());
+}

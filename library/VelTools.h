@@ -166,3 +166,67 @@ QString UniqueTempFileName(const QString &Prefix, const QString &Extension, bool
 StringArray SplitToStringArray(const QString &Text, const QString &Delimiter);
 QString XmlElementText(const QString &Text, const QString &Tag);
 QString BoolToText(bool Value);
+
+// ---------------------------------------------------------------------------
+// Stored connection text ("OP=" followed by 116 comma-separated items)
+
+namespace lv {
+// How one item of the stored text is read back.
+enum class OptionRead {
+    Text,         // unescaped text
+    NumberOrZero, // whole number; anything else gives 0
+    Number,       // whole number; anything else is an error
+    Boolean,      // number (0 false) or True/False; anything else is an error
+    MinusOneFlag, // true exactly for "-1"
+};
+
+struct OptionItem {
+    int item; // 1-based position in the text
+    const ConnectionFieldInfo *field;
+    OptionRead read;
+    QVariant defaultValue; // given before reading; invalid when none
+    bool secret;           // stored encrypted
+};
+
+// The 116 items in their order; the writer, the reader and the tests share it.
+std::span<const OptionItem> OptionItems();
+
+// A stored item that does not convert ("'abc' is not a valid integer value").
+class ConvertError : public ToolsError {
+public:
+    using ToolsError::ToolsError;
+};
+} // namespace lv
+
+// Throws lv::ToolsError when a secret cannot be encrypted (no key file).
+QString ConnectionToOptionString(const TReaderConnection &Connection);
+// Reads as far as the text goes; throws lv::ConvertError on a bad number or
+// Boolean, keeping the fields read before it.
+void OptionStringToConnection(const QString &Text, TReaderConnection &Connection);
+QString EscapeText(const QString &Text);
+QString UnescapeText(const QString &Text);
+
+namespace lv {
+// Secrets at rest: AES-256-GCM under a random per-user key
+// (<config>/secrets.key, mode 0600, made on first need). The stored form is
+// the marker followed by base64 of nonce, cipher text and tag; purpose binds
+// the value to its field. A text without the marker is an older plain value
+// and reads as it is; a marked value that does not decrypt (key lost or
+// replaced) reads as empty and sets *failed.
+inline constexpr QStringView SecretMarker = u"{lv-aes1}";
+QString encryptSecret(const QString &plain, QStringView purpose);
+QString decryptSecret(const QString &stored, QStringView purpose, bool *failed = nullptr);
+QString secretKeyPath();
+} // namespace lv
+
+// ---------------------------------------------------------------------------
+// Long texts in large-object columns: UTF-8 with a byte-order mark, bzip2
+// level 5.
+
+namespace lv {
+QByteArray encodeBlobText(const QString &text);
+// Plain bytes (not bzip2 data) come back as text; bzip2 data that does not
+// decompress throws lv::ToolsError, so a damaged row never passes for a
+// valid one.
+QString decodeBlobText(const QByteArray &bytes);
+} // namespace lv

@@ -1,0 +1,275 @@
+// The tools module: pictures, highlighters, colour themes and completion
+// lists shared by every window. One instance (dmTools) lives from start-up
+// to exit; the headless rules it applies are plain functions in lv so that
+// they can be checked without building the module.
+#pragma once
+
+#include "CompletionProposal.h"
+#include "ImageList.h"
+#include "VelTypes.h"
+
+#include <Qsci/qscilexercpp.h>
+#include <Qsci/qscilexersql.h>
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QPalette>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QsciLexerHTML;
+class QsciLexerJavaScript;
+class QsciLexerPascal;
+class QsciLexerPython;
+class QsciLexerXML;
+class QsciLexer;
+
+// Application styles in their declared order. tsCustom sits between the
+// older and newer styles and has no theme index.
+enum TTMSStyle {
+    tsOffice2003Blue,
+    tsOffice2003Silver,
+    tsOffice2003Olive,
+    tsOffice2003Classic,
+    tsOffice2007Luna,
+    tsOffice2007Obsidian,
+    tsWindowsXP,
+    tsWhidbey,
+    tsCustom,
+    tsOffice2007Silver,
+    tsWindowsVista,
+    tsWindows7,
+    tsTerminal,
+    tsOffice2010Blue,
+    tsOffice2010Silver,
+    tsOffice2010Black,
+    tsWindows8,
+    tsOffice2013White,
+    tsOffice2013LightGray,
+    tsOffice2013Gray,
+    tsWindows10,
+    tsOffice2016White,
+    tsOffice2016Gray,
+    tsOffice2016Black,
+};
+
+enum TSQLDialect { sqlStandard, sqlInterbase6, sqlMSSQL2K, sqlMySQL, sqlOracle, sqlPostgres };
+
+namespace lv {
+
+// ---- themes --------------------------------------------------------------
+constexpr int ThemeCount = 23;
+// The style for a theme index 0..22; nothing for any other index.
+std::optional<TTMSStyle> themeStyle(int themeId);
+// -1 for tsCustom.
+int themeIndex(TTMSStyle style);
+QString styleName(TTMSStyle style);    // "tsOffice2016White"
+QString themeDisplayName(int themeId); // "Office 2016 White"; empty when out of range
+QStringList themeDisplayNames();
+
+enum class StylerKind { Menu, Pager, Panel, StatusBar, Toolbar, TabSet };
+// The style name a styler of the given kind takes for an application style
+// ("osOffice2010Blue", "psXP", "bsCustom" ...).
+QString stylerStyle(TTMSStyle style, StylerKind kind);
+
+struct ThemeLook {
+    QString qtStyle; // Qt widget style the theme draws with
+    QColor window;   // frames, panels
+    QColor base;     // grids and editors
+    QColor button;
+    QColor text;
+    QColor highlight;
+    QColor startColor; // toolbar gradient start
+    QColor endColor;   // toolbar gradient end
+};
+ThemeLook themeLook(TTMSStyle style);
+QPalette themePalette(TTMSStyle style);
+
+// ---- highlighter colours -------------------------------------------------
+// The colour links and hot items take on the desktop this program imitates.
+QColor hotLightColor();
+QColor keywordColor(bool blackAndWhite);
+QColor numberColor(bool blackAndWhite);
+QColor commentColor(bool blackAndWhite);
+QColor pythonCommentColor(bool blackAndWhite);
+
+// ---- SQL dialects and words ---------------------------------------------
+enum class SqlWordKind { KeyWords, Functions, DataTypes, PLSQL, SQLPlus, Exceptions };
+TSQLDialect dialectForConnectionType(TDataSourceType type);
+// The word lists that make up the completion text of a dialect, in order.
+QList<SqlWordKind> completionWordKinds(TSQLDialect dialect);
+const QStringList &sqlWords(TSQLDialect dialect, SqlWordKind kind);
+const QStringList &pascalKeywords();
+const QStringList &pythonKeywords();
+
+// Comma lists as the completion lists store them: an entry holding the quote
+// character or the delimiter is quoted, quotes doubled; nothing else is.
+QString delimitedText(const QStringList &items, QChar delimiter = QLatin1Char(','),
+                      QChar quote = QLatin1Char('"'));
+QStringList parseDelimitedText(const QString &text, QChar delimiter = QLatin1Char(','),
+                               QChar quote = QLatin1Char('"'));
+
+constexpr int KeywordImage = 203;
+constexpr int TableImage = 204;
+constexpr int CatalogueImage = 135;
+QString imageMarkup(int index); // "\image{203}"
+
+QString sqlKeywordsText(TSQLDialect dialect, const QStringList &tableNames);
+QString sqlKeywordsWithImagesText(TSQLDialect dialect, const QStringList &tableNames);
+
+struct CompletionLists {
+    QStringList insert; // what is inserted
+    QStringList items;  // what is shown, entry for entry
+};
+// Built entry by entry so that a name holding a comma cannot shift the shown
+// list against the inserted one.
+CompletionLists sqlCompletionLists(TSQLDialect dialect, const QStringList &tableNames);
+
+// A name of the expression language's function catalogue.
+struct CatalogueEntry {
+    QString Name;
+    QString Description;
+};
+
+// ---- pictures ------------------------------------------------------------
+ImageList makeImages(int size = 16); // the numbered toolbar, menu and list pictures
+ImageList makeLogImages();           // statement log status pictures 0, 1, 2
+ImageList makeConnTypeImages();      // connection kinds of the connection dialog
+
+} // namespace lv
+
+// A SQL highlighter whose keyword sets follow its dialect. Each editor owns
+// one, so tabs bound to different servers highlight their own dialect.
+class TSqlHighlighter : public QsciLexerSQL {
+    Q_OBJECT
+public:
+    explicit TSqlHighlighter(QObject *parent = nullptr);
+
+    TSQLDialect Dialect() const { return m_dialect; }
+    void SetDialect(TSQLDialect dialect);
+    // SQL-ready table names offered after the key words.
+    const QStringList &TableNames() const { return m_tableNames; }
+    void SetTableNames(const QStringList &names);
+    void ApplyColours(bool blackAndWhite);
+
+    const char *keywords(int set) const override;
+
+private:
+    void rebuildKeywords();
+
+    TSQLDialect m_dialect = sqlPostgres;
+    QStringList m_tableNames;
+    QByteArray m_sets[8];
+};
+
+// The general highlighter: script words plus the catalogue names, drawn
+// like C so that preprocessor lines stand out.
+class TGeneralHighlighter : public QsciLexerCPP {
+    Q_OBJECT
+public:
+    explicit TGeneralHighlighter(QObject *parent = nullptr);
+    void SetKeywords(const QStringList &words);
+    const QStringList &Keywords() const { return m_words; }
+    const char *keywords(int set) const override;
+
+private:
+    QStringList m_words;
+    QByteArray m_set;
+};
+
+// The application styler: setting its style runs the module's aasChange.
+class TAppStyler : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    TTMSStyle Style() const { return m_style; }
+    void SetStyle(TTMSStyle style);
+
+signals:
+    void Change();
+
+private:
+    TTMSStyle m_style = tsOffice2016White;
+};
+
+// The stylers of menus, pagers, panels, status bars, toolbars and tab sets.
+struct TStyler {
+    lv::StylerKind Kind;
+    QString Style;
+};
+
+class TdmTools : public QObject {
+    Q_OBJECT
+public:
+    explicit TdmTools(QObject *parent = nullptr, QList<lv::CatalogueEntry> catalogue = {});
+    ~TdmTools() override;
+
+    lv::ImageList Images;
+    lv::ImageList ilConnType;
+    lv::ImageList ilOutlook;
+    lv::ImageList ilLog;
+
+    TSqlHighlighter *snSQL = nullptr;
+    QsciLexerHTML *snHTML = nullptr;
+    QsciLexerXML *snXML = nullptr;
+    QsciLexerJavaScript *snJS = nullptr;
+    QsciLexerPascal *SynPasSyn1 = nullptr;
+    QsciLexerPython *SynPythonSyn1 = nullptr;
+    TGeneralHighlighter *sg = nullptr;
+
+    TAppStyler *aas = nullptr;
+    TStyler AMOS{lv::StylerKind::Menu, {}};
+    TStyler AOPOS{lv::StylerKind::Pager, {}};
+    TStyler APS{lv::StylerKind::Panel, {}};
+    TStyler APS2{lv::StylerKind::Panel, {}};
+    TStyler AOSOS{lv::StylerKind::StatusBar, {}};
+    TStyler ATOS{lv::StylerKind::Toolbar, {}};
+    TStyler AOTS{lv::StylerKind::TabSet, {}};
+
+    // Default extension the shared save dialog gives a name typed without one.
+    static QString SaveDefaultExtension() { return QStringLiteral("csv"); }
+
+    void DataModuleCreate();
+    void SetTheme(int themeid);
+    int ThemeID() const { return FThemeID; }
+    void aasChange();
+    QColor GetStartColor() const;
+    QColor GetEndColor() const;
+    // Colour of panel captions and grid titles under the current theme.
+    QColor PanelColor() const;
+
+    bool BlackAndWhiteEditor() const { return FBlackAndWhiteEditor; }
+    void SetBlackAndWhiteEditor(bool value);
+
+    // The module's own highlighter, or an editor's when one is given.
+    void SetSQLDialect(const TReaderConnection &Connection, TSqlHighlighter *highlighter = nullptr);
+    QString GetSQLKeywords(const TSqlHighlighter *highlighter = nullptr) const;
+    QString GetSQLKeywordsWithImages(const TSqlHighlighter *highlighter = nullptr) const;
+    void AssignKeywords(lv::CompletionProposal &scp,
+                        const TSqlHighlighter *highlighter = nullptr) const;
+    void AssignPascalKeywords(lv::CompletionProposal &scp);
+    void AssignPythonKeywords(lv::CompletionProposal &scp);
+
+    // A highlighter of an editor's own: same colours as the module's, and
+    // recoloured with it when black-and-white mode changes.
+    TSqlHighlighter *NewSQLHighlighter(QObject *owner);
+
+signals:
+    void ThemeApplied();
+
+private:
+    void colourLexers();
+    void buildGeneralKeywords();
+
+    QList<lv::CatalogueEntry> m_catalogue;
+    QList<QPointer<TSqlHighlighter>> m_editorHighlighters;
+    bool FBlackAndWhiteEditor = false;
+    int FThemeID = -1;
+};
+
+// Set when the module is created at start-up, cleared when it is freed.
+extern TdmTools *dmTools;

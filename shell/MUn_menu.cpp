@@ -1,0 +1,299 @@
+// The main menu, its actions and the start-up argument.
+#include "MUn.h"
+
+#include "Prompt.h"
+#include "SqlUn.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QSplitterHandle>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+QAction *addItem(QWidget *window, QMenu *menu, const char *name, const QString &caption,
+                 const QKeySequence &shortcut = {}, bool checkable = false)
+{
+    auto *action = new QAction(caption, window);
+    action->setObjectName(QLatin1String(name));
+    action->setShortcut(shortcut);
+    action->setCheckable(checkable);
+    // Added to the window too, so that the shortcut works while the window
+    // has the focus, also when the menu bar sits in a tool bar.
+    window->addAction(action);
+    menu->addAction(action);
+    return action;
+}
+
+} // namespace
+
+void TMFrm::buildMenu()
+{
+    atb = new QToolBar(this);
+    atb->setObjectName(QStringLiteral("atb"));
+    atb->setMovable(false);
+    atb->setFloatable(false);
+    MM = new QMenuBar(atb);
+    MM->setObjectName(QStringLiteral("MM"));
+    MM->setNativeMenuBar(false);
+    atb->addWidget(MM);
+    addToolBar(Qt::TopToolBarArea, atb);
+
+    File1 = MM->addMenu(QStringLiteral("File"));
+    File1->setObjectName(QStringLiteral("File1"));
+    OptionsAct = addItem(this, File1, "OptionsAct", QStringLiteral("Options..."));
+    File1->addSeparator();
+    ExitAct = addItem(this, File1, "ExitAct", QStringLiteral("Exit"));
+
+    View1 = MM->addMenu(QStringLiteral("View"));
+    View1->setObjectName(QStringLiteral("View1"));
+    SqlStatement1 =
+        addItem(this, View1, "SqlStatement1", QStringLiteral("Sql Statement"), {}, true);
+    Conenctions1 = addItem(this, View1, "Conenctions1", QStringLiteral("Connections"), {}, true);
+    SystemTables1 =
+        addItem(this, View1, "SystemTables1", QStringLiteral("System Tables"), {}, true);
+    Log1 = addItem(this, View1, "Log1", QStringLiteral("Log"), {}, true);
+    SqlStatement1->setChecked(true);
+    Conenctions1->setChecked(true);
+    Log1->setChecked(true);
+    View1->addSeparator();
+    OdbcAdminAct = addItem(this, View1, "OdbcAdminAct",
+                           QStringLiteral("ODBC Data Source Administrator"), Qt::Key_F9);
+    // F6 belongs to Run SQL (application-wide), so the history has none.
+    SqlHistoryAct = addItem(this, View1, "SqlHistoryAct", QStringLiteral("SQL History"));
+    SqlBuilderAct =
+        addItem(this, View1, "SqlBuilderAct", QStringLiteral("SQL Builder"), Qt::Key_F7);
+    NewTabSeparator = View1->addSeparator();
+    NewTabAct = addItem(this, View1, "NewTabAct", QStringLiteral("New Tab"),
+                        QKeySequence(Qt::CTRL | Qt::Key_T));
+
+    Connections2 = MM->addMenu(QStringLiteral("Connections"));
+    Connections2->setObjectName(QStringLiteral("Connections2"));
+    PropertiesAct =
+        addItem(this, Connections2, "PropertiesAct", QStringLiteral("Properties"), Qt::Key_F2);
+    AddConnectionAct = addItem(this, Connections2, "AddConnectionAct", QStringLiteral("Add"));
+    DeleteConnectionAct =
+        addItem(this, Connections2, "DeleteConnectionAct", QStringLiteral("Delete"));
+
+    Execute1 = MM->addMenu(QStringLiteral("Execute"));
+    Execute1->setObjectName(QStringLiteral("Execute1"));
+    RunSqlAct = addItem(this, Execute1, "RunSqlAct", QStringLiteral("Run SQL"), Qt::Key_F3);
+    RunScriptAct =
+        addItem(this, Execute1, "RunScriptAct", QStringLiteral("Run as Script"), Qt::Key_F4);
+    PrevSqlAct = addItem(this, Execute1, "PrevSqlAct", QStringLiteral("Previous Sql Statement"),
+                         Qt::Key_F11);
+    NextSqlAct =
+        addItem(this, Execute1, "NextSqlAct", QStringLiteral("Next Sql Statement"), Qt::Key_F12);
+
+    Help1 = MM->addMenu(QStringLiteral("Help"));
+    Help1->setObjectName(QStringLiteral("Help1"));
+    HomePageAct = addItem(this, Help1, "HomePageAct", QStringLiteral("Home Page"));
+    SupportAct = addItem(this, Help1, "SupportAct", QStringLiteral("Contact Support"));
+    Help1->addSeparator();
+    AboutAct = addItem(this, Help1, "AboutAct", QStringLiteral("About"));
+
+    // A menu without items: the bar entry itself opens the donation page.
+    DonateAct = new QAction(QStringLiteral("Donate"), this);
+    DonateAct->setObjectName(QStringLiteral("DonateAct"));
+    MM->addAction(DonateAct);
+
+    connect(OptionsAct, &QAction::triggered, this, &TMFrm::OptionsActExecute);
+    connect(ExitAct, &QAction::triggered, this, &QWidget::close);
+    connect(SqlStatement1, &QAction::triggered, this, &TMFrm::SqlStatement1Execute);
+    connect(Conenctions1, &QAction::triggered, this, &TMFrm::Conenctions1Execute);
+    connect(SystemTables1, &QAction::triggered, this, &TMFrm::SystemTables1Execute);
+    connect(Log1, &QAction::triggered, this, &TMFrm::Log1Execute);
+    connect(OdbcAdminAct, &QAction::triggered, this, &TMFrm::OdbcAdminActExecute);
+    connect(SqlHistoryAct, &QAction::triggered, this, &TMFrm::SqlHistoryActExecute);
+    connect(SqlBuilderAct, &QAction::triggered, this, &TMFrm::SqlBuilderActExecute);
+    connect(NewTabAct, &QAction::triggered, this, &TMFrm::NewTabActExecute);
+    connect(PropertiesAct, &QAction::triggered, this, &TMFrm::PropertiesActExecute);
+    connect(AddConnectionAct, &QAction::triggered, this, &TMFrm::AddConnectionActExecute);
+    connect(DeleteConnectionAct, &QAction::triggered, this, &TMFrm::DeleteConnectionActExecute);
+    connect(RunSqlAct, &QAction::triggered, this, &TMFrm::RunSqlActExecute);
+    connect(RunScriptAct, &QAction::triggered, this, &TMFrm::RunScriptActExecute);
+    connect(PrevSqlAct, &QAction::triggered, this, &TMFrm::PrevSqlActExecute);
+    connect(NextSqlAct, &QAction::triggered, this, &TMFrm::NextSqlActExecute);
+    connect(HomePageAct, &QAction::triggered, this, &TMFrm::HomePageActExecute);
+    connect(SupportAct, &QAction::triggered, this, &TMFrm::SupportActExecute);
+    connect(AboutAct, &QAction::triggered, this, &TMFrm::AboutActExecute);
+    connect(DonateAct, &QAction::triggered, this, &TMFrm::DonateClick);
+}
+
+void TMFrm::notAvailable(QAction *action)
+{
+    QString caption = action->text();
+    caption.remove(u'&');
+    while (caption.endsWith(u'.'))
+        caption.chop(1);
+    lv::Prompt::information(this, caption + QStringLiteral(" is not available yet"));
+}
+
+void TMFrm::syncViewChecks()
+{
+    if (!SqlFrm1)
+        return;
+    SqlStatement1->setChecked(SqlFrm1->tbShowSql->isChecked());
+    Conenctions1->setChecked(SqlFrm1->tbShowConnections->isChecked());
+    SystemTables1->setChecked(SqlFrm1->tbShowSystemTables->isChecked());
+    Log1->setChecked(SqlFrm1->tbShowLog->isChecked());
+}
+
+void TMFrm::OptionsActExecute()
+{
+    notAvailable(OptionsAct);
+}
+
+void TMFrm::SqlStatement1Execute()
+{
+    if (SqlFrm1) {
+        SqlFrm1->tbShowSql->toggle();
+        SqlFrm1->tbShowSqlClick();
+    }
+    syncViewChecks();
+}
+
+void TMFrm::Conenctions1Execute()
+{
+    if (SqlFrm1) {
+        SqlFrm1->tbShowConnections->toggle();
+        SqlFrm1->tbShowConnectionsClick();
+    }
+    syncViewChecks();
+}
+
+void TMFrm::SystemTables1Execute()
+{
+    if (SqlFrm1) {
+        SqlFrm1->tbShowSystemTables->toggle();
+        SqlFrm1->cbConListClick();
+    }
+    syncViewChecks();
+}
+
+void TMFrm::Log1Execute()
+{
+    if (SqlFrm1) {
+        SqlFrm1->tbShowLog->toggle();
+        SqlFrm1->ShowLogPanel();
+    }
+    syncViewChecks();
+}
+
+void TMFrm::OdbcAdminActExecute()
+{
+    lv::Prompt::information(
+        this, QStringLiteral("The ODBC Data Source Administrator is a Windows program and is not "
+                             "available on this system.\nTo list the ODBC data sources, run:\n"
+                             "odbcinst -q -s"));
+}
+
+void TMFrm::SqlHistoryActExecute()
+{
+    notAvailable(SqlHistoryAct);
+}
+
+void TMFrm::SqlBuilderActExecute()
+{
+    notAvailable(SqlBuilderAct);
+}
+
+void TMFrm::PropertiesActExecute()
+{
+    notAvailable(PropertiesAct);
+}
+
+void TMFrm::AddConnectionActExecute()
+{
+    notAvailable(AddConnectionAct);
+}
+
+void TMFrm::DeleteConnectionActExecute()
+{
+    notAvailable(DeleteConnectionAct);
+}
+
+void TMFrm::RunSqlActExecute()
+{
+    notAvailable(RunSqlAct);
+}
+
+void TMFrm::RunScriptActExecute()
+{
+    notAvailable(RunScriptAct);
+}
+
+void TMFrm::PrevSqlActExecute()
+{
+    notAvailable(PrevSqlAct);
+}
+
+void TMFrm::NextSqlActExecute()
+{
+    notAvailable(NextSqlAct);
+}
+
+void TMFrm::HomePageActExecute()
+{
+    lv::Prompt::openAddress(HomePageAddress());
+}
+
+void TMFrm::SupportActExecute()
+{
+    lv::Prompt::openAddress(SupportPageAddress());
+}
+
+void TMFrm::AboutActExecute()
+{
+    notAvailable(AboutAct);
+}
+
+void TMFrm::handleStartupArgument()
+{
+    const lv::StartupArgument arg = lv::ParseStartupArgument(m_startupArgument);
+    switch (arg.kind) {
+    case lv::StartupArgument::Kind::None:
+    case lv::StartupArgument::Kind::Repository: // the repository module took the folder
+        return;
+    case lv::StartupArgument::Kind::Invalid:
+        lv::Prompt::error(this, lv::StartupUsageMessage());
+        terminate(2);
+        return;
+    case lv::StartupArgument::Kind::SingleConnection:
+        FConnection = arg.connection;
+        enterSingleConnectionMode();
+        return;
+    }
+}
+
+void TMFrm::enterSingleConnectionMode()
+{
+    m_singleConnection = true;
+    // Stored connections play no part while the program works on one.
+    Connections2->menuAction()->setVisible(false);
+    for (QAction *a : {PropertiesAct, AddConnectionAct, DeleteConnectionAct}) {
+        a->setVisible(false);
+        a->setEnabled(false);
+    }
+    delete Connections2;
+    Connections2 = nullptr;
+    Conenctions1->setText(QStringLiteral("Tables"));
+
+    TSqlFrm *frame = SqlFrm1;
+    if (QSplitterHandle *handle = frame->spLeft->handle(1))
+        handle->hide();
+    frame->ConnectionsCaption->hide();
+    TSqlFrm::SetToolWidgetVisible(frame->tbAddTab, false);
+    TSqlFrm::SetToolWidgetVisible(frame->tbShowConnections, false);
+    frame->ConnectionsGrid->hide();
+    frame->ConnectionsGrid->setModel(nullptr);
+    frame->Connection = FConnection;
+    frame->cbConListClick();
+
+    NewTabAct->setVisible(false);
+    NewTabSeparator->setVisible(false);
+}

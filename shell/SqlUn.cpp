@@ -1,0 +1,301 @@
+#include "SqlUn.h"
+
+#include "StatusMessage.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <Qsci/qsciscintilla.h>
+#include <climits>
+
+namespace {
+
+QToolButton *makeButton(QWidget *parent, const char *name, const QString &caption,
+                        const QString &hint, bool checkable, bool down = false)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setText(caption);
+    b->setToolTip(hint.isEmpty() ? caption : hint);
+    b->setCheckable(checkable);
+    b->setChecked(down);
+    b->setAutoRaise(true);
+    return b;
+}
+
+template <class W> W *named(W *w, const char *name)
+{
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+} // namespace
+
+TSqlFrm::TSqlFrm(QWidget *parent) : QWidget(parent)
+{
+    buildForm();
+    fs.OnSavePlacement = [this](lv::FormStorage &s) { saveSettings(s); };
+    fs.OnRestorePlacement = [this](lv::FormStorage &s) {
+        restoreSettings(s);
+        fsRestorePlacement();
+    };
+}
+
+TSqlFrm::~TSqlFrm() = default;
+
+void TSqlFrm::buildForm()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    tb1 = named(new QToolBar(this), "tb1");
+    tbAddTab = makeButton(tb1, "tbAddTab", QStringLiteral("Add Tab"), {}, false);
+    tbShowConnections = makeButton(tb1, "tbShowConnections", QStringLiteral("Connect..."),
+                                   QStringLiteral("Show Connections"), true, true);
+    tbShowSql = makeButton(tb1, "tbShowSql", QStringLiteral("SQL"),
+                           QStringLiteral("Show Sql Statement"), true, true);
+    tbShowLog =
+        makeButton(tb1, "tbShowLog", QStringLiteral("Log"), QStringLiteral("Show Log"), true, true);
+    tbShowVG = makeButton(tb1, "tbShowVG", QStringLiteral("Vertical"),
+                          QStringLiteral("Show Vertical Grid"), true, true);
+    tbReadOnly = makeButton(tb1, "tbReadOnly", QStringLiteral("Read Only"), {}, true);
+    tbOptimizeWidth = makeButton(tb1, "tbOptimizeWidth", QStringLiteral("Width"),
+                                 QStringLiteral("Optimize Column Width"), true);
+    tbShowGroupping = makeButton(tb1, "tbShowGroupping", QStringLiteral("Groping"),
+                                 QStringLiteral("Show Grouping"), true);
+    tbIncS = makeButton(tb1, "tbIncS", QStringLiteral("Search"),
+                        QStringLiteral("Enable Incremental Search"), true);
+    tbEnableMRU = makeButton(tb1, "tbEnableMRU", QStringLiteral("MRU"),
+                             QStringLiteral("Enable MRU List"), true);
+    tbAutoComplete = makeButton(tb1, "tbAutoComplete", QStringLiteral("Auto Comp.."),
+                                QStringLiteral("Enable SQL Auto Complete"), true);
+    for (QToolButton *b : {tbAddTab, tbShowConnections, tbShowSql, tbShowLog, tbShowVG, tbReadOnly,
+                           tbOptimizeWidth, tbShowGroupping, tbIncS, tbEnableMRU, tbAutoComplete})
+        tb1->addWidget(b);
+    root->addWidget(tb1);
+
+    spMain = named(new QSplitter(Qt::Horizontal, this), "spMain");
+    root->addWidget(spMain, 1);
+
+    // Left: the stored connections above the tables of the connection in use.
+    Panel1 = named(new QWidget(spMain), "Panel1");
+    auto *left = new QVBoxLayout(Panel1);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    ConnectionsCaption = named(new QWidget(Panel1), "ConnectionsCaption");
+    auto *captionRow = new QHBoxLayout(ConnectionsCaption);
+    captionRow->setContentsMargins(4, 1, 1, 1);
+    captionRow->addWidget(new QLabel(QStringLiteral("Connections"), ConnectionsCaption), 1);
+    sbHideConnections = makeButton(ConnectionsCaption, "sbHideConnections", QStringLiteral("x"),
+                                   QStringLiteral("Close"), false);
+    captionRow->addWidget(sbHideConnections);
+    left->addWidget(ConnectionsCaption);
+
+    spLeft = named(new QSplitter(Qt::Vertical, Panel1), "spLeft");
+    left->addWidget(spLeft, 1);
+    ConnectionsGrid = named(new QTableView(spLeft), "ConnectionsGrid");
+    ConnectionsGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ConnectionsGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    ConnectionsGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ConnectionsGrid->verticalHeader()->hide();
+    ConnectionsGrid->verticalHeader()->setDefaultSectionSize(18);
+    ConnectionsGrid->horizontalHeader()->setStretchLastSection(true);
+    ConnectionsGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    TablesPanel = named(new QWidget(spLeft), "TablesPanel");
+    auto *tables = new QVBoxLayout(TablesPanel);
+    tables->setContentsMargins(0, 0, 0, 0);
+    tables->setSpacing(0);
+    auto *tablesBar = new QHBoxLayout;
+    tbShowSystemTables = makeButton(TablesPanel, "tbShowSystemTables", QStringLiteral("System"),
+                                    QStringLiteral("Show System Tables"), true);
+    tbHideSchema = makeButton(TablesPanel, "tbHideSchema", QStringLiteral("Schema"),
+                              QStringLiteral("Hide Schema"), true);
+    JvIncSearch = named(new QLineEdit(TablesPanel), "JvIncSearch");
+    JvIncSearch->setPlaceholderText(QStringLiteral("Incremental Search"));
+    tablesBar->addWidget(JvIncSearch, 1);
+    tablesBar->addWidget(tbShowSystemTables);
+    tablesBar->addWidget(tbHideSchema);
+    tables->addLayout(tablesBar);
+    lbTablesList = named(new QListWidget(TablesPanel), "lbTablesList");
+    tables->addWidget(lbTablesList, 1);
+
+    // Right: the editor above the results above the log.
+    spRight = named(new QSplitter(Qt::Vertical, spMain), "spRight");
+    SqlPanel = named(new QWidget(spRight), "SqlPanel");
+    auto *sql = new QVBoxLayout(SqlPanel);
+    sql->setContentsMargins(0, 0, 0, 0);
+    sql->setSpacing(0);
+    tbSql = named(new QToolBar(SqlPanel), "tbSql");
+    peSeparator = named(new QComboBox(tbSql), "peSeparator");
+    peSeparator->setEditable(true);
+    peSeparator->addItems({QStringLiteral("GO"), QStringLiteral("/"), QStringLiteral(";")});
+    peSeparator->setCurrentIndex(0);
+    peSeparator->setToolTip(QStringLiteral("Sql Statements Delimiter"));
+    seRecords = named(new QSpinBox(tbSql), "seRecords");
+    seRecords->setRange(0, INT_MAX);
+    seRecords->setValue(1000);
+    seRecords->setToolTip(QStringLiteral("Records to Fetch"));
+    tbLoadAll = makeButton(tbSql, "tbLoadAll", QStringLiteral("Load All"), {}, true);
+    cbAutoClearLog = makeButton(tbSql, "cbAutoClearLog", QStringLiteral("Clear Log"),
+                                QStringLiteral("Clear Log Before Run"), true);
+    tbSql->addWidget(peSeparator);
+    tbSql->addWidget(seRecords);
+    tbSql->addWidget(tbLoadAll);
+    tbSql->addWidget(cbAutoClearLog);
+    sql->addWidget(tbSql);
+    se = named(new QsciScintilla(SqlPanel), "se");
+    se->setUtf8(true);
+    se->setMarginLineNumbers(0, true);
+    se->setMarginWidth(0, QStringLiteral("00000"));
+    se->setEdgeColumn(400);
+    sql->addWidget(se, 1);
+
+    ResultPanel = named(new QWidget(spRight), "ResultPanel");
+    auto *result = new QVBoxLayout(ResultPanel);
+    result->setContentsMargins(0, 0, 0, 0);
+    sp3 = named(new QSplitter(Qt::Horizontal, ResultPanel), "sp3");
+    DBGridEh1 = named(new QTableView(sp3), "DBGridEh1");
+    VG = named(new QTableView(sp3), "VG");
+    result->addWidget(sp3);
+
+    LogPanel = named(new QWidget(spRight), "LogPanel");
+    LogPanel->setMinimumHeight(0);
+    spRight->setStretchFactor(1, 1);
+    spMain->setStretchFactor(1, 1);
+
+    m_extents = {{QStringLiteral("ConnectionsGrid.Height"), 200},
+                 {QStringLiteral("TablesPanel.Height"), 300},
+                 {QStringLiteral("Panel1.Width"), 220},
+                 {QStringLiteral("SqlPanel.Height"), 200},
+                 {QStringLiteral("LogPanel.Height"), 150}};
+
+    connect(tbShowSql, &QToolButton::clicked, this, &TSqlFrm::tbShowSqlClick);
+    connect(tbShowConnections, &QToolButton::clicked, this, &TSqlFrm::tbShowConnectionsClick);
+    connect(tbShowLog, &QToolButton::clicked, this, &TSqlFrm::tbShowLogClick);
+    connect(tbShowVG, &QToolButton::clicked, this, &TSqlFrm::tbShowVGClick);
+    connect(tbReadOnly, &QToolButton::clicked, this, &TSqlFrm::tbReadOnlyClick);
+    connect(sbHideConnections, &QToolButton::clicked, this, &TSqlFrm::sbHideConnectionsClick);
+    connect(tbLoadAll, &QToolButton::toggled, this,
+            [this](bool down) { SetToolWidgetVisible(seRecords, !down); });
+    connect(ConnectionsGrid, &QTableView::clicked, this, [this] { cbConListClick(); });
+}
+
+void TSqlFrm::SetToolWidgetVisible(QWidget *widget, bool visible)
+{
+    if (auto *bar = qobject_cast<QToolBar *>(widget->parentWidget()))
+        for (QAction *a : bar->actions())
+            if (bar->widgetForAction(a) == widget) {
+                a->setVisible(visible);
+                return;
+            }
+    widget->setVisible(visible);
+}
+
+void TSqlFrm::SetTheme(int Value)
+{
+    FTheme = Value == -1 ? 20 : Value;
+    fs.SaveFormPlacement();
+}
+
+void TSqlFrm::PostStatus(const QString &text)
+{
+    if (MHandle)
+        QCoreApplication::postEvent(MHandle, new lv::StatusMessageEvent(text));
+}
+
+void TSqlFrm::cbConListClick()
+{
+    // Connecting a tab and listing its tables arrive with the connection
+    // stacks; until then the user is told instead of seeing nothing happen.
+    PostStatus(QStringLiteral("Listing tables is not available yet"));
+}
+
+void TSqlFrm::tbShowSqlClick()
+{
+    const bool down = tbShowSql->isChecked();
+    tbSql->setVisible(down);
+    SqlPanel->setVisible(down);
+}
+
+void TSqlFrm::tbShowConnectionsClick()
+{
+    Panel1->setVisible(tbShowConnections->isChecked());
+}
+
+void TSqlFrm::sbHideConnectionsClick()
+{
+    Panel1->hide();
+    tbShowConnections->setChecked(false);
+}
+
+void TSqlFrm::tbShowLogClick()
+{
+    ShowLogPanel();
+}
+
+void TSqlFrm::ShowLogPanel()
+{
+    if (tbShowLog->isChecked()) {
+        LogPanel->show();
+        QList<int> sizes = spRight->sizes();
+        if (sizes.size() == 3 && sizes[2] < 150) {
+            sizes[1] = qMax(0, sizes[1] - (150 - sizes[2]));
+            sizes[2] = 150;
+            spRight->setSizes(sizes);
+        }
+    } else {
+        LogPanel->hide();
+    }
+}
+
+void TSqlFrm::tbShowVGClick()
+{
+    VG->setVisible(tbShowVG->isChecked());
+}
+
+void TSqlFrm::tbReadOnlyClick()
+{
+    const auto triggers = tbReadOnly->isChecked() ? QAbstractItemView::NoEditTriggers
+                                                  : QAbstractItemView::DoubleClicked |
+                                                        QAbstractItemView::EditKeyPressed |
+                                                        QAbstractItemView::AnyKeyPressed;
+    DBGridEh1->setEditTriggers(triggers);
+    VG->setEditTriggers(triggers);
+}
+
+void TSqlFrm::fsRestorePlacement()
+{
+    tbShowSqlClick();
+    tbShowConnectionsClick();
+    ShowLogPanel();
+    tbReadOnlyClick();
+    tbShowVGClick();
+}
+
+void TSqlFrm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_extentsApplied) {
+        m_extentsApplied = true;
+        applyExtents();
+    }
+}
+
+void TSqlFrm::hideEvent(QHideEvent *event)
+{
+    captureExtents();
+    QWidget::hideEvent(event);
+}

@@ -1,0 +1,103 @@
+// The workspace's stored settings under "SQL\".
+#include "SqlUn.h"
+
+#include <QComboBox>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableView>
+#include <QToolButton>
+#include <Qsci/qsciscintilla.h>
+
+namespace {
+
+struct Toggle {
+    const char *key;
+    QToolButton *TSqlFrm::*button;
+};
+
+// The toggles the tab keeps, by their stored property names.
+constexpr Toggle kToggles[] = {
+    {"tbReadOnly.Down", &TSqlFrm::tbReadOnly},
+    {"tbOptimizeWidth.Down", &TSqlFrm::tbOptimizeWidth},
+    {"tbShowGroupping.Down", &TSqlFrm::tbShowGroupping},
+    {"tbShowConnections.Down", &TSqlFrm::tbShowConnections},
+    {"tbShowLog.Down", &TSqlFrm::tbShowLog},
+    {"tbShowSql.Down", &TSqlFrm::tbShowSql},
+    {"cbAutoClearLog.Down", &TSqlFrm::cbAutoClearLog},
+    {"tbAutoComplete.Down", &TSqlFrm::tbAutoComplete},
+    {"tbEnableMRU.Down", &TSqlFrm::tbEnableMRU},
+    {"tbIncS.Down", &TSqlFrm::tbIncS},
+};
+
+} // namespace
+
+void TSqlFrm::captureExtents()
+{
+    // Sizes only mean something once the frame has been laid out on screen.
+    if (!m_extentsApplied)
+        return;
+    const std::pair<const char *, QWidget *> panels[] = {
+        {"ConnectionsGrid.Height", ConnectionsGrid},
+        {"TablesPanel.Height", TablesPanel},
+        {"Panel1.Width", Panel1},
+        {"SqlPanel.Height", SqlPanel},
+        {"LogPanel.Height", LogPanel},
+    };
+    for (const auto &[name, w] : panels) {
+        if (w->isHidden() || (Panel1->isHidden() && w != SqlPanel && w != LogPanel))
+            continue;
+        const QString k = QLatin1String(name);
+        m_extents[k] = k.endsWith(QLatin1String("Width")) ? w->width() : w->height();
+    }
+}
+
+void TSqlFrm::applyExtents()
+{
+    const auto get = [this](const char *k) { return m_extents[QLatin1String(k)]; };
+    spLeft->setSizes({get("ConnectionsGrid.Height"), get("TablesPanel.Height")});
+    const int width = qMax(spMain->width(), get("Panel1.Width") + 400);
+    spMain->setSizes({get("Panel1.Width"), width - get("Panel1.Width")});
+    const int sqlHeight = get("SqlPanel.Height");
+    const int logHeight = tbShowLog->isChecked() ? qMax(get("LogPanel.Height"), 0) : 0;
+    const int height = qMax(spRight->height(), sqlHeight + logHeight + 200);
+    spRight->setSizes({sqlHeight, height - sqlHeight - logHeight, logHeight});
+}
+
+void TSqlFrm::saveSettings(lv::FormStorage &s)
+{
+    if (isVisible())
+        captureExtents();
+    for (const char *k : {"ConnectionsGrid.Height", "SqlPanel.Height", "Panel1.Width",
+                          "LogPanel.Height", "TablesPanel.Height"})
+        s.writeInt(QLatin1String(k), m_extents[QLatin1String(k)]);
+    s.writeString(QStringLiteral("se.Lines"), se->text());
+    for (const Toggle &t : kToggles)
+        s.writeBool(QLatin1String(t.key), (this->*t.button)->isChecked());
+    s.writeInt(QStringLiteral("tbShowGroupping.DrawPosition"), m_groupingDrawPosition);
+    s.writeInt(QStringLiteral("seRecords.Value"), seRecords->value());
+    s.writeString(QStringLiteral("peSeparator.Text"), peSeparator->currentText());
+    s.writeInt(QStringLiteral("peSeparator.ItemIndex"),
+               peSeparator->findText(peSeparator->currentText()));
+}
+
+void TSqlFrm::restoreSettings(lv::FormStorage &s)
+{
+    for (auto &[key, value] : m_extents)
+        value = qMax(0, s.readInt(key, value));
+    if (s.AppStorage && s.AppStorage->contains(s.AppStoragePath, QStringLiteral("se.Lines")))
+        se->setText(s.readString(QStringLiteral("se.Lines")));
+    for (const Toggle &t : kToggles) {
+        QToolButton *b = this->*t.button;
+        b->setChecked(s.readBool(QLatin1String(t.key), b->isChecked()));
+    }
+    m_groupingDrawPosition =
+        s.readInt(QStringLiteral("tbShowGroupping.DrawPosition"), m_groupingDrawPosition);
+    seRecords->setValue(s.readInt(QStringLiteral("seRecords.Value"), seRecords->value()));
+    const int index = s.readInt(QStringLiteral("peSeparator.ItemIndex"), -2);
+    if (index >= 0 && index < peSeparator->count())
+        peSeparator->setCurrentIndex(index);
+    const QString text =
+        s.readString(QStringLiteral("peSeparator.Text"), peSeparator->currentText());
+    peSeparator->setEditText(text);
+    applyExtents();
+}

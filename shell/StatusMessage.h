@@ -1,0 +1,42 @@
+// The status line message: a workspace posts its status text to the main
+// window, which shows it in the first status panel when the event loop next
+// runs. Posting (not calling) keeps the order of texts and lets a long
+// statement show "Executing" first.
+#pragma once
+
+#include <QEvent>
+#include <QString>
+
+namespace lv {
+
+inline constexpr qsizetype StatusTextMax = 255;
+
+// The first 255 characters of a status text; a character outside the basic
+// plane is never cut in half.
+inline QString CutStatusText(const QString &text)
+{
+    if (text.size() <= StatusTextMax)
+        return text;
+    qsizetype n = StatusTextMax;
+    if (text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
+class StatusMessageEvent : public QEvent {
+public:
+    explicit StatusMessageEvent(const QString &text) : QEvent(type()), m_text(CutStatusText(text))
+    {}
+
+    static QEvent::Type type()
+    {
+        static const auto t = QEvent::Type(QEvent::registerEventType(QEvent::User + 101));
+        return t;
+    }
+    const QString &text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+} // namespace lv

@@ -1,0 +1,63 @@
+// The connection stack over a Qt SQL driver (QPSQL, QMYSQL, QIBASE, QSQLITE,
+// QODBC). Metadata comes from the server's own catalogs, with every name
+// passed as a bound value.
+#pragma once
+
+#include "ConnectionStack.h"
+
+#include <QString>
+#include <memory>
+
+namespace lv {
+
+enum class SqlDialect { Unknown, PostgreSQL, MySQL, Firebird, SQLite, SqlServer };
+
+struct SqlStackConfig {
+    QString driver; // Qt driver name
+    QString kind;   // what the user calls it, for messages ("PostgreSQL")
+    QString hostName;
+    int port = 0;
+    QString databaseName; // for QODBC: a DSN or a whole connection string
+    QString userName;
+    QString password;
+    QString connectOptions;
+    SqlDialect dialect = SqlDialect::Unknown; // Unknown: ask the ODBC driver
+    // The client library may fall back to a plain session; check after
+    // connecting and refuse to go on unencrypted.
+    bool requireEncryption = false;
+    bool exactNumerics = true; // decimals kept exact (as text), never rounded through double
+};
+
+class SqlStack : public ConnectionStack {
+public:
+    explicit SqlStack(SqlStackConfig config);
+    ~SqlStack() override;
+
+    void open() override;
+    void close() noexcept override;
+    bool isOpen() const override;
+    qint64 execute(const QString &sql) override;
+    std::unique_ptr<RowSource> openQuery(const QString &sql) override;
+    QStringList databases() override;
+    QVector<MetaObject> objects(MetaKind kind, const QString &schema, const QString &name) override;
+    StackFeatures features() const override { return m_features; }
+
+    SqlDialect dialect() const { return m_dialect; }
+    const SqlStackConfig &config() const { return m_config; }
+
+    struct Session;
+
+private:
+    void probe();
+    QVector<MetaObject> odbcFallbackObjects(MetaKind kind, const QString &name);
+
+    SqlStackConfig m_config;
+    std::shared_ptr<Session> m_session;
+    SqlDialect m_dialect = SqlDialect::Unknown;
+    StackFeatures m_features;
+};
+
+// Quotes a value for a libpq connection option ('…' with \ and ' escaped).
+QString libpqQuoted(const QString &value);
+
+} // namespace lv

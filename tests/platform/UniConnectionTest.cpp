@@ -1,0 +1,425 @@
+// The universal connection against the real test servers: connect, query,
+// execute, scripts and catalog listings, with awkward names throughout.
+#include "uni/UniConnection.h"
+#include "TestSupport.h"
+#include "uni/DbError.h"
+#include "uni/Unavailable.h"
+#include "uni/UniQuery.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace lv;
+
+namespace {
+
+QString sv(const char *name)
+{
+    return test::serviceValue(name).value_or(QString());
+}
+
+// Points unixODBC at this run's driver and data source files.
+void useRunOdbcIni()
+{
+    qputenv("ODBCSYSINI", sv("ODBCSYSINI").toUtf8());
+    qputenv("ODBCINI", sv("ODBCINI").toUtf8());
+}
+
+QString tag()
+{
+    static const QString t =
+        QString::number(QRandomGenerator::global()->bounded(0x1000, 0xffff), 16);
+    return t;
+}
+
+std::vector<QVariant> readAll(RowSource &src, int block = 2)
+{
+    std::vector<QVariant> out;
+    QVector<QVariant> values;
+    while (src.fetch(block, values) > 0) {
+    }
+    out.assign(values.begin(), values.end());
+    return out;
+}
+
+struct ServerCase {
+    const char *label;
+    const char *service; // a value that must be published
+    std::function<void(UniConnection &, const QString &dir)> configure;
+    QChar quote;     // identifier quote
+    bool procedures; // the kind has procedures to list
+    bool encrypted;  // the session should run encrypted
+    QString expectedDatabase;
+    std::function<QString(const QString &)> procedureDdl;
+};
+
+void PrintTo(const ServerCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+QString quoted(const QString &name, QChar q)
+{
+    QString n = name;
+    n.replace(q, QString(q) + q);
+    return q + n + q;
+}
+
+std::vector<ServerCase> cases()
+{
+    std::vector<ServerCase> list;
+    list.push_back({"PostgreSQL", "PG_PORT",
+                    [](UniConnection &c, const QString &) {
+                        c.setProviderName("POSTGRESQL");
+                        c.setServer(sv("PG_HOST"));
+                        c.setPort(sv("PG_PORT").toInt());
+                        c.setDatabase(sv("PG_DATABASE"));
+                        c.setUsername(sv("PG_USER"));
+                        c.setPassword(sv("PG_PASSWORD"));
+                        c.specificOptions().setValue("PostgreSQL.SSLMode", "smRequire");
+                        c.specificOptions().setValue("PostgreSQL.SSLCACert", sv("PG_CA"));
+                    },
+                    '"', true, true, "lumivane",
+                    [](const QString &name) {
+                        return QStringLiteral("CREATE FUNCTION %1() RETURNS integer AS $$ SELECT "
+                                              "1; $$ LANGUAGE sql")
+                            .arg(quoted(name, '"'));
+                    }});
+    list.push_back(
+        {"MariaDB", "MARIADB_PORT",
+         [](UniConnection &c, const QString &) {
+             c.setProviderName("MYSQL");
+             c.setServer(sv("MARIADB_HOST"));
+             c.setPort(sv("MARIADB_PORT").toInt());
+             c.setDatabase(sv("MARIADB_DATABASE"));
+             c.setUsername(sv("MARIADB_USER"));
+             c.setPassword(sv("MARIADB_PASSWORD"));
+             c.specificOptions().setValue("MySQL.Protocol", "mpSSL");
+             c.specificOptions().setValue("MySQL.SSLCACert", sv("MARIADB_CA"));
+         },
+         '`', true, true, "lumivane",
+         [](const QString &name) {
+             return QStringLiteral("CREATE PROCEDURE %1() SELECT 1").arg(quoted(name, '`'));
+         }});
+    list.push_back(
+        {"Firebird", "FIREBIRD_DSN",
+         [](UniConnection &c, const QString &) {
+             c.setProviderName("INTERBASE");
+             c.setDatabase(sv("FIREBIRD_DSN"));
+             c.setUsername(sv("FIREBIRD_USER"));
+             c.setPassword(sv("FIREBIRD_PASSWORD"));
+         },
+         '"', true, true, QString(),
+         [](const QString &name) {
+             return QStringLiteral("CREATE PROCEDURE %1 AS BEGIN END").arg(quoted(name, '"'));
+         }});
+    list.push_back({"SQLite", nullptr,
+                    [](UniConnection &c, const QString &dir) {
+                        c.setProviderName("SQLITE");
+                        c.setDatabase(dir + "/my db.sqlite");
+                        c.specificOptions().setValue("SQLite.ForceCreateDatabase", "True");
+                    },
+                    '"', false, false, "main", nullptr});
+    list.push_back({"OdbcSQLite", "ODBCSYSINI",
+                    [](UniConnection &c, const QString &dir) {
+                        useRunOdbcIni();
+                        c.setProviderName("ODBC");
+                        c.setServer(QStringLiteral("DRIVER=%1;Database=%2;")
+                                        .arg(sv("ODBC_SQLITE_DRIVER"), dir + "/odbc.sqlite"));
+                    },
+                    '"', false, false, "main", nullptr});
+    list.push_back({"OdbcPostgreSQL", "ODBC_PG_DSN",
+                    [](UniConnection &c, const QString &) {
+                        useRunOdbcIni();
+                        c.setProviderName("ODBC");
+                        c.setServer(sv("ODBC_PG_DSN"));
+                        c.setUsername(sv("PG_USER"));
+                        c.setPassword(sv("PG_PASSWORD"));
+                    },
+                    '"', true, true, "lumivane",
+                    [](const QString &name) {
+                        return QStringLiteral("CREATE FUNCTION %1() RETURNS integer AS $$ SELECT "
+                                              "1; $$ LANGUAGE sql")
+                            .arg(quoted(name, '"'));
+                    }});
+    return list;
+}
+
+class UniServerTest : public ::testing::TestWithParam<ServerCase> {
+protected:
+    void SetUp() override
+    {
+        const ServerCase &c = GetParam();
+        if (c.service)
+            LV_REQUIRE_SERVICE(c.service);
+        ASSERT_TRUE(dir.isValid());
+        c.configure(conn, dir.path());
+        // Blanks, mixed case, both quote characters; Firebird 3 allows 31 characters.
+        table = QStringLiteral("T%1 Mixed O'Neil \"Q\"").arg(tag());
+        view = QStringLiteral("V%1 View's \"X\"").arg(tag());
+        proc = QStringLiteral("P%1 Proc's \"Y\"").arg(tag());
+    }
+    void TearDown() override
+    {
+        if (!conn.connected())
+            return;
+        const QChar q = GetParam().quote;
+        for (const QString &drop :
+             {QStringLiteral("DROP VIEW %1").arg(quoted(view, q)),
+              QStringLiteral("DROP TABLE %1").arg(quoted(table, q)),
+              GetParam().label == QLatin1String("MariaDB")
+                  ? QStringLiteral("DROP PROCEDURE %1").arg(quoted(proc, q))
+              : GetParam().label == QLatin1String("Firebird")
+                  ? QStringLiteral("DROP PROCEDURE %1").arg(quoted(proc, q))
+                  : QStringLiteral("DROP FUNCTION %1").arg(quoted(proc, q))}) {
+            try {
+                conn.execSQL(drop);
+            } catch (const DbError &) {
+            }
+        }
+    }
+
+    QTemporaryDir dir;
+    UniConnection conn;
+    QString table, view, proc;
+};
+
+TEST_P(UniServerTest, ScriptQueryExecuteAndCatalogs)
+{
+    const ServerCase &c = GetParam();
+    const QChar q = c.quote;
+    const QString t = quoted(table, q);
+
+    QSignalSpy before(&conn, &UniConnection::beforeConnect);
+    QSignalSpy after(&conn, &UniConnection::afterConnect);
+    QSignalSpy gone(&conn, &UniConnection::afterDisconnect);
+    ASSERT_NO_THROW(conn.open());
+    EXPECT_EQ(before.count(), 1);
+    EXPECT_EQ(after.count(), 1);
+    EXPECT_EQ(conn.features().encrypted, c.encrypted);
+
+    // A script whose second statement holds the delimiter inside a literal.
+    UniScript script;
+    script.sql = QStringLiteral("CREATE TABLE %1 (id INTEGER NOT NULL PRIMARY KEY, "
+                                "note VARCHAR(40), amount DECIMAL(12,2));\n"
+                                "INSERT INTO %1 (id, note, amount) VALUES (1, 'a;b', 12.34);\n"
+                                "-- a comment; with a semicolon\n"
+                                "INSERT INTO %1 (id, note, amount) VALUES (2, NULL, 0.10);\n"
+                                "INSERT INTO %1 (id, note, amount) VALUES (3, 'it''s', -5.00);\n"
+                                "CREATE VIEW %2 AS SELECT id FROM %1")
+                     .arg(t, quoted(view, q));
+    QStringList seen;
+    script.beforeExecute = [&](const QString &s, bool &) { seen << s; };
+    ASSERT_NO_THROW(EXPECT_EQ(script.execute(conn), 5));
+    ASSERT_EQ(seen.size(), 5);
+    EXPECT_TRUE(seen[1].contains("'a;b'"));
+    if (c.procedureDdl) {
+        ASSERT_NO_THROW(conn.execSQL(c.procedureDdl(proc)));
+    }
+
+    EXPECT_EQ(conn.execSQL(QStringLiteral("UPDATE %1 SET note = 'x' WHERE id >= 2").arg(t)), 2);
+
+    auto rows =
+        conn.openQuery(QStringLiteral("SELECT id, note, amount FROM %1 ORDER BY id").arg(t));
+    ASSERT_EQ(rows->fields().size(), 3);
+    EXPECT_EQ(rows->fields()[0].name.toLower(), "id");
+    const auto values = readAll(*rows);
+    ASSERT_EQ(values.size(), 9u);
+    EXPECT_EQ(values[0].toInt(), 1);
+    EXPECT_EQ(values[1].toString(), "a;b");
+    // Exact decimals are never rounded through a double.
+    EXPECT_EQ(values[2].toString(), "12.34");
+    EXPECT_EQ(values[7].toString(), "x");
+    EXPECT_TRUE(rows->atEnd());
+
+    auto names = [](const QVector<MetaObject> &list) {
+        QStringList out;
+        for (const MetaObject &o : list)
+            out << o.name + "|" + o.type;
+        return out;
+    };
+    const QStringList tables = names(conn.metaObjects(MetaKind::Tables));
+    EXPECT_TRUE(tables.contains(table + "|TABLE")) << tables.join(", ").toStdString();
+    EXPECT_TRUE(tables.contains(view + "|VIEW"));
+    const QStringList views = names(conn.metaObjects(MetaKind::Views));
+    EXPECT_TRUE(views.contains(view + "|VIEW"));
+    EXPECT_FALSE(views.contains(table + "|TABLE"));
+    // A name holding both quote characters is a bound value, never pasted SQL.
+    const auto one = conn.metaObjects(MetaKind::Tables, {}, table);
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_EQ(one[0].name, table);
+
+    const auto procs = conn.metaObjects(MetaKind::Procedures, {}, c.procedures ? proc : QString());
+    if (c.procedures) {
+        ASSERT_EQ(procs.size(), 1);
+        EXPECT_EQ(procs[0].name, proc);
+    } else {
+        EXPECT_TRUE(procs.isEmpty());
+    }
+
+    const QStringList dbs = conn.getDatabaseNames();
+    EXPECT_TRUE(dbs.contains(c.expectedDatabase.isEmpty() ? conn.database() : c.expectedDatabase))
+        << dbs.join(", ").toStdString();
+
+    // Rows of a closed connection fail cleanly.
+    auto late = conn.openQuery(QStringLiteral("SELECT id FROM %1 ORDER BY id").arg(t));
+    QVector<QVariant> buf;
+    EXPECT_EQ(late->fetch(1, buf), 1);
+    conn.close();
+    EXPECT_EQ(gone.count(), 1);
+    EXPECT_THROW(late->fetch(10, buf), DbError);
+    conn.open(); // for TearDown
+}
+
+TEST_P(UniServerTest, BadStatementsReportTheServerText)
+{
+    ASSERT_NO_THROW(conn.open());
+    try {
+        conn.execSQL("SELEC nonsense");
+        FAIL() << "no error";
+    } catch (const DbError &e) {
+        EXPECT_FALSE(e.detail().isEmpty());
+        EXPECT_EQ(e.context(), "The statement failed");
+    }
+    // A failing script statement may be skipped by the handler; the rest runs.
+    UniScript script;
+    script.sql = "SELEC 1; SELECT 1";
+    int failed = 0;
+    script.onError = [&](const QString &, const DbError &) { return ++failed, true; };
+    if (GetParam().label == QLatin1String("Firebird"))
+        script.sql = "SELEC 1; SELECT 1 FROM RDB$DATABASE";
+    EXPECT_EQ(script.execute(conn), 1);
+    EXPECT_EQ(failed, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, UniServerTest, ::testing::ValuesIn(cases()),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+TEST(UniConnection, WrongPasswordAndUnverifiedCertificateFailClearly)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    UniConnection c;
+    c.setProviderName("POSTGRESQL");
+    c.setServer(sv("PG_HOST"));
+    c.setPort(sv("PG_PORT").toInt());
+    c.setDatabase(sv("PG_DATABASE"));
+    c.setUsername(sv("PG_USER"));
+    c.setPassword("wrong");
+    c.specificOptions().setValue("PostgreSQL.SSLMode", "smDisable");
+    QSignalSpy after(&c, &UniConnection::afterConnect);
+    EXPECT_THROW(c.open(), DbError);
+    EXPECT_FALSE(c.connected());
+    EXPECT_EQ(after.count(), 0);
+
+    // TLS asked for without a CA of our own: the test CA is not trusted by
+    // the system, so the session must not start.
+    c.setPassword(sv("PG_PASSWORD"));
+    c.specificOptions().setValue("PostgreSQL.SSLMode", "smRequire");
+    try {
+        c.open();
+        FAIL() << "connected without verifying the certificate";
+    } catch (const DbError &e) {
+        EXPECT_TRUE(e.detail().contains("certificate", Qt::CaseInsensitive)) << e.what();
+    }
+    // Without TLS the same login works, and the session says it is plain.
+    c.specificOptions().setValue("PostgreSQL.SSLMode", "smDisable");
+    ASSERT_NO_THROW(c.open());
+    EXPECT_FALSE(c.features().encrypted);
+}
+
+TEST(UniConnection, MariaDbTlsModes)
+{
+    LV_REQUIRE_SERVICE("MARIADB_PORT");
+    UniConnection c;
+    c.setProviderName("MYSQL");
+    c.setServer(sv("MARIADB_HOST"));
+    c.setPort(sv("MARIADB_PORT").toInt());
+    c.setUsername(sv("MARIADB_USER"));
+    c.setPassword(sv("MARIADB_PASSWORD"));
+    c.specificOptions().setValue("MySQL.Protocol", "mpDefault");
+    ASSERT_NO_THROW(c.open());
+    EXPECT_FALSE(c.features().encrypted);
+    c.close();
+    // TLS without a CA file of our own checks the server against the
+    // system's trusted certificates, which do not know the test CA.
+    c.specificOptions().setValue("MySQL.Protocol", "mpSSL");
+    try {
+        c.open();
+        FAIL() << "connected without verifying the certificate";
+    } catch (const DbError &e) {
+        EXPECT_TRUE(e.detail().contains("certificate", Qt::CaseInsensitive)) << e.what();
+    }
+    c.specificOptions().setValue("MySQL.SSLCACert", sv("MARIADB_CA"));
+    ASSERT_NO_THROW(c.open());
+    EXPECT_TRUE(c.features().encrypted);
+}
+
+TEST(UniConnection, SettingsErrorsAndUnavailableKinds)
+{
+    struct Case {
+        QString provider;
+        QString option, value;
+        QString database;
+        QString expected; // part of the message
+    };
+    const QVector<Case> table = {
+        {"", "", "", "", "no provider"},
+        {"DB2", "", "", "", "\"DB2\" is not known"},
+        {"ORACLE", "", "", "", "Oracle"},
+        {"SQL SERVER", "SQL Server.OLEDBProvider", "prCompact", "", "SQL Server Compact"},
+        {"SQLITE", "", "", "/nonexistent/dir/none.sqlite", "does not exist"},
+        {"SQLITE", "", "", "", "no database file"},
+        {"INTERBASE", "", "", "", "no database"},
+        {"POSTGRESQL", "PostgreSQL.SSLCACert", "/tmp/a;sslmode=disable", "x", "must not contain"},
+        {"MYSQL", "MySQL.SSLKey", "k;CLIENT_SSL", "x", "must not contain"},
+        {"ODBC", "", "", "", "no data source"},
+    };
+    for (const Case &c : table) {
+        UniConnection conn;
+        conn.setProviderName(c.provider);
+        conn.setDatabase(c.database);
+        if (!c.option.isEmpty())
+            conn.specificOptions().setValue(c.option, c.value);
+        try {
+            conn.open();
+            ADD_FAILURE() << c.provider.toStdString() << " connected";
+        } catch (const DbError &e) {
+            EXPECT_TRUE(e.text().contains(c.expected)) << e.what();
+        }
+        EXPECT_FALSE(conn.connected());
+    }
+    for (const QString &what :
+         {oracleUnavailableName(), bdeUnavailableName(), sqlServerCompactUnavailableName()}) {
+        UnavailableStack s(what);
+        EXPECT_THROW(s.open(), DbError);
+        EXPECT_THROW(s.openQuery("select 1"), DbError);
+        EXPECT_TRUE(s.message().endsWith("is not available on this platform"));
+    }
+}
+
+TEST(UniConnection, RouteOverridesTheAddressOnly)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    UniConnection c;
+    c.setProviderName("POSTGRESQL");
+    c.setServer("db.invalid");
+    c.setPort(1);
+    c.setDatabase(sv("PG_DATABASE"));
+    c.setUsername(sv("PG_USER"));
+    c.setPassword(sv("PG_PASSWORD"));
+    c.specificOptions().setValue("PostgreSQL.SSLMode", "smDisable");
+    c.setRoute(sv("PG_HOST"), sv("PG_PORT").toInt());
+    ASSERT_NO_THROW(c.open());
+    EXPECT_EQ(c.server(), "db.invalid");
+    c.close();
+    c.clearRoute();
+    EXPECT_THROW(c.open(), DbError);
+}
+
+} // namespace

@@ -1,0 +1,503 @@
+#include "VelOdbc.h"
+#include "VelOdbc_p.h"
+
+#include "VelTools.h"
+
+#include <QDebug>
+#include <QFile>
+
+#include <dlfcn.h>
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+std::mutex g_apiMutex;
+// The module's own reference; users of the layer hold theirs.
+std::shared_ptr<lv::OdbcApi> g_api;
+QString g_libraryName = QStringLiteral("libodbc.so.2");
+
+QString lastLoaderError()
+{
+    const char *text = dlerror();
+    return text ? QString::fromLocal8Bit(text) : QString();
+}
+
+} // namespace
+
+namespace lv {
+
+OdbcApi::~OdbcApi()
+{
+    if (module && dlclose(module) != 0)
+        qWarning().noquote() << "Closing the ODBC driver manager failed:" << lastLoaderError();
+}
+
+OdbcApiRef odbcApi()
+{
+    OdbcLoadApi();
+    std::lock_guard lock(g_apiMutex);
+    if (!g_api)
+        throw OdbcLoadError("The ODBC driver manager was unloaded while it was being loaded");
+    return g_api;
+}
+
+void setOdbcLibraryName(const QString &name)
+{
+    std::lock_guard lock(g_apiMutex);
+    g_libraryName = name;
+}
+
+QString odbcLibraryName()
+{
+    std::lock_guard lock(g_apiMutex);
+    return g_libraryName;
+}
+
+QString maskOdbcPasswords(const QString &connectionString)
+{
+    QString result;
+    const QString &s = connectionString;
+    qsizetype i = 0;
+    while (i < s.size()) {
+        // One "key=value" item; a braced value may hold ";" and "}}".
+        const qsizetype eq = s.indexOf(QLatin1Char('='), i);
+        const qsizetype semi = s.indexOf(QLatin1Char(';'), i);
+        if (eq < 0 || (semi >= 0 && semi < eq)) {
+            const qsizetype end = semi < 0 ? s.size() : semi + 1;
+            result += s.mid(i, end - i);
+            i = end;
+            continue;
+        }
+        const QString key = s.mid(i, eq - i);
+        qsizetype valueEnd = eq + 1;
+        while (valueEnd < s.size() && s.at(valueEnd).isSpace())
+            ++valueEnd;
+        if (valueEnd < s.size() && s.at(valueEnd) == QLatin1Char('{')) {
+            ++valueEnd;
+            while (valueEnd < s.size()) {
+                if (s.at(valueEnd) == QLatin1Char('}')) {
+                    if (valueEnd + 1 < s.size() && s.at(valueEnd + 1) == QLatin1Char('}')) {
+                        valueEnd += 2;
+                        continue;
+                    }
+                    ++valueEnd;
+                    break;
+                }
+                ++valueEnd;
+            }
+        }
+        const qsizetype next = s.indexOf(QLatin1Char(';'), valueEnd);
+        const qsizetype itemEnd = next < 0 ? s.size() : next;
+        const QString name = key.trimmed().toUpper();
+        if (name == QLatin1String("PWD") || name == QLatin1String("PASSWORD"))
+            result += key + QStringLiteral("=***");
+        else
+            result += s.mid(i, itemEnd - i);
+        if (next >= 0)
+            result += QLatin1Char(';');
+        i = next < 0 ? s.size() : next + 1;
+    }
+    return result;
+}
+
+namespace detail {
+
+OdbcEnvState::~OdbcEnvState()
+{
+    if (handle != SQL_NULL_HENV && !SQL_SUCCEEDED(api->SQLFreeHandle(SQL_HANDLE_ENV, handle)))
+        qWarning() << "Freeing an ODBC environment handle failed";
+}
+
+QString diagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
+{
+    QString text;
+    OdbcDiagText(handleType, handle, text);
+    return text;
+}
+
+bool allocEnvironment(const OdbcApiRef &api, std::shared_ptr<OdbcEnvState> &env,
+                      const char *versionStep, QString &error)
+{
+    auto state = std::make_shared<OdbcEnvState>();
+    state->api = api;
+    if (api->SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &state->handle) != SQL_SUCCESS) {
+        error = QStringLiteral("SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, FHENV) Failed:") +
+                diagnostics(SQL_HANDLE_ENV, state->handle);
+        return false;
+    }
+    if (api->SQLSetEnvAttr(state->handle, SQL_ATTR_ODBC_VERSION,
+                           reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0) != SQL_SUCCESS) {
+        error = QLatin1String(versionStep) + diagnostics(SQL_HANDLE_ENV, state->handle);
+        return false;
+    }
+    env = std::move(state);
+    return true;
+}
+
+Statement::~Statement()
+{
+    if (handle != SQL_NULL_HSTMT && !SQL_SUCCEEDED(api->SQLFreeHandle(SQL_HANDLE_STMT, handle)))
+        qWarning() << "Freeing an ODBC statement handle failed";
+}
+
+bool Statement::allocate(const OdbcDbcHandle &dbc, QString &error)
+{
+    api = dbc.api();
+    if (api->SQLAllocHandle(SQL_HANDLE_STMT, dbc.get(), &handle) != SQL_SUCCESS) {
+        // A statement that was never allocated has no diagnostics of its
+        // own; the driver manager posts them on the connection.
+        error = QStringLiteral("SQLAllocHandle(SQL_HANDLE_STMT, FHDBC, FHSMT) Failed:") +
+                diagnostics(SQL_HANDLE_DBC, dbc.get());
+        handle = SQL_NULL_HSTMT;
+        return false;
+    }
+    return true;
+}
+
+ColumnValue readColumn(const OdbcApi &api, SQLHSTMT stmt, SQLUSMALLINT column, bool wide)
+{
+    // Read in pieces so that no value is cut, however long the driver's
+    // names are.
+    const SQLSMALLINT cType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
+    const SQLLEN unit = wide ? sizeof(SQLWCHAR) : 1;
+    std::vector<char> buffer(256 * unit);
+    QByteArray bytes;
+    ColumnValue value;
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc =
+            api.SQLGetData(stmt, column, cType, buffer.data(), SQLLEN(buffer.size()), &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(rc)) {
+            value.ok = false;
+            return value;
+        }
+        if (indicator == SQL_NULL_DATA) {
+            value.isNull = true;
+            return value;
+        }
+        const SQLLEN room = SQLLEN(buffer.size()) - unit; // less the terminator
+        if (indicator == SQL_NO_TOTAL || indicator > room) {
+            bytes.append(buffer.data(), room);
+            if (indicator != SQL_NO_TOTAL)
+                buffer.resize(size_t(indicator - room + unit));
+            else
+                buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        bytes.append(buffer.data(), indicator);
+        break;
+    }
+    value.text = wide ? QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
+                                           bytes.size() / 2)
+                      : QString::fromLocal8Bit(bytes);
+    return value;
+}
+
+} // namespace detail
+
+SQLHENV OdbcEnvHandle::get() const
+{
+    return m_state ? m_state->handle : SQL_NULL_HENV;
+}
+
+OdbcDbcHandle::OdbcDbcHandle(OdbcDbcHandle &&other) noexcept
+    : m_api(std::move(other.m_api)), m_env(std::move(other.m_env)),
+      m_handle(std::exchange(other.m_handle, SQLHDBC{})),
+      m_connected(std::exchange(other.m_connected, false))
+{}
+
+OdbcDbcHandle &OdbcDbcHandle::operator=(OdbcDbcHandle &&other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_api = std::move(other.m_api);
+        m_env = std::move(other.m_env);
+        m_handle = std::exchange(other.m_handle, SQLHDBC{});
+        m_connected = std::exchange(other.m_connected, false);
+    }
+    return *this;
+}
+
+void OdbcDbcHandle::reset() noexcept
+{
+    if (m_handle != SQL_NULL_HDBC) {
+        if (m_connected && !SQL_SUCCEEDED(m_api->SQLDisconnect(m_handle)))
+            qWarning() << "ODBC disconnect failed";
+        if (!SQL_SUCCEEDED(m_api->SQLFreeHandle(SQL_HANDLE_DBC, m_handle)))
+            qWarning() << "Freeing an ODBC connection handle failed";
+    }
+    m_handle = SQL_NULL_HDBC;
+    m_connected = false;
+    m_env.reset();
+    m_api.reset();
+}
+
+void OdbcHandleAccess::adopt(OdbcEnvHandle &env, OdbcDbcHandle &dbc,
+                             std::shared_ptr<detail::OdbcEnvState> state, SQLHDBC handle)
+{
+    dbc.m_api = state->api;
+    dbc.m_env = state;
+    dbc.m_handle = handle;
+    dbc.m_connected = false;
+    env.m_state = std::move(state);
+}
+
+void OdbcHandleAccess::setConnected(OdbcDbcHandle &dbc)
+{
+    dbc.m_connected = true;
+}
+
+} // namespace lv
+
+using lv::detail::diagnostics;
+
+void OdbcLoadApi()
+{
+    std::lock_guard lock(g_apiMutex);
+    if (g_api)
+        return;
+    auto api = std::make_shared<lv::OdbcApi>();
+    dlerror();
+    api->module = dlopen(QFile::encodeName(g_libraryName).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!api->module)
+        throw lv::OdbcLoadError(lastLoaderError().toStdString());
+#define LV_ODBC_BIND(name)                                                                         \
+    api->name = reinterpret_cast<decltype(api->name)>(dlsym(api->module, #name));                  \
+    if (!api->name)                                                                                \
+        throw lv::OdbcLoadError(                                                                   \
+            (QStringLiteral("Error Getting adress for " #name "\r") + lastLoaderError())           \
+                .toStdString());
+    LV_ODBC_ENTRY_POINTS(LV_ODBC_BIND)
+#undef LV_ODBC_BIND
+    g_api = std::move(api);
+}
+
+void OdbcUnloadApi()
+{
+    std::shared_ptr<lv::OdbcApi> api;
+    {
+        std::lock_guard lock(g_apiMutex);
+        api = std::move(g_api);
+    }
+    // Open connections and listings keep their own reference: the library
+    // is closed here only when nobody else uses it.
+    if (!api || api.use_count() > 1)
+        return;
+    void *module = std::exchange(api->module, nullptr);
+    if (dlclose(module) != 0)
+        throw lv::OdbcLoadError(lastLoaderError().toStdString());
+}
+
+bool OdbcAllocHandles(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc, QString &Error)
+{
+    OdbcDisconnect(Env, Dbc);
+    const lv::OdbcApiRef api = lv::odbcApi();
+    std::shared_ptr<lv::detail::OdbcEnvState> env;
+    if (!lv::detail::allocEnvironment(
+            api, env,
+            "SQLSetEnvAttr(FHENV,SQL_ATTR_ODBC_VERSION, Pointer( SQL_OV_ODBC3),0) Failed:", Error))
+        return false;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    if (api->SQLAllocHandle(SQL_HANDLE_DBC, env->handle, &dbc) != SQL_SUCCESS) {
+        // The failure is posted on the environment: the connection handle
+        // does not exist.
+        Error = QStringLiteral("SQLAllocHandle(SQL_HANDLE_DBC, FHENV, fhdbc) Failed:") +
+                diagnostics(SQL_HANDLE_ENV, env->handle);
+        if (dbc != SQL_NULL_HDBC)
+            api->SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        return false;
+    }
+    lv::OdbcHandleAccess::adopt(Env, Dbc, std::move(env), dbc);
+    return true;
+}
+
+void OdbcDiagText(SQLSMALLINT HandleType, SQLHANDLE Handle, QString &Text)
+{
+    if (Handle == SQL_NULL_HANDLE)
+        return;
+    const lv::OdbcApiRef api = lv::odbcApi();
+    // A misbehaving driver could answer every record number.
+    constexpr SQLSMALLINT maxRecords = 1000;
+    for (SQLSMALLINT record = 1; record <= maxRecords; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        std::vector<SQLWCHAR> message(512);
+        SQLSMALLINT length = 0;
+        SQLRETURN rc = api->SQLGetDiagRecW(HandleType, Handle, record, state, &native,
+                                           message.data(), SQLSMALLINT(message.size()), &length);
+        if (!SQL_SUCCEEDED(rc))
+            break;
+        if (length >= SQLSMALLINT(message.size())) {
+            message.assign(size_t(length) + 1, 0);
+            rc = api->SQLGetDiagRecW(HandleType, Handle, record, state, &native, message.data(),
+                                     SQLSMALLINT(message.size()), &length);
+            if (!SQL_SUCCEEDED(rc))
+                break;
+        }
+        const qsizetype messageLength =
+            std::min<qsizetype>(std::max<SQLSMALLINT>(length, 0), qsizetype(message.size()) - 1);
+        const QString stateText = QString::fromUtf16(reinterpret_cast<const char16_t *>(state), 5)
+                                      .section(QChar(0), 0, 0);
+        const QString messageText =
+            QString::fromUtf16(reinterpret_cast<const char16_t *>(message.data()), messageLength);
+        Text += QLatin1Char(' ') + stateText.trimmed() + QLatin1Char(' ') + messageText.trimmed();
+    }
+}
+
+bool OdbcConnect(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc, const QString &Dsn,
+                 const QString &UserName, const QString &Password, QString &Error)
+{
+    if (!OdbcAllocHandles(Env, Dbc, Error)) {
+        OdbcDisconnect(Env, Dbc);
+        return false;
+    }
+    const lv::OdbcApi &api = *Dbc.api();
+    SQLRETURN rc;
+    const char *step;
+    if (Dsn.toUpper().contains(QLatin1String("DRIVER="))) {
+        // A driver string carries its own login; a user and password given
+        // beside it are added as items (a data source name of that text
+        // cannot exist).
+        QString connection = Dsn;
+        if (!UserName.isEmpty() || !Password.isEmpty()) {
+            if (!connection.trimmed().isEmpty() && !connection.trimmed().endsWith(QLatin1Char(';')))
+                connection += QLatin1Char(';');
+            if (!UserName.isEmpty())
+                connection += QStringLiteral("UID=") + lv::odbcValue(UserName) + QLatin1Char(';');
+            if (!Password.isEmpty())
+                connection += QStringLiteral("PWD=") + lv::odbcValue(Password) + QLatin1Char(';');
+        }
+        std::vector<SQLWCHAR> completed(4096);
+        SQLSMALLINT completedLength = 0;
+        rc = api.SQLDriverConnectW(
+            Dbc.get(), nullptr, const_cast<SQLWCHAR *>(lv::odbcText(connection)), SQL_NTS,
+            completed.data(), SQLSMALLINT(completed.size()), &completedLength, SQL_DRIVER_NOPROMPT);
+        step = "SQLDriverConnect Failed:";
+    } else {
+        rc = api.SQLConnectW(
+            Dbc.get(), const_cast<SQLWCHAR *>(lv::odbcText(Dsn)), SQLSMALLINT(Dsn.size()),
+            const_cast<SQLWCHAR *>(lv::odbcText(UserName)), SQLSMALLINT(UserName.size()),
+            const_cast<SQLWCHAR *>(lv::odbcText(Password)), SQLSMALLINT(Password.size()));
+        step = "SQLConnect Failed:";
+    }
+    if (!SQL_SUCCEEDED(rc)) {
+        Error = QLatin1String(step) + diagnostics(SQL_HANDLE_DBC, Dbc.get());
+        OdbcDisconnect(Env, Dbc);
+        return false;
+    }
+    lv::OdbcHandleAccess::setConnected(Dbc);
+    return true;
+}
+
+namespace lv::detail {
+
+bool connectBulk(const QString &userName, const QString &password, const QString &dataBase,
+                 const QString &server, OdbcEnvHandle &env, OdbcDbcHandle &dbc, QString &step,
+                 QString &diag)
+{
+    OdbcDisconnect(env, dbc);
+    const OdbcApiRef api = odbcApi();
+    auto state = std::make_shared<OdbcEnvState>();
+    state->api = api;
+    const auto fail = [&](const char *text, SQLSMALLINT type, SQLHANDLE handle) {
+        step = QLatin1String(text);
+        diag = diagnostics(type, handle);
+        return false;
+    };
+    if (api->SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &state->handle) != SQL_SUCCESS)
+        return fail("SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, FHENV) Failed:",
+                    SQL_HANDLE_ENV, state->handle);
+    if (!SQL_SUCCEEDED(api->SQLSetEnvAttr(state->handle, SQL_ATTR_ODBC_VERSION,
+                                          reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
+        return fail("SQLSetEnvAttr(FHENV,SQL_ATTR_ODBC_VERSION, POINTER( SQL_OV_ODBC3) Failed:",
+                    SQL_HANDLE_ENV, state->handle);
+    if (!SQL_SUCCEEDED(api->SQLSetEnvAttr(state->handle, SQL_ATTR_CONNECTION_POOLING,
+                                          reinterpret_cast<SQLPOINTER>(SQL_CP_OFF), 0)))
+        return fail("SQLSetEnvAttr(FHENV,SQL_ATTR_CONNECTION_POOLING, Pointer(SQL_CP_OFF) Failed:",
+                    SQL_HANDLE_ENV, state->handle);
+    SQLHDBC handle = SQL_NULL_HDBC;
+    if (api->SQLAllocHandle(SQL_HANDLE_DBC, state->handle, &handle) != SQL_SUCCESS) {
+        if (handle != SQL_NULL_HDBC)
+            api->SQLFreeHandle(SQL_HANDLE_DBC, handle);
+        return fail("SQLAllocHandle(SQL_HANDLE_DBC, FHENV, fhdbc) Failed:", SQL_HANDLE_ENV,
+                    state->handle);
+    }
+    OdbcHandleAccess::adopt(env, dbc, std::move(state), handle);
+
+    // The driver's bulk-copy switch, attribute 1219.
+    constexpr SQLINTEGER bulkCopyAttribute = 1219;
+    if (api->SQLSetConnectAttrW(dbc.get(), bulkCopyAttribute, reinterpret_cast<SQLPOINTER>(1),
+                                SQL_IS_UINTEGER) != SQL_SUCCESS)
+        return fail(
+            "SQLSetConnectAttr(Fhdbc, SQL_COPT_SS_BCP, Pointer(true),SQL_IS_UINTEGER) Failed:",
+            SQL_HANDLE_DBC, dbc.get());
+
+    const QString driverPart = SqlServerDriverPart();
+    QString connection;
+    if (!(userName.trimmed() + password.trimmed()).isEmpty())
+        connection = driverPart + QStringLiteral(";Server=") + odbcValue(server) +
+                     QStringLiteral(";UID=") + odbcValue(userName) + QStringLiteral(";PWD=") +
+                     odbcValue(password) + QStringLiteral(";DATABASE=") + odbcValue(dataBase) +
+                     QLatin1Char(';');
+    else
+        connection = driverPart + QStringLiteral(";Server=") + odbcValue(server) +
+                     QStringLiteral(";Database=") + odbcValue(dataBase) +
+                     QStringLiteral(";Trusted_Connection=Yes");
+    std::vector<SQLWCHAR> completed(1024);
+    SQLSMALLINT completedLength = 0;
+    if (!SQL_SUCCEEDED(api->SQLDriverConnectW(dbc.get(), nullptr,
+                                              const_cast<SQLWCHAR *>(odbcText(connection)), SQL_NTS,
+                                              completed.data(), SQLSMALLINT(completed.size()),
+                                              &completedLength, SQL_DRIVER_NOPROMPT)))
+        return fail("SQLDriverConnect Failed:", SQL_HANDLE_DBC, dbc.get());
+    OdbcHandleAccess::setConnected(dbc);
+    return true;
+}
+
+} // namespace lv::detail
+
+bool OdbcConnectBulk(const QString &UserName, const QString &Password, const QString &DataBase,
+                     const QString &Server, lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc,
+                     QString &Error)
+{
+    QString step, diag;
+    if (!lv::detail::connectBulk(UserName, Password, DataBase, Server, Env, Dbc, step, diag)) {
+        Error = step + diag;
+        OdbcDisconnect(Env, Dbc);
+        return false;
+    }
+    return true;
+}
+
+void OdbcDisconnect(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc)
+{
+    Dbc.reset();
+    Env.reset();
+}
+
+void OdbcGetInfoText(const lv::OdbcDbcHandle &Dbc, SQLSMALLINT InfoType, QString &Error,
+                     QString &Text)
+{
+    Q_UNUSED(Error); // nothing here raises; a failing call leaves Text empty
+    Text.clear();
+    if (!Dbc)
+        return;
+    const lv::OdbcApi &api = *Dbc.api();
+    std::vector<SQLWCHAR> buffer(256, 0);
+    SQLSMALLINT length = 0;
+    SQLRETURN rc = api.SQLGetInfoW(Dbc.get(), SQLUSMALLINT(InfoType), buffer.data(),
+                                   SQLSMALLINT(buffer.size() * sizeof(SQLWCHAR)), &length);
+    if (SQL_SUCCEEDED(rc) && length >= SQLSMALLINT(buffer.size() * sizeof(SQLWCHAR))) {
+        buffer.assign(size_t(length) / sizeof(SQLWCHAR) + 1, 0);
+        rc = api.SQLGetInfoW(Dbc.get(), SQLUSMALLINT(InfoType), buffer.data(),
+                             SQLSMALLINT(buffer.size() * sizeof(SQLWCHAR)), &length);
+    }
+    if (!SQL_SUCCEEDED(rc))
+        return;
+    buffer.back() = 0;
+    Text = QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data()));
+}

@@ -1,0 +1,179 @@
+// Direct access to the ODBC driver manager (unixODBC's libodbc.so.2), loaded
+// at run time and bound by name, so the program starts on a machine without
+// it. Every operation but loading and unloading returns a Boolean and fills
+// an error text: the failed call and the driver manager's diagnostics.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+
+// The entry points bound from the driver manager, in binding order.
+#define LV_ODBC_ENTRY_POINTS(X)                                                                    \
+    X(SQLAllocHandle)                                                                              \
+    X(SQLSetEnvAttr)                                                                               \
+    X(SQLFreeHandle)                                                                               \
+    X(SQLBrowseConnect)                                                                            \
+    X(SQLDisconnect)                                                                               \
+    X(SQLSetConnectAttrW)                                                                          \
+    X(SQLDataSourcesW)                                                                             \
+    X(SQLConnectW)                                                                                 \
+    X(SQLTablesW)                                                                                  \
+    X(SQLProceduresW)                                                                              \
+    X(SQLBindCol)                                                                                  \
+    X(SQLFetch)                                                                                    \
+    X(SQLDriverConnectW)                                                                           \
+    X(SQLExecDirectW)                                                                              \
+    X(SQLGetDiagRecW)                                                                              \
+    X(SQLColAttributeW)                                                                            \
+    X(SQLGetData)                                                                                  \
+    X(SQLCloseCursor)                                                                              \
+    X(SQLPrimaryKeysW)                                                                             \
+    X(SQLPrepareW)                                                                                 \
+    X(SQLExecute)                                                                                  \
+    X(SQLBindParameter)                                                                            \
+    X(SQLFreeStmt)                                                                                 \
+    X(SQLDescribeColW)                                                                             \
+    X(SQLFetchScroll)                                                                              \
+    X(SQLSetStmtAttrW)                                                                             \
+    X(SQLSetPos)                                                                                   \
+    X(SQLEndTran)                                                                                  \
+    X(SQLParamData)                                                                                \
+    X(SQLPutData)                                                                                  \
+    X(SQLColumnsW)                                                                                 \
+    X(SQLProcedureColumnsW)                                                                        \
+    X(SQLDriversW)                                                                                 \
+    X(SQLMoreResults)                                                                              \
+    X(SQLGetInfoW)
+
+namespace lv {
+
+// Loading the library or binding one of its entry points failed.
+class OdbcLoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One loaded copy of the driver manager with its entry points. Every user
+// holds a reference; the library is closed when the last one goes.
+struct OdbcApi {
+#define LV_ODBC_POINTER(name) decltype(&::name) name = nullptr;
+    LV_ODBC_ENTRY_POINTS(LV_ODBC_POINTER)
+#undef LV_ODBC_POINTER
+
+    OdbcApi() = default;
+    OdbcApi(const OdbcApi &) = delete;
+    OdbcApi &operator=(const OdbcApi &) = delete;
+    ~OdbcApi();
+
+    void *module = nullptr;
+};
+using OdbcApiRef = std::shared_ptr<const OdbcApi>;
+
+// Loads the driver manager when it is not loaded (OdbcLoadApi) and returns a
+// reference to it. Throws OdbcLoadError.
+OdbcApiRef odbcApi();
+
+// The file loaded by OdbcLoadApi: "libodbc.so.2" unless a test points it
+// elsewhere. Takes effect at the next load.
+void setOdbcLibraryName(const QString &name);
+QString odbcLibraryName();
+
+// SQLWCHAR is UTF-16 here.
+inline const SQLWCHAR *odbcText(const QString &text)
+{
+    return reinterpret_cast<const SQLWCHAR *>(text.utf16());
+}
+
+// A connection string with the values of its password items replaced by
+// "***", for messages.
+QString maskOdbcPasswords(const QString &connectionString);
+
+namespace detail {
+struct OdbcEnvState;
+}
+
+// Owns an environment handle. Connection handles allocated under it keep it
+// alive, so it is freed after the last of them whatever the order of release.
+class OdbcEnvHandle {
+public:
+    OdbcEnvHandle() = default;
+    OdbcEnvHandle(OdbcEnvHandle &&) noexcept = default;
+    OdbcEnvHandle &operator=(OdbcEnvHandle &&) noexcept = default;
+    OdbcEnvHandle(const OdbcEnvHandle &) = delete;
+    OdbcEnvHandle &operator=(const OdbcEnvHandle &) = delete;
+
+    SQLHENV get() const;
+    explicit operator bool() const { return get() != SQL_NULL_HENV; }
+    void reset() { m_state.reset(); }
+
+private:
+    friend struct OdbcHandleAccess;
+    std::shared_ptr<detail::OdbcEnvState> m_state;
+};
+
+// Owns a connection handle: disconnects (when connected) and frees it.
+class OdbcDbcHandle {
+public:
+    OdbcDbcHandle() = default;
+    OdbcDbcHandle(OdbcDbcHandle &&other) noexcept;
+    OdbcDbcHandle &operator=(OdbcDbcHandle &&other) noexcept;
+    OdbcDbcHandle(const OdbcDbcHandle &) = delete;
+    OdbcDbcHandle &operator=(const OdbcDbcHandle &) = delete;
+    ~OdbcDbcHandle() { reset(); }
+
+    SQLHDBC get() const { return m_handle; }
+    explicit operator bool() const { return m_handle != SQL_NULL_HDBC; }
+    bool connected() const { return m_connected; }
+    const OdbcApiRef &api() const { return m_api; }
+    void reset() noexcept;
+
+private:
+    friend struct OdbcHandleAccess;
+    OdbcApiRef m_api;
+    std::shared_ptr<detail::OdbcEnvState> m_env;
+    SQLHDBC m_handle = SQL_NULL_HDBC;
+    bool m_connected = false;
+};
+
+} // namespace lv
+
+void OdbcLoadApi();
+void OdbcUnloadApi();
+
+bool OdbcAllocHandles(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc, QString &Error);
+// Appends " " + SQLSTATE + " " + message for each diagnostic record.
+void OdbcDiagText(SQLSMALLINT HandleType, SQLHANDLE Handle, QString &Text);
+// Dsn is a data source name or a connection string holding "DRIVER=".
+bool OdbcConnect(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc, const QString &Dsn,
+                 const QString &UserName, const QString &Password, QString &Error);
+// SQL Server connection with bulk copy switched on.
+bool OdbcConnectBulk(const QString &UserName, const QString &Password, const QString &DataBase,
+                     const QString &Server, lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc,
+                     QString &Error);
+void OdbcDisconnect(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc);
+void OdbcGetInfoText(const lv::OdbcDbcHandle &Dbc, SQLSMALLINT InfoType, QString &Error,
+                     QString &Text);
+
+void OdbcListDataSources(QStringList &List, QString &Error);
+bool OdbcListDrivers(QStringList &List, QString &Error);
+bool OdbcListServers(QStringList &List, QString &Error);
+bool OdbcListDatabases(const QString &Server, const QString &UserName, const QString &Password,
+                       QStringList &List, QString &Error);
+bool OdbcListTables(const QString &Dsn, const QString &UserName, const QString &Password,
+                    QStringList &List, QString &Error, bool ShowSystemTables, bool HideSchema);
+// The same with 8-bit columns, for drivers whose wide results are unusable.
+bool OdbcListTablesAnsi(const QString &Dsn, const QString &UserName, const QString &Password,
+                        QStringList &List, QString &Error, bool ShowSystemTables, bool HideSchema);
+bool OdbcListProcedures(const QString &Dsn, const QString &UserName, const QString &Password,
+                        QStringList &List, QString &Error);
+// Adds the bracketed names of a SQL Server database's tables (List is not
+// cleared first).
+bool OdbcListSchemaTables(const QString &Server, const QString &DataBase, const QString &UserName,
+                          const QString &Password, QStringList &List, QString &Error,
+                          bool ShowViews, bool HideSchema);

@@ -1,0 +1,328 @@
+// Listings through the driver manager: data sources, drivers, SQL Server
+// instances and databases, tables and procedures.
+#include "VelOdbc.h"
+#include "VelOdbc_p.h"
+
+#include "VelTools.h"
+
+#include <vector>
+
+using lv::detail::diagnostics;
+using lv::detail::readColumn;
+using lv::detail::Statement;
+
+namespace {
+
+// Longer than any name the driver manager keeps in its ini files.
+constexpr SQLSMALLINT kNameBufferChars = 1025;
+
+QString wideText(const std::vector<SQLWCHAR> &buffer, SQLSMALLINT length)
+{
+    const qsizetype n =
+        std::min<qsizetype>(std::max<SQLSMALLINT>(length, 0), qsizetype(buffer.size()) - 1);
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data()), n);
+}
+
+// Fetches every row, handing each to addRow; a fetch or read error ends the
+// listing with its text.
+template <typename AddRow>
+bool fetchRows(const lv::OdbcApi &api, SQLHSTMT stmt, int columns, bool wide, QString &error,
+               AddRow addRow)
+{
+    for (;;) {
+        const SQLRETURN rc = api.SQLFetch(stmt);
+        if (rc == SQL_NO_DATA)
+            return true;
+        if (!SQL_SUCCEEDED(rc)) {
+            error = QStringLiteral("SQLFetch Failed:") + diagnostics(SQL_HANDLE_STMT, stmt);
+            return false;
+        }
+        std::vector<QString> row;
+        for (int c = 1; c <= columns; ++c) {
+            const lv::detail::ColumnValue value = readColumn(api, stmt, SQLUSMALLINT(c), wide);
+            if (!value.ok) {
+                error = QStringLiteral("SQLGetData Failed:") + diagnostics(SQL_HANDLE_STMT, stmt);
+                return false;
+            }
+            row.push_back(value.text);
+        }
+        addRow(row);
+    }
+}
+
+// catalog, schema, name as one name ready for SQL.
+QString qualifiedName(const QString &catalog, const QString &schema, const QString &name,
+                      const QString &separator)
+{
+    if (!catalog.isEmpty() && !schema.isEmpty())
+        return QuoteIdentifier(catalog) + separator + QuoteIdentifier(schema) + separator +
+               QuoteIdentifier(name);
+    if (catalog.isEmpty() && !schema.isEmpty())
+        return QuoteIdentifier(schema) + separator + QuoteIdentifier(name);
+    return QuoteIdentifier(name);
+}
+
+QString catalogSeparator(const lv::OdbcDbcHandle &dbc)
+{
+    QString ignored, separator;
+    OdbcGetInfoText(dbc, SQL_CATALOG_NAME_SEPARATOR, ignored, separator);
+    return separator.trimmed().isEmpty() ? QStringLiteral(".") : separator;
+}
+
+bool listTables(const QString &dsn, const QString &userName, const QString &password,
+                QStringList &list, QString &error, bool showSystemTables, bool hideSchema,
+                bool wide)
+{
+    list.clear();
+    lv::OdbcEnvHandle env;
+    lv::OdbcDbcHandle dbc;
+    if (!OdbcConnect(env, dbc, dsn, userName, password, error)) {
+        error = QStringLiteral("Failed to connect to DSN: ") + lv::maskOdbcPasswords(dsn);
+        return false;
+    }
+    const QString separator = catalogSeparator(dbc);
+    Statement stmt;
+    if (!stmt.allocate(dbc, error))
+        return false;
+    const lv::OdbcApi &api = *stmt.api;
+    if (api.SQLTablesW(stmt.handle, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0) !=
+        SQL_SUCCESS) {
+        error = QStringLiteral("SQLTables Failed:") + diagnostics(SQL_HANDLE_STMT, stmt.handle);
+        return false;
+    }
+    return fetchRows(api, stmt.handle, 4, wide, error, [&](const std::vector<QString> &row) {
+        const QString &name = row[2];
+        if (name.contains(QLatin1String("$_")))
+            return; // filter ranges of spreadsheet drivers
+        if (!showSystemTables && row[3] == QLatin1String("SYSTEM TABLE"))
+            return;
+        list.append(hideSchema ? QuoteIdentifier(name)
+                               : qualifiedName(row[0], row[1], name, separator));
+    });
+}
+
+// The text between the first "{" and the "}" after it, as a list.
+QStringList browseResultNames(const QString &text)
+{
+    const qsizetype open = text.indexOf(QLatin1Char('{'));
+    if (open < 0)
+        return {};
+    const qsizetype close = text.indexOf(QLatin1Char('}'), open + 1);
+    if (close < 0)
+        return {};
+    QString names = text.mid(open + 1, close - open - 1);
+    names.replace(QLatin1Char(','), QLatin1Char(';'));
+    QStringList result;
+    for (const QString &name : names.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (!name.trimmed().isEmpty())
+            result.append(name.trimmed());
+    return result;
+}
+
+// What the SQL Server listings put after the driver part.
+QString sqlServerLogin(const QString &userName, const QString &password)
+{
+    if ((userName.trimmed() + password.trimmed()).isEmpty())
+        return QStringLiteral(";Trusted_Connection=Yes");
+    return QStringLiteral(";UID=") + lv::odbcValue(userName) + QStringLiteral(";PWD=") +
+           lv::odbcValue(password);
+}
+
+} // namespace
+
+void OdbcListDataSources(QStringList &List, QString &Error)
+{
+    const lv::OdbcApiRef api = lv::odbcApi();
+    List.clear();
+    {
+        std::shared_ptr<lv::detail::OdbcEnvState> env;
+        if (lv::detail::allocEnvironment(
+                api, env,
+                "SQLSetEnvAttr(FHENV,SQL_ATTR_ODBC_VERSION, Pointer(SQL_OV_ODBC3),0) Failed:",
+                Error)) {
+            std::vector<SQLWCHAR> name(kNameBufferChars);
+            SQLUSMALLINT direction = SQL_FETCH_FIRST;
+            for (;;) {
+                SQLSMALLINT length = 0;
+                // No description is asked for, so a truncation warning is
+                // expected here.
+                const SQLRETURN rc =
+                    api->SQLDataSourcesW(env->handle, direction, name.data(),
+                                         SQLSMALLINT(name.size()), &length, nullptr, 0, nullptr);
+                if (rc == SQL_NO_DATA)
+                    break;
+                if (!SQL_SUCCEEDED(rc)) {
+                    Error = QStringLiteral("SQLDataSources Failed:") +
+                            diagnostics(SQL_HANDLE_ENV, env->handle);
+                    break;
+                }
+                List.append(wideText(name, length));
+                direction = SQL_FETCH_NEXT;
+            }
+        }
+    }
+    OdbcUnloadApi();
+}
+
+bool OdbcListDrivers(QStringList &List, QString &Error)
+{
+    List.clear();
+    const lv::OdbcApiRef api = lv::odbcApi();
+    std::shared_ptr<lv::detail::OdbcEnvState> env;
+    if (!lv::detail::allocEnvironment(
+            api, env,
+            "SQLSetEnvAttr(FHENV,SQL_ATTR_ODBC_VERSION, Pointer(SQL_OV_ODBC3),0) Failed:", Error))
+        return false;
+    std::vector<SQLWCHAR> description(kNameBufferChars);
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc =
+            api->SQLDriversW(env->handle, direction, description.data(),
+                             SQLSMALLINT(description.size()), &length, nullptr, 0, nullptr);
+        if (rc == SQL_NO_DATA)
+            return true;
+        if (!SQL_SUCCEEDED(rc)) {
+            Error = QStringLiteral("SQLDrivers Failed:") + diagnostics(SQL_HANDLE_ENV, env->handle);
+            return false;
+        }
+        List.append(wideText(description, length));
+        direction = SQL_FETCH_NEXT;
+    }
+}
+
+bool OdbcListServers(QStringList &List, QString &Error)
+{
+    List.clear();
+    lv::OdbcEnvHandle env;
+    lv::OdbcDbcHandle dbc;
+    if (!OdbcAllocHandles(env, dbc, Error))
+        return false;
+    const QByteArray request = SqlServerDriverPart().toLocal8Bit();
+    // Browsing cannot be repeated to fetch a longer answer, so the buffer is
+    // as large as the call allows.
+    std::vector<SQLCHAR> result(32768, 0);
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc = dbc.api()->SQLBrowseConnect(
+        dbc.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(request.constData())), SQL_NTS,
+        result.data(), SQLSMALLINT(result.size() - 1), &length);
+    if (rc != SQL_SUCCESS && rc != SQL_NEED_DATA) {
+        Error = QStringLiteral("SQLBrowseConnect Failed:") + diagnostics(SQL_HANDLE_DBC, dbc.get());
+        return false;
+    }
+    // Both answers leave the connection in use until it is disconnected.
+    lv::OdbcHandleAccess::setConnected(dbc);
+    const qsizetype n = std::min<qsizetype>(std::max<SQLSMALLINT>(length, 0), result.size() - 1);
+    List =
+        browseResultNames(QString::fromLocal8Bit(reinterpret_cast<const char *>(result.data()), n));
+    OdbcDisconnect(env, dbc);
+    return true;
+}
+
+bool OdbcListDatabases(const QString &Server, const QString &UserName, const QString &Password,
+                       QStringList &List, QString &Error)
+{
+    List.clear();
+    lv::OdbcEnvHandle env;
+    lv::OdbcDbcHandle dbc;
+    if (!OdbcAllocHandles(env, dbc, Error))
+        return false;
+    const lv::OdbcApi &api = *dbc.api();
+    const QString connection = SqlServerDriverPart() + QStringLiteral(";Server=") +
+                               lv::odbcValue(Server) + sqlServerLogin(UserName, Password);
+    std::vector<SQLWCHAR> completed(1024);
+    SQLSMALLINT completedLength = 0;
+    if (!SQL_SUCCEEDED(api.SQLDriverConnectW(
+            dbc.get(), nullptr, const_cast<SQLWCHAR *>(lv::odbcText(connection)), SQL_NTS,
+            completed.data(), SQLSMALLINT(completed.size()), &completedLength,
+            SQL_DRIVER_NOPROMPT))) {
+        Error = QStringLiteral("SQLDriverConnect Failed:") + diagnostics(SQL_HANDLE_DBC, dbc.get());
+        return false;
+    }
+    lv::OdbcHandleAccess::setConnected(dbc);
+    Statement stmt;
+    if (!stmt.allocate(dbc, Error))
+        return false;
+    const QString sql = QStringLiteral("select name from MASTER.dbo.sysdatabases order by name");
+    if (api.SQLExecDirectW(stmt.handle, const_cast<SQLWCHAR *>(lv::odbcText(sql)), SQL_NTS) !=
+        SQL_SUCCESS) {
+        Error = QStringLiteral("SQLExecDirect(FHSMT,PChar ('select name from "
+                               "MASTER.dbo.sysdatabases order by name'), SQL_NTS) Failed:") +
+                diagnostics(SQL_HANDLE_STMT, stmt.handle);
+        return false;
+    }
+    return fetchRows(api, stmt.handle, 1, true, Error,
+                     [&](const std::vector<QString> &row) { List.append(row[0]); });
+}
+
+bool OdbcListTables(const QString &Dsn, const QString &UserName, const QString &Password,
+                    QStringList &List, QString &Error, bool ShowSystemTables, bool HideSchema)
+{
+    return listTables(Dsn, UserName, Password, List, Error, ShowSystemTables, HideSchema, true);
+}
+
+bool OdbcListTablesAnsi(const QString &Dsn, const QString &UserName, const QString &Password,
+                        QStringList &List, QString &Error, bool ShowSystemTables, bool HideSchema)
+{
+    return listTables(Dsn, UserName, Password, List, Error, ShowSystemTables, HideSchema, false);
+}
+
+bool OdbcListProcedures(const QString &Dsn, const QString &UserName, const QString &Password,
+                        QStringList &List, QString &Error)
+{
+    List.clear();
+    lv::OdbcEnvHandle env;
+    lv::OdbcDbcHandle dbc;
+    if (!OdbcConnect(env, dbc, Dsn, UserName, Password, Error)) {
+        Error = QStringLiteral("Failed to connect to DSN: ") + lv::maskOdbcPasswords(Dsn);
+        return false;
+    }
+    const QString separator = catalogSeparator(dbc);
+    Statement stmt;
+    if (!stmt.allocate(dbc, Error))
+        return false;
+    const lv::OdbcApi &api = *stmt.api;
+    if (api.SQLProceduresW(stmt.handle, nullptr, 0, nullptr, 0, nullptr, 0) != SQL_SUCCESS) {
+        Error = QStringLiteral("SQLProcedures Failed:") + diagnostics(SQL_HANDLE_STMT, stmt.handle);
+        return false;
+    }
+    return fetchRows(api, stmt.handle, 3, true, Error, [&](const std::vector<QString> &row) {
+        if (!row[2].contains(QLatin1String("$_")))
+            List.append(qualifiedName(row[0], row[1], row[2], separator));
+    });
+}
+
+bool OdbcListSchemaTables(const QString &Server, const QString &DataBase, const QString &UserName,
+                          const QString &Password, QStringList &List, QString &Error,
+                          bool ShowViews, bool HideSchema)
+{
+    lv::OdbcEnvHandle env;
+    lv::OdbcDbcHandle dbc;
+    QString step, diag;
+    if (!lv::detail::connectBulk(UserName, Password, DataBase, Server, env, dbc, step, diag)) {
+        Error = QStringLiteral("Connection Failed:") + diag;
+        return false;
+    }
+    Statement stmt;
+    if (!stmt.allocate(dbc, Error))
+        return false;
+    // A "]" inside a name is doubled so that the bracketed name still reads
+    // as one identifier.
+    QString sql = HideSchema ? QStringLiteral("SELECT '['+REPLACE(TABLE_NAME,']',']]') + ']' ")
+                             : QStringLiteral("SELECT '['+REPLACE(TABLE_CATALOG,']',']]') + "
+                                              "'].[' + REPLACE(TABLE_SCHEMA,']',']]') + '].[' + "
+                                              "REPLACE(TABLE_NAME,']',']]') + ']' ");
+    sql +=
+        ShowViews
+            ? QStringLiteral(" AS Expr1 FROM   INFORMATION_SCHEMA.TABLES order by 1")
+            : QStringLiteral(
+                  " AS Expr1 FROM   INFORMATION_SCHEMA.TABLES where table_type<>'VIEW' order by 1");
+    const lv::OdbcApi &api = *stmt.api;
+    if (api.SQLExecDirectW(stmt.handle, const_cast<SQLWCHAR *>(lv::odbcText(sql)), SQL_NTS) !=
+        SQL_SUCCESS) {
+        Error = sql + QStringLiteral(" Failed:") + diagnostics(SQL_HANDLE_STMT, stmt.handle);
+        return false;
+    }
+    return fetchRows(api, stmt.handle, 1, true, Error,
+                     [&](const std::vector<QString> &row) { List.append(row[0]); });
+}

@@ -93,6 +93,24 @@ public:
                              "[%3]\nDriver=SQLite3\nDatabase=%1\n")
                   .arg(path(QStringLiteral("test.db")), kScripted, longDsnName()));
         write(QStringLiteral("user-odbc.ini"), QString());
+        // The run's servers, verified over TLS; logins are passed when connecting.
+        QString servers;
+        if (const auto port = lv::test::serviceValue("PG_PORT"))
+            servers +=
+                QStringLiteral("[lvpg]\nDriver=PostgreSQL Unicode\nServername=%1\nPort=%2\n"
+                               "Database=%3\nSSLmode=verify-full\npqopt="
+                               "sslrootcert=%4\n\n")
+                    .arg(*lv::test::serviceValue("PG_HOST"), *port,
+                         *lv::test::serviceValue("PG_DATABASE"), *lv::test::serviceValue("PG_CA"));
+        if (const auto port = lv::test::serviceValue("MARIADB_PORT"))
+            servers += QStringLiteral("[lvmariadb]\nDriver=MariaDB\nServer=%1\nPort=%2\n"
+                                      "Database=%3\nSSLCA=%4\nSSLVerify=1\n\n")
+                           .arg(*lv::test::serviceValue("MARIADB_HOST"), *port,
+                                *lv::test::serviceValue("MARIADB_DATABASE"),
+                                *lv::test::serviceValue("MARIADB_CA"));
+        QFile sources(path(QStringLiteral("odbc.ini")));
+        ASSERT_TRUE(sources.open(QIODevice::Append));
+        sources.write(servers.toUtf8());
     }
     static QString longDsnName()
     {
@@ -170,8 +188,13 @@ TEST_F(Odbc, ListsDataSourcesAndDriversOfTheRunsFiles)
     OdbcListDataSources(list, error);
     EXPECT_EQ(error, QString());
     // A name longer than the old fixed buffer is listed whole.
-    EXPECT_EQ(list, QStringList({QStringLiteral("lvsqlite"), QStringLiteral("lvscripted"),
-                                 OdbcFiles::longDsnName()}));
+    QStringList expected{QStringLiteral("lvsqlite"), QStringLiteral("lvscripted"),
+                         OdbcFiles::longDsnName()};
+    if (lv::test::serviceValue("PG_PORT"))
+        expected << QStringLiteral("lvpg");
+    if (lv::test::serviceValue("MARIADB_PORT"))
+        expected << QStringLiteral("lvmariadb");
+    EXPECT_EQ(list, expected);
 
     // The listing unloaded the library; the next call loads it again.
     EXPECT_TRUE(OdbcListDrivers(list, error)) << error.toStdString();
@@ -498,6 +521,94 @@ TEST_F(Odbc, ServerBrowseResultBecomesInstanceNames)
         EXPECT_EQ(scripted().lines().value(0),
                   QStringLiteral("browse DRIVER=%1;").arg(kScripted)); // as the manager passes it
         EXPECT_EQ(scripted().live(), std::make_tuple(0, 0, 0));
+    }
+}
+
+// Runs statements through a connection of the layer itself.
+void runSql(const QString &dsn, const QString &user, const QString &password,
+            const QStringList &statements, bool mustSucceed = true)
+{
+    lv::OdbcEnvHandle env;
+    lv::OdbcDbcHandle dbc;
+    QString error;
+    ASSERT_TRUE(OdbcConnect(env, dbc, dsn, user, password, error)) << error.toStdString();
+    const lv::OdbcApi &api = *dbc.api();
+    for (const QString &sql : statements) {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        ASSERT_EQ(api.SQLAllocHandle(SQL_HANDLE_STMT, dbc.get(), &stmt), SQL_SUCCESS);
+        const SQLRETURN rc =
+            api.SQLExecDirectW(stmt, const_cast<SQLWCHAR *>(lv::odbcText(sql)), SQL_NTS);
+        QString diag;
+        OdbcDiagText(SQL_HANDLE_STMT, stmt, diag);
+        api.SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (mustSucceed) {
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << sql.toStdString() << diag.toStdString();
+        }
+    }
+}
+
+TEST_F(Odbc, ListsTablesViewsAndProceduresOfTheRunsServers)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    LV_REQUIRE_SERVICE("MARIADB_PORT");
+    // Names of this process only: other suites share the servers.
+    const QString n = QString::number(QCoreApplication::applicationPid());
+    const QString pgSchema = QStringLiteral("lv_odbc_") + n;
+    struct Server {
+        QString dsn, user, password;
+        QStringList setup, teardown, tables;
+        QString procedure;
+    } servers[] = {
+        {QStringLiteral("lvpg"),
+         *lv::test::serviceValue("PG_USER"),
+         *lv::test::serviceValue("PG_PASSWORD"),
+         {QStringLiteral("create schema %1").arg(pgSchema),
+          QStringLiteral("create table %1.orders(id int)").arg(pgSchema),
+          QStringLiteral("create table %1.\"Order Details\"(id int)").arg(pgSchema),
+          QStringLiteral("create view %1.v_orders as select * from %1.orders").arg(pgSchema),
+          QStringLiteral("create function %1.add_one(i int) returns int language sql as "
+                         "'select i + 1'")
+              .arg(pgSchema)},
+         {QStringLiteral("drop schema %1 cascade").arg(pgSchema)},
+         {QStringLiteral("lumivane.%1.orders").arg(pgSchema),
+          QStringLiteral("lumivane.%1.\"Order Details\"").arg(pgSchema),
+          QStringLiteral("lumivane.%1.v_orders").arg(pgSchema)},
+         QStringLiteral("%1.add_one").arg(pgSchema)},
+        {QStringLiteral("lvmariadb"),
+         *lv::test::serviceValue("MARIADB_USER"),
+         *lv::test::serviceValue("MARIADB_PASSWORD"),
+         {QStringLiteral("create table lv_orders_%1(id int)").arg(n),
+          QStringLiteral("create table `lv details %1`(id int)").arg(n),
+          QStringLiteral("create view lv_v_orders_%1 as select * from lv_orders_%1").arg(n),
+          QStringLiteral("create procedure lv_proc_%1() select 1").arg(n)},
+         {QStringLiteral("drop view lv_v_orders_%1").arg(n),
+          QStringLiteral("drop table lv_orders_%1").arg(n),
+          QStringLiteral("drop table `lv details %1`").arg(n),
+          QStringLiteral("drop procedure lv_proc_%1").arg(n)},
+         {QStringLiteral("lv_orders_%1").arg(n), QStringLiteral("\"lv details %1\"").arg(n),
+          QStringLiteral("lv_v_orders_%1").arg(n)},
+         QStringLiteral("lv_proc_%1").arg(n)},
+    };
+    for (const Server &server : servers) {
+        SCOPED_TRACE(server.dsn.toStdString());
+        runSql(server.dsn, server.user, server.password, server.teardown, false);
+        runSql(server.dsn, server.user, server.password, server.setup);
+        QStringList list;
+        QString error;
+        EXPECT_TRUE(
+            OdbcListTables(server.dsn, server.user, server.password, list, error, false, false))
+            << error.toStdString();
+        for (const QString &table : server.tables)
+            EXPECT_TRUE(list.contains(table))
+                << table.toStdString() << " in " << list.join(' ').toStdString();
+        EXPECT_TRUE(OdbcListProcedures(server.dsn, server.user, server.password, list, error))
+            << error.toStdString();
+        EXPECT_TRUE(list.contains(server.procedure)) << list.join(' ').toStdString();
+        // A wrong password fails without naming it.
+        EXPECT_FALSE(OdbcListTables(server.dsn, server.user, QStringLiteral("wrong"), list, error,
+                                    false, false));
+        EXPECT_EQ(error, QStringLiteral("Failed to connect to DSN: ") + server.dsn);
+        runSql(server.dsn, server.user, server.password, server.teardown);
     }
 }
 

@@ -270,8 +270,30 @@ int RowStore::compare(int rowA, int rowB, int column, Qt::CaseSensitivity cs) co
             return threeWay(m_payload[a], m_payload[b]);
         return threeWay(value(rowA, column).toDouble(), value(rowB, column).toDouble());
     }
-    if ((ta == Latin1 || ta == Utf16) && (tb == Latin1 || tb == Utf16))
-        return textAt(a).compare(textAt(b), cs);
+    if ((ta == Latin1 || ta == Utf16) && (tb == Latin1 || tb == Utf16)) {
+        // Compared in place: sorting a million rows must not build a string
+        // per comparison.
+        auto view = [this](std::size_t cell, QLatin1String &l1, QStringView &u16) {
+            const char *at = heapAt(m_payload[cell]);
+            std::uint32_t length;
+            std::memcpy(&length, at, LengthBytes);
+            if (m_tags[cell] == Latin1)
+                l1 = QLatin1String(at + LengthBytes, qsizetype(length));
+            else
+                u16 = QStringView(reinterpret_cast<const QChar *>(at + LengthBytes),
+                                  qsizetype(length / 2));
+        };
+        QLatin1String la, lb;
+        QStringView ua, ub;
+        view(a, la, ua);
+        view(b, lb, ub);
+        int c;
+        if (ta == Latin1)
+            c = tb == Latin1 ? la.compare(lb, cs) : la.compare(ub, cs);
+        else
+            c = tb == Latin1 ? ua.compare(lb, cs) : ua.compare(ub, cs);
+        return threeWay(c, 0);
+    }
     if (ta == tb && (ta == Date || ta == Time || ta == DateTimeLocal || ta == DateTimeUtc))
         return threeWay(qint64(m_payload[a]), qint64(m_payload[b]));
     if (ta == Bytes && tb == Bytes) {

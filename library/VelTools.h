@@ -13,6 +13,10 @@
 #include <stdexcept>
 
 class QSettings;
+namespace lv {
+class DataSet;
+class Field;
+} // namespace lv
 
 // ---------------------------------------------------------------------------
 // Paths and macros
@@ -201,8 +205,11 @@ public:
 // Throws lv::ToolsError when a secret cannot be encrypted (no key file).
 QString ConnectionToOptionString(const TReaderConnection &Connection);
 // Reads as far as the text goes; throws lv::ConvertError on a bad number or
-// Boolean, keeping the fields read before it.
-void OptionStringToConnection(const QString &Text, TReaderConnection &Connection);
+// Boolean, keeping the fields read before it. Secrets that no longer decrypt
+// (the key file was lost or replaced) read as empty and their field names go
+// to undecrypted, so the caller can ask for them again.
+void OptionStringToConnection(const QString &Text, TReaderConnection &Connection,
+                              QStringList *undecrypted = nullptr);
 QString EscapeText(const QString &Text);
 QString UnescapeText(const QString &Text);
 
@@ -230,3 +237,27 @@ QByteArray encodeBlobText(const QString &text);
 // valid one.
 QString decodeBlobText(const QByteArray &bytes);
 } // namespace lv
+
+// ---------------------------------------------------------------------------
+// Repository rows
+
+namespace lv {
+// The image list index for a repository object or connection code; NoImage
+// for a code without a picture.
+inline constexpr int NoImage = -1;
+int objectTypeImageIndex(int code);
+} // namespace lv
+
+// Replaces a large-object field's content by the stored form of Text; the
+// data set must be in edit or insert state.
+void WriteBlobText(const QString &Text, const lv::Field &Field);
+// The text stored in a field; plain older rows come back as they are.
+// Throws lv::ToolsError when compressed content is damaged.
+QString ReadBlobText(const lv::Field &Field);
+// Inserts a copy of the current row as a new, unposted row. Fields that
+// cannot take a value (read-only, computed, automatic) are left out.
+void DuplicateRecord(lv::DataSet &DataSet);
+// The picture of the current repository row, from OBJECT_TYPE when the data
+// set has it, else CONNECTION_TYPE; lv::NoImage for an unlisted code.
+int RepositoryRowImageIndex(lv::DataSet &DataSet);
+int ObjectTypeImageIndex(lv::DataSet &DataSet, const QString &FieldName);

@@ -114,13 +114,19 @@ QVariant numberValue(const ConnectionFieldInfo &f, qint32 n)
     return QVariant(n);
 }
 
-QVariant readItem(const lv::OptionItem &item, const QString &text)
+QVariant readItem(const lv::OptionItem &item, const QString &text, QStringList *undecrypted)
 {
     switch (item.read) {
     case lv::OptionRead::Text: {
         const QString plain = UnescapeText(text);
-        return item.secret ? lv::decryptSecret(plain, QString::fromLatin1(item.field->name))
-                           : plain;
+        if (!item.secret)
+            return plain;
+        bool failed = false;
+        const QString secret =
+            lv::decryptSecret(plain, QString::fromLatin1(item.field->name), &failed);
+        if (failed && undecrypted)
+            *undecrypted << QString::fromLatin1(item.field->name);
+        return secret;
     }
     case lv::OptionRead::NumberOrZero: {
         const auto n = wholeNumber(text);
@@ -240,7 +246,8 @@ QString ConnectionToOptionString(const TReaderConnection &Connection)
     return QStringLiteral("OP=") + items.join(QLatin1Char(','));
 }
 
-void OptionStringToConnection(const QString &Text, TReaderConnection &Connection)
+void OptionStringToConnection(const QString &Text, TReaderConnection &Connection,
+                              QStringList *undecrypted)
 {
     const QString rest = Text.startsWith(QLatin1StringView("OP=")) ? Text.mid(3) : Text;
     const StringArray parts = SplitToStringArray(rest, QStringLiteral(","));
@@ -253,7 +260,8 @@ void OptionStringToConnection(const QString &Text, TReaderConnection &Connection
     for (const lv::OptionItem &item : lv::OptionItems()) {
         if (item.item > parts.size())
             break;
-        SetConnectionFieldValue(Connection, *item.field, readItem(item, parts.at(item.item - 1)));
+        SetConnectionFieldValue(Connection, *item.field,
+                                readItem(item, parts.at(item.item - 1), undecrypted));
         if (qstrcmp(item.field->name, "LineTerminator") == 0 && Connection.LineTerminator.isEmpty())
             Connection.LineTerminator = QStringLiteral("{CR}+{LF}");
     }

@@ -299,6 +299,15 @@ TEST_F(OptionText, SecretsAreEncryptedAtRest)
     ASSERT_TRUE(QFile::remove(lv::secretKeyPath()));
     EXPECT_EQ(lv::decryptSecret(stored, u"Password", &failed), QString());
     EXPECT_TRUE(failed);
+    // The rest of the connection survives a lost key; the caller learns
+    // which secrets to ask for again.
+    TReaderConnection keyless;
+    QStringList undecrypted;
+    OptionStringToConnection(text, keyless, &undecrypted);
+    EXPECT_EQ(keyless.UserName, QStringLiteral("scott"));
+    EXPECT_TRUE(keyless.Password.isEmpty());
+    EXPECT_EQ(undecrypted, QStringList({"Password", "Client_Secret", "Security_Token",
+                                        "ProxyPassword", "SSHPassword"}));
     // A plain value that merely starts like the marker stays as written.
     EXPECT_EQ(lv::decryptSecret(QStringLiteral("{lv-aes1}not base64!"), u"Password", &failed),
               QStringLiteral("{lv-aes1}not base64!"));
@@ -333,4 +342,17 @@ TEST_F(OptionText, BlobText)
     const QByteArray unpacked = bzip2Tool({"-d", "-c"}, stored);
     EXPECT_TRUE(unpacked.startsWith("\xEF\xBB\xBFOP=0,"));
     EXPECT_FALSE(unpacked.contains("hunter2"));
+}
+
+TEST(RepositoryImages, CodesToImages)
+{
+    const struct {
+        int code, image;
+    } cases[] = {{904, 247},        {421, 263},        {0, 3},
+                 {341, 3},          {323, 173},        {431, 68},
+                 {441, 54},         {711, 64},         {918, 260},
+                 {100, 136},        {-1, lv::NoImage}, {393, lv::NoImage},
+                 {919, lv::NoImage}};
+    for (const auto &c : cases)
+        EXPECT_EQ(lv::objectTypeImageIndex(c.code), c.image) << c.code;
 }

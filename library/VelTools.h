@@ -248,6 +248,11 @@ inline constexpr int NoImage = -1;
 int objectTypeImageIndex(int code);
 } // namespace lv
 
+// Audit stamps of the current row (edit or insert state): CREATED_BY and
+// CREATED, or CHANGED_BY and CHANGED, set to the user's name and now.
+// Throws the data set's error when a column is missing; does not post.
+void StampCreated(lv::DataSet &DataSet);
+void StampChanged(lv::DataSet &DataSet);
 // Replaces a large-object field's content by the stored form of Text; the
 // data set must be in edit or insert state.
 void WriteBlobText(const QString &Text, const lv::Field &Field);

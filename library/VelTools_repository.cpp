@@ -1,8 +1,10 @@
 #include "VelTools.h"
 
+#include <QDateTime>
 #include <QHash>
 
 #include "dataset/DataSet.h"
+#include "os/OsNames.h"
 
 namespace {
 
@@ -74,6 +76,24 @@ const QHash<int, int> &imageByCode()
     return table;
 }
 
+QString stampUserName()
+{
+    QString name = WindowsUserName;
+    // Code that runs before the tools unit is initialised still stamps rows.
+    if (name.isEmpty())
+        name = lv::os::userName();
+    if (name.isEmpty())
+        name = QStringLiteral("Unknown");
+    // The columns hold 32 characters.
+    return name.left(32);
+}
+
+void stamp(lv::DataSet &dataSet, const char *whenField, const char *byField)
+{
+    dataSet.fieldByName(QLatin1String(byField)).setValue(stampUserName());
+    dataSet.fieldByName(QLatin1String(whenField)).setValue(QDateTime::currentDateTime());
+}
+
 } // namespace
 
 namespace lv {
@@ -133,4 +153,14 @@ int RepositoryRowImageIndex(lv::DataSet &DataSet)
                               ? QStringLiteral("OBJECT_TYPE")
                               : QStringLiteral("CONNECTION_TYPE");
     return ObjectTypeImageIndex(DataSet, field);
+}
+
+void StampCreated(lv::DataSet &DataSet)
+{
+    stamp(DataSet, "CREATED", "CREATED_BY");
+}
+
+void StampChanged(lv::DataSet &DataSet)
+{
+    stamp(DataSet, "CHANGED", "CHANGED_BY");
 }

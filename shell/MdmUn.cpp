@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "RepositoryStamps.h"
+#include "VelTools.h"
 #include "dataset/SqlResolver.h"
 
 TMdm *Mdm = nullptr;

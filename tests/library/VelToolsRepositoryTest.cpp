@@ -1,6 +1,8 @@
 // Repository helpers over an in-memory data set.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include "VelTools.h"
 #include "dataset/DataSet.h"
 #include "dataset/Resolver.h"
@@ -96,4 +98,25 @@ TEST(RepositoryHelpers, RowImages)
 
     auto neither = table({def("NAME", QMetaType::QString)});
     EXPECT_THROW(RepositoryRowImageIndex(*neither), lv::DataSetError);
+}
+
+TEST(RepositoryHelpers, Stamps)
+{
+    WindowsUserName = QStringLiteral("stamp-user");
+    auto ds = table({def("CREATED", QMetaType::QDateTime), def("CREATED_BY", QMetaType::QString),
+                     def("CHANGED", QMetaType::QDateTime), def("CHANGED_BY", QMetaType::QString)});
+    ds->append();
+    const QDateTime before = QDateTime::currentDateTime();
+    StampCreated(*ds);
+    EXPECT_EQ(ds->fieldByName("CREATED_BY").asString(), QStringLiteral("stamp-user"));
+    EXPECT_GE(ds->fieldByName("CREATED").asDateTime(), before);
+    EXPECT_TRUE(ds->fieldByName("CHANGED_BY").isNull());
+    StampChanged(*ds);
+    EXPECT_EQ(ds->fieldByName("CHANGED_BY").asString(), QStringLiteral("stamp-user"));
+    EXPECT_EQ(ds->state(), lv::DataSet::State::Insert) << "stamps do not post";
+    WindowsUserName.clear();
+
+    auto noAudit = table({def("NAME", QMetaType::QString)});
+    noAudit->append();
+    EXPECT_THROW(StampChanged(*noAudit), lv::DataSetError);
 }

@@ -1,5 +1,8 @@
 #include "MUn.h"
 
+#include "DMToolsUn.h"
+#include "DataSource.h"
+#include "MdmUn.h"
 #include "Prompt.h"
 #include "SqlUn.h"
 #include "StatusMessage.h"
@@ -17,6 +20,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -158,7 +162,7 @@ void TMFrm::addTabPage()
     page->setObjectName(QStringLiteral("TabSheet%1").arg(PC->count() + 1));
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    PC->addTab(page, QStringLiteral("Sql Editor"));
+    PC->addTab(page, dmTools ? dmTools->Images.icon(53) : QIcon(), QStringLiteral("Sql Editor"));
     PC->setCurrentIndex(PC->count() - 1);
 }
 
@@ -167,6 +171,9 @@ void TMFrm::wireWorkspace()
     QWidget *page = PC->widget(PC->count() - 1);
     auto *frame = new TSqlFrm(page);
     SqlFrm1 = frame;
+    // Every tab shares the repository's two data sets, and so their current
+    // rows.
+    frame->BindRepository(Mdm ? Mdm->adsConnections : nullptr, Mdm ? Mdm->adsSqlBuffer : nullptr);
     frame->MHandle = this;
     page->layout()->addWidget(frame);
     frame->fs.AppStorage = aps.get();
@@ -223,6 +230,16 @@ void TMFrm::PCChange()
     found->SetTheme(ThemeIndex);
     SqlFrm1 = found;
     syncViewChecks();
+    // Another tab may have changed the list; a closed data set (no
+    // repository) stays closed rather than failing on every tab switch.
+    lv::DataSet *connections = found->dsConnLookup->dataSet();
+    if (connections && connections->active() && found->ConnectionsGrid->model()) {
+        try {
+            connections->reopen();
+        } catch (const std::exception &e) {
+            lv::Prompt::error(this, QString::fromUtf8(e.what()));
+        }
+    }
 }
 
 bool TMFrm::PCClosePage(int index)

@@ -1,6 +1,7 @@
 // The main menu, its actions and the start-up argument.
 #include "MUn.h"
 
+#include "DataSource.h"
 #include "Prompt.h"
 #include "SqlUn.h"
 
@@ -290,7 +291,9 @@ void TMFrm::enterSingleConnectionMode()
     TSqlFrm::SetToolWidgetVisible(frame->tbAddTab, false);
     TSqlFrm::SetToolWidgetVisible(frame->tbShowConnections, false);
     frame->ConnectionsGrid->hide();
-    frame->ConnectionsGrid->setModel(nullptr);
+    if (lv::DataSet *connections = frame->dsConnLookup->dataSet())
+        connections->close();
+    frame->dsConnLookup->unbind(frame->ConnectionsGrid);
     frame->Connection = FConnection;
     frame->cbConListClick();
 

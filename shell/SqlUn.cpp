@@ -1,5 +1,7 @@
 #include "SqlUn.h"
 
+#include "DMToolsUn.h"
+#include "DataSource.h"
 #include "StatusMessage.h"
 
 #include <QAction>
@@ -191,6 +193,11 @@ void TSqlFrm::buildForm()
     connect(tbLoadAll, &QToolButton::toggled, this,
             [this](bool down) { SetToolWidgetVisible(seRecords, !down); });
     connect(ConnectionsGrid, &QTableView::clicked, this, [this] { cbConListClick(); });
+
+    dsConnLookup = new lv::DataSource(this);
+    dsConnLookup->setObjectName(QStringLiteral("dsConnLookup"));
+    dsSqlBuffer = new lv::DataSource(this);
+    dsSqlBuffer->setObjectName(QStringLiteral("dsSqlBuffer"));
 }
 
 void TSqlFrm::SetToolWidgetVisible(QWidget *widget, bool visible)
@@ -204,9 +211,20 @@ void TSqlFrm::SetToolWidgetVisible(QWidget *widget, bool visible)
     widget->setVisible(visible);
 }
 
+void TSqlFrm::BindRepository(lv::DataSet *connections, lv::DataSet *history)
+{
+    dsConnLookup->setDataSet(connections);
+    dsConnLookup->bind(ConnectionsGrid, {QStringLiteral("CONNECTION_NAME")});
+    dsSqlBuffer->setDataSet(history);
+}
+
 void TSqlFrm::SetTheme(int Value)
 {
     FTheme = Value == -1 ? 20 : Value;
+    // Any other index leaves the style as it is.
+    if (dmTools)
+        if (const auto style = lv::themeStyle(FTheme))
+            dmTools->aas->SetStyle(*style);
     fs.SaveFormPlacement();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "VelTypes.h"
+#include "dataset/DataSet.h"
 #include "settings/IniStorage.h"
 
 #include <QPointer>
@@ -22,6 +23,10 @@ class QToolBar;
 class QToolButton;
 class QsciScintilla;
 
+namespace lv {
+class DataSource;
+}
+
 class TSqlFrm : public QWidget {
     Q_OBJECT
 
@@ -36,6 +41,12 @@ public:
     lv::FormStorage fs;
     // The connection this tab works with.
     TReaderConnection Connection;
+    // The repository's connection list and history, shared by every tab.
+    lv::DataSource *dsConnLookup = nullptr;
+    lv::DataSource *dsSqlBuffer = nullptr;
+    // Binds the connection grid and the history to the repository's data
+    // sets; null data sets leave them empty.
+    void BindRepository(lv::DataSet *connections, lv::DataSet *history);
 
     int Theme() const { return FTheme; }
     // Keeps the theme index (-1, no theme chosen, counts as 20) and saves the

@@ -9,9 +9,49 @@
 //   5. the options dialog TLumivaneOptionsDlgFrm (applies the stored theme
 //      and grid options when the main window is shown).
 // Modules are created here in that order as they join the program.
+#include "DMToolsUn.h"
 #include "MUn.h"
+#include "MdmUn.h"
+#include "Prompt.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+}
+
+// A logout or "kill" ends the program through its own window, so the
+// settings are written as on Exit.
+void closeOnTerminationSignals(QWidget &mainWindow)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &mainWindow);
+    QObject::connect(notifier, &QSocketNotifier::activated, &mainWindow, [&mainWindow] {
+        char byte;
+        [[maybe_unused]] const auto got = ::read(signalPipe[1], &byte, 1);
+        mainWindow.close();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -20,9 +60,20 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Orrinford"));
 
     TMFrm mainForm;
+    closeOnTerminationSignals(mainForm);
+
+    auto repository = std::make_unique<TMdm>();
+    // A repository that cannot be opened is reported; the window still opens
+    // with empty lists.
+    if (!repository->LastError().isEmpty())
+        lv::Prompt::error(&mainForm, repository->LastError());
+
+    auto tools = std::make_unique<TdmTools>();
+    dmTools = tools.get();
 
     mainForm.show();
-    if (mainForm.ExitCode() != 0)
-        return mainForm.ExitCode();
-    return app.exec();
+    int code = mainForm.ExitCode();
+    if (code == 0)
+        code = app.exec();
+    return code;
 }

@@ -1,0 +1,62 @@
+#include "ConnectionTunnel.h"
+
+#include "os/Registry.h"
+
+namespace lv::ssh {
+
+bool tunnelApplies(const TReaderConnection &c)
+{
+    return c.TLS == 2 && (c.ConnectionType == dsMySql || c.ConnectionType == dsPostgreSQL ||
+                          c.ConnectionType == dsMongoDB);
+}
+
+QString configuredPrivateKeyFile()
+{
+    return lv::os::registry()->value(QStringLiteral("SSH/PrivateKeyFile")).toString();
+}
+
+namespace {
+
+int defaultPort(TDataSourceType type)
+{
+    switch (type) {
+    case dsMySql:
+        return 3306;
+    case dsPostgreSQL:
+        return 5432;
+    case dsMongoDB:
+        return 27017;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+TunnelSettings tunnelSettingsFor(const TReaderConnection &c, const QString &privateKeyFile)
+{
+    TunnelSettings t;
+    t.sshHost = c.SSHServer.trimmed();
+    t.sshPort = c.SSHPort > 0 ? c.SSHPort : 22;
+    t.userName = c.SSHUserName;
+    t.authentication =
+        c.SSHAuthenticationKind != 0 ? AuthenticationKind::PublicKey : AuthenticationKind::Password;
+    t.password = c.SSHPassword;
+    if (t.authentication == AuthenticationKind::PublicKey)
+        t.privateKeyFile = privateKeyFile;
+    t.kind =
+        c.SSHConnectionKind == 1 ? ConnectionKind::LocalPortForwarding : ConnectionKind::Direct;
+    t.listenPort = t.kind == ConnectionKind::LocalPortForwarding ? c.SSHListenPort : 0;
+    t.targetHost = c.Server.trimmed().isEmpty() ? QStringLiteral("localhost") : c.Server.trimmed();
+    t.targetPort = c.Port > 0 ? c.Port : defaultPort(c.ConnectionType);
+    if (c.TimeOut > 0)
+        t.timeoutSeconds = c.TimeOut;
+    return t;
+}
+
+TunnelSettings tunnelSettingsFor(const TReaderConnection &c)
+{
+    return tunnelSettingsFor(c, configuredPrivateKeyFile());
+}
+
+} // namespace lv::ssh

@@ -10,13 +10,14 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <libssh/libssh.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -116,6 +117,76 @@ private:
     int m_fd = -1;
     int m_port = 0;
     std::atomic<int> m_accepted{0};
+    std::thread m_thread;
+};
+
+// Passes one connection through to the SSH server until cut(), so a test can
+// lose the SSH session the way a dropped network does.
+class Relay {
+public:
+    explicit Relay(int targetPort) : m_target(targetPort)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::listen(m_listener, 1);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { pump(); });
+    }
+    ~Relay()
+    {
+        cut();
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    int port() const { return m_port; }
+    void cut()
+    {
+        m_cut = true;
+        if (m_a >= 0)
+            ::shutdown(m_a, SHUT_RDWR);
+        if (m_b >= 0)
+            ::shutdown(m_b, SHUT_RDWR);
+    }
+
+private:
+    void pump()
+    {
+        const int a = ::accept(m_listener, nullptr, nullptr);
+        if (a < 0)
+            return;
+        const int b = connectTo(m_target);
+        m_a = a;
+        m_b = b;
+        char buf[65536];
+        while (!m_cut && b >= 0) {
+            pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+            if (::poll(fds, 2, 100) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (!fds[i].revents)
+                    continue;
+                const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+                if (n <= 0 || !sendAll(fds[1 - i].fd, std::string(buf, static_cast<size_t>(n))))
+                    m_cut = true;
+            }
+        }
+        ::close(a);
+        if (b >= 0)
+            ::close(b);
+    }
+
+    int m_target;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<int> m_a{-1};
+    std::atomic<int> m_b{-1};
+    std::atomic<bool> m_cut{false};
     std::thread m_thread;
 };
 
@@ -408,4 +479,34 @@ TEST_F(SshTunnelTest, ChangedHostKeyIsRefusedWithoutAsking)
     }
     EXPECT_TRUE(m_questions.isEmpty());
     EXPECT_EQ(m_store.keys(host, port), QList<HostKey>{forged});
+}
+
+TEST_F(SshTunnelTest, LostSessionStopsListeningAndSaysSo)
+{
+    Relay relay(service("SSH_PORT").toInt());
+    TunnelSettings s = settings(m_echo.port());
+    s.sshPort = relay.port();
+    auto t = tunnel();
+    // Emitted on the tunnel's thread; queued to this one like any receiver.
+    QObject receiver;
+    QStringList reasons;
+    QObject::connect(t.get(), &SshTunnel::sessionLost, &receiver,
+                     [&](const QString &reason) { reasons.append(reason); });
+    t->start(s);
+    const int port = t->localPort();
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, "before"));
+    EXPECT_EQ(receive(fd, 6), "before");
+
+    relay.cut();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reasons.isEmpty(); }, 10000));
+    EXPECT_FALSE(t->isActive());
+    EXPECT_TRUE(reasons[0].contains(QStringLiteral("was lost"))) << reasons[0].toStdString();
+    EXPECT_EQ(t->lastError(), reasons[0]);
+    char c;
+    EXPECT_LE(::recv(fd, &c, 1, 0), 0); // the forwarded connection is closed too
+    ::close(fd);
+    EXPECT_TRUE(listeners(port).isEmpty());
+    t->stop();
 }

@@ -305,9 +305,10 @@ void SqlStack::probe()
         }
     }
     if (m_config.requireEncryption && !m_features.encrypted)
-        throw DbError(QStringLiteral("Cannot connect to %1").arg(m_config.kind),
-                      QStringLiteral("TLS/SSL was requested but the server did not encrypt the "
-                                     "session; the connection was closed without sending data"));
+        throw DbError(
+            QStringLiteral("Cannot connect to %1").arg(m_config.kind),
+            QStringLiteral("TLS/SSL was requested but the server did not encrypt the "
+                           "session; the connection was closed before any statement was sent"));
 }
 
 void SqlStack::close() noexcept

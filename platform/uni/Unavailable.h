@@ -30,4 +30,34 @@ QString oracleUnavailableName();
 QString bdeUnavailableName();
 QString sqlServerCompactUnavailableName();
 
+// The native Oracle session: keeps its log-on settings; logging on fails.
+class OracleSession {
+public:
+    int connectAs = 0; // normal, SYSDBA, SYSOPER
+    QString username;
+    QString password;
+    QString server; // TNS alias or address
+    void logOn() { m_stack.open(); }
+    void logOff() noexcept {}
+    bool connected() const { return false; }
+
+private:
+    UnavailableStack m_stack{oracleUnavailableName()};
+};
+
+// A BDE database: keeps its driver name and parameters; opening fails.
+class BdeDatabase {
+public:
+    QString databaseName;
+    QString driverName;
+    QStringList params;
+    void open() { m_stack.open(); }
+    void close() noexcept {}
+    bool connected() const { return false; }
+    QStringList tableNames(bool /*systemTables*/) { return m_stack.databases(); }
+
+private:
+    UnavailableStack m_stack{bdeUnavailableName()};
+};
+
 } // namespace lv

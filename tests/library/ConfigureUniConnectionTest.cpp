@@ -166,3 +166,42 @@ TEST(ConfigureUniConnection, ReuseKeepsOtherProvidersOptionsButNotStaleMongoOpti
 }
 
 } // namespace
+
+#include "uni/DbError.h"
+#include "uni/Unavailable.h"
+
+namespace {
+
+TEST(ConfigureUniConnection, KindsThisPlatformCannotReachSayWhy)
+{
+    for (TDataSourceType type : {dsOracle, dsSqlServerCE}) {
+        TUniConnection u;
+        ConfigureUniConnection(record(type), u);
+        try {
+            u.open();
+            ADD_FAILURE() << "opened type " << int(type);
+        } catch (const lv::DbError &e) {
+            EXPECT_TRUE(e.text().endsWith("is not available on this platform")) << e.what();
+            EXPECT_TRUE(e.text().contains(type == dsOracle ? "Oracle" : "SQL Server Compact"));
+        }
+        EXPECT_FALSE(u.connected());
+        // The settings stay for editing and saving.
+        EXPECT_EQ(u.server(), "db.example");
+    }
+    lv::BdeDatabase bde;
+    bde.driverName = "PARADOX";
+    bde.params << "PATH=/data";
+    EXPECT_THROW(bde.open(), lv::DbError);
+    EXPECT_THROW(bde.tableNames(false), lv::DbError);
+    EXPECT_EQ(bde.params, QStringList{"PATH=/data"});
+    lv::OracleSession ora;
+    ora.server = "ORCL";
+    try {
+        ora.logOn();
+        ADD_FAILURE() << "logged on";
+    } catch (const lv::DbError &e) {
+        EXPECT_TRUE(e.text().contains("Oracle"));
+    }
+}
+
+} // namespace

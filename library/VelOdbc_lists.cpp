@@ -132,9 +132,11 @@ QString sqlServerLogin(const QString &userName, const QString &password)
 
 void OdbcListDataSources(QStringList &List, QString &Error)
 {
-    const lv::OdbcApiRef api = lv::odbcApi();
     List.clear();
     {
+        // Released before the unload below, so the library really closes
+        // when nothing else uses it.
+        const lv::OdbcApiRef api = lv::odbcApi();
         std::shared_ptr<lv::detail::OdbcEnvState> env;
         if (lv::detail::allocEnvironment(
                 api, env,

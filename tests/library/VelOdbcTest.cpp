@@ -57,6 +57,15 @@ struct ScriptedDriver {
     }
 };
 
+// Whether the driver manager is still mapped into the process.
+bool driverManagerLoaded()
+{
+    void *module = dlopen("libodbc.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (module)
+        dlclose(module);
+    return module != nullptr;
+}
+
 ScriptedDriver &scripted()
 {
     static ScriptedDriver driver;
@@ -148,6 +157,7 @@ protected:
             {db, QStringLiteral("create table orders(id integer primary key, total real);"
                                 "create table \"Order Details\"(id integer);"
                                 "create table \"sheet$_filter\"(id integer);"
+                                "create table café(id integer);"
                                 "create view v_orders as select * from orders;")});
         ASSERT_EQ(rc, 0);
     }
@@ -197,6 +207,7 @@ TEST_F(Odbc, ListsDataSourcesAndDriversOfTheRunsFiles)
     EXPECT_EQ(list, expected);
 
     // The listing unloaded the library; the next call loads it again.
+    EXPECT_FALSE(driverManagerLoaded());
     EXPECT_TRUE(OdbcListDrivers(list, error)) << error.toStdString();
     EXPECT_EQ(list, QStringList({kScripted, QStringLiteral("SQLite3"),
                                  QStringLiteral("PostgreSQL Unicode"), QStringLiteral("MariaDB")}));
@@ -226,11 +237,13 @@ TEST_F(Odbc, ListingDataSourcesKeepsAnOpenConnectionUsable)
     ASSERT_TRUE(OdbcConnect(env, dbc, QStringLiteral("lvsqlite"), {}, {}, error))
         << error.toStdString();
     QStringList list;
-    OdbcListDataSources(list, error); // unloads the module's copy
+    OdbcListDataSources(list, error); // drops the module's reference only
+    EXPECT_TRUE(driverManagerLoaded());
     QString name;
     OdbcGetInfoText(dbc, SQL_DBMS_NAME, error, name);
     EXPECT_EQ(name, QStringLiteral("SQLite"));
     OdbcDisconnect(env, dbc);
+    EXPECT_FALSE(driverManagerLoaded());
     EXPECT_FALSE(env);
     EXPECT_FALSE(dbc);
     OdbcDisconnect(env, dbc); // safe twice
@@ -240,8 +253,8 @@ TEST_F(Odbc, ListsSqliteTablesThroughDataSourceAndDriverString)
 {
     makeSqliteDatabase();
     const QString db = OdbcFiles::instance().path(QStringLiteral("test.db"));
-    const QStringList expected{QStringLiteral("\"Order Details\""), QStringLiteral("orders"),
-                               QStringLiteral("v_orders")};
+    const QStringList expected{QStringLiteral("\"Order Details\""), QStringLiteral("café"),
+                               QStringLiteral("orders"), QStringLiteral("v_orders")};
     struct Case {
         QString dsn, user, password;
     } cases[] = {

@@ -1,0 +1,544 @@
+#include "SqlLogFrameUn.h"
+
+#include "DMToolsUn.h"
+#include "ImageList.h"
+#include "Prompt.h"
+#include "VelTools.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QSaveFile>
+#include <QSortFilterProxyModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace lv {
+
+QString trimLogText(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 0x20)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString formatDuration(qint64 milliseconds)
+{
+    const bool negative = milliseconds < 0;
+    const qint64 seconds = (negative ? -milliseconds : milliseconds) / 1000;
+    return QStringLiteral("%1%2:%3:%4")
+        .arg(negative ? QStringLiteral("-") : QString())
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+SqlLogModel::SqlLogModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+int SqlLogModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int SqlLogModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant SqlLogModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const SqlLogRow &r = m_rows.at(index.row());
+    const int col = index.column();
+    if (role == Qt::DecorationRole && col == ColStatus) {
+        if (!m_images)
+            return {};
+        // Only the three known states have pictures; anything else shows 0.
+        const int picture = (r.Status >= 0 && r.Status <= 2) ? r.Status : 0;
+        return m_images->icon(picture);
+    }
+    if (role == Qt::EditRole) {
+        // Raw values: what sorting and tests compare.
+        switch (col) {
+        case ColN:
+            return r.N;
+        case ColStatus:
+            return r.Status;
+        case ColTime:
+            return r.Time;
+        case ColSQL:
+            return r.SQL;
+        case ColMessage:
+            return r.Message;
+        case ColTimeTaken:
+            return r.TimeTakenMs();
+        default:
+            return {};
+        }
+    }
+    if (role == Qt::DisplayRole) {
+        switch (col) {
+        case ColN:
+            return r.N;
+        case ColStatus:
+            return {};
+        case ColTime:
+            return r.Time.toString(QStringLiteral("HH:mm:ss"));
+        case ColSQL:
+            return r.SQL;
+        case ColMessage:
+            return r.Message;
+        case ColTimeTaken:
+            return formatDuration(r.TimeTakenMs());
+        default:
+            return {};
+        }
+    }
+    if (role == Qt::ToolTipRole && (col == ColSQL || col == ColMessage))
+        return col == ColSQL ? r.SQL : r.Message;
+    return {};
+}
+
+QVariant SqlLogModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    static const char *const titles[ColumnCount] = {"N:",  "Status",  "Time",
+                                                    "SQL", "Message", "TimeTaken"};
+    return section >= 0 && section < ColumnCount ? QString::fromLatin1(titles[section])
+                                                 : QVariant();
+}
+
+int SqlLogModel::appendRow(const QString &sql, const QDateTime &now)
+{
+    const int pos = static_cast<int>(m_rows.size());
+    beginInsertRows({}, pos, pos);
+    SqlLogRow r;
+    r.N = m_nextNumber++;
+    r.Time = now;
+    r.TimeEnd = now;
+    r.SQL = sql;
+    m_rows.append(r);
+    endInsertRows();
+    return pos;
+}
+
+void SqlLogModel::updateRow(int row, const QString &message, int status, const QDateTime &now)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    SqlLogRow &r = m_rows[row];
+    r.Message = message;
+    r.Status = status;
+    r.TimeEnd = now;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+void SqlLogModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_nextNumber = 1;
+    endResetModel();
+}
+
+} // namespace lv
+
+// ---- TSqlLogFrame --------------------------------------------------------
+
+TSqlLogFrame::TSqlLogFrame(QWidget *Owner) : QFrame(Owner)
+{
+    setObjectName(QStringLiteral("SqlLogFrame"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    lg = new QFrame(this);
+    lg->setObjectName(QStringLiteral("lg"));
+    lg->setFrameShape(QFrame::StyledPanel);
+    auto *lgLayout = new QVBoxLayout(lg);
+    lgLayout->setContentsMargins(0, 0, 0, 0);
+    lgLayout->setSpacing(0);
+    outer->addWidget(lg);
+
+    auto *caption = new QFrame(lg);
+    caption->setObjectName(QStringLiteral("lgCaptionBar"));
+    caption->setAutoFillBackground(true);
+    auto *captionLayout = new QHBoxLayout(caption);
+    captionLayout->setContentsMargins(4, 1, 1, 1);
+    lgCaption = new QLabel(QStringLiteral("Execution Log"), caption);
+    lgCaption->setObjectName(QStringLiteral("lgCaption"));
+    QFont bold = lgCaption->font();
+    bold.setBold(true);
+    lgCaption->setFont(bold);
+    lgClose = new QToolButton(caption);
+    lgClose->setObjectName(QStringLiteral("lgClose"));
+    lgClose->setAutoRaise(true);
+    lgClose->setText(QStringLiteral("x"));
+    captionLayout->addWidget(lgCaption, 1);
+    captionLayout->addWidget(lgClose);
+    lgLayout->addWidget(caption);
+    connect(lgClose, &QToolButton::clicked, this, [this] {
+        lg->show();
+        emit CloseClicked();
+    });
+
+    PC = new QTabWidget(lg);
+    PC->setObjectName(QStringLiteral("PC"));
+    lgLayout->addWidget(PC, 1);
+    pTable = new QWidget;
+    pTable->setObjectName(QStringLiteral("pTable"));
+    pLog = new QWidget;
+    pLog->setObjectName(QStringLiteral("pLog"));
+    PC->addTab(pTable, QStringLiteral("Table"));
+    PC->addTab(pLog, QStringLiteral("SQL"));
+    PC->setCurrentWidget(pTable);
+
+    md = new lv::SqlLogModel(this);
+    md->setObjectName(QStringLiteral("md"));
+    if (dmTools)
+        md->setStatusImages(&dmTools->ilLog);
+    dsLog = new QSortFilterProxyModel(this);
+    dsLog->setObjectName(QStringLiteral("dsLog"));
+    dsLog->setSourceModel(md);
+    dsLog->setSortRole(Qt::EditRole);
+    dsLog->setFilterCaseSensitivity(Qt::CaseInsensitive);
+
+    gLog = new QTableView(pTable);
+    gLog->setObjectName(QStringLiteral("gLog"));
+    gLog->setModel(dsLog);
+    gLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gLog->setSortingEnabled(true);
+    gLog->sortByColumn(-1, Qt::AscendingOrder);
+    gLog->setAlternatingRowColors(true);
+    gLog->setWordWrap(false);
+    gLog->verticalHeader()->hide();
+    gLog->horizontalHeader()->setSectionsMovable(true);
+    gLog->horizontalHeader()->setStretchLastSection(true);
+    gLog->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    gLog->setColumnWidth(lv::SqlLogModel::ColN, 29);
+    gLog->setColumnWidth(lv::SqlLogModel::ColStatus, 44);
+    gLog->setColumnWidth(lv::SqlLogModel::ColTime, 64);
+    gLog->setColumnWidth(lv::SqlLogModel::ColSQL, 300);
+    gLog->setColumnWidth(lv::SqlLogModel::ColMessage, 240);
+    {
+        // Even rows cream, odd rows white.
+        QPalette pal = gLog->palette();
+        pal.setColor(QPalette::Base, Qt::white);
+        pal.setColor(QPalette::AlternateBase, QColor(255, 251, 240));
+        gLog->setPalette(pal);
+        if (dmTools) {
+            gLog->horizontalHeader()->setStyleSheet(
+                QStringLiteral("QHeaderView::section { background-color: %1; }")
+                    .arg(dmTools->PanelColor().name()));
+        }
+    }
+    applyGridOptions();
+    auto *tableLayout = new QVBoxLayout(pTable);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    tableLayout->addWidget(gLog);
+
+    seLog = new QsciScintilla(pLog);
+    seLog->setObjectName(QStringLiteral("seLog"));
+    QFont mono(QStringLiteral("Courier New"), 10);
+    mono.setStyleHint(QFont::Monospace);
+    seLog->setFont(mono);
+    // Each editor has a highlighter of its own, so the log does not switch
+    // dialect when another tab connects.
+    seLog->setLexer(dmTools ? dmTools->NewSQLHighlighter(seLog) : new TSqlHighlighter(seLog));
+    seLog->setMarginType(0, QsciScintilla::NumberMargin);
+    seLog->setMarginLineNumbers(0, true);
+    seLog->setMarginWidth(0, QStringLiteral("00000"));
+    seLog->setEdgeMode(QsciScintilla::EdgeLine);
+    seLog->setEdgeColumn(400);
+    seLog->setUtf8(true);
+    auto *logLayout = new QVBoxLayout(pLog);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    logLayout->addWidget(seLog);
+
+    buildMenus();
+}
+
+TSqlLogFrame::~TSqlLogFrame() = default;
+
+void TSqlLogFrame::applyGridOptions()
+{
+    // The options dialog writes these; a frame reads them once when created.
+    QHeaderView *rowsHeader = gLog->verticalHeader();
+    if (GridRowSizingAllowed) {
+        rowsHeader->setSectionResizeMode(QHeaderView::Interactive);
+        if (GridRowHeight > 0)
+            rowsHeader->setDefaultSectionSize(GridRowHeight);
+    } else {
+        rowsHeader->setSectionResizeMode(QHeaderView::Fixed);
+    }
+    if (GridFontSize > 0) {
+        QFont f = gLog->font();
+        f.setPointSize(GridFontSize);
+        gLog->setFont(f);
+        gLog->horizontalHeader()->setFont(f);
+    }
+}
+
+void TSqlLogFrame::buildMenus()
+{
+    const lv::ImageList *images = dmTools ? &dmTools->Images : nullptr;
+    auto make = [&](QMenu *menu, const char *name, const QString &caption, int picture,
+                    const QKeySequence &key, QWidget *shortcutOwner) {
+        auto *a = new QAction(caption, this);
+        a->setObjectName(QLatin1String(name));
+        if (images && picture >= 0)
+            a->setIcon(images->icon(picture));
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            shortcutOwner->addAction(a);
+        }
+        menu->addAction(a);
+        return a;
+    };
+
+    pmGrid = new QMenu(this);
+    pmGrid->setObjectName(QStringLiteral("pmGrid"));
+    FindGrid = make(pmGrid, "FindGrid", QStringLiteral("Find"), 187,
+                    QKeySequence(Qt::CTRL | Qt::Key_F), gLog);
+    PrintGrid = make(pmGrid, "PrintGrid", QStringLiteral("Print"), 10, {}, gLog);
+    PrintPreviewGrid =
+        make(pmGrid, "PrintPreviewGrid", QStringLiteral("Print Preview"), 9, {}, gLog);
+    ClearGrid = make(pmGrid, "ClearGrid", QStringLiteral("Clear"), 17, {}, gLog);
+
+    CopyCells = new QAction(QStringLiteral("Copy"), this);
+    CopyCells->setObjectName(QStringLiteral("CopyCells"));
+    CopyCells->setShortcut(QKeySequence::Copy);
+    CopyCells->setShortcutContext(Qt::WidgetShortcut);
+    gLog->addAction(CopyCells);
+
+    gLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(gLog, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { pmGrid->popup(gLog->viewport()->mapToGlobal(p)); });
+
+    pmLog = new QMenu(this);
+    pmLog->setObjectName(QStringLiteral("pmLog"));
+    Cut = make(pmLog, "Cut", QStringLiteral("Cut"), 14, QKeySequence(Qt::CTRL | Qt::Key_X), seLog);
+    Copy =
+        make(pmLog, "Copy", QStringLiteral("Copy"), 16, QKeySequence(Qt::CTRL | Qt::Key_C), seLog);
+    Paste = make(pmLog, "Paste", QStringLiteral("Paste"), 15, QKeySequence(Qt::CTRL | Qt::Key_P),
+                 seLog);
+    Search = make(pmLog, "Search", QStringLiteral("Search"), 18, QKeySequence(Qt::CTRL | Qt::Key_F),
+                  seLog);
+    RepeatSearch = make(pmLog, "RepeatSearch", QStringLiteral("Repeat Search"), 19, {}, seLog);
+    Replace = make(pmLog, "Replace", QStringLiteral("Replace"), 20,
+                   QKeySequence(Qt::CTRL | Qt::Key_R), seLog);
+    PrintLog = make(pmLog, "PrintLog", QStringLiteral("Print"), 10, {}, seLog);
+    PrintPreviewLog = make(pmLog, "PrintPreviewLog", QStringLiteral("Print Preview"), 9, {}, seLog);
+    ClearLog = make(pmLog, "ClearLog", QStringLiteral("Clear"), 17, {}, seLog);
+    SaveLog = make(pmLog, "SaveLog", QStringLiteral("Save Log"), 7, {}, seLog);
+
+    seLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(seLog, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { pmLog->popup(seLog->mapToGlobal(p)); });
+
+    connect(FindGrid, &QAction::triggered, this, &TSqlLogFrame::findInGrid);
+    connect(PrintGrid, &QAction::triggered, this, [this] { notAvailable(PrintGrid); });
+    connect(PrintPreviewGrid, &QAction::triggered, this,
+            [this] { notAvailable(PrintPreviewGrid); });
+    connect(ClearGrid, &QAction::triggered, this, &TSqlLogFrame::Clear);
+    connect(CopyCells, &QAction::triggered, this, &TSqlLogFrame::copyCells);
+
+    connect(Cut, &QAction::triggered, seLog, &QsciScintilla::cut);
+    connect(Copy, &QAction::triggered, seLog, &QsciScintilla::copy);
+    connect(Paste, &QAction::triggered, seLog, &QsciScintilla::paste);
+    connect(Search, &QAction::triggered, this, [this] { searchLog(false); });
+    connect(RepeatSearch, &QAction::triggered, this, [this] { searchLog(true); });
+    connect(Replace, &QAction::triggered, this, &TSqlLogFrame::replaceInLog);
+    connect(PrintLog, &QAction::triggered, this, [this] { notAvailable(PrintLog); });
+    connect(PrintPreviewLog, &QAction::triggered, this, [this] { notAvailable(PrintPreviewLog); });
+    connect(ClearLog, &QAction::triggered, seLog, &QsciScintilla::clear);
+    connect(SaveLog, &QAction::triggered, this, &TSqlLogFrame::saveLogClick);
+}
+
+void TSqlLogFrame::appendLogLine(const QString &text)
+{
+    const QString entry = lv::trimLogText(text);
+    if (seLog->length() == 0)
+        seLog->setText(entry);
+    else
+        seLog->append(QStringLiteral("\n") + entry);
+}
+
+void TSqlLogFrame::SetSQL(const QString &Sql)
+{
+    m_currentRow = md->appendRow(Sql, Now());
+    appendLogLine(Sql);
+    const QModelIndex shown = dsLog->mapFromSource(md->index(m_currentRow, 0));
+    if (shown.isValid())
+        gLog->scrollTo(shown);
+}
+
+void TSqlLogFrame::SetMessage(const QString &TextMessage, int Status)
+{
+    // The outcome belongs to the statement SetSQL logged last, wherever the
+    // user has put the grid cursor meanwhile. With no such row (an empty log)
+    // the outcome gets a row of its own.
+    if (m_currentRow < 0 || m_currentRow >= md->rowCount())
+        m_currentRow = md->appendRow(QString(), Now());
+    md->updateRow(m_currentRow, TextMessage, Status, Now());
+    appendLogLine(TextMessage);
+}
+
+void TSqlLogFrame::Clear()
+{
+    seLog->clear();
+    md->clear();
+    m_currentRow = -1;
+}
+
+bool TSqlLogFrame::SaveLogToFile(const QString &fileName, QString *error) const
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    QByteArray bytes = seLog->text().toUtf8();
+    if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+        bytes.append('\n');
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void TSqlLogFrame::saveLogClick()
+{
+    QString name = lv::Prompt::saveFileName(this, QStringLiteral("Save Log"), QString(),
+                                            QStringLiteral("All files (*)"));
+    if (name.isEmpty())
+        return;
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QLatin1Char('.') + TdmTools::SaveDefaultExtension();
+    QString error;
+    if (!SaveLogToFile(name, &error))
+        lv::Prompt::error(this, QStringLiteral("Cannot save \"%1\": %2").arg(name, error));
+}
+
+void TSqlLogFrame::notAvailable(const QAction *item)
+{
+    lv::Prompt::information(this, QStringLiteral("%1 is not available yet").arg(item->text()));
+}
+
+void TSqlLogFrame::findInGrid()
+{
+    QString text = m_lastGridFind;
+    if (!lv::Prompt::text(this, QStringLiteral("Find"), QStringLiteral("Text to find:"), text) ||
+        text.isEmpty())
+        return;
+    m_lastGridFind = text;
+    const int rows = dsLog->rowCount();
+    const int cols = dsLog->columnCount();
+    if (rows == 0)
+        return;
+    const QModelIndex cur = gLog->currentIndex();
+    const int startCell = cur.isValid() ? cur.row() * cols + cur.column() + 1 : 0;
+    for (int k = 0; k < rows * cols; ++k) {
+        const int cell = (startCell + k) % (rows * cols);
+        const QModelIndex idx = dsLog->index(cell / cols, cell % cols);
+        if (idx.data(Qt::DisplayRole).toString().contains(text, Qt::CaseInsensitive)) {
+            gLog->setCurrentIndex(idx);
+            gLog->scrollTo(idx);
+            return;
+        }
+    }
+    lv::Prompt::information(this, QStringLiteral("Search string '%1' not found").arg(text));
+}
+
+void TSqlLogFrame::searchLog(bool again)
+{
+    // Every editor shares one search text, so Repeat Search continues any search.
+    QString &lastSearch = EditorSearch.SearchText;
+    if (!again || lastSearch.isEmpty()) {
+        QString text = lastSearch;
+        if (!lv::Prompt::text(this, QStringLiteral("Search"), QStringLiteral("Text to find:"),
+                              text) ||
+            text.isEmpty())
+            return;
+        lastSearch = text;
+    }
+    int line = 0;
+    int index = 0;
+    seLog->getCursorPosition(&line, &index);
+    if (!seLog->findFirst(lastSearch, false, EditorSearch.SearchCaseSensitive,
+                          EditorSearch.SearchWholeWords, false, true, line, index))
+        lv::Prompt::information(this,
+                                QStringLiteral("Search string '%1' not found").arg(lastSearch));
+}
+
+void TSqlLogFrame::replaceInLog()
+{
+    // Every editor shares one search text, so Repeat Search continues any search.
+    QString &lastSearch = EditorSearch.SearchText;
+    QString find = lastSearch;
+    if (!lv::Prompt::text(this, QStringLiteral("Replace"), QStringLiteral("Text to find:"), find) ||
+        find.isEmpty())
+        return;
+    QString with;
+    if (!lv::Prompt::text(this, QStringLiteral("Replace"), QStringLiteral("Replace with:"), with))
+        return;
+    lastSearch = find;
+    int count = 0;
+    seLog->beginUndoAction();
+    // No wrapping: a replacement holding the searched text must not loop.
+    bool found = seLog->findFirst(find, false, false, false, false, true, 0, 0);
+    while (found) {
+        seLog->replace(with);
+        ++count;
+        found = seLog->findNext();
+    }
+    EditorSearch.ReplaceText = with;
+    seLog->endUndoAction();
+    if (count == 0)
+        lv::Prompt::information(this, QStringLiteral("Search string '%1' not found").arg(find));
+}
+
+void TSqlLogFrame::copyCells()
+{
+    const QModelIndexList cells = gLog->selectionModel()->selectedIndexes();
+    if (cells.isEmpty())
+        return;
+    QModelIndexList sorted = cells;
+    std::sort(sorted.begin(), sorted.end(), [](const QModelIndex &a, const QModelIndex &b) {
+        return a.row() != b.row() ? a.row() < b.row() : a.column() < b.column();
+    });
+    QString out;
+    int row = sorted.first().row();
+    bool first = true;
+    for (const QModelIndex &idx : sorted) {
+        if (idx.row() != row) {
+            out += QLatin1Char('\n');
+            row = idx.row();
+            first = true;
+        }
+        if (!first)
+            out += QLatin1Char('\t');
+        out += idx.data(Qt::DisplayRole).toString();
+        first = false;
+    }
+    QApplication::clipboard()->setText(out);
+}

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include "DMToolsUn.h"
+#include "Prompt.h"
+#include "SqlLogFrameUn.h"
+#include "VelTools.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QAction>
+#include <QFile>
+#include <QHeaderView>
+#include <QSortFilterProxyModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+namespace {
+
+// The tools module the frame takes its pictures and highlighter from.
+struct LogFixture {
+    TdmTools tools;
+    std::unique_ptr<TSqlLogFrame> frame;
+    QDateTime clock{QDate(2026, 3, 14), QTime(10, 0, 0)};
+
+    LogFixture()
+    {
+        dmTools = &tools;
+        frame = std::make_unique<TSqlLogFrame>();
+        frame->Now = [this] { return clock; };
+    }
+    ~LogFixture()
+    {
+        frame.reset();
+        dmTools = nullptr;
+    }
+    const lv::SqlLogRow &row(int i) const { return frame->md->row(i); }
+    int rows() const { return frame->md->rowCount(); }
+    QString text() const { return frame->seLog->text(); }
+};
+
+QImage imageOf(const QVariant &icon)
+{
+    return icon.value<QIcon>().pixmap(16, 16).toImage();
+}
+
+} // namespace
+
+TEST(SqlLogFrame, BuildsItsPagesAndColumns)
+{
+    LogFixture f;
+    ASSERT_EQ(f.frame->PC->count(), 2);
+    EXPECT_EQ(f.frame->PC->tabText(0), QStringLiteral("Table"));
+    EXPECT_EQ(f.frame->PC->tabText(1), QStringLiteral("SQL"));
+    EXPECT_EQ(f.frame->PC->currentWidget(), f.frame->pTable);
+    QStringList titles;
+    for (int c = 0; c < f.frame->md->columnCount(); ++c)
+        titles << f.frame->md->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(titles, (QStringList{"N:", "Status", "Time", "SQL", "Message", "TimeTaken"}));
+    EXPECT_EQ(f.frame->gLog->columnWidth(0), 29);
+    EXPECT_EQ(f.frame->seLog->edgeColumn(), 400);
+    // The log's editor has its own highlighter, not the module's.
+    EXPECT_NE(f.frame->seLog->lexer(), f.tools.snSQL);
+    EXPECT_NE(qobject_cast<TSqlHighlighter *>(f.frame->seLog->lexer()), nullptr);
+}
+
+TEST(SqlLogFrame, StatementThenOutcome)
+{
+    LogFixture f;
+    f.frame->SetSQL(QStringLiteral("  select 1  "));
+    f.clock = f.clock.addSecs(75);
+    f.frame->SetMessage(QStringLiteral("OK."), 0);
+
+    ASSERT_EQ(f.rows(), 1);
+    EXPECT_EQ(f.row(0).N, 1);
+    EXPECT_EQ(f.row(0).SQL, QStringLiteral("  select 1  "));
+    EXPECT_EQ(f.row(0).Message, QStringLiteral("OK."));
+    EXPECT_EQ(f.row(0).Status, 0);
+    EXPECT_EQ(f.text(), QStringLiteral("select 1\nOK."));
+
+    const QAbstractItemModel *m = f.frame->md;
+    EXPECT_EQ(m->index(0, lv::SqlLogModel::ColTime).data().toString(), QStringLiteral("10:00:00"));
+    EXPECT_EQ(m->index(0, lv::SqlLogModel::ColTimeTaken).data().toString(),
+              QStringLiteral("00:01:15"));
+    EXPECT_EQ(imageOf(m->index(0, lv::SqlLogModel::ColStatus).data(Qt::DecorationRole)),
+              f.tools.ilLog.pixmap(0).toImage());
+}
+
+TEST(SqlLogFrame, StatusPictures)
+{
+    LogFixture f;
+    const struct {
+        int status;
+        int picture;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {5, 0}, {-1, 0}};
+    for (const auto &c : cases) {
+        f.frame->SetSQL(QStringLiteral("x"));
+        f.frame->SetMessage(QStringLiteral("m"), c.status);
+        const QModelIndex idx = f.frame->md->index(f.rows() - 1, lv::SqlLogModel::ColStatus);
+        EXPECT_EQ(imageOf(idx.data(Qt::DecorationRole)), f.tools.ilLog.pixmap(c.picture).toImage())
+            << c.status;
+    }
+}
+
+TEST(SqlLogFrame, OutcomeGoesToTheRowOfItsStatement)
+{
+    LogFixture f;
+    f.frame->SetSQL(QStringLiteral("first"));
+    f.frame->SetSQL(QStringLiteral("second"));
+    // The user clicks the first row while the second statement runs.
+    f.frame->gLog->setCurrentIndex(f.frame->dsLog->index(0, 3));
+    f.frame->SetMessage(QStringLiteral("boom"), 2);
+
+    ASSERT_EQ(f.rows(), 2);
+    EXPECT_EQ(f.row(0).Message, QString());
+    EXPECT_EQ(f.row(1).Message, QStringLiteral("boom"));
+    EXPECT_EQ(f.row(1).Status, 2);
+    EXPECT_EQ(f.text(), QStringLiteral("first\nsecond\nboom"));
+
+    // Sorted by number descending, the outcome still lands on "third".
+    f.frame->gLog->sortByColumn(0, Qt::DescendingOrder);
+    f.frame->SetSQL(QStringLiteral("third"));
+    f.frame->SetMessage(QStringLiteral("OK."), 0);
+    EXPECT_EQ(f.row(2).SQL, QStringLiteral("third"));
+    EXPECT_EQ(f.row(2).Message, QStringLiteral("OK."));
+    EXPECT_EQ(f.frame->dsLog->index(0, 3).data().toString(), QStringLiteral("third"));
+}
+
+TEST(SqlLogFrame, MessageWithoutStatementGetsARowOfItsOwn)
+{
+    LogFixture f;
+    f.frame->SetSQL(QStringLiteral("select 1"));
+    f.frame->Clear();
+    f.frame->SetMessage(QStringLiteral("\tlost connection\r\n"), 2);
+    ASSERT_EQ(f.rows(), 1);
+    EXPECT_EQ(f.row(0).N, 1); // numbering restarts after Clear
+    EXPECT_EQ(f.row(0).SQL, QString());
+    EXPECT_EQ(f.row(0).Message, QStringLiteral("\tlost connection\r\n"));
+    EXPECT_EQ(f.row(0).Status, 2);
+    EXPECT_EQ(f.row(0).Time, f.clock);
+    EXPECT_EQ(f.row(0).TimeEnd, f.clock);
+    EXPECT_EQ(f.text(), QStringLiteral("lost connection"));
+}
+
+TEST(SqlLogFrame, DurationAcrossMidnightStaysPositive)
+{
+    LogFixture f;
+    f.clock = QDateTime(QDate(2026, 3, 14), QTime(23, 59, 50));
+    f.frame->SetSQL(QStringLiteral("vacuum"));
+    f.clock = QDateTime(QDate(2026, 3, 15), QTime(0, 0, 20));
+    f.frame->SetMessage(QStringLiteral("OK."), 0);
+    const QModelIndex taken = f.frame->md->index(0, lv::SqlLogModel::ColTimeTaken);
+    EXPECT_EQ(taken.data().toString(), QStringLiteral("00:00:30"));
+    EXPECT_EQ(taken.data(Qt::EditRole).toLongLong(), 30000);
+    EXPECT_EQ(lv::formatDuration(26LL * 3600 * 1000 + 61000), QStringLiteral("26:01:01"));
+}
+
+TEST(SqlLogFrame, ClearItems)
+{
+    LogFixture f;
+    f.frame->SetSQL(QStringLiteral("a"));
+    f.frame->SetMessage(QStringLiteral("OK."), 0);
+    f.frame->ClearLog->trigger(); // text page only
+    EXPECT_EQ(f.rows(), 1);
+    EXPECT_EQ(f.text(), QString());
+    f.frame->SetSQL(QStringLiteral("b"));
+    EXPECT_EQ(f.text(), QStringLiteral("b"));
+    EXPECT_EQ(f.rows(), 2);
+    f.frame->ClearGrid->trigger(); // both pages
+    EXPECT_EQ(f.rows(), 0);
+    EXPECT_EQ(f.text(), QString());
+}
+
+TEST(SqlLogFrame, SaveLog)
+{
+    LogFixture f;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    f.frame->SetSQL(QStringLiteral("select 1"));
+    f.frame->SetMessage(QStringLiteral("OK."), 0);
+
+    QString answer;
+    QList<lv::PromptRequest> seen;
+    lv::ScopedPromptHandler prompts([&](const lv::PromptRequest &r) {
+        seen.append(r);
+        lv::PromptAnswer a;
+        a.accepted = !answer.isEmpty();
+        a.value = answer;
+        a.button = QMessageBox::Ok;
+        return a;
+    });
+
+    const struct {
+        QString typed;
+        QString written;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("run")), dir.filePath(QStringLiteral("run.csv"))},
+        {dir.filePath(QStringLiteral("run.log")), dir.filePath(QStringLiteral("run.log"))}};
+    for (const auto &c : cases) {
+        answer = c.typed;
+        f.frame->SaveLog->trigger();
+        QFile file(c.written);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.written.toStdString();
+        EXPECT_EQ(file.readAll(), QByteArray("select 1\nOK.\n"));
+    }
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first().kind, lv::PromptRequest::Kind::SaveFile);
+
+    // A folder that does not exist: the error is shown, nothing claims success.
+    seen.clear();
+    answer = dir.filePath(QStringLiteral("missing/run.txt"));
+    f.frame->SaveLog->trigger();
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[1].icon, QMessageBox::Critical);
+    EXPECT_TRUE(seen[1].text.contains(QStringLiteral("missing/run.txt")));
+    EXPECT_FALSE(QFile::exists(answer));
+
+    // Cancelling writes nothing and says nothing.
+    seen.clear();
+    answer.clear();
+    f.frame->SaveLog->trigger();
+    EXPECT_EQ(seen.size(), 1);
+}
+
+TEST(SqlLogFrame, PrintItemsSayTheyAreNotAvailable)
+{
+    LogFixture f;
+    QStringList texts;
+    lv::ScopedPromptHandler prompts([&](const lv::PromptRequest &r) {
+        texts.append(r.text);
+        return lv::PromptAnswer{QMessageBox::Ok, {}, true};
+    });
+    for (QAction *a : {f.frame->PrintGrid, f.frame->PrintPreviewGrid, f.frame->PrintLog,
+                       f.frame->PrintPreviewLog})
+        a->trigger();
+    EXPECT_EQ(texts,
+              (QStringList{"Print is not available yet", "Print Preview is not available yet",
+                           "Print is not available yet", "Print Preview is not available yet"}));
+}
+
+TEST(SqlLogFrame, FindAndSearch)
+{
+    LogFixture f;
+    f.frame->SetSQL(QStringLiteral("select * from orders"));
+    f.frame->SetMessage(QStringLiteral("OK."), 0);
+    f.frame->SetSQL(QStringLiteral("delete from orders"));
+    f.frame->SetMessage(QStringLiteral("permission denied"), 2);
+    QStringList typed{QStringLiteral("DENIED"), QStringLiteral("ORDERS"), QStringLiteral("zzz")};
+    QStringList infos;
+    lv::ScopedPromptHandler prompts([&](const lv::PromptRequest &r) {
+        lv::PromptAnswer a;
+        if (r.kind == lv::PromptRequest::Kind::Text) {
+            a.accepted = true;
+            a.value = typed.takeFirst();
+        } else {
+            infos.append(r.text);
+            a.button = QMessageBox::Ok;
+        }
+        return a;
+    });
+    f.frame->FindGrid->trigger();
+    const QModelIndex found = f.frame->gLog->currentIndex();
+    EXPECT_EQ(found.data().toString(), QStringLiteral("permission denied"));
+
+    f.frame->Search->trigger();
+    EXPECT_EQ(f.frame->seLog->selectedText(), QStringLiteral("orders"));
+    int line = 0, index = 0;
+    f.frame->seLog->getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 0);
+    f.frame->RepeatSearch->trigger();
+    f.frame->seLog->getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 2);
+    f.frame->Search->trigger();
+    EXPECT_EQ(infos, QStringList{QStringLiteral("Search string 'zzz' not found")});
+}
+
+TEST(SqlLogFrame, CaptionCloseKeepsTheLogShown)
+{
+    LogFixture f;
+    f.frame->show();
+    int closes = 0;
+    QObject::connect(f.frame.get(), &TSqlLogFrame::CloseClicked, [&] { ++closes; });
+    f.frame->lgClose->click();
+    EXPECT_TRUE(f.frame->lg->isVisible());
+    EXPECT_EQ(closes, 1);
+}
+
+TEST(SqlLogFrame, TakesTheGridOptions)
+{
+    const bool sizing = GridRowSizingAllowed;
+    const int height = GridRowHeight;
+    const int font = GridFontSize;
+    GridRowSizingAllowed = true;
+    GridRowHeight = 31;
+    GridFontSize = 13;
+    {
+        LogFixture f;
+        f.frame->SetSQL(QStringLiteral("x"));
+        EXPECT_EQ(f.frame->gLog->verticalHeader()->defaultSectionSize(), 31);
+        EXPECT_EQ(f.frame->gLog->verticalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+        EXPECT_EQ(f.frame->gLog->font().pointSize(), 13);
+        EXPECT_EQ(f.frame->gLog->horizontalHeader()->font().pointSize(), 13);
+    }
+    GridRowSizingAllowed = false;
+    {
+        LogFixture f;
+        f.frame->SetSQL(QStringLiteral("x"));
+        EXPECT_EQ(f.frame->gLog->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    }
+    GridRowSizingAllowed = sizing;
+    GridRowHeight = height;
+    GridFontSize = font;
+}

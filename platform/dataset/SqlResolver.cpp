@@ -31,8 +31,13 @@ SqlTransaction::SqlTransaction(const QSqlDatabase &db) : m_db(db)
         QSqlQuery q(m_db);
         if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
             throw DataSetError(q.lastError().text());
+    } else if (!m_db.driver()->hasFeature(QSqlDriver::Transactions)) {
+        return;
     } else if (!m_db.transaction()) {
-        throw DataSetError(m_db.lastError().text());
+        const QString reason = m_db.lastError().text();
+        throw DataSetError(reason.trimmed().isEmpty()
+                               ? QStringLiteral("The database could not begin a transaction")
+                               : reason);
     }
     m_active = true;
 }
@@ -97,34 +102,51 @@ QString SqlResolver::whereClause(const QVector<FieldDef> &fields,
     return QLatin1String(" WHERE ") + parts.join(QLatin1String(" AND "));
 }
 
-void SqlResolver::execOne(const QString &sql, const QVariantList &bindings, const QString &what)
+void SqlResolver::execOne(const QString &head, const QVariantList &headBindings,
+                          const QString &where, const QVariantList &whereBindings,
+                          const QString &what)
 {
     QSqlDatabase db = database();
     std::optional<SqlTransaction> transaction;
     if (m_transaction == Transaction::Own)
         transaction.emplace(db);
-    QSqlQuery q(db);
-    if (!q.prepare(sql))
-        throw DataSetError(q.lastError().text());
-    for (const QVariant &value : bindings)
-        q.addBindValue(value);
-    if (!q.exec())
-        throw DataSetError(q.lastError().text());
-    const int affected = q.numRowsAffected();
-    q.finish();
-    if (affected == 0) {
-        throw DataSetError(
-            QStringLiteral("The %1 was refused: the row was not found in %2 (it may have been "
-                           "changed or deleted by someone else). Nothing was changed.")
-                .arg(what, m_table));
-    }
-    if (affected > 1) {
+    auto refuse = [&](qint64 affected) {
+        if (affected == 0)
+            throw DataSetError(
+                QStringLiteral("The %1 was refused: the row was not found in %2 (it may have been "
+                               "changed or deleted by someone else). Nothing was changed.")
+                    .arg(what, m_table));
         throw DataSetError(QStringLiteral("The %1 was refused: it would affect %2 rows of %3, "
                                           "which cannot be told apart. Nothing was changed.")
                                .arg(what)
                                .arg(affected)
                                .arg(m_table));
+    };
+    auto run = [&](QSqlQuery &q, const QString &sql, const QVariantList &bindings) {
+        if (!q.prepare(sql))
+            throw DataSetError(q.lastError().text());
+        for (const QVariant &value : bindings)
+            q.addBindValue(value);
+        if (!q.exec())
+            throw DataSetError(q.lastError().text());
+    };
+    {
+        // Count first: some tables (MySQL's MyISAM) and drivers cannot roll
+        // back a statement that hit several rows. The count after the write
+        // still guards against a change slipping in between.
+        QSqlQuery count(db);
+        run(count, QLatin1String("SELECT COUNT(*) FROM ") + quoted(m_table) + where, whereBindings);
+        const qint64 rows = count.next() ? count.value(0).toLongLong() : 0;
+        count.finish();
+        if (rows != 1)
+            refuse(rows);
     }
+    QSqlQuery q(db);
+    run(q, head + where, headBindings + whereBindings);
+    const int affected = q.numRowsAffected();
+    q.finish();
+    if (affected != 1)
+        refuse(affected);
     if (transaction)
         transaction->commit();
 }
@@ -187,18 +209,19 @@ void SqlResolver::updateRow(const QVector<FieldDef> &fields, const QVector<QVari
     }
     if (sets.isEmpty())
         return;
-    QString sql = QLatin1String("UPDATE ") + quoted(m_table) + QLatin1String(" SET ") +
-                  sets.join(QLatin1String(", "));
-    sql += whereClause(fields, oldValues, bindings);
-    execOne(sql, bindings, QStringLiteral("update"));
+    const QString head = QLatin1String("UPDATE ") + quoted(m_table) + QLatin1String(" SET ") +
+                         sets.join(QLatin1String(", "));
+    QVariantList whereBindings;
+    const QString where = whereClause(fields, oldValues, whereBindings);
+    execOne(head, bindings, where, whereBindings, QStringLiteral("update"));
 }
 
 void SqlResolver::deleteRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues)
 {
     QVariantList bindings;
-    const QString sql =
-        QLatin1String("DELETE FROM ") + quoted(m_table) + whereClause(fields, oldValues, bindings);
-    execOne(sql, bindings, QStringLiteral("delete"));
+    const QString where = whereClause(fields, oldValues, bindings);
+    execOne(QLatin1String("DELETE FROM ") + quoted(m_table), {}, where, bindings,
+            QStringLiteral("delete"));
 }
 
 } // namespace lv

@@ -12,7 +12,8 @@ namespace lv {
 
 // A write transaction that rolls back unless commit() is reached. On SQLite
 // it takes the write lock at once (BEGIN IMMEDIATE), so a second process
-// waits for it (busy timeout) instead of failing half-way.
+// waits for it (busy timeout) instead of failing half-way. On a driver
+// without transactions it does nothing and active() is false.
 class SqlTransaction {
 public:
     // Throws DataSetError when the transaction cannot begin.
@@ -21,6 +22,7 @@ public:
     SqlTransaction(const SqlTransaction &) = delete;
     SqlTransaction &operator=(const SqlTransaction &) = delete;
     void commit();
+    bool active() const { return m_active; }
 
 private:
     QSqlDatabase m_db;
@@ -48,8 +50,9 @@ private:
     QString quoted(const QString &identifier) const;
     QString whereClause(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,
                         QVariantList &bindings) const;
-    // Runs one statement that must affect exactly one row.
-    void execOne(const QString &sql, const QVariantList &bindings, const QString &what);
+    // Runs `head` + `where`, which must affect exactly one row.
+    void execOne(const QString &head, const QVariantList &headBindings, const QString &where,
+                 const QVariantList &whereBindings, const QString &what);
 
     QString m_connection;
     QString m_table;

@@ -58,10 +58,9 @@ void TSePrintPreviewFrm::createPreview(QPrinter *printer)
     // Clicks zoom; they land on the view's viewport.
     if (auto *view = preview->findChild<QGraphicsView *>())
         view->viewport()->installEventFilter(this);
-    QPrintPreviewWidget *old = SynEditPrintPreview;
+    // Replaces (and frees) the preview made for the previous printer.
     SynEditPrintPreview = preview;
     setClientWidget(preview);
-    Q_UNUSED(old); // setClientWidget freed it
     applyScale();
 }
 

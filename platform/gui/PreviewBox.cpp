@@ -1,10 +1,12 @@
 #include "PreviewBox.h"
 
 #include <QCoreApplication>
+#include <QGraphicsView>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace lv {
@@ -33,6 +35,9 @@ void PreviewBox::render(DocumentPainter painter, const QString &title)
     m_title = title;
     m_view->updatePreview();
     m_view->setCurrentPage(1);
+    // A document rendered again starts at the top of its first page.
+    if (auto *graphics = m_view->findChild<QGraphicsView *>())
+        graphics->verticalScrollBar()->setValue(graphics->verticalScrollBar()->minimum());
     emit openPreviewer();
     emit printerPreviewChanged();
 }
@@ -118,6 +123,12 @@ void PreviewBox::abortPrinting()
 {
     if (m_printing)
         m_abort = true;
+}
+
+void PreviewBox::setPrinterSetupOwner(QObject *owner)
+{
+    m_setupOwner = owner;
+    emit printerPreviewChanged();
 }
 
 void PreviewBox::setPrinterSetupHandler(std::function<void()> handler)

@@ -68,7 +68,7 @@ public:
 
     // Printer set-up is left to the owner of the document: the set-up owner
     // (the grid) and a handler that runs the set-up and renders again.
-    void setPrinterSetupOwner(QObject *owner) { m_setupOwner = owner; }
+    void setPrinterSetupOwner(QObject *owner);
     QObject *printerSetupOwner() const { return m_setupOwner; }
     void setPrinterSetupHandler(std::function<void()> handler);
     bool hasPrinterSetupHandler() const { return static_cast<bool>(m_setupHandler); }

@@ -2,10 +2,12 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -191,6 +193,29 @@ TEST_F(BaseDialogs, ShowingSizesToolbarsButNotThoseOfEmbeddedFrames)
     EXPECT_EQ(toolbar->widgetForAction(button)->maximumHeight(), 24);
     EXPECT_EQ(toolbar->widgetForAction(separator)->maximumHeight(), 24);
     EXPECT_EQ(frameToolbar->maximumHeight(), 58);
+}
+
+TEST_F(BaseDialogs, CallerReadsTheDialogAfterItsModalShowing)
+{
+    // The dialogs belong to their caller: closing them must not free them
+    // while the caller still reads the answer.
+    EditDlg dlg;
+    QPointer<EditDlg> alive(&dlg);
+    QTimer::singleShot(0, &dlg, [&] {
+        dlg.edit->setText(QStringLiteral("typed"));
+        QTest::keyClick(dlg.edit, Qt::Key_Return);
+    });
+    EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(alive);
+    EXPECT_EQ(dlg.edit->text(), QStringLiteral("typed"));
+
+    TDefDlgFrm def;
+    QPointer<TDefDlgFrm> defAlive(&def);
+    QTimer::singleShot(0, &def, [&] { def.close(); });
+    EXPECT_EQ(def.exec(), QDialog::Rejected);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(defAlive);
 }
 
 namespace {

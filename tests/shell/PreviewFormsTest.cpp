@@ -231,6 +231,19 @@ TEST_F(GridPreview, RenderingOpensTheWindowAndPagesStepOneAtATime)
     EXPECT_EQ(m_form.PreviewEh1->pageIndex(), pages - 1);
 }
 
+TEST_F(GridPreview, SetupNeedsAHandlerAndAnOwner)
+{
+    render();
+    EXPECT_FALSE(m_form.tbPrinterSetupDialog->isEnabled());
+    int setups = 0;
+    m_form.PreviewEh1->setPrinterSetupHandler([&] { ++setups; });
+    EXPECT_FALSE(m_form.tbPrinterSetupDialog->isEnabled());
+    m_form.PreviewEh1->setPrinterSetupOwner(&m_model);
+    ASSERT_TRUE(m_form.tbPrinterSetupDialog->isEnabled());
+    m_form.tbPrinterSetupDialog->click();
+    EXPECT_EQ(setups, 1);
+}
+
 TEST_F(GridPreview, ScaleItemsSetTheViewMode)
 {
     render();

@@ -53,6 +53,17 @@ std::optional<Parsed> parseLine(const QString &line)
 
 } // namespace
 
+QString hostKeyQuestionText(const HostKeyQuestion &q)
+{
+    return QStringLiteral("The SSH server %1:%2 has not been met before.\n\n"
+                          "Its %3 host key has the fingerprint\n%4\n\n"
+                          "Trust this server and remember its key? Answer Yes only if the "
+                          "fingerprint matches the one its administrator gave you.")
+        .arg(q.host)
+        .arg(q.port)
+        .arg(q.keyType, q.fingerprint);
+}
+
 HostKeyStore::HostKeyStore() : m_path(defaultFilePath()) {}
 
 HostKeyStore::HostKeyStore(QString filePath) : m_path(std::move(filePath)) {}

@@ -26,6 +26,9 @@ struct HostKeyQuestion {
 // Answers true when the user trusts the key; the key is stored only then.
 using HostKeyCallback = std::function<bool(const HostKeyQuestion &)>;
 
+// The question put to the user, fingerprint included.
+QString hostKeyQuestionText(const HostKeyQuestion &question);
+
 class HostKeyStore {
 public:
     enum class Match { Known, Unknown, Changed };

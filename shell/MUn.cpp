@@ -197,6 +197,11 @@ void TMFrm::FormShow()
     if (m_shown)
         return;
     m_shown = true;
+    // The first page came before the tools module and its pictures.
+    if (dmTools)
+        for (int i = 0; i < PC->count(); ++i)
+            if (PC->tabIcon(i).isNull())
+                PC->setTabIcon(i, dmTools->Images.icon(53));
     wireWorkspace();
     handleStartupArgument();
 }

@@ -1,5 +1,7 @@
 #include "StartupArgument.h"
 
+#include "VelTools.h"
+
 #include <QStringList>
 #include <array>
 #include <utility>
@@ -40,7 +42,7 @@ StartupArgument ParseStartupArgument(const QString &argument)
     if (argument.isEmpty())
         return result;
     // Every piece between two commas is a field, empty pieces included.
-    const QStringList fields = argument.split(u',', Qt::KeepEmptyParts);
+    const StringArray fields = SplitToStringArray(argument, QStringLiteral(","));
     result.kind = StartupArgument::Kind::Invalid;
     if (fields.size() == 2) {
         if (fields[0].toUpper() == u"REPOSITORY" && !fields[1].isEmpty()) {

@@ -1,22 +1,37 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
-// The real program, driven the way a script would drive it.
-TEST(Executable, WrongArgumentPrintsTheUsageAndFails)
+namespace {
+
+QProcessEnvironment programEnvironment(const QTemporaryDir &dir)
 {
-    QTemporaryDir dir;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LUMIVANE_NONINTERACTIVE"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("LUMIVANE_INI"), dir.filePath(QStringLiteral("Lumivane.ini")));
     env.insert(QStringLiteral("LUMIVANE_CONFIG_DIR"), dir.filePath(QStringLiteral("config")));
+    return env;
+}
+
+QString programPath()
+{
+    return QDir(QStringLiteral(LUMIVANE_BIN_DIR)).filePath(QStringLiteral("lumivane"));
+}
+
+} // namespace
+
+// The real program, driven the way a script would drive it.
+TEST(Executable, WrongArgumentPrintsTheUsageAndFails)
+{
+    QTemporaryDir dir;
     QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QDir(QStringLiteral(LUMIVANE_BIN_DIR)).filePath(QStringLiteral("lumivane")),
-            {QStringLiteral("MYSQL,localhost,shop")});
+    p.setProcessEnvironment(programEnvironment(dir));
+    p.start(programPath(), {QStringLiteral("MYSQL,localhost,shop")});
     ASSERT_TRUE(p.waitForFinished(60000)) << "the program did not end";
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     EXPECT_TRUE(err.contains(QStringLiteral("Please use the following format:\n"
@@ -24,4 +39,36 @@ TEST(Executable, WrongArgumentPrintsTheUsageAndFails)
         << err.toStdString();
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(p.exitCode(), 0);
+}
+
+TEST(Executable, MissingRepositoryIsReportedAndTheWindowStillOpens)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("no-repository"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QProcess p;
+    p.setProcessEnvironment(programEnvironment(dir));
+    p.setReadChannel(QProcess::StandardError);
+    p.start(programPath(), {QStringLiteral("REPOSITORY,") + folder});
+    ASSERT_TRUE(p.waitForStarted());
+    QString err;
+    QElapsedTimer t;
+    t.start();
+    while (!err.contains(QStringLiteral("db.sqlite")) && t.elapsed() < 30000 &&
+           p.state() == QProcess::Running) {
+        p.waitForReadyRead(200);
+        err += QString::fromLocal8Bit(p.readAllStandardError());
+    }
+    EXPECT_TRUE(err.contains(QStringLiteral("db.sqlite"))) << err.toStdString();
+    ASSERT_EQ(p.state(), QProcess::Running) << "the program ended: " << err.toStdString();
+
+    // Told to end (as at logout), it closes its window and keeps its settings.
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    QFile ini(dir.filePath(QStringLiteral("Lumivane.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll().contains("[SQL]"));
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("db.sqlite"))));
 }

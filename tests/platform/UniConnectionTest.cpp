@@ -254,6 +254,10 @@ TEST_P(UniServerTest, ScriptQueryExecuteAndCatalogs)
     const auto one = conn.metaObjects(MetaKind::Tables, {}, table);
     ASSERT_EQ(one.size(), 1);
     EXPECT_EQ(one[0].name, table);
+    if (!one[0].schema.isEmpty()) {
+        EXPECT_EQ(conn.metaObjects(MetaKind::Tables, one[0].schema, table).size(), 1);
+        EXPECT_TRUE(conn.metaObjects(MetaKind::Tables, "no \"such' schema", table).isEmpty());
+    }
 
     const auto procs = conn.metaObjects(MetaKind::Procedures, {}, c.procedures ? proc : QString());
     if (c.procedures) {

@@ -13,6 +13,7 @@
 #include "MUn.h"
 #include "MdmUn.h"
 #include "Prompt.h"
+#include "VelTools.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -58,6 +59,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumivane"));
     QApplication::setOrganizationName(QStringLiteral("Orrinford"));
+    // The library's process-wide values (user name, reserved words, grid
+    // options) exist before any form or module reads them.
+    lv::initializeTools();
 
     TMFrm mainForm;
     closeOnTerminationSignals(mainForm);

@@ -7,7 +7,10 @@
 #include <Qsci/qscilexerxml.h>
 #include <Qsci/qsciscintilla.h>
 
+#include "Prompt.h"
+
 #include <QApplication>
+#include <QFileInfo>
 #include <QFont>
 #include <QStyle>
 #include <QStyleFactory>
@@ -120,6 +123,8 @@ TdmTools::TdmTools(QObject *parent, QList<lv::CatalogueEntry> catalogue)
     : QObject(parent), m_catalogue(std::move(catalogue))
 {
     setObjectName(QStringLiteral("dmTools"));
+    if (!dmTools)
+        dmTools = this;
     Images = lv::makeImages(16);
     ilOutlook = lv::makeImages(32);
     ilLog = lv::makeLogImages();
@@ -216,6 +221,14 @@ QColor TdmTools::GetEndColor() const
 QColor TdmTools::PanelColor() const
 {
     return lv::themeLook(aas->Style()).button;
+}
+
+QString TdmTools::RunSaveDialog(QWidget *parent, const QString &caption, const QString &filter)
+{
+    QString name = lv::Prompt::saveFileName(parent, caption, QString(), lv::dialogFilter(filter));
+    if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty())
+        name += QLatin1Char('.') + SaveDefaultExtension();
+    return name;
 }
 
 void TdmTools::SetBlackAndWhiteEditor(bool value)

@@ -27,6 +27,7 @@ class QsciLexerPascal;
 class QsciLexerPython;
 class QsciLexerXML;
 class QsciLexer;
+class QWidget;
 
 // Application styles in their declared order. tsCustom sits between the
 // older and newer styles and has no theme index.
@@ -135,6 +136,10 @@ struct CatalogueEntry {
     QString Description;
 };
 
+// Turns a "Description|pattern;pattern|..." filter into the form Qt's file
+// choosers take; "*.*" becomes "*" so that names without a dot match too.
+QString dialogFilter(const QString &pipeFilter);
+
 // ---- pictures ------------------------------------------------------------
 ImageList makeImages(int size = 16); // the numbered toolbar, menu and list pictures
 ImageList makeLogImages();           // statement log status pictures 0, 1, 2
@@ -232,6 +237,9 @@ public:
 
     // Default extension the shared save dialog gives a name typed without one.
     static QString SaveDefaultExtension() { return QStringLiteral("csv"); }
+    // The shared save dialog: filter in the "Text|*.txt|All files (*.*)|*.*"
+    // form; empty when cancelled.
+    static QString RunSaveDialog(QWidget *parent, const QString &caption, const QString &filter);
 
     void DataModuleCreate();
     void SetTheme(int themeid);
@@ -271,5 +279,6 @@ private:
     int FThemeID = -1;
 };
 
-// Set when the module is created at start-up, cleared when it is freed.
+// The first module created (at start-up) sets it; freeing that module
+// clears it.
 extern TdmTools *dmTools;

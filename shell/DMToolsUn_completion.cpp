@@ -98,6 +98,28 @@ QStringList parseDelimitedText(const QString &text, QChar delimiter, QChar quote
     return out;
 }
 
+QString dialogFilter(const QString &pipeFilter)
+{
+    const QStringList parts = pipeFilter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString &p : patterns) {
+            p = p.trimmed();
+            if (p == QLatin1String("*.*"))
+                p = QStringLiteral("*");
+        }
+        QString description = parts.at(i).trimmed();
+        // The description usually repeats the patterns in brackets already;
+        // Qt reads the patterns from the last bracket pair.
+        const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+        if (open >= 0 && description.endsWith(QLatin1Char(')')))
+            description = description.left(open).trimmed();
+        out.append(QStringLiteral("%1 (%2)").arg(description, patterns.join(QLatin1Char(' '))));
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
 QString imageMarkup(int index)
 {
     return QStringLiteral("\\image{%1}").arg(index);

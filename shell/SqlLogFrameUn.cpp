@@ -10,7 +10,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -428,12 +427,10 @@ bool TSqlLogFrame::SaveLogToFile(const QString &fileName, QString *error) const
 
 void TSqlLogFrame::saveLogClick()
 {
-    QString name = lv::Prompt::saveFileName(this, QStringLiteral("Save Log"), QString(),
-                                            QStringLiteral("All files (*)"));
+    const QString name = TdmTools::RunSaveDialog(this, QStringLiteral("Save Log"),
+                                                 QStringLiteral("All files (*.*)|*.*"));
     if (name.isEmpty())
         return;
-    if (QFileInfo(name).suffix().isEmpty())
-        name += QLatin1Char('.') + TdmTools::SaveDefaultExtension();
     QString error;
     if (!SaveLogToFile(name, &error))
         lv::Prompt::error(this, QStringLiteral("Cannot save \"%1\": %2").arg(name, error));

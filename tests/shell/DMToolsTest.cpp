@@ -27,6 +27,19 @@ qsizetype indexOfWord(const QString &commaText, const QString &word)
 
 } // namespace
 
+TEST(DMTools, FirstModuleIsTheSharedOne)
+{
+    TdmTools *const previous = dmTools;
+    dmTools = nullptr;
+    {
+        TdmTools first;
+        TdmTools second;
+        EXPECT_EQ(dmTools, &first);
+    }
+    EXPECT_EQ(dmTools, nullptr);
+    dmTools = previous;
+}
+
 TEST(DMTools, ThemeIndexSelectsStyleAndIgnoresOutOfRange)
 {
     TdmTools tools;
@@ -224,6 +237,23 @@ TEST(DMTools, DelimitedTextRoundTrips)
               QStringLiteral("a b,\"x,y\""));
 }
 
+TEST(DMTools, DialogFilters)
+{
+    const struct {
+        const char *pipe;
+        const char *qt;
+    } cases[] = {
+        {"All files (*.*)|*.*", "All files (*)"},
+        {"Interbase and Firebird Databases|*.gdb;*.ib;*.fdb|All files (*.*)|*.*",
+         "Interbase and Firebird Databases (*.gdb *.ib *.fdb);;All files (*)"},
+        {"CSV (*.csv)|*.csv", "CSV (*.csv)"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(lv::dialogFilter(QString::fromLatin1(c.pipe)), QString::fromLatin1(c.qt))
+            << c.pipe;
+}
+
 TEST(DMTools, EachEditorKeepsItsOwnDialect)
 {
     TdmTools tools;
@@ -240,6 +270,16 @@ TEST(DMTools, EachEditorKeepsItsOwnDialect)
     EXPECT_TRUE(QByteArray(a->keywords(1)).split(' ').contains("rownum"));
     EXPECT_FALSE(QByteArray(b->keywords(1)).split(' ').contains("rownum"));
     EXPECT_TRUE(QByteArray(a->keywords(4)).split(' ').contains("spool"));
+
+    // An attached editor draws the new dialect's key words at once.
+    auto styleOfFirstWord = [](QsciScintilla &e) {
+        e.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+        return e.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0);
+    };
+    oracleEditor.setText(QStringLiteral("rownum"));
+    EXPECT_EQ(styleOfFirstWord(oracleEditor), long(QsciLexerSQL::Keyword));
+    tools.SetSQLDialect(connectionOf(dsSqLite), a);
+    EXPECT_NE(styleOfFirstWord(oracleEditor), long(QsciLexerSQL::Keyword));
 }
 
 TEST(DMTools, BlackAndWhiteEditorRecoloursHighlighters)

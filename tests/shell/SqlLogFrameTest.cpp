@@ -206,6 +206,7 @@ TEST(SqlLogFrame, SaveLog)
     }
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_EQ(seen.first().kind, lv::PromptRequest::Kind::SaveFile);
+    EXPECT_EQ(seen.first().filter, QStringLiteral("All files (*)"));
 
     // A folder that does not exist: the error is shown, nothing claims success.
     seen.clear();

@@ -102,6 +102,22 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
     return false;
 }
 
+void DataSetModel::sort(int column, Qt::SortOrder order)
+{
+    if (!m_dataSet || !m_dataSet->active() || column >= m_dataSet->fieldCount())
+        return;
+    try {
+        QVector<SortKey> keys;
+        if (column >= 0)
+            keys.push_back({column, order == Qt::AscendingOrder});
+        m_dataSet->setSort(keys);
+    } catch (const DataSetError &e) {
+        fail(e.message());
+    } catch (const std::exception &e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+}
+
 bool DataSetModel::canFetchMore(const QModelIndex &parent) const
 {
     return !parent.isValid() && m_dataSet && m_dataSet->canFetchMore();

@@ -35,6 +35,9 @@ public:
     // row), puts it into edit state and sets the field. The row stays in edit
     // state until it is posted or the current row moves.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    // Sorts the data set (reading every row first); column -1 restores the
+    // order the rows were read in.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
 

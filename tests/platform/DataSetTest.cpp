@@ -290,9 +290,13 @@ TEST(DataSetModelTest, FetchesInBlocksAndReadsOnlyRowsInMemory)
     ASSERT_EQ(inserted.count(), 1);
     EXPECT_EQ(inserted.at(0).at(1).toInt(), 100);
     EXPECT_EQ(inserted.at(0).at(2).toInt(), 355);
-    while (model.canFetchMore(QModelIndex()))
-        model.fetchMore(QModelIndex());
+
+    // A header click sorts every row, not just those read so far.
+    model.sort(1, Qt::DescendingOrder);
     EXPECT_EQ(model.rowCount(), 1000);
+    EXPECT_FALSE(model.canFetchMore(QModelIndex()));
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), "name999");
+    model.sort(-1);
     EXPECT_EQ(model.data(model.index(999, 1)).toString(), "name1000");
 }
 

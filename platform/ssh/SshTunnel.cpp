@@ -94,9 +94,9 @@ QString where(const TunnelSettings &t)
 // ---- algorithms -------------------------------------------------------------
 
 // The preference orders the program has always offered. Names this libssh
-// does not implement are dropped at run time: blowfish-cbc, cast128-cbc,
-// blowfish-ctr, the SHA-224 and SHA-384 MACs, and ssh-dss where DSA is built
-// out.
+// does not implement are dropped at run time; libssh 0.10 lacks blowfish-cbc,
+// cast128-cbc, blowfish-ctr, hmac-md5, the SHA-224 and SHA-384 MACs and
+// (built without DSA) ssh-dss.
 const char *const kCiphers[] = {"aes256-ctr", "aes192-ctr",  "aes128-ctr",   "aes256-cbc",
                                 "aes192-cbc", "aes128-cbc",  "blowfish-cbc", "cast128-cbc",
                                 "3des-cbc",   "blowfish-ctr"};
@@ -470,6 +470,7 @@ struct Client {
     ChannelPtr channel;
     std::string toClient;
     bool channelDone = false;
+    short revents = 0; // of the last poll; 0 for a client accepted since
 };
 
 // Bytes read from the server but not yet taken by the client; past this the
@@ -546,7 +547,8 @@ void SshTunnel::run()
         if (!ssh_is_connected(s))
             break;
 
-        const size_t watched = clients.size();
+        for (size_t i = 0; i < clients.size(); ++i)
+            clients[i]->revents = fds[3 + i].revents;
         if (fds[1].revents & POLLIN) {
             for (;;) {
                 sockaddr_in peer{};
@@ -580,8 +582,7 @@ void SshTunnel::run()
         for (size_t i = 0; i < clients.size(); ++i) {
             Client &c = *clients[i];
             bool close = false;
-            const short revents = i < watched ? fds[3 + i].revents : 0;
-            if ((revents & (POLLIN | POLLHUP | POLLERR)) && !c.channelDone) {
+            if ((c.revents & (POLLIN | POLLHUP | POLLERR)) && !c.channelDone) {
                 const ssize_t n = ::recv(c.socket.get(), buffer.data(), buffer.size(), 0);
                 if (n > 0)
                     close = !writeToChannel(c.channel.get(), buffer.data(), static_cast<size_t>(n));

@@ -335,6 +335,17 @@ TEST(UniConnection, WrongPasswordAndUnverifiedCertificateFailClearly)
     c.specificOptions().setValue("PostgreSQL.SSLMode", "smDisable");
     ASSERT_NO_THROW(c.open());
     EXPECT_FALSE(c.features().encrypted);
+    c.close();
+
+    // A CA file whose path holds a blank, a quote and a backslash reaches
+    // the client intact.
+    QTemporaryDir dir;
+    const QString ca = dir.filePath("my ca's \\ file.crt");
+    ASSERT_TRUE(QFile::copy(sv("PG_CA"), ca));
+    c.specificOptions().setValue("PostgreSQL.SSLMode", "smRequire");
+    c.specificOptions().setValue("PostgreSQL.SSLCACert", ca);
+    ASSERT_NO_THROW(c.open());
+    EXPECT_TRUE(c.features().encrypted);
 }
 
 TEST(UniConnection, MariaDbTlsModes)
@@ -424,6 +435,28 @@ TEST(UniConnection, RouteOverridesTheAddressOnly)
     c.close();
     c.clearRoute();
     EXPECT_THROW(c.open(), DbError);
+}
+
+} // namespace
+
+namespace {
+
+TEST(UniConnection, SqlServerGoesThroughFreeTds)
+{
+    // Nothing listens on port 1; the FreeTDS driver's own reason comes back.
+    UniConnection c;
+    c.setProviderName("SQL SERVER");
+    c.setServer("127.0.0.1,1");
+    c.setUsername("sa");
+    c.setPassword("x;y");
+    try {
+        c.open();
+        FAIL() << "connected to a closed port";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.context(), "Cannot connect to SQL Server");
+        EXPECT_FALSE(e.detail().contains("x;y"));
+        EXPECT_TRUE(e.detail().contains("[FreeTDS]")) << e.what();
+    }
 }
 
 } // namespace

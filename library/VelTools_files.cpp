@@ -11,7 +11,8 @@
 
 std::int64_t FileSizeOf(const QString &FileName)
 {
-    if (!QFileInfo::exists(FileName))
+    // Folders count as missing, as they do for every "file exists" test here.
+    if (!QFileInfo(FileName).isFile())
         return 0;
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -23,7 +24,7 @@ std::int64_t FileSizeOf(const QString &FileName)
 
 bool FileInUse(const QString &FileName)
 {
-    return QFileInfo::exists(FileName) && lv::os::isLockedByAnotherProcess(FileName);
+    return QFileInfo(FileName).isFile() && lv::os::isLockedByAnotherProcess(FileName);
 }
 
 QString UniqueTempFileName(const QString &Prefix, const QString &Extension, bool AlwaysNumber)

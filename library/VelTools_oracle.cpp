@@ -69,14 +69,14 @@ QString TnsNamesAliases()
 
     QString found;
     for (const QString &path : std::as_const(candidates))
-        if (QFileInfo::exists(path)) {
+        if (QFileInfo(path).isFile()) {
             found = path;
             break;
         }
     if (found.isEmpty())
         return {};
     found = UnquoteAndExpandPath(found);
-    if (!QFileInfo::exists(found))
+    if (!QFileInfo(found).isFile())
         return {};
 
     QFile file(found);

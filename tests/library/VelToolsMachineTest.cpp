@@ -245,6 +245,7 @@ TEST_F(ToolsTest, OracleHomeAndTnsFile)
 TEST_F(ToolsTest, FileSizeAndTempNames)
 {
     EXPECT_EQ(FileSizeOf(path("missing")), 0);
+    EXPECT_EQ(FileSizeOf(m_dir.path()), 0);
     {
         QFile big(path("big.bin"));
         ASSERT_TRUE(big.open(QIODevice::WriteOnly));
@@ -284,6 +285,7 @@ TEST_F(ToolsTest, FileInUseWhileAnotherProcessHoldsALock)
     writeFile(file, "a;b\n");
     EXPECT_FALSE(FileInUse(file));
     EXPECT_FALSE(FileInUse(path("missing.csv")));
+    EXPECT_FALSE(FileInUse(m_dir.path()));
 
     // flock, as the flock tool and our own writers take it.
     QProcess holder;

@@ -3,6 +3,7 @@
 #include "DMToolsUn.h"
 #include "DataSource.h"
 #include "StatusMessage.h"
+#include "VelTools.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QListWidget>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -35,6 +37,26 @@ QToolButton *makeButton(QWidget *parent, const char *name, const QString &captio
     b->setAutoRaise(true);
     return b;
 }
+
+// Shows a connection's kind as its picture instead of its code.
+class ConnectionTypeDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QVariant code = index.data(Qt::DisplayRole);
+        option->text.clear();
+        const int image = lv::objectTypeImageIndex(code.isNull() ? 0 : code.toInt());
+        if (dmTools && image != lv::NoImage) {
+            option->icon = dmTools->Images.icon(image);
+            option->features |= QStyleOptionViewItem::HasDecoration;
+            option->decorationAlignment = Qt::AlignCenter;
+        }
+    }
+};
 
 template <class W> W *named(W *w, const char *name)
 {
@@ -214,8 +236,32 @@ void TSqlFrm::SetToolWidgetVisible(QWidget *widget, bool visible)
 void TSqlFrm::BindRepository(lv::DataSet *connections, lv::DataSet *history)
 {
     dsConnLookup->setDataSet(connections);
-    dsConnLookup->bind(ConnectionsGrid, {QStringLiteral("CONNECTION_NAME")});
+    dsConnLookup->bind(ConnectionsGrid,
+                       {QStringLiteral("CONNECTION_TYPE"), QStringLiteral("CONNECTION_NAME")});
     dsSqlBuffer->setDataSet(history);
+    if (dsConnLookup->model()) {
+        connect(dsConnLookup->model(), &QAbstractItemModel::modelReset, this,
+                &TSqlFrm::layOutConnectionsGrid, Qt::UniqueConnection);
+        layOutConnectionsGrid();
+    }
+}
+
+void TSqlFrm::layOutConnectionsGrid()
+{
+    lv::DataSet *connections = dsConnLookup->dataSet();
+    if (!connections || ConnectionsGrid->model() != dsConnLookup->model())
+        return;
+    const int type = connections->fieldIndex(QStringLiteral("CONNECTION_TYPE"));
+    if (type < 0)
+        return;
+    // The kind's picture comes first, in a narrow column, then the name.
+    if (!ConnectionsGrid->itemDelegateForColumn(type))
+        ConnectionsGrid->setItemDelegateForColumn(type,
+                                                  new ConnectionTypeDelegate(ConnectionsGrid));
+    QHeaderView *header = ConnectionsGrid->horizontalHeader();
+    header->moveSection(header->visualIndex(type), 0);
+    header->setSectionResizeMode(type, QHeaderView::Fixed);
+    header->resizeSection(type, 20);
 }
 
 void TSqlFrm::SetTheme(int Value)

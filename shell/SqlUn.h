@@ -120,6 +120,7 @@ protected:
 
 private:
     void buildForm();
+    void layOutConnectionsGrid();
     void saveSettings(lv::FormStorage &s);
     void restoreSettings(lv::FormStorage &s);
     void captureExtents();

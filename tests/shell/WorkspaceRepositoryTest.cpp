@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -94,6 +95,21 @@ QString currentName(TSqlFrm *frame)
     return frame->ConnectionsGrid->model()->index(current.row(), column).data().toString();
 }
 
+// The grid's visible columns in screen order: the kind's picture, then the
+// name.
+QStringList shownColumns(TSqlFrm *frame)
+{
+    QStringList shown;
+    QHeaderView *header = frame->ConnectionsGrid->horizontalHeader();
+    for (int v = 0; v < header->count(); ++v)
+        if (!header->isSectionHidden(header->logicalIndex(v)))
+            shown.append(frame->dsConnLookup->dataSet()
+                             ->fieldDefs()
+                             .at(header->logicalIndex(v))
+                             .name.toUpper());
+    return shown;
+}
+
 } // namespace
 
 TEST_F(WorkspaceRepository, TabsShareOneCurrentConnectionRow)
@@ -110,11 +126,7 @@ TEST_F(WorkspaceRepository, TabsShareOneCurrentConnectionRow)
 
     for (TSqlFrm *f : {first, second}) {
         ASSERT_EQ(f->ConnectionsGrid->model()->rowCount(), 3);
-        // The grid shows the names only, case-blind in order.
-        int shown = 0;
-        for (int c = 0; c < f->ConnectionsGrid->model()->columnCount(); ++c)
-            shown += f->ConnectionsGrid->isColumnHidden(c) ? 0 : 1;
-        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(shownColumns(f), QStringList({"CONNECTION_TYPE", "CONNECTION_NAME"}));
     }
     EXPECT_EQ(currentName(first), QStringLiteral("Alpha"));
 
@@ -139,6 +151,7 @@ TEST_F(WorkspaceRepository, TabsShareOneCurrentConnectionRow)
               QStringLiteral("beta"));
     EXPECT_EQ(currentName(first), QStringLiteral("beta"));
     EXPECT_EQ(currentName(second), QStringLiteral("beta"));
+    EXPECT_EQ(shownColumns(first), QStringList({"CONNECTION_TYPE", "CONNECTION_NAME"}));
     EXPECT_TRUE(requests.isEmpty());
 }
 

@@ -14,6 +14,7 @@
 #include "MdmUn.h"
 #include "Prompt.h"
 #include "VelTools.h"
+#include "impDMun.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -66,6 +67,20 @@ int main(int argc, char **argv)
     TMFrm mainForm;
     closeOnTerminationSignals(mainForm);
 
+    auto importModule = std::make_unique<TimpDM>();
+    impDM = importModule.get();
+    impDM->setHostKeyQuestion([&mainForm](const lv::ssh::HostKeyQuestion &q) {
+        const QString text =
+            QStringLiteral("The SSH server %1 (port %2) is not known yet. It presents this %3 "
+                           "host key:\n\n%4\n\nTrust this key and remember it for this server?")
+                .arg(q.host)
+                .arg(q.port)
+                .arg(q.keyType, q.fingerprint);
+        return lv::Prompt::question(&mainForm, text, QStringLiteral("Unknown SSH host key"),
+                                    QMessageBox::Yes | QMessageBox::No,
+                                    QMessageBox::No) == QMessageBox::Yes;
+    });
+
     auto repository = std::make_unique<TMdm>();
     // A repository that cannot be opened is reported; the window still opens
     // with empty lists.
@@ -79,5 +94,6 @@ int main(int argc, char **argv)
     int code = mainForm.ExitCode();
     if (code == 0)
         code = app.exec();
+    impDM = nullptr;
     return code;
 }

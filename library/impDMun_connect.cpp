@@ -1,0 +1,128 @@
+// Database lists and connection tests.
+#include "impDMun.h"
+
+#include "UniConnectionSetup.h"
+#include "VelOdbc.h"
+#include "VelTools.h"
+#include "mail/ImapMailboxes.h"
+#include "uni/DbError.h"
+
+namespace {
+
+// The ODBC layer hands back a text; the module raises it when not empty.
+void raiseOdbcError(const QString &error)
+{
+    if (!error.isEmpty())
+        throw lv::DbError(error);
+}
+
+} // namespace
+
+bool TimpDM::GetListOfDataBasesR(TReaderConnection C, QStringList &aList, QString &Error)
+{
+    C = ExpandConnectionMacros(C);
+    switch (C.ConnectionType) {
+    case dsMySql:
+    case dsPostgreSQL:
+    case dsMongoDB: {
+        ConfigureUniConnection(C, uc);
+        SetupSshTunnel(C);
+        // PostgreSQL always has this one; the record's own may not exist yet.
+        uc.setDatabase(C.ConnectionType == dsPostgreSQL ? QStringLiteral("postgres") : QString());
+        try {
+            uc.open();
+        } catch (...) {
+            ucAfterDisconnect();
+            throw;
+        }
+        aList = uc.getDatabaseNames();
+        break;
+    }
+    case dsSqlServer:
+        OdbcListDatabases(C.Server, C.UserName, C.Password, aList, Error);
+        break;
+    case dsImap: {
+        aList.clear();
+        lv::mail::ImapSettings s;
+        s.host = C.Server;
+        s.port = C.Port;
+        s.userName = C.UserName;
+        s.password = C.Password;
+        s.tls = C.TLS >= 0 && C.TLS <= 3 ? lv::mail::ImapTls(C.TLS) : lv::mail::ImapTls::Require;
+        s.caFile = C.SSLCACert;
+        if (C.TimeOut > 0)
+            s.timeoutSeconds = C.TimeOut;
+        aList = lv::mail::listMailboxes(s);
+        break;
+    }
+    case dsBrightPearl:
+        aList = QStringList{QStringLiteral("brand"),   QStringLiteral("brightpearl-category"),
+                            QStringLiteral("contact"), QStringLiteral("order"),
+                            QStringLiteral("option"),  QStringLiteral("option-value"),
+                            QStringLiteral("product"), QStringLiteral("product-type")};
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void TimpDM::TestRConnection(TReaderConnection C)
+{
+    C = ExpandConnectionMacros(C);
+    switch (C.ConnectionType) {
+    case dsODBC: {
+        lv::OdbcEnvHandle env;
+        lv::OdbcDbcHandle dbc;
+        QString error;
+        const bool ok = OdbcConnect(env, dbc, C.Server, C.UserName, C.Password, error);
+        OdbcDisconnect(env, dbc);
+        if (!ok)
+            raiseOdbcError(error);
+        break;
+    }
+    case dsSqlServer: {
+        lv::OdbcEnvHandle env;
+        lv::OdbcDbcHandle dbc;
+        QString error;
+        const bool ok =
+            OdbcConnectBulk(C.UserName, C.Password, C.DataBase, C.Server, env, dbc, error);
+        OdbcDisconnect(env, dbc);
+        if (!ok)
+            raiseOdbcError(error);
+        break;
+    }
+    case dsOracle:
+        os.logOff();
+        os.connectAs = int(C.OraConnectAs);
+        os.username = C.UserName;
+        os.password = C.Password;
+        os.server = C.Server;
+        os.logOn();
+        break;
+    case dsOleDb:
+        adc.close();
+        adc.setConnectionString(C.Server);
+        adc.open();
+        break;
+    case dsBDE:
+        bdeDB->close();
+        bdeDB->driverName = C.BDEDriver;
+        bdeDB->params = C.BDEParameters.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        bdeDB->open();
+        break;
+    default:
+        uc.close();
+        ConfigureUniConnection(C, uc);
+        SetupSshTunnel(C);
+        try {
+            uc.open();
+        } catch (...) {
+            // Nothing of a failed test stays running.
+            ucAfterDisconnect();
+            throw;
+        }
+        uc.close();
+        break;
+    }
+}

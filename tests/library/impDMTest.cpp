@@ -1,0 +1,497 @@
+// The import data module against the run's servers: server lists, database
+// lists, connection tests, the SSH tunnel and IMAP mailboxes.
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "VelOdbc.h"
+#include "VelTools.h"
+#include "impDMun.h"
+#include "mail/ImapMailboxes.h"
+#include "ssh/HostKeyStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QString sv(const char *name)
+{
+    return lv::test::serviceValue(name).value_or(QString());
+}
+
+// A private configuration folder and the run's ODBC files for each test.
+class ImpDM : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        qputenv("LUMIVANE_CONFIG_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("cfg"))));
+        QDir().mkpath(m_dir.filePath(QStringLiteral("cfg")));
+        if (auto v = lv::test::serviceValue("ODBCSYSINI"))
+            qputenv("ODBCSYSINI", v->toUtf8());
+        if (auto v = lv::test::serviceValue("ODBCINI"))
+            qputenv("ODBCINI", v->toUtf8());
+        lv::initializeTools();
+    }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+};
+
+TReaderConnection pgRecord()
+{
+    TReaderConnection r;
+    r.ConnectionType = dsPostgreSQL;
+    r.Server = sv("PG_HOST");
+    r.Port = sv("PG_PORT").toInt();
+    r.DataBase = sv("PG_DATABASE");
+    r.UserName = sv("PG_USER");
+    r.Password = sv("PG_PASSWORD");
+    r.TLS = 1;
+    r.SSLCACert = sv("PG_CA");
+    return r;
+}
+
+TReaderConnection mariaRecord()
+{
+    TReaderConnection r;
+    r.ConnectionType = dsMySql;
+    r.Server = sv("MARIADB_HOST");
+    r.Port = sv("MARIADB_PORT").toInt();
+    r.DataBase = sv("MARIADB_DATABASE");
+    r.UserName = sv("MARIADB_USER");
+    r.Password = sv("MARIADB_PASSWORD");
+    r.TLS = 1;
+    r.SSLCACert = sv("MARIADB_CA");
+    return r;
+}
+
+TReaderConnection firebirdRecord()
+{
+    TReaderConnection r;
+    r.ConnectionType = dsInterbase;
+    r.Server = sv("FIREBIRD_HOST");
+    r.DataBase = sv("FIREBIRD_DSN");
+    r.UserName = sv("FIREBIRD_USER");
+    r.Password = sv("FIREBIRD_PASSWORD");
+    return r;
+}
+
+// Control functions of the scripted ODBC driver the tests build.
+struct Scripted {
+    void (*reset)() = nullptr;
+    void (*set)(const char *, const char *) = nullptr;
+    Scripted()
+    {
+        if (void *m = dlopen(LV_SCRIPTED_ODBC_DRIVER, RTLD_NOW | RTLD_LOCAL)) {
+            reset = reinterpret_cast<decltype(reset)>(dlsym(m, "scripted_odbc_reset"));
+            set = reinterpret_cast<decltype(set)>(dlsym(m, "scripted_odbc_set"));
+        }
+    }
+};
+
+// Registers the scripted driver as the SQL Server driver of this test.
+Scripted &useScriptedSqlServer(const QString &dir)
+{
+    static Scripted s;
+    QFile ini(QDir(dir).filePath(QStringLiteral("odbcinst.ini")));
+    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QByteArray("[LumivaneScripted]\nDriver=") + LV_SCRIPTED_ODBC_DRIVER + "\n");
+    ini.close();
+    qputenv("ODBCSYSINI", QFile::encodeName(dir));
+    qputenv("ODBCINI", QFile::encodeName(QDir(dir).filePath(QStringLiteral("odbc.ini"))));
+    SetSqlServerDriverPart(QStringLiteral("DRIVER={LumivaneScripted}"));
+    EXPECT_NE(s.reset, nullptr);
+    s.reset();
+    return s;
+}
+
+} // namespace
+
+TEST_F(ImpDM, ServerListsByTargetKind)
+{
+    LV_REQUIRE_SERVICE("ODBCSYSINI");
+    TimpDM dm;
+    QStringList list{QStringLiteral("stale")};
+    dm.GetServersList(QStringLiteral("ODBC"), list);
+    for (const char *dsn : {"ODBC_PG_DSN", "ODBC_MARIADB_DSN", "ODBC_SQLITE_DSN"})
+        EXPECT_TRUE(list.contains(sv(dsn))) << dsn << ": " << list.join(',').toStdString();
+
+    qputenv("TNS_ADMIN", QFile::encodeName(lv::test::fixturePath(QStringLiteral("oracle"))));
+    dm.GetServersList(QStringLiteral("ORACLE"), list);
+    EXPECT_EQ(list, QStringList({QStringLiteral("SALES"), QStringLiteral("HR.WORLD"),
+                                 QStringLiteral("REPORTS")}));
+
+    // The kind is compared exactly; there is no BDE with drivers to name.
+    for (const char *kind : {"odbc", "Oracle", "BDE", "DB2", ""}) {
+        list = QStringList{QStringLiteral("stale")};
+        dm.GetServersList(QString::fromLatin1(kind), list);
+        EXPECT_TRUE(list.isEmpty()) << kind;
+    }
+}
+
+TEST_F(ImpDM, SqlServerInstancesAreBrowsedUntilFoundThenKept)
+{
+    Scripted &s = useScriptedSqlServer(path(QString()));
+    TimpDM dm;
+    QStringList list;
+    s.set("browse", "nothing to browse");
+    s.set("browse.rc", "99");
+    dm.GetServersList(QStringLiteral("SQL SERVER"), list);
+    EXPECT_TRUE(list.isEmpty());
+
+    s.set("browse", "SERVER:Server={HOST1,HOST2\\SQLEXPRESS};UID:Login ID=?");
+    dm.GetServersList(QStringLiteral("SQL SERVER"), list);
+    const QStringList found{QStringLiteral("HOST1"), QStringLiteral("HOST2\\SQLEXPRESS")};
+    EXPECT_EQ(list, found);
+
+    s.set("browse", "SERVER:Server={OTHER};UID:Login ID=?");
+    dm.GetServersList(QStringLiteral("SQL SERVER"), list);
+    EXPECT_EQ(list, found);
+    SetSqlServerDriverPart(QString());
+}
+
+TEST_F(ImpDM, DatabaseListsOfTheServers)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    LV_REQUIRE_SERVICE("MARIADB_PORT");
+    LV_REQUIRE_SERVICE("FIREBIRD_PORT");
+    TimpDM dm;
+    QString error;
+    QStringList list;
+
+    // PostgreSQL is asked through "postgres", whatever the record names.
+    TReaderConnection pg = pgRecord();
+    pg.DataBase = QStringLiteral("no_such_database");
+    EXPECT_TRUE(dm.GetListOfDataBasesR(pg, list, error));
+    EXPECT_TRUE(list.contains(sv("PG_DATABASE"))) << list.join(',').toStdString();
+    EXPECT_TRUE(list.contains(QStringLiteral("postgres")));
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_TRUE(dm.uc.connected()); // left open for the caller
+
+    list.clear();
+    EXPECT_TRUE(dm.GetListOfDataBasesR(mariaRecord(), list, error));
+    EXPECT_TRUE(list.contains(sv("MARIADB_DATABASE"))) << list.join(',').toStdString();
+
+    // Firebird has no list of databases: a database is a file.
+    list = QStringList{QStringLiteral("kept")};
+    EXPECT_TRUE(dm.GetListOfDataBasesR(firebirdRecord(), list, error));
+    EXPECT_EQ(list, QStringList{QStringLiteral("kept")});
+
+    TReaderConnection brightPearl;
+    brightPearl.ConnectionType = dsBrightPearl;
+    EXPECT_TRUE(dm.GetListOfDataBasesR(brightPearl, list, error));
+    EXPECT_EQ(list.size(), 8);
+    EXPECT_EQ(list.value(1), QStringLiteral("brightpearl-category"));
+
+    // A refused login is raised with the server's words.
+    TReaderConnection bad = mariaRecord();
+    bad.Password += QStringLiteral("x");
+    try {
+        dm.GetListOfDataBasesR(bad, list, error);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::exception &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("Access denied")))
+            << e.what();
+    }
+}
+
+TEST_F(ImpDM, SqlServerDatabaseListHandsItsErrorBack)
+{
+    Scripted &s = useScriptedSqlServer(path(QString()));
+    s.set("fail.SQLDriverConnect", "08001 Server not found");
+    TimpDM dm;
+    TReaderConnection r;
+    r.ConnectionType = dsSqlServer;
+    r.Server = QStringLiteral("nowhere");
+    QStringList list;
+    QString error;
+    EXPECT_TRUE(dm.GetListOfDataBasesR(r, list, error));
+    EXPECT_TRUE(error.startsWith(QLatin1String("SQLDriverConnect Failed:"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("Server not found")));
+    EXPECT_TRUE(list.isEmpty());
+    SetSqlServerDriverPart(QString());
+}
+
+TEST_F(ImpDM, ConnectionTestsSucceedOrRaiseTheStacksMessage)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    LV_REQUIRE_SERVICE("MARIADB_PORT");
+    LV_REQUIRE_SERVICE("FIREBIRD_PORT");
+    LV_REQUIRE_SERVICE("ODBCSYSINI");
+
+    const QString sqliteFile = path(QStringLiteral("test.sqlite"));
+    {
+        QFile f(sqliteFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)); // an empty file is a valid database
+    }
+    auto with = [](TReaderConnection r, auto change) {
+        change(r);
+        return r;
+    };
+    TReaderConnection sqlite;
+    sqlite.ConnectionType = dsSqLite;
+    sqlite.DataBase = sqliteFile;
+    TReaderConnection odbc;
+    odbc.ConnectionType = dsODBC;
+    odbc.Server = sv("ODBC_PG_DSN");
+    odbc.UserName = sv("PG_USER");
+    odbc.Password = sv("PG_PASSWORD");
+    TReaderConnection oleDb;
+    oleDb.ConnectionType = dsOleDb;
+    oleDb.Server = QStringLiteral("Provider=MSDASQL;Data Source=%1").arg(sv("ODBC_SQLITE_DSN"));
+    TReaderConnection oracle;
+    oracle.ConnectionType = dsOracle;
+    oracle.Server = QStringLiteral("SALES");
+    TReaderConnection bde;
+    bde.ConnectionType = dsBDE;
+    bde.BDEDriver = QStringLiteral("PARADOX");
+
+    struct Case {
+        const char *name;
+        TReaderConnection record;
+        const char *message; // nullptr: succeeds
+    } cases[] = {
+        {"PostgreSQL", pgRecord(), nullptr},
+        {"PostgreSQL bad password",
+         with(pgRecord(), [](TReaderConnection &r) { r.Password += QStringLiteral("x"); }),
+         "password authentication failed"},
+        {"MariaDB", mariaRecord(), nullptr},
+        {"MariaDB unknown database",
+         with(mariaRecord(), [](TReaderConnection &r) { r.DataBase = QStringLiteral("nope"); }),
+         "Unknown database"},
+        {"Firebird", firebirdRecord(), nullptr},
+        {"Firebird bad password",
+         with(firebirdRecord(), [](TReaderConnection &r) { r.Password += QStringLiteral("x"); }),
+         "password"},
+        {"SQLite", sqlite, nullptr},
+        {"SQLite missing file",
+         with(sqlite, [&](TReaderConnection &r) { r.DataBase = path(QStringLiteral("gone.db")); }),
+         "does not exist"},
+        {"ODBC", odbc, nullptr},
+        {"ODBC unknown source",
+         with(odbc, [](TReaderConnection &r) { r.Server = QStringLiteral("lv_no_such_dsn"); }),
+         "SQLConnect Failed:"},
+        {"OLE DB through ODBC", oleDb, nullptr},
+        {"Oracle", oracle, "not available"},
+        {"BDE", bde, "not available"},
+    };
+    TimpDM dm;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            dm.TestRConnection(c.record);
+            EXPECT_EQ(c.message, nullptr) << "no exception";
+        } catch (const std::exception &e) {
+            ASSERT_NE(c.message, nullptr) << e.what();
+            EXPECT_TRUE(
+                QString::fromUtf8(e.what()).contains(QLatin1String(c.message), Qt::CaseInsensitive))
+                << e.what();
+        }
+        EXPECT_FALSE(dm.uc.connected());
+    }
+    // Testing must never create the file it was pointed at.
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("gone.db"))));
+}
+
+TEST_F(ImpDM, ConnectionTestRunsThroughTheSshTunnel)
+{
+    LV_REQUIRE_SERVICE("SSH_PORT");
+    LV_REQUIRE_SERVICE("PG_PORT");
+    TimpDM dm;
+    dm.setHostKeyStore(lv::ssh::HostKeyStore(path(QStringLiteral("known_hosts"))));
+    int asked = 0;
+    QString fingerprint;
+    dm.setHostKeyQuestion([&](const lv::ssh::HostKeyQuestion &q) {
+        ++asked;
+        fingerprint = q.fingerprint;
+        return true;
+    });
+
+    TReaderConnection r = pgRecord();
+    r.TLS = 2; // via SSH; the server's TLS is not asked for then
+    r.SSHServer = sv("SSH_HOST");
+    r.SSHPort = sv("SSH_PORT").toInt();
+    r.SSHUserName = sv("SSH_USER");
+    r.SSHPassword = sv("SSH_PASSWORD");
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        r.SSHConnectionKind = kind;
+        ASSERT_NO_THROW(dm.TestRConnection(r));
+        EXPECT_FALSE(dm.ScSSHClient.isActive()); // closing uc ended the tunnel
+    }
+    EXPECT_EQ(asked, 1); // the key is asked about and stored once
+    EXPECT_EQ(fingerprint, sv("SSH_HOST_KEY_SHA256"));
+    EXPECT_EQ(lv::ssh::HostKeyStore(path(QStringLiteral("known_hosts")))
+                  .keys(sv("SSH_HOST"), r.SSHPort)
+                  .size(),
+              1);
+
+    // The tunnel really carries the session: a wrong SSH password fails.
+    r.SSHPassword += QStringLiteral("x");
+    EXPECT_THROW(dm.TestRConnection(r), std::exception);
+    EXPECT_FALSE(dm.ScSSHClient.isActive());
+
+    // Public-key login with no key configured.
+    r.SSHAuthenticationKind = 1;
+    try {
+        dm.TestRConnection(r);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::exception &e) {
+        EXPECT_STREQ(e.what(), "Private key can not be empty");
+    }
+
+    // A host key the user refuses is not stored and the test fails.
+    TimpDM refusing;
+    refusing.setHostKeyStore(lv::ssh::HostKeyStore(path(QStringLiteral("other_hosts"))));
+    refusing.setHostKeyQuestion([](const lv::ssh::HostKeyQuestion &) { return false; });
+    r.SSHAuthenticationKind = 0;
+    r.SSHPassword = sv("SSH_PASSWORD");
+    EXPECT_THROW(refusing.TestRConnection(r), std::exception);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("other_hosts"))));
+}
+
+TEST_F(ImpDM, ImapMailboxesOverPlainStartTlsAndImplicitTls)
+{
+    LV_REQUIRE_SERVICE("IMAP_PORT");
+    TReaderConnection r;
+    r.ConnectionType = dsImap;
+    r.Server = sv("IMAP_HOST");
+    r.UserName = sv("IMAP_USER");
+    r.Password = sv("IMAP_PASSWORD");
+    r.SSLCACert = sv("IMAP_CA");
+    const QStringList expected{QStringLiteral("INBOX"),        QStringLiteral("Archive"),
+                               QStringLiteral("Archive/2026"), QStringLiteral("Old Mail"),
+                               QStringLiteral("Sent"),         QStringLiteral("& Co"),
+                               QString::fromUtf8("Entwürfe")};
+    struct Case {
+        int tls;
+        const char *port;
+    } cases[] = {{0, "IMAP_PORT"}, {1, "IMAP_PORT"}, {3, "IMAP_PORT"}, {2, "IMAP_TLS_PORT"}};
+    TimpDM dm;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tls);
+        r.TLS = c.tls;
+        r.Port = sv(c.port).toInt();
+        QStringList list{QStringLiteral("stale")};
+        QString error;
+        ASSERT_NO_THROW(dm.GetListOfDataBasesR(r, list, error));
+        QStringList sorted = list, want = expected;
+        sorted.sort();
+        want.sort();
+        EXPECT_EQ(sorted, want);
+    }
+
+    // A certificate from a CA nobody trusts is refused, implicit or STARTTLS.
+    r.SSLCACert.clear();
+    for (const Case &c : {Case{1, "IMAP_PORT"}, Case{2, "IMAP_TLS_PORT"}}) {
+        SCOPED_TRACE(c.tls);
+        r.TLS = c.tls;
+        r.Port = sv(c.port).toInt();
+        QStringList list;
+        QString error;
+        EXPECT_THROW(dm.GetListOfDataBasesR(r, list, error), lv::mail::ImapError);
+    }
+
+    r.TLS = 0;
+    r.Port = sv("IMAP_PORT").toInt();
+    r.Password += QStringLiteral("x");
+    QStringList list;
+    QString error;
+    EXPECT_THROW(dm.GetListOfDataBasesR(r, list, error), lv::mail::ImapError);
+    // A server name cannot smuggle in another address.
+    r.Server = QStringLiteral("evil.test/@127.0.0.1");
+    EXPECT_THROW(dm.GetListOfDataBasesR(r, list, error), lv::mail::ImapError);
+}
+
+TEST(ImapResponses, ListLinesGiveDecodedNames)
+{
+    const QByteArray answer = "* LIST (\\HasNoChildren) \"/\" INBOX\r\n"
+                              "* LIST (\\Noselect) \"/\" \"Old \\\"Mail\\\"\"\r\n"
+                              "* list () NIL Entw&APw-rfe\r\n"
+                              "* LIST () \"/\" {8}\r\nA\r\nB & C\r\n"
+                              "* LIST () \"/\" &-Tom-\r\n"
+                              "* OK not a list\r\n"
+                              "* LIST () \"/\" &ZeVnLIqe-\r\n";
+    EXPECT_EQ(lv::mail::parseListResponses(answer),
+              QStringList({QStringLiteral("INBOX"), QStringLiteral("Old \"Mail\""),
+                           QString::fromUtf8("Entwürfe"), QStringLiteral("A\r\nB & C"),
+                           QStringLiteral("&Tom-"), QString::fromUtf8("日本語")}));
+    EXPECT_EQ(lv::mail::decodeMailboxName("bad&@@@-"), QStringLiteral("bad&@@@-"));
+}
+
+// An IMAP server without STARTTLS that records every command it receives.
+TEST(ImapStartTls, MissingStartTlsIsRefusedBeforeAnyLogin)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+    QByteArray received;
+    std::thread server([&] {
+        const int c = ::accept(listener, nullptr, nullptr);
+        if (c < 0)
+            return;
+        auto say = [c](const QByteArray &t) { (void)!::write(c, t.constData(), size_t(t.size())); };
+        say("* OK fake ready\r\n");
+        QByteArray pending;
+        char buf[512];
+        ssize_t n;
+        while ((n = ::read(c, buf, sizeof buf)) > 0) {
+            pending.append(buf, n);
+            received.append(buf, n);
+            qsizetype eol;
+            while ((eol = pending.indexOf("\r\n")) >= 0) {
+                const QByteArray line = pending.left(eol);
+                pending.remove(0, eol + 2);
+                const QByteArray tag = line.left(line.indexOf(' '));
+                if (line.toUpper().endsWith(" CAPABILITY"))
+                    say("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n" + tag + " OK done\r\n");
+                else
+                    say(tag + " BAD not here\r\n");
+            }
+        }
+        ::close(c);
+    });
+    lv::mail::ImapSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = ntohs(addr.sin_port);
+    s.userName = QStringLiteral("someone");
+    s.password = QStringLiteral("secret-word");
+    s.tls = lv::mail::ImapTls::Explicit;
+    s.timeoutSeconds = 5;
+    EXPECT_THROW(lv::mail::listMailboxes(s), lv::mail::ImapError);
+    server.join();
+    ::close(listener);
+    EXPECT_TRUE(received.toUpper().contains("CAPABILITY")) << received.constData();
+    EXPECT_FALSE(received.contains("secret-word"));
+    EXPECT_FALSE(received.toUpper().contains("LOGIN"));
+    EXPECT_FALSE(received.toUpper().contains("AUTHENTICATE"));
+}
+
+TEST(ImpDMModule, BdeIsExplainedAndPublicKeyNeedsAKey)
+{
+    TimpDM dm;
+    EXPECT_TRUE(dm.bdeDB->databaseName.startsWith(QLatin1String("IMP")));
+    TReaderConnection r;
+    r.BDEDriver = QStringLiteral("PARADOX");
+    QStringList params;
+    try {
+        dm.GetBDEParameters(r, params);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::exception &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("PARADOX"))) << e.what();
+    }
+}

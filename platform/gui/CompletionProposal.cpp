@@ -121,7 +121,8 @@ void CompletionProposal::activate()
         m_editor->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, pos));
     const int lineHeight =
         static_cast<int>(m_editor->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0));
-    m_popup->resize(220, 19 * qMin(10, static_cast<int>(m_shown.size())) + 4);
+    const int width = qMax(m_columnWidth, m_popup->sizeHintForColumn(0) + 40);
+    m_popup->resize(width, m_itemHeight * qMin(10, static_cast<int>(m_shown.size())) + 4);
     m_popup->move(m_editor->viewport()->mapToGlobal(QPoint(x, y + lineHeight)));
     m_popup->show();
 }
@@ -146,7 +147,7 @@ void CompletionProposal::refilter()
         auto *item = new QListWidgetItem(shown.text, m_popup);
         if (m_images && shown.image >= 0)
             item->setIcon(m_images->icon(shown.image));
-        item->setSizeHint(QSize(100, 19));
+        item->setSizeHint(QSize(m_columnWidth, m_itemHeight));
         m_shown.append(i);
     }
     if (m_shown.isEmpty())
@@ -188,6 +189,10 @@ void CompletionProposal::onTextTyped(const QString &text)
 
 bool CompletionProposal::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::FocusOut && watched == m_editor && isOpen()) {
+        close();
+        return QObject::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::KeyPress || !m_editor)
         return QObject::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
@@ -225,6 +230,10 @@ bool CompletionProposal::eventFilter(QObject *watched, QEvent *event)
         close();
         break;
     default:
+        // A character that ends a token completes the chosen entry first and
+        // is then typed after it ("coun(" gives "COUNT(").
+        if (!key->text().isEmpty() && m_endOfTokenChars.contains(key->text().at(0)))
+            accept();
         break;
     }
     return QObject::eventFilter(watched, event);

@@ -40,6 +40,8 @@ public:
     void setEndOfTokenChars(const QString &chars) { m_endOfTokenChars = chars; }
     void setDelay(int milliseconds) { m_timer.setInterval(milliseconds); }
     void setTitle(const QString &title) { m_title = title; }
+    void setColumnWidth(int pixels) { m_columnWidth = pixels; }
+    void setItemHeight(int pixels) { m_itemHeight = pixels; }
 
     // Entry i of the item list is shown for entry i of the insert list.
     void setInsertList(const QStringList &list) { m_insertList = list; }
@@ -75,6 +77,8 @@ private:
     QListWidget *m_popup = nullptr;
     QTimer m_timer;
     QString m_title;
+    int m_columnWidth = 100;
+    int m_itemHeight = 19;
     QString m_triggerChars;
     QString m_endOfTokenChars = QStringLiteral("()[]. ,=");
     QStringList m_insertList;

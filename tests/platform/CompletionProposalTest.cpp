@@ -90,3 +90,13 @@ TEST(CompletionProposal, CtrlSpaceOpensAtOnce)
     QTest::keyClick(&f.editor, Qt::Key_Enter);
     EXPECT_EQ(f.editor.text(), QStringLiteral("SELECT"));
 }
+
+TEST(CompletionProposal, EndOfTokenCharacterCompletesThenIsTyped)
+{
+    Fixture f;
+    QTest::keyClicks(&f.editor, QStringLiteral("sel"));
+    QTRY_VERIFY_WITH_TIMEOUT(f.scp.isOpen(), 2000);
+    QTest::keyClicks(&f.editor, QStringLiteral(" "));
+    EXPECT_FALSE(f.scp.isOpen());
+    EXPECT_EQ(f.editor.text(), QStringLiteral("SELECT "));
+}

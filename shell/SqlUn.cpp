@@ -134,6 +134,7 @@ void TSqlFrm::buildForm()
     ConnectionsGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     ConnectionsGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ConnectionsGrid->verticalHeader()->hide();
+    ConnectionsGrid->horizontalHeader()->hide();
     ConnectionsGrid->verticalHeader()->setDefaultSectionSize(18);
     ConnectionsGrid->horizontalHeader()->setStretchLastSection(true);
     ConnectionsGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -193,6 +194,8 @@ void TSqlFrm::buildForm()
     sp3 = named(new QSplitter(Qt::Horizontal, ResultPanel), "sp3");
     DBGridEh1 = named(new QTableView(sp3), "DBGridEh1");
     VG = named(new QTableView(sp3), "VG");
+    sp3->setStretchFactor(0, 3);
+    sp3->setStretchFactor(1, 1);
     result->addWidget(sp3);
 
     LogPanel = named(new QWidget(spRight), "LogPanel");

@@ -9,7 +9,10 @@ case "$kind" in
   *) echo "usage: scripts/build.sh release|test" >&2; exit 2 ;;
 esac
 if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
+  launcher=()
+  # A compiler cache, when the machine has one, shares work between checkouts.
+  if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" >/dev/null
 fi
 # AUTOMOC does not notice a Q_OBJECT header that a glob picked up after the
 # first build (its stamp only tracks headers it already knew), which ends in

@@ -223,6 +223,9 @@ void TSqlFrm::buildForm()
     dsConnLookup->setObjectName(QStringLiteral("dsConnLookup"));
     dsSqlBuffer = new lv::DataSource(this);
     dsSqlBuffer->setObjectName(QStringLiteral("dsSqlBuffer"));
+    // A row that cannot be posted keeps the grids where they were; say why.
+    connect(dsConnLookup, &lv::DataSource::errorOccurred, this, &TSqlFrm::PostStatus);
+    connect(dsSqlBuffer, &lv::DataSource::errorOccurred, this, &TSqlFrm::PostStatus);
 }
 
 void TSqlFrm::SetToolWidgetVisible(QWidget *widget, bool visible)

@@ -114,6 +114,14 @@ public:
     QTableView *VG = nullptr;
     QWidget *LogPanel = nullptr;
 
+    // Result table, grids and editor (public members).
+
+    // Connecting the tab (public members).
+
+    // Running statements and scripts (public members).
+
+    // Connection list, table list and commands (public members).
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -134,4 +142,12 @@ private:
     // no sizes of its own worth saving.
     std::map<QString, int> m_extents;
     bool m_extentsApplied = false;
+
+    // Result table, grids and editor (private members).
+
+    // Connecting the tab (private members).
+
+    // Running statements and scripts (private members).
+
+    // Connection list, table list and commands (private members).
 };

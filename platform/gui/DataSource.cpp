@@ -104,11 +104,14 @@ void DataSource::followView(QAbstractItemView *view, int row)
         return;
     try {
         m_dataSet->setRecNo(row + 1);
-    } catch (const std::exception &e) {
+    } catch (const DataSetError &e) {
         // A pending change that cannot be posted keeps the row where it was;
         // the views go back to it.
-        qWarning("cannot move to row %d: %s", row + 1, e.what());
         followDataSet(m_dataSet->recNo() - 1);
+        emit errorOccurred(e.message());
+    } catch (const std::exception &e) {
+        followDataSet(m_dataSet->recNo() - 1);
+        emit errorOccurred(QString::fromUtf8(e.what()));
     }
     Q_UNUSED(view);
 }

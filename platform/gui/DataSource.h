@@ -32,6 +32,12 @@ public:
     void bind(QAbstractItemView *view, const QStringList &columns = {});
     void unbind(QAbstractItemView *view);
 
+signals:
+    // Moving to a row picked in a view failed (a pending row could not be
+    // posted); the views went back to the data set's row. The owner shows
+    // the text.
+    void errorOccurred(const QString &message);
+
 private:
     struct Binding {
         QPointer<QAbstractItemView> view;

@@ -5,8 +5,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 
-#include "DataSetViewLink.h"
-#include "dataset/DataSetModel.h"
+#include "DataSource.h"
 
 using namespace lv;
 
@@ -29,19 +28,21 @@ void openNumbers(DataSet &ds, int rows)
 
 } // namespace
 
-TEST(DataSetViewLinkTest, TwoGridsFollowOneCurrentRow)
+TEST(DataSourceTest, TwoGridsFollowOneCurrentRow)
 {
     DataSet ds;
     openNumbers(ds, 6);
     QTableView first;
     QTableView second;
-    auto *firstModel = new DataSetModel(&ds, &first);
-    auto *secondModel = new DataSetModel(&ds, &second);
-    new DataSetViewLink(&first, firstModel);
-    new DataSetViewLink(&second, secondModel);
+    DataSource firstSource;
+    DataSource secondSource;
+    firstSource.setDataSet(&ds);
+    secondSource.setDataSet(&ds);
+    firstSource.bind(&first);
+    secondSource.bind(&second);
     EXPECT_EQ(second.currentIndex().row(), 0);
 
-    first.setCurrentIndex(firstModel->index(3, 0));
+    first.setCurrentIndex(firstSource.model()->index(3, 0));
     EXPECT_EQ(ds.recNo(), 4);
     EXPECT_EQ(second.currentIndex().row(), 3);
 
@@ -57,20 +58,39 @@ TEST(DataSetViewLinkTest, TwoGridsFollowOneCurrentRow)
     EXPECT_EQ(second.currentIndex().row(), 2);
 }
 
-TEST(DataSetViewLinkTest, AMoveThatCannotPostStaysOnTheRowAndReports)
+TEST(DataSourceTest, AMoveThatCannotPostStaysOnTheRowAndReports)
 {
     DataSet ds;
     openNumbers(ds, 3);
     QTableView view;
-    auto *model = new DataSetModel(&ds, &view);
-    auto *link = new DataSetViewLink(&view, model);
-    QSignalSpy errors(link, &DataSetViewLink::errorOccurred);
+    DataSource source;
+    source.setDataSet(&ds);
+    source.bind(&view);
+    QSignalSpy errors(&source, &DataSource::errorOccurred);
     ds.beforePost = [](DataSet &) { throw DataSetError("refused"); };
     ds.edit();
     ds.field(0).setValue(10);
-    view.setCurrentIndex(model->index(2, 0));
+    view.setCurrentIndex(source.model()->index(2, 0));
     EXPECT_EQ(ds.recNo(), 1);
     EXPECT_EQ(view.currentIndex().row(), 0);
     ASSERT_EQ(errors.count(), 1);
     EXPECT_EQ(errors.at(0).at(0).toString(), "refused");
+}
+
+TEST(DataSourceTest, ColumnsListedByNameAreTheOnlyOnesShown)
+{
+    DataSet ds;
+    FieldDef a;
+    a.name = "A";
+    a.type = QMetaType::Int;
+    FieldDef b = a;
+    b.name = "B";
+    ds.setFieldDefs({a, b});
+    ds.open();
+    QTableView view;
+    DataSource source;
+    source.setDataSet(&ds);
+    source.bind(&view, {"b"});
+    EXPECT_TRUE(view.isColumnHidden(0));
+    EXPECT_FALSE(view.isColumnHidden(1));
 }

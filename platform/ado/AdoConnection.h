@@ -3,11 +3,19 @@
 
 #include "OleDbString.h"
 #include "uni/ConnectionStack.h"
+#include "uni/SqlStack.h"
 
 #include <QObject>
 #include <memory>
 
 namespace lv {
+
+// The provider's schema rowsets the program reads.
+enum class AdoSchema {
+    Tables,     // TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE
+    Procedures, // PROCEDURE_CATALOG, PROCEDURE_SCHEMA, PROCEDURE_NAME, PROCEDURE_TYPE
+    Literals,   // LiteralName, LiteralValue (CATALOG_SEPARATOR, QUOTE_PREFIX, QUOTE_SUFFIX)
+};
 
 class AdoConnection : public QObject {
     Q_OBJECT
@@ -28,8 +36,10 @@ public:
     std::unique_ptr<RowSource> openQuery(const QString &sql);
     QVector<MetaObject> metaObjects(MetaKind kind, const QString &schema = {},
                                     const QString &name = {});
-    // The catalog separator the provider uses between qualified names.
-    QString catalogSeparator() const { return QStringLiteral("."); }
+    // A schema rowset, read through the driver's catalog functions with no
+    // restrictions. A catalog or schema the driver does not report is null.
+    // Opens the connection; throws DbError.
+    std::unique_ptr<RowSource> openSchema(AdoSchema schema);
     bool readOnly() const { return m_readOnly; }
 
 signals:
@@ -40,7 +50,7 @@ signals:
 private:
     QString m_connectionString;
     bool m_readOnly = false;
-    std::unique_ptr<ConnectionStack> m_stack;
+    std::unique_ptr<SqlStack> m_stack;
 };
 
 } // namespace lv

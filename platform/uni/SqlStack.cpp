@@ -79,14 +79,23 @@ QString trimmedRight(const QString &s)
 
 // Reads SQL_DBMS_NAME from an open QODBC connection through the driver
 // manager that the Qt plugin has already loaded.
-QString odbcDbmsName(const QSqlDatabase &db)
+void *nativeOdbcHandle(const QSqlDatabase &db)
 {
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
     const QVariant h = db.driver()->handle();
     // SQLHANDLE is a void pointer, registered under either name.
     if (!h.isValid() ||
         (qstrcmp(h.typeName(), "SQLHANDLE") != 0 && qstrcmp(h.typeName(), "void*") != 0))
+        return nullptr;
+    return *static_cast<void *const *>(h.constData());
+}
+
+QString odbcDbmsName(const QSqlDatabase &db)
+{
+    void *hdbc = nativeOdbcHandle(db);
+    if (!hdbc)
         return {};
-    void *hdbc = *static_cast<void *const *>(h.constData());
     void *lib = dlopen("libodbc.so.2", RTLD_NOW | RTLD_NOLOAD);
     if (!lib)
         return {};
@@ -323,6 +332,13 @@ void SqlStack::close() noexcept
 bool SqlStack::isOpen() const
 {
     return m_session && m_session->db.isOpen();
+}
+
+void *SqlStack::odbcConnectionHandle() const
+{
+    if (!isOpen() || m_config.driver != QLatin1String("QODBC"))
+        return nullptr;
+    return nativeOdbcHandle(m_session->db);
 }
 
 qint64 SqlStack::execute(const QString &sql)

@@ -43,6 +43,9 @@ public:
     StackFeatures features() const override { return m_features; }
 
     SqlDialect dialect() const { return m_dialect; }
+    // The ODBC connection handle (SQLHDBC) of an open QODBC session, for the
+    // catalog calls Qt does not offer; null otherwise. Valid while open.
+    void *odbcConnectionHandle() const;
     const SqlStackConfig &config() const { return m_config; }
 
     struct Session;

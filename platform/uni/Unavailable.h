@@ -45,6 +45,19 @@ private:
     UnavailableStack m_stack{oracleUnavailableName()};
 };
 
+// A query of the native Oracle session: keeps its text line by line and its
+// reading settings; running it fails like the session's log-on.
+class OracleQuery {
+public:
+    QStringList SQL;
+    int FetchRows = 25;
+    bool Optimize = true; // the pack's own rewriting of the query text
+    std::unique_ptr<RowSource> open() { return m_stack.openQuery(SQL.join(QLatin1Char('\n'))); }
+
+private:
+    UnavailableStack m_stack{oracleUnavailableName()};
+};
+
 // A BDE database: keeps its driver name and parameters; opening fails.
 class BdeDatabase {
 public:

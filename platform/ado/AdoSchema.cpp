@@ -1,0 +1,205 @@
+// Schema rowsets of the ADO stand-in: the provider's tables, procedures and
+// literals, read with the ODBC catalog functions on the connection that Qt's
+// ODBC driver holds. The driver manager is the one that driver loaded, so the
+// entry points are looked up in it rather than loaded again.
+#include "AdoConnection.h"
+
+#include "uni/DbError.h"
+#include "uni/UniQuery.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <dlfcn.h>
+#include <vector>
+
+namespace lv {
+
+namespace {
+
+struct CatalogApi {
+    decltype(&::SQLAllocHandle) allocHandle = nullptr;
+    decltype(&::SQLFreeHandle) freeHandle = nullptr;
+    decltype(&::SQLTablesW) tables = nullptr;
+    decltype(&::SQLProceduresW) procedures = nullptr;
+    decltype(&::SQLFetch) fetch = nullptr;
+    decltype(&::SQLGetData) getData = nullptr;
+    decltype(&::SQLGetInfoW) getInfo = nullptr;
+    decltype(&::SQLGetDiagRecW) diagRec = nullptr;
+    void *module = nullptr;
+
+    CatalogApi()
+    {
+        module = dlopen("libodbc.so.2", RTLD_NOW | RTLD_NOLOAD);
+        if (!module)
+            throw DbError(QStringLiteral("Reading the schema failed"),
+                          QStringLiteral("the ODBC driver manager is not loaded"));
+        bind(allocHandle, "SQLAllocHandle");
+        bind(freeHandle, "SQLFreeHandle");
+        bind(tables, "SQLTablesW");
+        bind(procedures, "SQLProceduresW");
+        bind(fetch, "SQLFetch");
+        bind(getData, "SQLGetData");
+        bind(getInfo, "SQLGetInfoW");
+        bind(diagRec, "SQLGetDiagRecW");
+    }
+    ~CatalogApi()
+    {
+        if (module)
+            dlclose(module);
+    }
+    CatalogApi(const CatalogApi &) = delete;
+    CatalogApi &operator=(const CatalogApi &) = delete;
+
+    template <typename F> void bind(F &target, const char *name)
+    {
+        target = reinterpret_cast<F>(dlsym(module, name));
+        if (!target) {
+            dlclose(module);
+            module = nullptr;
+            throw DbError(
+                QStringLiteral("Reading the schema failed"),
+                QStringLiteral("the ODBC driver manager lacks %1").arg(QString::fromLatin1(name)));
+        }
+    }
+};
+
+QString wide(const SQLWCHAR *text, qsizetype chars)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text), chars);
+}
+
+QString diagnostics(const CatalogApi &api, SQLHSTMT stmt)
+{
+    QString out;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        std::vector<SQLWCHAR> message(1024);
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = api.diagRec(SQL_HANDLE_STMT, stmt, record, state, &native,
+                                         message.data(), SQLSMALLINT(message.size()), &length);
+        if (!SQL_SUCCEEDED(rc))
+            break;
+        out += QLatin1Char(' ') + wide(state, 5) + QLatin1Char(' ') +
+               wide(message.data(), std::min<qsizetype>(length, qsizetype(message.size()) - 1));
+    }
+    return out.trimmed();
+}
+
+class Statement {
+public:
+    Statement(const CatalogApi &api, SQLHDBC dbc) : m_api(api)
+    {
+        if (!SQL_SUCCEEDED(api.allocHandle(SQL_HANDLE_STMT, dbc, &m_handle)))
+            throw DbError(QStringLiteral("Reading the schema failed"),
+                          QStringLiteral("no statement could be allocated"));
+    }
+    ~Statement() { m_api.freeHandle(SQL_HANDLE_STMT, m_handle); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    SQLHSTMT get() const { return m_handle; }
+
+private:
+    const CatalogApi &m_api;
+    SQLHSTMT m_handle = SQL_NULL_HSTMT;
+};
+
+// One column of the current row as text, read in pieces; null stays null.
+QVariant readCell(const CatalogApi &api, SQLHSTMT stmt, SQLUSMALLINT column)
+{
+    QString text;
+    std::vector<SQLWCHAR> buffer(512);
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = api.getData(stmt, column, SQL_C_WCHAR, buffer.data(),
+                                         SQLLEN(buffer.size() * sizeof(SQLWCHAR)), &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(rc))
+            throw DbError(QStringLiteral("Reading the schema failed"), diagnostics(api, stmt));
+        if (indicator == SQL_NULL_DATA)
+            return QVariant();
+        const qsizetype room = qsizetype(buffer.size()) - 1;
+        const qsizetype got =
+            indicator == SQL_NO_TOTAL || indicator / 2 > room ? room : qsizetype(indicator / 2);
+        text += wide(buffer.data(), got);
+        if (rc == SQL_SUCCESS)
+            break;
+    }
+    return text;
+}
+
+FieldDef textField(const QString &name)
+{
+    FieldDef f;
+    f.name = name;
+    return f;
+}
+
+QString infoText(const CatalogApi &api, SQLHDBC dbc, SQLUSMALLINT type)
+{
+    std::vector<SQLWCHAR> buffer(256);
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc = api.getInfo(dbc, type, buffer.data(),
+                                     SQLSMALLINT(buffer.size() * sizeof(SQLWCHAR)), &length);
+    if (!SQL_SUCCEEDED(rc))
+        return {};
+    return wide(buffer.data(), std::min<qsizetype>(length / 2, qsizetype(buffer.size()) - 1));
+}
+
+} // namespace
+
+std::unique_ptr<RowSource> AdoConnection::openSchema(AdoSchema schema)
+{
+    open();
+    auto *dbc = static_cast<SQLHDBC>(m_stack->odbcConnectionHandle());
+    if (!dbc)
+        throw DbError(QStringLiteral("Reading the schema failed"),
+                      QStringLiteral("the connection has no ODBC handle"));
+    const CatalogApi api;
+    QVector<FieldDef> fields;
+    QVector<QVariant> values;
+
+    if (schema == AdoSchema::Literals) {
+        fields << textField(QStringLiteral("LiteralName"))
+               << textField(QStringLiteral("LiteralValue"));
+        const QString separator = infoText(api, dbc, SQL_CATALOG_NAME_SEPARATOR);
+        if (!separator.isEmpty())
+            values << QStringLiteral("CATALOG_SEPARATOR") << separator;
+        // A blank quote character means the driver has no quoting.
+        const QString quote = infoText(api, dbc, SQL_IDENTIFIER_QUOTE_CHAR);
+        if (!quote.trimmed().isEmpty())
+            values << QStringLiteral("QUOTE_PREFIX") << quote << QStringLiteral("QUOTE_SUFFIX")
+                   << quote;
+        return std::make_unique<MemoryRowSource>(fields, values);
+    }
+
+    const bool tables = schema == AdoSchema::Tables;
+    const QString prefix = tables ? QStringLiteral("TABLE_") : QStringLiteral("PROCEDURE_");
+    for (const char *col : {"CATALOG", "SCHEMA", "NAME", "TYPE"})
+        fields << textField(prefix + QLatin1String(col));
+    // Result columns of SQLTables and SQLProcedures: catalog, schema and name
+    // first; the type is the fourth of tables and the eighth of procedures.
+    const SQLUSMALLINT columns[] = {1, 2, 3, SQLUSMALLINT(tables ? 4 : 8)};
+
+    Statement stmt(api, dbc);
+    const SQLRETURN rc =
+        tables ? api.tables(stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)
+               : api.procedures(stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0);
+    if (!SQL_SUCCEEDED(rc))
+        throw DbError(QStringLiteral("Reading the schema failed"), diagnostics(api, stmt.get()));
+    for (;;) {
+        const SQLRETURN f = api.fetch(stmt.get());
+        if (f == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(f))
+            throw DbError(QStringLiteral("Reading the schema failed"),
+                          diagnostics(api, stmt.get()));
+        for (SQLUSMALLINT c : columns)
+            values << readCell(api, stmt.get(), c);
+    }
+    return std::make_unique<MemoryRowSource>(fields, values);
+}
+
+} // namespace lv

@@ -29,6 +29,40 @@ TimpDM::TimpDM(QObject *parent) : QObject(parent)
             &TimpDM::ScSSHClientAfterDisconnect, Qt::QueuedConnection);
     ScSSHClient.setHostKeyCallback(
         [this](const lv::ssh::HostKeyQuestion &q) { return ScSSHClientServerKeyValidate(q); });
+
+    // A name holding a blank comes back between double quotes, the owner
+    // never. Lines 1 and 4 of ods bracket the views (see SetOracleViewsShown).
+    const QString dq = QStringLiteral("\"");
+    auto quotedWhenBlank = [&](const QString &column) {
+        return QStringLiteral("Decode(INSTRB(%1,' ', 1, 1),0,%1,'").arg(column) + dq +
+               QStringLiteral("'||%1||'").arg(column) + dq + QStringLiteral("')");
+    };
+    ods.SQL = QStringList{
+        QStringLiteral("select owner||'.'||") + quotedWhenBlank(QStringLiteral("table_name")) +
+            QStringLiteral("  from all_tables"),
+        QString(),
+        QStringLiteral("union all"),
+        QStringLiteral("select owner||'.'||") + quotedWhenBlank(QStringLiteral("view_name")) +
+            QStringLiteral("  from all_views "),
+        QString(),
+        QString(),
+        QStringLiteral("order by 1"),
+        QString()};
+    odsP.SQL = QStringList{
+        QStringLiteral("select owner||'.'||") + quotedWhenBlank(QStringLiteral("object_name")) +
+            QStringLiteral("  from all_procedures where owner=user and procedure_name is null "
+                           "and object_type='PROCEDURE'"),
+        QStringLiteral("union all"),
+        QStringLiteral("select owner||'.'||") + quotedWhenBlank(QStringLiteral("object_name")) +
+            QStringLiteral("||'.'||") + quotedWhenBlank(QStringLiteral("procedure_name")) +
+            QStringLiteral("  from all_procedures where owner=user and procedure_name is not null"),
+        QString(),
+        QString(),
+        QStringLiteral("order by 1")};
+    for (lv::OracleQuery *q : {&ods, &odsP}) {
+        q->FetchRows = 100;
+        q->Optimize = false;
+    }
     DataModuleCreate();
 }
 

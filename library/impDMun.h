@@ -9,8 +9,10 @@
 #include "VelTypes.h"
 #include "ado/AdoConnection.h"
 #include "ssh/SshTunnel.h"
+#include "strings/StringList.h"
 #include "uni/Unavailable.h"
 #include "uni/UniConnection.h"
+#include "uni/UniQuery.h"
 
 #include <QObject>
 #include <QStringList>
@@ -31,6 +33,22 @@ public:
     bool GetListOfDataBasesR(TReaderConnection C, QStringList &aList, QString &Error);
     // There is no BDE here: throws lv::DbError saying so.
     void GetBDEParameters(const TReaderConnection &C, QStringList &Parameters);
+    // Fills TablesList with what a connection holds: tables (or procedures,
+    // by C.TableType), sheets, workbook tables or named ranges, fixed object
+    // lists. Every entry is ready for SQL, quoted and qualified by the rules
+    // of its stack. The list is filled inside one update bracket. Throws the
+    // stack's error; a record lacking its file or database leaves the list as
+    // it was.
+    void GetTablesListR(TReaderConnection C, TStrings &TablesList, bool ShowSystemTables,
+                        bool ShowViews, bool HideSchema);
+    // The same for a plain list (no one to tell about the update).
+    void GetTablesListR(const TReaderConnection &C, QStringList &TablesList, bool ShowSystemTables,
+                        bool ShowViews, bool HideSchema);
+    // One listed name quoted by the rules of the record being listed.
+    QString QuoteListedName(const QString &Name) const;
+    // The OLE DB provider's catalog separator ("." when it names none).
+    QString ReadOleDbLiterals();
+
     // Opens the connection a record describes and closes it again (the
     // Oracle, OLE DB and BDE ones stay open); throws the stack's message.
     void TestRConnection(TReaderConnection C);
@@ -38,7 +56,10 @@ public:
     // Components shared by every operation, one call at a time.
     lv::AdoConnection adc;
     lv::OracleSession os;
+    lv::OracleQuery ods;  // tables and views of the Oracle session
+    lv::OracleQuery odsP; // procedures of the Oracle session
     TUniConnection uc;
+    lv::UniMetaData um{uc}; // the table and procedure lists of uc
     // Client and forwarding channel in one: the tunnel keeps the SSH session
     // on a thread of its own while uc talks through it.
     lv::ssh::SshTunnel ScSSHClient;
@@ -69,7 +90,22 @@ private:
     void DataModuleDestroy();
 
     lv::ssh::HostKeyCallback m_hostKeyQuestion;
+    // The record kind being listed and whether its provider quotes with
+    // brackets (Jet and ACE); read by QuoteListedName.
+    TDataSourceType m_listedType = dsNone;
+    bool m_listBrackets = false;
 };
+
+// How a table list quotes one name for a connection kind: names with blanks,
+// reserved words and quote characters are quoted (brackets when Brackets is
+// set, back quotes for MySQL, double quotes otherwise, the closing character
+// doubled inside); every SQLite and MySQL name is quoted; Firebird names
+// that upper-case folding would change are quoted.
+QString QuoteListedNameFor(const QString &Name, TDataSourceType Type, bool Brackets);
+
+// Comments the views out of the Oracle table query (lines 1 and 4) or lets
+// them in.
+void SetOracleViewsShown(QStringList &Sql, bool ShowViews);
 
 // The single instance, created at start-up after the main window.
 extern TimpDM *impDM;

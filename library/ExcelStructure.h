@@ -1,0 +1,48 @@
+// The structure of a workbook without its cells: sheets in order, the tables
+// of each worksheet and the defined names with their scope and the sheet
+// their range lies on. xlsx files are read from their package parts, xls
+// files through freexl and their workbook stream's name records.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <stdexcept>
+
+namespace lv::excel {
+
+class ExcelError : public std::runtime_error {
+public:
+    explicit ExcelError(const QString &text) : std::runtime_error(text.toStdString()) {}
+    QString text() const { return QString::fromStdString(what()); }
+};
+
+struct Sheet {
+    QString name;
+    QStringList tables; // workbook tables (list objects) on this sheet, in order
+};
+
+struct DefinedName {
+    QString name;
+    int scopeSheet = -1; // index into the sheets; -1 for a workbook-wide name
+    QString rangeSheet;  // the sheet the range lies on; empty when it names no one-sheet range
+    QString refersTo;    // the formula as stored, without "="
+    bool hidden = false;
+    bool builtIn = false; // Print_Area and the like
+};
+
+struct WorkbookStructure {
+    QVector<Sheet> sheets;
+    QVector<DefinedName> names;
+};
+
+// Reads a workbook, recognised by its content (a zip package or a compound
+// document), not its extension. Throws ExcelError with a message naming the
+// file when it cannot be read.
+WorkbookStructure readWorkbookStructure(const QString &fileName);
+
+// The sheet a reference such as "'My Sheet'!$A$1:$B$2" lies on; empty when it
+// is not a plain reference to one sheet.
+QString referenceSheet(const QString &reference);
+
+} // namespace lv::excel

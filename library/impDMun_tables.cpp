@@ -1,0 +1,409 @@
+// Table lists: what a connection holds, by its kind, ready to paste into SQL.
+#include "impDMun.h"
+
+#include "ExcelStructure.h"
+#include "UniConnectionSetup.h"
+#include "VelOdbc.h"
+#include "VelTools.h"
+#include "uni/DbError.h"
+
+#include <QFileInfo>
+#include <functional>
+
+namespace {
+
+// Closes the caller's update bracket on every way out, exactly once.
+class UpdateBracket {
+public:
+    explicit UpdateBracket(TStrings &list) : m_list(list) { m_list.BeginUpdate(); }
+    ~UpdateBracket() { m_list.EndUpdate(); }
+    UpdateBracket(const UpdateBracket &) = delete;
+    UpdateBracket &operator=(const UpdateBracket &) = delete;
+
+private:
+    TStrings &m_list;
+};
+
+void raiseOdbcError(const QString &error)
+{
+    if (!error.isEmpty())
+        throw lv::DbError(error);
+}
+
+QString wrapped(const QString &name, QChar open, QChar close)
+{
+    QString inner = name;
+    inner.replace(close, QString(2, close));
+    return open + inner + close;
+}
+
+// Firebird folds unquoted names to upper case; a name that folding would
+// change, or that is no plain identifier, only reads back when quoted.
+bool firebirdNeedsQuotes(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        const bool letter = c >= QLatin1Char('A') && c <= QLatin1Char('Z');
+        const bool other = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                           c == QLatin1Char('_') || c == QLatin1Char('$');
+        if (!letter && !(other && i > 0))
+            return true;
+    }
+    return false;
+}
+
+// PostgreSQL's own rule, and reserved words quoted too: a bare "order"
+// would not parse as a table name.
+QString pgListedName(const QString &name)
+{
+    const QString quoted = QuotePgIdentifier(name);
+    if (quoted == name && IsReservedWord(name))
+        return wrapped(name, QLatin1Char('"'), QLatin1Char('"'));
+    return quoted;
+}
+
+// A metadata row as column name → text.
+using MetaRow = std::function<QString(const char *)>;
+
+} // namespace
+
+QString QuoteListedNameFor(const QString &Name, TDataSourceType Type, bool Brackets)
+{
+    // MySQL reads double quotes as a string, so its names always take back
+    // quotes. A quote character inside a name is doubled so the entry stays
+    // one identifier.
+    const bool mysql = Type == dsMySql;
+    const QChar quote = Brackets ? QLatin1Char(']') : mysql ? QLatin1Char('`') : QLatin1Char('"');
+    if (Name.contains(QLatin1Char(' ')) || IsReservedWord(Name) || Name.contains(quote)) {
+        if (Brackets)
+            return wrapped(Name, QLatin1Char('['), QLatin1Char(']'));
+        return wrapped(Name, quote, quote);
+    }
+    if (Type == dsSqLite || mysql)
+        return wrapped(Name, quote, quote);
+    if (Type == dsInterbase && firebirdNeedsQuotes(Name))
+        return wrapped(Name, quote, quote);
+    return Name;
+}
+
+void SetOracleViewsShown(QStringList &Sql, bool ShowViews)
+{
+    while (Sql.size() < 5)
+        Sql.append(QString());
+    Sql[1] = ShowViews ? QString() : QStringLiteral("/*");
+    Sql[4] = ShowViews ? QString() : QStringLiteral("*/");
+}
+
+QString TimpDM::QuoteListedName(const QString &Name) const
+{
+    return QuoteListedNameFor(Name, m_listedType, m_listBrackets);
+}
+
+QString TimpDM::ReadOleDbLiterals()
+{
+    auto rows = adc.openSchema(lv::AdoSchema::Literals);
+    QVector<QVariant> values;
+    while (!rows->atEnd() && rows->fetch(64, values) > 0) {
+    }
+    for (qsizetype i = 0; i + 1 < values.size(); i += 2)
+        if (values[i].toString() == QLatin1String("CATALOG_SEPARATOR") &&
+            !values[i + 1].toString().isEmpty())
+            return values[i + 1].toString();
+    return QStringLiteral(".");
+}
+
+namespace {
+
+// Reads every row of a row source, handing each to `row` by column name.
+void forEachRow(lv::RowSource &source, const std::function<void(const MetaRow &)> &row)
+{
+    const QVector<lv::FieldDef> fields = source.fields();
+    const int columns = int(fields.size());
+    QVector<QVariant> values;
+    while (!source.atEnd()) {
+        values.clear();
+        const int n = source.fetch(256, values);
+        if (n <= 0)
+            break;
+        for (int r = 0; r < n; ++r) {
+            const MetaRow get = [&](const char *name) {
+                for (int c = 0; c < columns; ++c)
+                    if (fields[c].name == QLatin1String(name))
+                        return values[r * columns + c].toString();
+                return QString();
+            };
+            row(get);
+        }
+    }
+}
+
+} // namespace
+
+void TimpDM::GetTablesListR(const TReaderConnection &C, QStringList &TablesList,
+                            bool ShowSystemTables, bool ShowViews, bool HideSchema)
+{
+    TStringList list(TablesList);
+    try {
+        GetTablesListR(C, list, ShowSystemTables, ShowViews, HideSchema);
+    } catch (...) {
+        TablesList = list.items();
+        throw;
+    }
+    TablesList = list.items();
+}
+
+void TimpDM::GetTablesListR(TReaderConnection C, TStrings &TablesList, bool ShowSystemTables,
+                            bool ShowViews, bool HideSchema)
+{
+    const UpdateBracket bracket(TablesList);
+    C = ExpandConnectionMacros(C);
+    ConfigureUniConnection(C, uc);
+    um.metaDataKind = QStringLiteral(" tables");
+    um.clearRestrictions();
+    um.setRestriction(QStringLiteral("TABLE_SCHEMA"), QString());
+    TablesList.Delimiter = QLatin1Char(';');
+    C.DataBase = ExpandCommonDocumentsDir(C.DataBase);
+    C.Server = ExpandCommonDocumentsDir(C.Server);
+    m_listedType = C.ConnectionType;
+    m_listBrackets = false;
+
+    const bool procedures = C.TableType == ttStoredProcedure;
+
+    // Connects uc (through the record's SSH tunnel where it has one), reads
+    // the metadata kind into the list and closes uc again.
+    auto listUniversal = [&](bool tunnel, const std::function<QString(const MetaRow &)> &entry) {
+        if (tunnel)
+            SetupSshTunnel(C);
+        try {
+            uc.open();
+        } catch (...) {
+            // Nothing of a failed attempt stays running.
+            ucAfterDisconnect();
+            throw;
+        }
+        auto rows = um.open();
+        TablesList.Clear();
+        forEachRow(*rows, [&](const MetaRow &row) {
+            const QString e = entry(row);
+            if (!e.isNull())
+                TablesList.Add(e);
+        });
+        uc.close();
+    };
+
+    switch (C.ConnectionType) {
+    case dsODBC: {
+        QStringList names;
+        QString error;
+        if (procedures)
+            OdbcListProcedures(C.Server, C.UserName, C.Password, names, error);
+        else if (C.AnsiDriver)
+            OdbcListTablesAnsi(C.Server, C.UserName, C.Password, names, error, ShowSystemTables,
+                               HideSchema);
+        else
+            OdbcListTables(C.Server, C.UserName, C.Password, names, error, ShowSystemTables,
+                           HideSchema);
+        TablesList.Clear();
+        TablesList.AddStrings(names);
+        raiseOdbcError(error);
+        break;
+    }
+    case dsDbf:
+    case dsAccess: {
+        if (C.ConnectionType == dsAccess && C.SourceFile.isEmpty())
+            return;
+        QStringList names;
+        QString error;
+        OdbcListTables(ConnectionToOdbcString(C), QString(), QString(), names, error,
+                       ShowSystemTables, HideSchema);
+        TablesList.Clear();
+        TablesList.AddStrings(names);
+        raiseOdbcError(error);
+        break;
+    }
+    case dsExcel: {
+        // The file name may come quoted from a command line or a pasted path.
+        const QString file = UnquoteAndExpandPath(C.SourceFile);
+        if (file.isEmpty() || !QFileInfo(file).isFile())
+            return;
+        const lv::excel::WorkbookStructure book = lv::excel::readWorkbookStructure(file);
+        TablesList.Clear();
+        switch (C.ExcelDataType) {
+        case edtSheet:
+            for (const lv::excel::Sheet &sheet : book.sheets)
+                TablesList.Add(sheet.name);
+            break;
+        case edtTable:
+            for (const lv::excel::Sheet &sheet : book.sheets)
+                for (const QString &table : sheet.tables)
+                    TablesList.Add(sheet.name + QLatin1Char(':') + table);
+            break;
+        case edtRange:
+            for (const lv::excel::DefinedName &name : book.names) {
+                const bool wanted =
+                    name.scopeSheet < 0 ? C.ExcelScope == esWorkbook : C.ExcelScope == esSheet;
+                // Hidden names and names of no one-sheet range (constants,
+                // formulas) are nothing a user can read rows from.
+                if (wanted && !name.hidden && !name.rangeSheet.isEmpty())
+                    TablesList.Add(name.rangeSheet + QLatin1Char(':') + name.name);
+            }
+            break;
+        }
+        break;
+    }
+    case dsSqlServer: {
+        QStringList names;
+        QString error;
+        if (procedures) {
+            OdbcListProcedures(ConnectionToOdbcString(C), QString(), QString(), names, error);
+            TablesList.Clear();
+            TablesList.AddStrings(names);
+        } else {
+            OdbcListSchemaTables(C.Server, C.DataBase, C.UserName, C.Password, names, error,
+                                 ShowViews, HideSchema);
+            TablesList.AddStrings(names);
+        }
+        raiseOdbcError(error);
+        break;
+    }
+    case dsOracle: {
+        os.logOff();
+        os.connectAs = int(C.OraConnectAs);
+        os.username = C.UserName;
+        os.password = C.Password;
+        os.server = C.Server;
+        os.logOn();
+        TablesList.Clear();
+        lv::OracleQuery &query = procedures ? odsP : ods;
+        if (!procedures)
+            SetOracleViewsShown(ods.SQL, ShowViews);
+        auto rows = query.open();
+        QVector<QVariant> values;
+        const int columns = int(rows->fields().size());
+        while (!rows->atEnd()) {
+            values.clear();
+            const int n = rows->fetch(query.FetchRows, values);
+            if (n <= 0)
+                break;
+            for (int r = 0; r < n; ++r)
+                TablesList.Add(values[r * columns].toString());
+        }
+        os.logOff();
+        break;
+    }
+    case dsMySql:
+        if (procedures) {
+            um.metaDataKind = QStringLiteral("Procedures");
+            um.setRestriction(QStringLiteral("PROCEDURE_SCHEMA"), C.DataBase);
+        } else {
+            um.setRestriction(QStringLiteral("TABLE_SCHEMA"), C.DataBase);
+        }
+        listUniversal(true, [&](const MetaRow &row) {
+            return QuoteListedName(row(procedures ? "PROCEDURE_NAME" : "TABLE_NAME"));
+        });
+        break;
+    case dsPostgreSQL:
+        if (procedures)
+            um.metaDataKind = QStringLiteral("Procedures");
+        listUniversal(true, [&](const MetaRow &row) {
+            const QString schema = row(procedures ? "PROCEDURE_SCHEMA" : "TABLE_SCHEMA");
+            const QString name = row(procedures ? "PROCEDURE_NAME" : "TABLE_NAME");
+            if (schema == QLatin1String("information_schema") ||
+                schema == QLatin1String("pg_catalog"))
+                return QString();
+            if (HideSchema)
+                return pgListedName(name);
+            return pgListedName(schema) + QLatin1Char('.') + pgListedName(name);
+        });
+        break;
+    case dsInterbase:
+        if (C.DataBase.isEmpty())
+            return;
+        uc.setProviderName(QStringLiteral("INTERBASE"));
+        uc.setServer(QString());
+        if (procedures)
+            um.metaDataKind = QStringLiteral("Procedures");
+        listUniversal(false, [&](const MetaRow &row) {
+            if (!procedures && row("TABLE_TYPE") == QLatin1String("SYSTEM TABLE"))
+                return QString();
+            return QuoteListedName(row(procedures ? "PROCEDURE_NAME" : "TABLE_NAME"));
+        });
+        break;
+    case dsOleDb: {
+        adc.close();
+        adc.setConnectionString(C.Server);
+        const QString upper = C.Server.toUpper();
+        m_listBrackets =
+            upper.contains(QLatin1String(".JET.")) || upper.contains(QLatin1String(".ACE."));
+        TablesList.Clear();
+        const QString separator = ReadOleDbLiterals();
+        if (procedures) {
+            auto rows = adc.openSchema(lv::AdoSchema::Procedures);
+            forEachRow(*rows, [&](const MetaRow &row) {
+                TablesList.Add(QuoteListedName(row("PROCEDURE_NAME")));
+            });
+        } else {
+            auto rows = adc.openSchema(lv::AdoSchema::Tables);
+            forEachRow(*rows, [&](const MetaRow &row) {
+                const QString type = row("TABLE_TYPE");
+                const bool wanted = type == QLatin1String("TABLE") ||
+                                    type == QLatin1String("ACCESS TABLE") ||
+                                    (type == QLatin1String("VIEW") && ShowViews) ||
+                                    (type == QLatin1String("SYSTEM TABLE") && ShowSystemTables);
+                if (!wanted)
+                    return;
+                const QString name = QuoteListedName(row("TABLE_NAME"));
+                const QString schema = row("TABLE_SCHEMA");
+                const QString catalog = row("TABLE_CATALOG");
+                if (HideSchema || schema.isEmpty())
+                    TablesList.Add(name);
+                else if (!catalog.isEmpty())
+                    TablesList.Add(QuoteListedName(catalog) + separator + QuoteListedName(schema) +
+                                   separator + name);
+                else
+                    TablesList.Add(QuoteListedName(schema) + separator + name);
+            });
+        }
+        adc.close();
+        break;
+    }
+    case dsSqLite:
+    case dsSqlServerCE:
+        if (C.DataBase.isEmpty())
+            return;
+        // Both list tables whatever TableType asks for.
+        um.metaDataKind = QStringLiteral(" tables");
+        listUniversal(false,
+                      [&](const MetaRow &row) { return QuoteListedName(row("TABLE_NAME")); });
+        break;
+    case dsBDE:
+        try {
+            bdeDB->close();
+            bdeDB->driverName = C.BDEDriver;
+            bdeDB->params = C.BDEParameters.split(QLatin1Char(','), Qt::SkipEmptyParts);
+            bdeDB->open();
+            const QStringList names = bdeDB->tableNames(ShowSystemTables);
+            TablesList.Clear();
+            TablesList.AddStrings(names);
+        } catch (...) {
+            TablesList.Clear();
+            throw;
+        }
+        break;
+    case dsActiveDirectory:
+        TablesList.AddStrings({QStringLiteral("Users"), QStringLiteral("Groups"),
+                               QStringLiteral("Computers"),
+                               QStringLiteral("List of groups the user(s) belongs to"),
+                               QStringLiteral("List of group(s) members")});
+        break;
+    case dsMongoDB:
+        listUniversal(true, [&](const MetaRow &row) { return row("TABLE_NAME"); });
+        break;
+    default:
+        break;
+    }
+    uc.close();
+    bdeDB->close();
+}

@@ -146,15 +146,7 @@ void TimpDM::GetBDEParameters(const TReaderConnection &C, QStringList &Parameter
 
 void TimpDM::SetupSshTunnel(const TReaderConnection &C)
 {
-    // A tunnel left from an earlier record must never carry this one.
-    ScSSHClient.stop();
     uc.clearRoute();
-    if (!lv::ssh::tunnelApplies(C))
-        return;
-    const lv::ssh::TunnelSettings settings = lv::ssh::tunnelSettingsFor(C);
-    if (settings.authentication == lv::ssh::AuthenticationKind::PublicKey &&
-        settings.privateKeyFile.isEmpty())
-        throw lv::ssh::SshError(lv::ssh::privateKeyMissingText());
-    ScSSHClient.start(settings);
-    uc.setRoute(ScSSHClient.localHost(), ScSSHClient.localPort());
+    if (lv::ssh::startTunnelFor(ScSSHClient, C))
+        uc.setRoute(ScSSHClient.localHost(), ScSSHClient.localPort());
 }

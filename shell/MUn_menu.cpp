@@ -294,7 +294,7 @@ void TMFrm::enterSingleConnectionMode()
     if (lv::DataSet *connections = frame->dsConnLookup->dataSet())
         connections->close();
     frame->dsConnLookup->unbind(frame->ConnectionsGrid);
-    frame->Connection = FConnection;
+    frame->SetConnection(FConnection);
     frame->cbConListClick();
 
     NewTabAct->setVisible(false);

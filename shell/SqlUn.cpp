@@ -69,6 +69,7 @@ template <class W> W *named(W *w, const char *name)
 TSqlFrm::TSqlFrm(QWidget *parent) : QWidget(parent)
 {
     buildForm();
+    createConnectionObjects();
     fs.OnSavePlacement = [this](lv::FormStorage &s) { saveSettings(s); };
     fs.OnRestorePlacement = [this](lv::FormStorage &s) {
         restoreSettings(s);

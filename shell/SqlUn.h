@@ -4,13 +4,20 @@
 // settings file under "SQL\" (shared by every tab: the last one saved wins).
 #pragma once
 
+#include "PasswordCache.h"
 #include "VelTypes.h"
+#include "ado/AdoQuery.h"
 #include "dataset/DataSet.h"
 #include "settings/IniStorage.h"
+#include "ssh/SshTunnel.h"
+#include "uni/Unavailable.h"
+#include "uni/UniQuery.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <map>
+#include <memory>
+#include <stdexcept>
 
 class QComboBox;
 class QLabel;
@@ -39,8 +46,6 @@ public:
     // The tab's stored settings; the main window points it at the settings
     // file and the path "SQL\".
     lv::FormStorage fs;
-    // The connection this tab works with.
-    TReaderConnection Connection;
     // The repository's connection list and history, shared by every tab.
     lv::DataSource *dsConnLookup = nullptr;
     lv::DataSource *dsSqlBuffer = nullptr;
@@ -118,6 +123,65 @@ public:
 
     // Connecting the tab (public members).
 
+    // Thrown by GetConnection (and so by ConnectWorkspace's callers'
+    // GetConnection calls) when the user cancels the password box: nothing
+    // connects and nothing is cached.
+    class ConnectCancelled : public std::runtime_error {
+    public:
+        ConnectCancelled() : std::runtime_error("Connecting cancelled") {}
+    };
+    // The stack whose objects a connected tab runs statements with.
+    enum class ResultStack { Ado, Uni, Oracle, Bde };
+
+    // The tab's connection record as last read or set, with the password
+    // that was used for it.
+    TReaderConnection FConnection;
+    // Reads the current row of the shared connection list into FConnection
+    // (when the list is bound; the single-connection mode and the table
+    // browser keep what SetConnection gave) and returns a copy whose
+    // password comes from the tab's cache or the user where the connection
+    // asks for one. Throws ConnectCancelled, and the repository's or the
+    // stored text's errors.
+    TReaderConnection GetConnection();
+    // True when connecting with the record asks the user for its password:
+    // the record says so and its kind logs in with one.
+    static bool AsksForPassword(const TReaderConnection &C);
+    // Stores the record and sets the editor's SQL dialect from it.
+    void SetConnection(const TReaderConnection &Value);
+    // Closes every stack and connects the one the connection's kind calls
+    // for (with its SSH tunnel). True when the tab is connected; false when
+    // the user cancelled the password box. Connect errors are thrown (their
+    // text is meant for the user).
+    bool ConnectWorkspace();
+    ResultStack CurrentResultStack() const { return FResultStack; }
+    // Close Connection: closes every stack and the tunnel, empties the
+    // table list.
+    void N7Click();
+
+    // One object of each stack; only the current kind's is in use.
+    std::unique_ptr<lv::ssh::SshTunnel> ScSSHClient;
+    std::unique_ptr<TUniConnection> uc;
+    std::unique_ptr<lv::UniQuery> UQ;
+    std::unique_ptr<lv::UniScript> US;
+    std::unique_ptr<lv::AdoConnection> adc;
+    std::unique_ptr<lv::AdoDataSet> ads;
+    std::unique_ptr<lv::AdoCommand> ADOC;
+    lv::OracleSession oc;
+    std::unique_ptr<lv::BdeDatabase> bdedbBrowser;
+
+    // Connection events: status texts, and the tunnel ends with the
+    // connection it carried.
+    void adcBeforeConnect();
+    void adcAfterConnect();
+    void adcAfterDisconnect();
+    void ocBeforeLogOn();
+    void ocAfterLogOn();
+    // A host key met for the first time is trusted (and stored) only when
+    // the user says so; a known key needs no answer and a changed one is
+    // refused before this is asked.
+    bool ScSSHClientServerKeyValidate(const lv::ssh::HostKeyQuestion &NewServerKey);
+    void ScSSHClientAfterDisconnect();
+
     // Running statements and scripts (public members).
 
     // Connection list, table list and commands (public members).
@@ -146,6 +210,14 @@ private:
     // Result table, grids and editor (private members).
 
     // Connecting the tab (private members).
+    void createConnectionObjects();
+    void OpenSshTunnel(const TReaderConnection &C);
+    bool HasCachedPassword(std::int32_t ConnectionID) const;
+    QString CachedPassword(std::int32_t ConnectionID) const;
+    void CachePassword(std::int32_t ConnectionID, const QString &Password);
+    void ForgetPassword(std::int32_t ConnectionID);
+    lv::PasswordCache FPasswords;
+    ResultStack FResultStack = ResultStack::Ado;
 
     // Running statements and scripts (private members).
 

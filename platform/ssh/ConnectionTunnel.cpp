@@ -1,5 +1,6 @@
 #include "ConnectionTunnel.h"
 
+#include "SshError.h"
 #include "os/Registry.h"
 
 namespace lv::ssh {
@@ -57,6 +58,20 @@ TunnelSettings tunnelSettingsFor(const TReaderConnection &c, const QString &priv
 TunnelSettings tunnelSettingsFor(const TReaderConnection &c)
 {
     return tunnelSettingsFor(c, configuredPrivateKeyFile());
+}
+
+bool startTunnelFor(SshTunnel &tunnel, const TReaderConnection &c)
+{
+    // A tunnel left from an earlier record must never carry this one.
+    tunnel.stop();
+    if (!tunnelApplies(c))
+        return false;
+    const TunnelSettings settings = tunnelSettingsFor(c);
+    if (settings.authentication == AuthenticationKind::PublicKey &&
+        settings.privateKeyFile.isEmpty())
+        throw SshError(privateKeyMissingText());
+    tunnel.start(settings);
+    return true;
 }
 
 } // namespace lv::ssh

@@ -24,4 +24,11 @@ QString configuredPrivateKeyFile();
 TunnelSettings tunnelSettingsFor(const TReaderConnection &c, const QString &privateKeyFile);
 TunnelSettings tunnelSettingsFor(const TReaderConnection &c);
 
+// Stops whatever the tunnel carried before, then starts it for the record
+// when the record asks for one. True when it runs for the record; the caller
+// then points its database client at tunnel.localHost()/localPort(). Throws
+// SshError ("Private key can not be empty" for public-key login without a
+// configured key) and leaves the tunnel stopped.
+bool startTunnelFor(SshTunnel &tunnel, const TReaderConnection &c);
+
 } // namespace lv::ssh

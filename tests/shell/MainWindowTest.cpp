@@ -290,10 +290,10 @@ TEST_F(MainWindow, SingleConnectionMode)
     EXPECT_TRUE(requests.isEmpty());
     EXPECT_EQ(w->FConnection.ConnectionType, dsSqlServer);
     TSqlFrm *f = w->SqlFrm1;
-    EXPECT_EQ(f->Connection.ConnectionType, dsSqlServer);
-    EXPECT_EQ(f->Connection.Server, QStringLiteral("db1"));
-    EXPECT_EQ(f->Connection.DataBase, QStringLiteral("sales"));
-    EXPECT_EQ(f->Connection.Port, 1433);
+    EXPECT_EQ(f->FConnection.ConnectionType, dsSqlServer);
+    EXPECT_EQ(f->FConnection.Server, QStringLiteral("db1"));
+    EXPECT_EQ(f->FConnection.DataBase, QStringLiteral("sales"));
+    EXPECT_EQ(f->FConnection.Port, 1433);
 
     EXPECT_EQ(w->Connections2, nullptr);
     for (QAction *a : w->MM->actions())

@@ -178,5 +178,5 @@ TEST_F(WorkspaceRepository, SingleConnectionModeClosesTheConnectionList)
     EXPECT_TRUE(window->SingleConnectionMode());
     EXPECT_FALSE(mdm->adsConnections->active());
     EXPECT_EQ(window->SqlFrm1->ConnectionsGrid->model(), nullptr);
-    EXPECT_EQ(window->SqlFrm1->Connection.ConnectionType, dsSqLite);
+    EXPECT_EQ(window->SqlFrm1->FConnection.ConnectionType, dsSqLite);
 }

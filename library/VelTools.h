@@ -134,6 +134,17 @@ void initializeTools(const QString &programDir = {});
 QString programDir();
 } // namespace lv
 
+namespace lv {
+// The 8-bit code page of texts that carry no encoding of their own: the
+// locale's (UTF-8 on Debian) unless set. setAnsiCodePage takes a codec name
+// ("Windows-1252"); an empty name follows the locale again. Throws
+// lv::ToolsError for a name the system does not know.
+void setAnsiCodePage(const QByteArray &name);
+QByteArray ansiCodePage();
+QString fromAnsi(QByteArrayView bytes);
+QByteArray toAnsi(QStringView text);
+} // namespace lv
+
 // Reads a word list: one entry per line, lines whole; UTF-8 or UTF-16 by
 // byte-order mark, else the locale's 8-bit code page. Empty when missing.
 QStringList ReadReservedWordsFile(const QString &FileName);

@@ -1,0 +1,379 @@
+// QVX files written and read back through real files and streams.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "QvxLib.h"
+#include "VelTools.h"
+#include "cReaders.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+class Qvx : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_saved = LibraryFormatSettings;
+        LibraryFormatSettings.TimeSeparator = QLatin1Char(':');
+        LibraryFormatSettings.DecimalSeparator = QLatin1Char('.');
+    }
+
+    void TearDown() override { LibraryFormatSettings = m_saved; }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    static QByteArray readAll(const QString &file)
+    {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+
+    static void writeFile(const QString &file, const QByteArray &bytes)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    // A three-column dual writer: text, float and date.
+    static void setUpWriter(TQVXFile &q, const QString &file)
+    {
+        q.FileName = file;
+        q.TableName = QStringLiteral("Sales & <Returns>");
+        q.SetNumberOfFields(3);
+        q.SetDualType(true);
+        const char *names[] = {"Name", "Amount", "When"};
+        const TVelFieldType kinds[] = {dftString, dftFloat, dftDate};
+        for (int i = 0; i < 3; ++i) {
+            q.Fields[i].FieldName = names[i];
+            q.Fields[i].ValFieldType = kinds[i];
+        }
+    }
+
+    static QByteArray dual(double v, const QByteArray &text)
+    {
+        QByteArray b(1, '\x06');
+        char raw[8];
+        std::memcpy(raw, &v, 8);
+        b.append(raw, 8);
+        return b + text + QByteArray(1, '\0');
+    }
+
+    QTemporaryDir m_dir;
+    TLibraryFormatSettings m_saved;
+};
+
+} // namespace
+
+TEST_F(Qvx, WritesDualRecordsAndReadsThemBack)
+{
+    const QString file = path("sales.qvx");
+    writeFile(file, "old content");
+    {
+        TQVXFile q;
+        setUpWriter(q, file);
+        q.WriteHeader();
+        q.AssignFieldValue(0, QStringLiteral("Anna"));
+        q.AssignFieldValue(1, 1.5);
+        q.AssignFieldValue(2, QDateTime(QDate(1970, 1, 2), QTime(0, 0)));
+        q.AssignFieldValue2(2, QStringLiteral("d1"));
+        q.WriteRecord();
+        q.AssignFieldValue(0, QString::fromUtf8("B\u00e9la"));
+        q.AssignFieldValue(1, QStringLiteral("not a number"));
+        q.AssignFieldValue2(2, QStringLiteral("someday")); // the date value stays
+        q.WriteRecord();
+        q.FinishWriting();
+    }
+    const QByteArray bytes = readAll(file);
+    ASSERT_TRUE(
+        bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"));
+    EXPECT_TRUE(bytes.contains("<TableName>Sales &amp; &lt;Returns&gt;</TableName>\r\n"));
+    EXPECT_TRUE(bytes.contains("<Type>QVX_QV_DUAL</Type>\r\n<Extent>QVX_QV_SPECIAL</Extent>"));
+    const qsizetype end = bytes.indexOf('\0');
+    const QByteArray text = QByteArray(1, '\x04');
+    const QByteArray zero(1, '\0');
+    const QByteArray expected = QByteArray(1, '\x1E') + text + "Anna" + zero + dual(1.5, "1.5") +
+                                dual(25570, "d1") + QByteArray(1, '\x1E') + text + "B\xC3\xA9la" +
+                                zero + text + "not a number" + zero + dual(25570, "someday") +
+                                QByteArray(1, '\x1C');
+    EXPECT_EQ(bytes.mid(end + 1).toHex(' '), expected.toHex(' '));
+
+    TQVXFile r;
+    r.FileName = file;
+    r.ReadHeader();
+    EXPECT_EQ(r.TableName, QStringLiteral("Sales & <Returns>"));
+    ASSERT_EQ(r.NumberOfFields(), 3);
+    EXPECT_EQ(r.Fields[2].FieldName, QStringLiteral("When"));
+    EXPECT_EQ(r.Fields[1].FieldType, qvQVX_QV_DUAL);
+    EXPECT_TRUE(r.Fields[1].BigEndian);
+    EXPECT_TRUE(r.UsesSeparatorByte);
+    TTrValues row(3);
+    EXPECT_TRUE(r.ReadRecord(row));
+    EXPECT_EQ(row[0].StrValue, QStringLiteral("Anna"));
+    EXPECT_EQ(row[1].StrValue, QStringLiteral("1.5"));
+    EXPECT_FALSE(r.ReadRecord(row)); // the last record, with the file's end after it
+    EXPECT_EQ(row[0].StrValue, QString::fromUtf8("Béla"));
+    EXPECT_EQ(row[1].StrValue, QStringLiteral("not a number"));
+    EXPECT_EQ(row[2].StrValue, QStringLiteral("someday"));
+    EXPECT_EQ(r.CurrentRecordNo(), 2);
+    EXPECT_EQ(r.SourceFilePosition(), std::lround((bytes.size() - 1) * 10000.0 / bytes.size()));
+}
+
+TEST_F(Qvx, WithoutSeparatorsAndAnUnfinishedFile)
+{
+    const QString file = path("plain.qvx");
+    {
+        TQVXFile q;
+        setUpWriter(q, file);
+        q.UsesSeparatorByte = false;
+        q.WriteHeader();
+        q.AssignFieldValue(0, QStringLiteral("x"));
+        q.WriteRecord();
+        q.FinishWriting();
+    }
+    const QByteArray bytes = readAll(file);
+    EXPECT_FALSE(bytes.contains('\x1E'));
+    EXPECT_FALSE(bytes.endsWith('\x1C'));
+
+    TQVXFile r;
+    r.FileName = file;
+    r.ReadHeader();
+    EXPECT_FALSE(r.UsesSeparatorByte);
+    TTrValues row(3);
+    EXPECT_TRUE(r.ReadRecord(row));
+    EXPECT_EQ(row[0].StrValue, QStringLiteral("x"));
+    row[0].StrValue = QStringLiteral("kept");
+    EXPECT_FALSE(r.ReadRecord(row));
+    EXPECT_EQ(row[0].StrValue, QStringLiteral("kept"));
+
+    // Abandoned before FinishWriting: the finished file stays as it was.
+    {
+        TQVXFile q;
+        setUpWriter(q, file);
+        q.WriteHeader();
+        q.WriteRecord();
+    }
+    EXPECT_EQ(readAll(file), bytes);
+}
+
+TEST_F(Qvx, StreamModeHandsOverChunks)
+{
+    TQVXFile q;
+    setUpWriter(q, QString());
+    q.WriteStream = true;
+    QList<QByteArray> chunks;
+    q.onWriteToStream = [&](QIODevice &s) {
+        EXPECT_TRUE(s.atEnd());
+        chunks << static_cast<QBuffer &>(s).data();
+    };
+    q.WriteHeader();
+    ASSERT_EQ(chunks.size(), 1);
+    EXPECT_TRUE(chunks[0].endsWith("</QvxTableHeader>\r\n" + QByteArray(1, '\0')));
+    q.AssignFieldValue(0, QStringLiteral("r"));
+    for (int i = 0; i < 2049; ++i)
+        q.WriteRecord();
+    ASSERT_EQ(chunks.size(), 2);
+    const QByteArray one = QByteArray("\x04r\0\x04\0\x04\0", 7);
+    EXPECT_EQ(chunks[1], one.repeated(2048));
+    q.FinishWriting();
+    ASSERT_EQ(chunks.size(), 3);
+    EXPECT_EQ(chunks[2], one);
+
+    TQVXFile noReceiver;
+    noReceiver.WriteStream = true;
+    EXPECT_THROW(noReceiver.WriteHeader(), lv::ToolsError);
+}
+
+TEST_F(Qvx, HeaderDateTimes)
+{
+    EXPECT_EQ(ParseHeaderDateTime("2024-01-31 13:45:07"),
+              QDateTime(QDate(2024, 1, 31), QTime(13, 45, 7)));
+    EXPECT_EQ(ParseHeaderDateTime("  2024-01-31"), QDateTime(QDate(2024, 1, 31), QTime(0, 0)));
+    EXPECT_EQ(ParseHeaderDateTime("2024-01-31T13:45:07"),
+              QDateTime(QDate(2024, 1, 31), QTime(0, 0)));
+    // A one-digit day ends the walk at the blank; the date read so far stands.
+    EXPECT_EQ(ParseHeaderDateTime("2024-1-5 1:02:03"), QDateTime(QDate(2024, 1, 5), QTime(0, 0)));
+    EXPECT_EQ(ParseHeaderDateTime("0000-00-00 00:00:00"),
+              QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
+    try {
+        ParseHeaderDateTime("31/01/2024 13:45:07");
+        FAIL() << "accepted";
+    } catch (const lv::ToolsError &e) {
+        EXPECT_STREQ(e.what(), "'31/01/2024 13:45:07' is not a valid date and/or time "
+                               "(format: YYYY-MM-DD HH:NN:SS)");
+    }
+    EXPECT_THROW(ParseHeaderDateTime("2024-02-30 00:00:00"), lv::ToolsError);
+}
+
+TEST_F(Qvx, HeaderParseStopsAtTheFirstBadValue)
+{
+    TQVXFile q;
+    q.SetNumberOfFields(2);
+    q.Fields[0].FieldName = "a";
+    q.Fields[0].FType = qvFAT_TIMESTAMP;
+    q.Fields[1].FieldName = "b";
+    q.Fields[1].FType = qvFAT_INTERVAL;
+    q.Fields[1].FieldType = qvQVX_SIGNED_INTEGER;
+    q.Fields[1].ByteWidth = 4;
+    q.TableName = "T";
+    q.CreateUtcTime = QDateTime(QDate(2024, 1, 31), QTime(13, 45, 7));
+    const QString header = q.XmlHeader();
+    EXPECT_TRUE(header.contains("<Type>[Timestamp]</Type>"));
+    EXPECT_TRUE(header.contains("<Type>INTERVAL</Type>"));
+    EXPECT_TRUE(header.contains("<CreateUtcTime>2024-01-31 13:45:07</CreateUtcTime>"));
+
+    TQVXFile r;
+    r.SetXmlHeader(header);
+    EXPECT_EQ(r.CreateUtcTime, q.CreateUtcTime);
+    ASSERT_EQ(r.NumberOfFields(), 2);
+    EXPECT_EQ(r.Fields[0].FType, qvFAT_TIMESTAMP);
+    EXPECT_EQ(r.Fields[1].FType, qvFAT_INTERVAL);
+    EXPECT_EQ(r.Fields[1].FieldType, qvQVX_SIGNED_INTEGER);
+    EXPECT_EQ(r.Fields[1].ByteWidth, 4);
+
+    // An unreadable creation time ends the parse before the table name.
+    QString bad = header;
+    bad.replace("2024-01-31 13:45:07", "31/01/2024 13:45:07");
+    TQVXFile b;
+    b.SetXmlHeader(bad);
+    EXPECT_EQ(b.TableName, QString());
+    EXPECT_EQ(b.NumberOfFields(), 0);
+
+    // No BlockSize: no fields.
+    QString noBlock = header;
+    noBlock.remove("<BlockSize>0</BlockSize>");
+    TQVXFile n;
+    n.SetXmlHeader(noBlock);
+    EXPECT_EQ(n.TableName, "T");
+    EXPECT_TRUE(n.Fields.empty());
+
+    // The first field lacks CodePage: its name and storage stay, the next
+    // field keeps its defaults.
+    QString noCodePage = header;
+    noCodePage.replace(noCodePage.indexOf("<CodePage>"),
+                       QString("<CodePage>65001</CodePage>").size(), "");
+    TQVXFile c;
+    c.SetXmlHeader(noCodePage);
+    ASSERT_EQ(c.NumberOfFields(), 2);
+    EXPECT_EQ(c.Fields[0].FieldName, "a");
+    EXPECT_EQ(c.Fields[1].FieldName, QString());
+    EXPECT_EQ(c.Fields[1].FieldType, qvQVX_TEXT);
+
+    // Setting the count again starts every field afresh.
+    r.SetNumberOfFields(2);
+    EXPECT_EQ(r.Fields[0].FieldName, QString());
+    EXPECT_EQ(r.Fields[1].FieldType, qvQVX_TEXT);
+    EXPECT_EQ(r.Fields[1].ByteWidth, 2);
+}
+
+TEST_F(Qvx, ReadsEveryStorageType)
+{
+    TQVXFile q;
+    q.UsesSeparatorByte = false;
+    q.SetNumberOfFields(10);
+    const struct {
+        TqvFieldType type;
+        TqvFieldExtent extent;
+        TqvFieldNullRepresentation nulls;
+        int width;
+        TqvFieldAttrType display;
+    } shapes[] = {
+        {qvQVX_SIGNED_INTEGER, qvQVX_FIX, qvQVX_NULL_NEVER, 4, qvFAT_INTEGER},
+        {qvQVX_UNSIGNED_INTEGER, qvQVX_FIX, qvQVX_NULL_NEVER, 8, qvFAT_INTEGER},
+        {qvQVX_IEEE_REAL, qvQVX_FIX, qvQVX_NULL_NEVER, 8, qvFAT_REAL},
+        {qvQVX_PACKED_BCD, qvQVX_FIX, qvQVX_NULL_NEVER, 34, qvFAT_FIX},
+        {qvQVX_TEXT, qvQVX_COUNTED, qvQVX_NULL_NEVER, 2, qvFAT_ASCII},
+        {qvQVX_TEXT, qvQVX_ZERO_TERMINATED, qvQVX_NULL_NEVER, 0, qvFAT_ASCII},
+        {qvQVX_TEXT, qvQVX_COUNTED, qvQVX_NULL_FLAG_SUPPRESS_DATA, 1, qvFAT_ASCII},
+        {qvQVX_TEXT, qvQVX_COUNTED, qvQVX_NULL_FLAG_WITH_UNDEFINED_DATA, 1, qvFAT_ASCII},
+        {qvQVX_QV_DUAL, qvQVX_QV_SPECIAL, qvQVX_NULL_NEVER, 0, qvFAT_UNKNOWN},
+        {qvQVX_QV_DUAL, qvQVX_QV_SPECIAL, qvQVX_NULL_NEVER, 0, qvFAT_DATE},
+    };
+    for (int i = 0; i < 10; ++i) {
+        q.Fields[i].FieldName = QStringLiteral("f%1").arg(i);
+        q.Fields[i].FieldType = shapes[i].type;
+        q.Fields[i].Extent = shapes[i].extent;
+        q.Fields[i].NullRepresentation = shapes[i].nulls;
+        q.Fields[i].ByteWidth = shapes[i].width;
+        q.Fields[i].FType = shapes[i].display;
+    }
+    QByteArray record;
+    record.append("\xF9\xFF\xFF\xFF", 4); // -7
+    record.append(QByteArray(8, '\xFF')); // 2^64 - 1
+    const double real = -0.25;
+    record.append(reinterpret_cast<const char *>(&real), 8);
+    QByteArray bcd(34, '\0'); // -12.340 (5 digits, 3 places)
+    bcd[0] = 5;
+    bcd[1] = static_cast<char>(0x80 | 3);
+    bcd[2] = 0x12;
+    bcd[3] = 0x34;
+    bcd[4] = 0x00;
+    record.append(bcd);
+    record.append("\x03\x00h\xC3\xA9", 5); // counted UTF-8
+    record.append("zero\0", 5);            // zero-terminated
+    record.append("\x00\x01", 2);          // length 0, flagged null
+    record.append("\x02\x01xx", 4);        // null with undefined data
+    record.append("\x00", 1);              // dual: empty
+    const double days = 45000.5;
+    record.append('\x02');
+    record.append(reinterpret_cast<const char *>(&days), 8);
+    const QString file = path("typed.qvx");
+    writeFile(file, q.XmlHeader().toUtf8() + QByteArray(1, '\0') + record + record);
+
+    TQVXFile r;
+    r.FileName = file;
+    r.ReadHeader();
+    ASSERT_EQ(r.NumberOfFields(), 10);
+    TTrValues row(10);
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(r.ReadRecord(row));
+        QStringList values;
+        for (const TTrValue &v : row)
+            values << v.StrValue;
+        EXPECT_EQ(values, QStringList({"-7", "18446744073709551615", "-0.25", "-12.34",
+                                       QString::fromUtf8("hé"), "zero", "", "", "",
+                                       "2023-03-15 12:00:00.000"}));
+    }
+    EXPECT_FALSE(r.ReadRecord(row));
+    EXPECT_EQ(r.SourceFilePosition(), 10000);
+
+    // A file that ends inside a record.
+    writeFile(file, q.XmlHeader().toUtf8() + QByteArray(1, '\0') + record.left(10));
+    TQVXFile cut;
+    cut.FileName = file;
+    cut.ReadHeader();
+    EXPECT_THROW(cut.ReadRecord(row), EReader);
+}
+
+TEST_F(Qvx, MissingEmptyAndQuotedFiles)
+{
+    TQVXFile q;
+    q.FileName = path("none.qvx");
+    q.ReadHeader();
+    EXPECT_EQ(q.TableName, QString());
+    EXPECT_TRUE(q.Fields.empty());
+
+    const QString empty = path("empty.qvx");
+    writeFile(empty, QByteArray());
+    q.FileName = empty;
+    try {
+        q.ReadHeader();
+        FAIL() << "an empty file read";
+    } catch (const EReader &e) {
+        EXPECT_STREQ(e.what(), "Read error");
+    }
+
+    // Quotes count as part of the name here: the file is missing.
+    const QString real = path("real.qvx");
+    writeFile(real, "<TableName>X</TableName>");
+    q.FileName = '"' + real + '"';
+    q.ReadHeader();
+    EXPECT_EQ(q.TableName, QString());
+}

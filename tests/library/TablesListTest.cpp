@@ -422,6 +422,68 @@ TEST_F(TablesList, OdbcRowsWithNullCatalogsAndSchemas)
     }
 }
 
+TEST_F(TablesList, SqlServerTablesAppendProceduresReplace)
+{
+    static Scripted scripted;
+    ASSERT_NE(scripted.reset, nullptr);
+    {
+        QFile ini(path(QStringLiteral("odbcinst.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QByteArray("[LumivaneScripted]\nDriver=") + LV_SCRIPTED_ODBC_DRIVER + "\n");
+    }
+    qputenv("ODBCSYSINI", QFile::encodeName(m_dir.path()));
+    qputenv("ODBCINI", QFile::encodeName(path(QStringLiteral("odbc.ini"))));
+    SetSqlServerDriverPart(QStringLiteral("DRIVER={LumivaneScripted}"));
+    scripted.reset();
+    scripted.set("rows.SQLExecDirect", "[shop].[dbo].[Orders]\n[shop].[dbo].[Order]]s]\n");
+    scripted.set("rows.SQLProcedures", "shop\tdbo\tdo it\n");
+    TReaderConnection r;
+    r.ConnectionType = dsSqlServer;
+    r.Server = QStringLiteral("db.example");
+    r.DataBase = QStringLiteral("shop");
+    r.UserName = QStringLiteral("sa");
+    r.Password = QStringLiteral("pw");
+    EXPECT_EQ(list(r, false, false, false, {QStringLiteral("old")}),
+              QStringList({"old", "[shop].[dbo].[Orders]", "[shop].[dbo].[Order]]s]"}));
+    r.TableType = ttStoredProcedure;
+    EXPECT_EQ(list(r, false, false, false, {QStringLiteral("old")}),
+              QStringList{QStringLiteral("shop.dbo.\"do it\"")});
+    SetSqlServerDriverPart(QString());
+}
+
+TEST_F(TablesList, FileKindsWithoutTheirFileKeepTheList)
+{
+    TReaderConnection access;
+    access.ConnectionType = dsAccess;
+    EXPECT_EQ(list(access, false, true, false, {QStringLiteral("kept")}),
+              QStringList{QStringLiteral("kept")});
+    // Jet and ACE providers quote with brackets, decided from the string
+    // before connecting; the file is missing, so the connection fails.
+    TReaderConnection ace;
+    ace.ConnectionType = dsOleDb;
+    ace.Server = QStringLiteral("Provider=Microsoft.ACE.OLEDB.12.0;Data Source=%1")
+                     .arg(path(QStringLiteral("missing.accdb")));
+    EXPECT_ANY_THROW(list(ace, false, true, false, {QStringLiteral("kept")}));
+    EXPECT_EQ(m_dm.QuoteListedName(QStringLiteral("Order Details")),
+              QStringLiteral("[Order Details]"));
+    ace.Server = QStringLiteral("Provider=MSDASQL;Data Source=lv_no_such_dsn");
+    EXPECT_ANY_THROW(list(ace, false, true, false, {QStringLiteral("kept")}));
+    EXPECT_EQ(m_dm.QuoteListedName(QStringLiteral("Order Details")),
+              QStringLiteral("\"Order Details\""));
+
+    // MongoDB: an unreachable server is reported and the list kept.
+    TReaderConnection mongo;
+    mongo.ConnectionType = dsMongoDB;
+    mongo.Server = QStringLiteral("127.0.0.1");
+    mongo.Port = 1;
+    mongo.DataBase = QStringLiteral("shop");
+    mongo.AdditionalParameters = QStringLiteral("serverSelectionTimeoutMS=500");
+    TStringList l(QStringList{QStringLiteral("kept")});
+    EXPECT_ANY_THROW(m_dm.GetTablesListR(mongo, l, false, true, false));
+    EXPECT_EQ(l.items(), QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(l.updateCount(), 0);
+}
+
 TEST_F(TablesList, OleDbRowsetsThroughOdbc)
 {
     LV_REQUIRE_SERVICE("ODBC_SQLITE_DRIVER");

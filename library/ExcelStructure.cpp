@@ -187,7 +187,11 @@ WorkbookStructure readXlsxStructure(const QString &fileName)
                 n.scopeSheet = ok ? local : -1;
                 const auto hidden = a.value(QLatin1String("hidden"));
                 n.hidden = hidden == QLatin1String("1") || hidden == QLatin1String("true");
+                // Built-in names read as in the older format: Print_Area,
+                // not _xlnm.Print_Area.
                 n.builtIn = n.name.startsWith(QLatin1String("_xlnm."));
+                if (n.builtIn)
+                    n.name.remove(0, 6);
                 n.refersTo = xml.readElementText();
                 if (n.refersTo.startsWith(QLatin1Char('=')))
                     n.refersTo.remove(0, 1);

@@ -259,6 +259,7 @@ protected:
               std::pair{"Elsewhere", "='It''s'!$C$3"}, std::pair{"'It's'!Here", "='It''s'!$B$2"}})
             EXPECT_EQ(workbook_define_name(wb, n, formula), LXW_NO_ERROR) << n;
         worksheet_autofilter(data, 20, 0, 25, 2); // a hidden local _FilterDatabase name
+        worksheet_print_area(data, 0, 0, 9, 1);   // a local Print_Area name
         EXPECT_EQ(workbook_close(wb), LXW_NO_ERROR);
         return file;
     }
@@ -336,7 +337,7 @@ TEST_F(Excel, XlsxStructure)
     EXPECT_TRUE(book.sheets[2].tables.isEmpty());
     bool filter = false;
     for (const DefinedName &n : book.names)
-        if (n.name == QLatin1String("_xlnm._FilterDatabase")) {
+        if (n.name == QLatin1String("_FilterDatabase")) {
             filter = true;
             EXPECT_TRUE(n.hidden);
             EXPECT_TRUE(n.builtIn);
@@ -361,7 +362,7 @@ TEST_F(Excel, SheetsTablesAndRangesOfBothFormats)
         // Names local to a sheet only; hidden ones skipped.
         {edtRange,
          esSheet,
-         {"My Sheet:Local1", "It's:Here"},
+         {"My Sheet:Local1", "It's:Here", "Data:Print_Area"},
          {"My Sheet:Local1", "It's:Here", "Data:Print_Area"}},
     };
     const QString xlsx = writeXlsx(QStringLiteral("book.xlsx"));

@@ -24,14 +24,14 @@ TJDBCApi::TJDBCApi()
 {
     fwexmoor_jdbc = std::make_unique<TJavaClass>(QStringLiteral("wexmoor_jdbc"));
     const TJavaClass &cls = *fwexmoor_jdbc;
-    ffetchData = std::make_unique<TJavaMethod>(cls, QStringLiteral("fetchData"),
-                                               QStringLiteral("()I"));
+    ffetchData =
+        std::make_unique<TJavaMethod>(cls, QStringLiteral("fetchData"), QStringLiteral("()I"));
     fgetData = std::make_unique<TJavaMethod>(cls, QStringLiteral("getData"),
                                              QStringLiteral("()[") + kString);
-    fgetFieldCount = std::make_unique<TJavaMethod>(cls, QStringLiteral("getFieldCount"),
-                                                   QStringLiteral("()I"));
-    FfinishFetch = std::make_unique<TJavaMethod>(cls, QStringLiteral("finishFetch"),
-                                                 QStringLiteral("()V"));
+    fgetFieldCount =
+        std::make_unique<TJavaMethod>(cls, QStringLiteral("getFieldCount"), QStringLiteral("()I"));
+    FfinishFetch =
+        std::make_unique<TJavaMethod>(cls, QStringLiteral("finishFetch"), QStringLiteral("()V"));
     FgetFieldMetaData = std::make_unique<TJavaMethod>(cls, QStringLiteral("getFieldMetaData"),
                                                       QStringLiteral("()[") + kString);
     FgetError = std::make_unique<TJavaMethod>(cls, QStringLiteral("getlastErrorMessage"),
@@ -52,19 +52,16 @@ TJDBCApi::~TJDBCApi()
 bool TJDBCApi::checkConnection()
 {
     return callWithLogin(*fwexmoor_jdbc, QStringLiteral("connect"), QStringLiteral("I"),
-                         {Url, userName, Password},
-                         [](const TJavaMethod &m, const TJavaParams &p) {
+                         {Url, userName, Password}, [](const TJavaMethod &m, const TJavaParams &p) {
                              return m.callInt(&p);
                          }) == 1;
 }
 
 QString TJDBCApi::GetListOfTables()
 {
-    QString list = callWithLogin(*fwexmoor_jdbc, QStringLiteral("getTables"), kString,
-                                 {Url, userName, Password},
-                                 [](const TJavaMethod &m, const TJavaParams &p) {
-                                     return m.callString(&p);
-                                 });
+    QString list = callWithLogin(
+        *fwexmoor_jdbc, QStringLiteral("getTables"), kString, {Url, userName, Password},
+        [](const TJavaMethod &m, const TJavaParams &p) { return m.callString(&p); });
     // No names and a failure text: the listing failed (no driver, no
     // connection), which must not look like a database without tables.
     if (list.isEmpty()) {
@@ -84,11 +81,10 @@ QString TJDBCApi::GetLastError()
 
 bool TJDBCApi::prepareSql(const QString &SQL)
 {
-    return callWithLogin(*fwexmoor_jdbc, QStringLiteral("prepareSql"), QStringLiteral("I"),
-                         {Url, userName, Password, SQL},
-                         [](const TJavaMethod &m, const TJavaParams &p) {
-                             return m.callInt(&p);
-                         }) == 1;
+    return callWithLogin(
+               *fwexmoor_jdbc, QStringLiteral("prepareSql"), QStringLiteral("I"),
+               {Url, userName, Password, SQL},
+               [](const TJavaMethod &m, const TJavaParams &p) { return m.callInt(&p); }) == 1;
 }
 
 bool TJDBCApi::fetchData()

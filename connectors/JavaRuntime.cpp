@@ -645,8 +645,8 @@ QString TJavaRuntime::Classpath() const
     TClassPath *list = classPath();
     if (!FJava11 && g_needTools && !FJavaHome.isEmpty()) {
         // The compiler's archive of a JDK (up to Java 8), beside a JRE or in it.
-        for (const QString &tools : {QStringLiteral("lib/tools.jar"),
-                                     QStringLiteral("../lib/tools.jar")}) {
+        for (const QString &tools :
+             {QStringLiteral("lib/tools.jar"), QStringLiteral("../lib/tools.jar")}) {
             const QString path = QDir(FJavaHome).filePath(tools);
             if (isFile(path)) {
                 list->AddPath(path);
@@ -762,8 +762,7 @@ QString TJavaRuntime::sanityCheck(const QString &classname, const QString &filen
     }
     // The package folders must end the class's folder on a folder boundary:
     // "/x/mycom/acme" does not hold package com.acme.
-    if (folder.size() < package.size() + 3 ||
-        !folder.endsWith(QLatin1Char('/') + package))
+    if (folder.size() < package.size() + 3 || !folder.endsWith(QLatin1Char('/') + package))
         throw EClasspathException(QStringLiteral("File ") + expanded +
                                   QStringLiteral(" should be on relative path ") + package);
     const QString root = folder.left(folder.size() - package.size());

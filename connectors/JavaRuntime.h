@@ -29,8 +29,7 @@ class TJavaVM;
 class EJavaRuntimeError : public std::runtime_error {
 public:
     explicit EJavaRuntimeError(const QString &message) : std::runtime_error(message.toStdString())
-    {
-    }
+    {}
     QString message() const { return QString::fromStdString(what()); }
 };
 class EJavaRuntimeNotFound : public EJavaRuntimeError {

@@ -34,8 +34,8 @@ QString describeThrowable(JNIEnv *e, jthrowable t)
         e->ExceptionClear();
         return QStringLiteral("a Java exception");
     }
-    jmethodID toString = e->GetMethodID(static_cast<jclass>(cls.get()), "toString",
-                                        "()Ljava/lang/String;");
+    jmethodID toString =
+        e->GetMethodID(static_cast<jclass>(cls.get()), "toString", "()Ljava/lang/String;");
     if (!toString) {
         e->ExceptionClear();
         return QStringLiteral("a Java exception");
@@ -88,7 +88,8 @@ JNIEnv *env()
         return t_env.env;
     }
     if (vm->AttachCurrentThread(&e, nullptr) != JNI_OK)
-        throw EJavaException(QStringLiteral("Could not attach the thread to the Java virtual machine."));
+        throw EJavaException(
+            QStringLiteral("Could not attach the thread to the Java virtual machine."));
     t_env.env = static_cast<JNIEnv *>(e);
     t_env.attachedHere = true;
     return t_env.env;
@@ -151,8 +152,8 @@ void TJavaVM::CallMain(const QString &className, const QStringList &args)
     JNIEnv *e = lv::jni::env();
     LocalRef stringClass(e, e->FindClass("java/lang/String"));
     lv::jni::throwPendingException(e, QString());
-    LocalRef array(e, e->NewObjectArray(args.size(), static_cast<jclass>(stringClass.get()),
-                                        nullptr));
+    LocalRef array(e,
+                   e->NewObjectArray(args.size(), static_cast<jclass>(stringClass.get()), nullptr));
     lv::jni::throwPendingException(e, QString());
     for (int i = 0; i < args.size(); ++i) {
         LocalRef s(e, lv::jni::newString(e, args.at(i)));
@@ -236,8 +237,8 @@ TJavaMethod::TJavaMethod(const TJavaClass &cls, const QString &name, const QStri
     : m_class(cls.handle()), m_className(cls.name()), m_name(name), m_signature(signature)
 {
     JNIEnv *e = lv::jni::env();
-    m_method = e->GetStaticMethodID(m_class, name.toUtf8().constData(),
-                                    signature.toUtf8().constData());
+    m_method =
+        e->GetStaticMethodID(m_class, name.toUtf8().constData(), signature.toUtf8().constData());
     if (!m_method || e->ExceptionCheck()) {
         e->ExceptionClear();
         throw EJavaException(QStringLiteral("method ") + name + signature +
@@ -261,8 +262,8 @@ jint TJavaMethod::callInt(const TJavaParams *params) const
 QString TJavaMethod::callString(const TJavaParams *params) const
 {
     JNIEnv *e = lv::jni::env();
-    LocalRef result(e, e->CallStaticObjectMethodA(m_class, m_method,
-                                                  params ? params->values() : nullptr));
+    LocalRef result(
+        e, e->CallStaticObjectMethodA(m_class, m_method, params ? params->values() : nullptr));
     lv::jni::throwPendingException(e, context());
     return lv::jni::toQString(e, static_cast<jstring>(result.get()));
 }
@@ -270,8 +271,8 @@ QString TJavaMethod::callString(const TJavaParams *params) const
 QStringList TJavaMethod::callStringArray(const TJavaParams *params) const
 {
     JNIEnv *e = lv::jni::env();
-    LocalRef result(e, e->CallStaticObjectMethodA(m_class, m_method,
-                                                  params ? params->values() : nullptr));
+    LocalRef result(
+        e, e->CallStaticObjectMethodA(m_class, m_method, params ? params->values() : nullptr));
     lv::jni::throwPendingException(e, context());
     return lv::jni::toStringList(e, static_cast<jobjectArray>(result.get()));
 }

@@ -422,7 +422,7 @@ TEST_F(TablesList, OdbcRowsWithNullCatalogsAndSchemas)
     }
 }
 
-TEST_F(TablesList, SqlServerTablesAppendProceduresReplace)
+TEST_F(TablesList, SqlServerAndAccessThroughTheirDrivers)
 {
     static Scripted scripted;
     ASSERT_NE(scripted.reset, nullptr);
@@ -430,6 +430,9 @@ TEST_F(TablesList, SqlServerTablesAppendProceduresReplace)
         QFile ini(path(QStringLiteral("odbcinst.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write(QByteArray("[LumivaneScripted]\nDriver=") + LV_SCRIPTED_ODBC_DRIVER + "\n");
+        // Stands in for the Access driver too, under the name records ask for.
+        ini.write(QByteArray("[Microsoft Access Driver (*.MDB)]\nDriver=") +
+                  LV_SCRIPTED_ODBC_DRIVER + "\n");
     }
     qputenv("ODBCSYSINI", QFile::encodeName(m_dir.path()));
     qputenv("ODBCINI", QFile::encodeName(path(QStringLiteral("odbc.ini"))));
@@ -449,6 +452,18 @@ TEST_F(TablesList, SqlServerTablesAppendProceduresReplace)
     EXPECT_EQ(list(r, false, false, false, {QStringLiteral("old")}),
               QStringList{QStringLiteral("shop.dbo.\"do it\"")});
     SetSqlServerDriverPart(QString());
+
+    // Access lists tables whatever TableType and AnsiDriver ask, replacing the list.
+    scripted.set("rows.SQLTables", "C:\\db\\shop\t\\N\tOrder Details\tTABLE\n"
+                                   "C:\\db\\shop\t\\N\tMSysObjects\tSYSTEM TABLE\n");
+    TReaderConnection access;
+    access.ConnectionType = dsAccess;
+    access.SourceFile = path(QStringLiteral("shop.mdb"));
+    access.TableType = ttStoredProcedure;
+    access.AnsiDriver = true;
+    EXPECT_EQ(list(access, false, true, true, {QStringLiteral("old")}),
+              QStringList{QStringLiteral("\"Order Details\"")});
+    EXPECT_EQ(list(access, true, true, true), QStringList({"\"Order Details\"", "MSysObjects"}));
 }
 
 TEST_F(TablesList, FileKindsWithoutTheirFileKeepTheList)

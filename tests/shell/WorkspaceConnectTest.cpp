@@ -12,6 +12,7 @@
 #include "StatusMessage.h"
 #include "TestSupport.h"
 #include "VelTools.h"
+#include "os/Registry.h"
 #include "ssh/HostKeyStore.h"
 #include "ssh/SshTunnel.h"
 #include "uni/Unavailable.h"
@@ -595,4 +596,33 @@ TEST_F(WorkspaceConnect, KindsWithoutTunnelsConnectDirectly)
     EXPECT_EQ(firstValue(*tab->uc, QStringLiteral("select 1 from rdb$database")),
               QStringLiteral("1"));
     EXPECT_TRUE(requests.isEmpty());
+}
+
+TEST_F(WorkspaceConnect, PublicKeyLoginUsesTheConfiguredKeyAndNeedsOne)
+{
+    LV_REQUIRE_SERVICE("SSH_PORT");
+    LV_REQUIRE_SERVICE("PG_PORT");
+    TReaderConnection r = pgRecord();
+    viaSsh(r, 0);
+    r.SSHAuthenticationKind = 1;
+    r.SSHPassword.clear(); // the test key has no passphrase
+    addConnection(1, QStringLiteral("Key"), r);
+    start();
+    TSqlFrm *tab = newTab();
+
+    try {
+        tab->ConnectWorkspace();
+        ADD_FAILURE() << "no exception";
+    } catch (const std::exception &e) {
+        EXPECT_STREQ(e.what(), "Private key can not be empty");
+    }
+    EXPECT_FALSE(tab->ScSSHClient->isActive());
+    EXPECT_TRUE(requests.isEmpty());
+
+    lv::os::registry()->setValue(QStringLiteral("SSH/PrivateKeyFile"), sv("SSH_KEY"));
+    ASSERT_TRUE(tab->ConnectWorkspace());
+    EXPECT_TRUE(tab->ScSSHClient->isActive());
+    EXPECT_EQ(firstValue(*tab->uc, QStringLiteral("select current_database()")), r.DataBase);
+    tab->N7Click();
+    EXPECT_FALSE(tab->ScSSHClient->isActive());
 }

@@ -167,6 +167,7 @@ public:
     std::unique_ptr<lv::AdoDataSet> ads;
     std::unique_ptr<lv::AdoCommand> ADOC;
     lv::OracleSession oc;
+    lv::OracleQuery oq;
     std::unique_ptr<lv::BdeDatabase> bdedbBrowser;
 
     // Connection events: status texts, and the tunnel ends with the

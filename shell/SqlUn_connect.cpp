@@ -103,7 +103,12 @@ TReaderConnection TSqlFrm::GetConnection()
                 QStringLiteral("The connection \"%1\" holds no settings; edit it first")
                     .arg(rows->fieldByName(QStringLiteral("CONNECTION_NAME")).asString()));
         TReaderConnection c;
-        OptionStringToConnection(text, c);
+        QStringList undecrypted;
+        OptionStringToConnection(text, c, &undecrypted);
+        // A stored password that no longer decrypts (the key file was lost)
+        // is asked for, like one the connection never stored.
+        if (undecrypted.contains(QLatin1String("Password")))
+            c.AskForPassword = true;
         c.ConnectionID = rows->fieldByName(QStringLiteral("CONNECTION_ID")).asInteger();
         for (QString *field : {&c.Directory, &c.DataBase, &c.Server, &c.UserName, &c.Password,
                                &c.SelectStatement, &c.SourceFile})

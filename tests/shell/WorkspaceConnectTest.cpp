@@ -626,3 +626,19 @@ TEST_F(WorkspaceConnect, PublicKeyLoginUsesTheConfiguredKeyAndNeedsOne)
     tab->N7Click();
     EXPECT_FALSE(tab->ScSSHClient->isActive());
 }
+
+TEST_F(WorkspaceConnect, AStoredPasswordThatNoLongerDecryptsIsAskedFor)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    addConnection(1, QStringLiteral("Stored"), pgRecord());
+    // The per-user key is lost: the stored password reads as empty.
+    ASSERT_TRUE(QFile::remove(lv::secretKeyPath()));
+    start();
+    TSqlFrm *tab = newTab();
+    passwords = {sv("PG_PASSWORD")};
+    ASSERT_TRUE(tab->ConnectWorkspace());
+    EXPECT_EQ(passwordRequests(), 1);
+    EXPECT_TRUE(tab->uc->connected());
+    ASSERT_TRUE(tab->ConnectWorkspace());
+    EXPECT_EQ(passwordRequests(), 1);
+}

@@ -1,0 +1,113 @@
+// The text work behind running SQL in a workspace tab: stripping line
+// comments, the default SELECT of a table per connection kind, telling
+// statements that return rows from those that are executed, the history rule,
+// the record limits of a result, and the order of steps of a run. None of it
+// needs a display; the tab hands it its log, status line, result opener and
+// history through callbacks.
+#pragma once
+
+#include "VelTypes.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <stdexcept>
+
+namespace lv {
+
+class DataSet;
+
+// Removes "--" comments from a text line by line. Quoted text ('…', "…",
+// `…`) and block comments may span lines, so the stripper carries their state
+// from one line to the next: a "--" inside them is text, not a comment.
+class LineCommentStripper {
+public:
+    // One line in (no line break), the line without its comment out. A line
+    // that starts with a comment becomes empty; a comment that follows quoted
+    // text on its line is kept with the line (the server skips it anyway).
+    QString strip(const QString &line);
+    void reset() { m_open = Open::None; }
+
+private:
+    enum class Open { None, Single, Double, Back, Block };
+    Open m_open = Open::None;
+};
+
+// Every line of `text` through one stripper; lines stay joined by "\n".
+QString StripLineComments(const QString &text);
+
+// The SELECT that opens a table clicked in the table list. `records` is the
+// "Records to Fetch" value; the result is limited when it is not 0 and
+// "Load All" is up. Throws DbError when no table is given.
+QString DefaultSelect(TDataSourceType type, const QString &table, int records, bool loadAll);
+
+// Whether a statement opens a result set (SELECT, WITH, HANDLER; on MongoDB
+// a find or aggregate command) rather than being executed.
+bool OpensResultSet(const QString &statement, TDataSourceType type = dsNone);
+
+// The universal connection kinds (one stack for MySQL, PostgreSQL, InterBase,
+// SQLite, SQL Server Compact and MongoDB).
+bool IsUniversalType(TDataSourceType type);
+
+// How many rows a result reads: `packetRecords` per block (what the grid
+// fetches as it scrolls), never more than `recordLimit` in all (0: no limit).
+struct ResultLimits {
+    int packetRecords = 0;
+    int recordLimit = 0;
+    bool operator==(const ResultLimits &) const = default;
+};
+ResultLimits ResultLimitsFor(TDataSourceType type, int records, bool loadAll);
+void ApplyResultLimits(DataSet &result, const ResultLimits &limits);
+
+// Adds a statement to the execution history unless it equals the text of the
+// history's current row. Returns whether a row was added; the new row becomes
+// current. A failing post leaves the history as it was and throws.
+bool RememberStatement(DataSet *history, const QString &statement);
+
+// An error that has already been written to the log; the caller shows it
+// but logs nothing more.
+class LoggedStatementError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The steps of running statements, in order, with the tab's pieces plugged in.
+class StatementRunner {
+public:
+    // Gives a statement to the result data set or command and adds a log row.
+    std::function<void(const QString &sql)> setStatementText;
+    // Opens the statement last given to setStatementText into the result
+    // table; throws on failure.
+    std::function<void()> openResult;
+    // Executes a statement that returns no rows; throws on failure.
+    std::function<void(const QString &sql)> executeSql;
+    // Completes the current log row (status 0 success, 2 error).
+    std::function<void(const QString &text, int status)> logMessage;
+    std::function<void(const QString &text)> postStatus;
+    // Lets the window draw the status and the grid's loading state.
+    std::function<void()> processEvents;
+    // The shared execution history (may be null or closed: nothing is kept).
+    std::function<DataSet *()> history;
+    TDataSourceType type = dsNone;
+
+    // The first statement of `text` (comments stripped, split at
+    // `delimiter`). Errors are logged and do not propagate. Returns false when
+    // the text holds no statement.
+    bool RunFirst(const QString &text, const QString &delimiter);
+    // Every statement in order. A failing execute is logged and the script
+    // goes on; a failing open is logged and stops the script: the error is
+    // rethrown as LoggedStatementError. Returns the number of statements.
+    int RunScript(const QString &text, const QString &delimiter);
+
+    // The steps for one statement of a run.
+    void BeforeExecute(const QString &sql, bool &omit);
+    void OpenResult();
+    void ExecuteStatement(const QString &sql);
+    void LogStatementError(const QString &text);
+
+private:
+    void status(const QString &text) const;
+    void pump() const;
+};
+
+} // namespace lv

@@ -1,0 +1,535 @@
+// Running statements and scripts: comment stripping, splitting, the default
+// SELECT, the statement kinds, the history rule and record limits, against
+// real SQLite, PostgreSQL, MariaDB and Firebird servers.
+#include <gtest/gtest.h>
+
+#include "MdmUn.h"
+#include "SqlLogFrameUn.h"
+#include "SqlStatements.h"
+#include "TestSupport.h"
+#include "ado/AdoConnection.h"
+#include "dataset/DataSet.h"
+#include "uni/DbError.h"
+#include "uni/UniConnection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+using lv::StatementRunner;
+
+namespace {
+
+QString sv(const char *name)
+{
+    return lv::test::serviceValue(name).value_or(QString());
+}
+
+// --- text work, no server needed
+
+TEST(RunText, StripsLineCommentsOutsideQuotedText)
+{
+    struct Case {
+        const char *in;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"select 'a--b' from t -- note", "select 'a--b' from t -- note"},
+        {"x = 1 -- it's", "x = 1 "},
+        {"-- a whole line", ""},
+        {"   -- indented", ""},
+        {"select 1 -- c", "select 1 "},
+        {"select 'a--b'", "select 'a--b'"},
+        {"select \"a--b\"", "select \"a--b\""},
+        {"select `a--b` from t", "select `a--b` from t"},
+        {"select 'it''s--' from t", "select 'it''s--' from t"},
+        {"select 1 - -1", "select 1 - -1"},
+        // quoted text and block comments spanning lines
+        {"select 'first\n-- not a comment\nlast--' from t -- c\nselect 2 -- d",
+         "select 'first\n-- not a comment\nlast--' from t -- c\nselect 2 "},
+        {"select \"a\n--b\" x", "select \"a\n--b\" x"},
+        {"/* a -- b\n-- c */ select 1 -- d", "/* a -- b\n-- c */ select 1 "},
+        {"select 1 -- a\r\nselect 2", "select 1 \r\nselect 2"},
+        // a comment's own quote opens nothing
+        {"select 1 -- it's\nselect '--' -- x", "select 1 \nselect '--' -- x"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(lv::StripLineComments(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(RunText, DefaultSelectForEachKind)
+{
+    struct Case {
+        TDataSourceType type;
+        const char *table;
+        int records;
+        bool loadAll;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {dsSqlServer, "Orders", 1000, false, "select top 1000 Orders.* from Orders"},
+        {dsSqlServer, "Orders", 1000, true, "select * from Orders"},
+        {dsSqlServer, "Orders", 0, false, "select * from Orders"},
+        {dsOracle, "EMP", 10, false, "select rowid,EMP.* from EMP"},
+        {dsOracle, "EMP", 10, true, "select rowid,EMP.* from EMP"},
+        {dsMySql, "t", 50, false, "select * from t limit 0,50"},
+        {dsSqLite, "t", 50, false, "select * from t limit 0,50"},
+        {dsSqLite, "t", 50, true, "select * from t"},
+        {dsPostgreSQL, "public.t", 7, false, "select * from public.t limit 7"},
+        {dsInterbase, "T", 5, false, "select first 5 T.* from T"},
+        {dsInterbase, "T", 0, false, "select * from T"},
+        {dsODBC, "t", 50, false, "select * from t"},
+        {dsAccess, "t", 50, false, "select * from t"},
+        {dsMongoDB, "c", 50, false, "{\"find\":\"c\", \"filter\":{}, \"limit\":50}"},
+        {dsMongoDB, "c", 50, true, "{\"find\":\"c\", \"filter\":{}}"},
+        {dsMongoDB, "a\"b\\c\n", 3, false,
+         "{\"find\":\"a\\\"b\\\\c\\n\", \"filter\":{}, \"limit\":3}"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(lv::DefaultSelect(c.type, QString::fromUtf8(c.table), c.records, c.loadAll),
+                  QString::fromUtf8(c.expected))
+            << c.expected;
+    EXPECT_THROW(lv::DefaultSelect(dsPostgreSQL, QString(), 10, false), lv::DbError);
+}
+
+TEST(RunText, StatementKinds)
+{
+    struct Case {
+        const char *sql;
+        TDataSourceType type;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"select 1", dsPostgreSQL, true},
+        {"  \n\tSeLeCt 1", dsPostgreSQL, true},
+        {"  with cte as (select 1) select * from cte", dsPostgreSQL, true},
+        {"handler t read first", dsMySql, true},
+        {"update t set a = 1", dsMySql, false},
+        {"insert into t select 1", dsSqLite, false},
+        {"{\"find\":\"c\", \"filter\":{}}", dsMongoDB, true},
+        {" { \"aggregate\" : \"c\", \"pipeline\":[]}", dsMongoDB, true},
+        {"{\"insert\":\"c\", \"documents\":[{}]}", dsMongoDB, false},
+        {"{\"find\":\"c\"}", dsPostgreSQL, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(lv::OpensResultSet(QString::fromUtf8(c.sql), c.type), c.opens) << c.sql;
+}
+
+TEST(RunText, ResultLimitsFollowLoadAll)
+{
+    using L = lv::ResultLimits;
+    EXPECT_EQ(lv::ResultLimitsFor(dsSqlServer, 250, false), (L{250, 250}));
+    EXPECT_EQ(lv::ResultLimitsFor(dsSqlServer, 250, true), (L{1000, 0}));
+    EXPECT_EQ(lv::ResultLimitsFor(dsODBC, 0, false), (L{1000, 0}));
+    EXPECT_EQ(lv::ResultLimitsFor(dsPostgreSQL, 250, false), (L{250, 0}));
+    EXPECT_EQ(lv::ResultLimitsFor(dsMySql, 250, true), (L{65535, 0}));
+    EXPECT_EQ(lv::ResultLimitsFor(dsOracle, 250, false), (L{}));
+}
+
+// A runner whose statements are only recorded: how a run cuts its text.
+struct RecordingRunner {
+    StatementRunner runner;
+    QStringList opened, executed, statuses;
+    QString pending;
+    RecordingRunner()
+    {
+        runner.setStatementText = [this](const QString &sql) { pending = sql; };
+        runner.openResult = [this] { opened << pending; };
+        runner.executeSql = [this](const QString &sql) { executed << sql; };
+        runner.postStatus = [this](const QString &s) { statuses << s; };
+    }
+    QStringList all() const { return opened + executed; }
+};
+
+TEST(RunText, ScriptsSplitAtTheDelimiterOnly)
+{
+    struct Case {
+        const char *delimiter;
+        const char *text;
+        QStringList statements;
+    };
+    const Case cases[] = {
+        {"GO", "update logo set ago = 1\nGO\nupdate goods set go_on = 2\n  go  \n", {}},
+        {"/", "update t set a = 4 / 2\n/\nupdate t set b = 1/2", {}},
+        {";", "update t set a = ';' ; update t set b = 2 -- a;b\n; ;", {}},
+        {";", "-- x; y\nupdate t set a = 1", {}},
+        {";", "insert into t values ('a;\n-- b;');update t set c = 3", {}},
+        {";", ";;  ;\n-- only a comment\n", {}},
+    };
+    const QStringList expected[] = {
+        {"update logo set ago = 1", "update goods set go_on = 2"},
+        {"update t set a = 4 / 2", "update t set b = 1/2"},
+        {"update t set a = ';'", "update t set b = 2 -- a;b"},
+        {"update t set a = 1"},
+        {"insert into t values ('a;\n-- b;')", "update t set c = 3"},
+        {},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        RecordingRunner r;
+        EXPECT_EQ(r.runner.RunScript(QString::fromUtf8(cases[i].text),
+                                     QString::fromUtf8(cases[i].delimiter)),
+                  expected[i].size());
+        EXPECT_EQ(r.executed, expected[i]) << cases[i].text;
+
+        // Run SQL takes the first statement only.
+        RecordingRunner first;
+        EXPECT_EQ(first.runner.RunFirst(QString::fromUtf8(cases[i].text),
+                                        QString::fromUtf8(cases[i].delimiter)),
+                  !expected[i].isEmpty());
+        EXPECT_EQ(first.executed, expected[i].mid(0, 1)) << cases[i].text;
+    }
+}
+
+// --- against real servers
+
+struct Server {
+    const char *label;
+    const char *service; // null: needs none
+    TDataSourceType type;
+    std::function<void(lv::UniConnection &, const QString &dir)> configure;
+};
+
+void PrintTo(const Server &s, std::ostream *os)
+{
+    *os << s.label;
+}
+
+const Server sqlite{"SQLite", nullptr, dsSqLite, [](lv::UniConnection &c, const QString &dir) {
+                        c.setProviderName("SQLITE");
+                        c.setDatabase(dir + "/run.sqlite");
+                        c.specificOptions().setValue("SQLite.ForceCreateDatabase", "True");
+                    }};
+const Server postgres{"PostgreSQL", "PG_PORT", dsPostgreSQL,
+                      [](lv::UniConnection &c, const QString &) {
+                          c.setProviderName("POSTGRESQL");
+                          c.setServer(sv("PG_HOST"));
+                          c.setPort(sv("PG_PORT").toInt());
+                          c.setDatabase(sv("PG_DATABASE"));
+                          c.setUsername(sv("PG_USER"));
+                          c.setPassword(sv("PG_PASSWORD"));
+                          c.specificOptions().setValue("PostgreSQL.SSLMode", "smRequire");
+                          c.specificOptions().setValue("PostgreSQL.SSLCACert", sv("PG_CA"));
+                      }};
+const Server mariadb{"MariaDB", "MARIADB_PORT", dsMySql, [](lv::UniConnection &c, const QString &) {
+                         c.setProviderName("MYSQL");
+                         c.setServer(sv("MARIADB_HOST"));
+                         c.setPort(sv("MARIADB_PORT").toInt());
+                         c.setDatabase(sv("MARIADB_DATABASE"));
+                         c.setUsername(sv("MARIADB_USER"));
+                         c.setPassword(sv("MARIADB_PASSWORD"));
+                         c.specificOptions().setValue("MySQL.Protocol", "mpSSL");
+                         c.specificOptions().setValue("MySQL.SSLCACert", sv("MARIADB_CA"));
+                     }};
+const Server firebird{"Firebird", "FIREBIRD_DSN", dsInterbase,
+                      [](lv::UniConnection &c, const QString &) {
+                          c.setProviderName("INTERBASE");
+                          c.setDatabase(sv("FIREBIRD_DSN"));
+                          c.setUsername(sv("FIREBIRD_USER"));
+                          c.setPassword(sv("FIREBIRD_PASSWORD"));
+                      }};
+
+// A repository file made from the shipped schema, for the shared history.
+void makeRepository(const QString &folder)
+{
+    QFile f(QStringLiteral(LUMIVANE_SOURCE_DIR "/resources/repository/schema.sql"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString name = QStringLiteral("run-test-repository");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QDir(folder).filePath(QStringLiteral("db.sqlite")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n'))
+            if (!line.trimmed().startsWith(QStringLiteral("--")))
+                lines << line;
+        for (const QString &sql : lines.join(u'\n').split(u';'))
+            if (!sql.trimmed().isEmpty()) {
+                ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+            }
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// A tab's run reduced to its parts: a connection, a result data set, the
+// real log frame, the status line and the shared history.
+class RunFixture {
+public:
+    explicit RunFixture(const Server &server)
+    {
+        EXPECT_TRUE(m_dir.isValid());
+        server.configure(connection, m_dir.path());
+        connection.setLoginPrompt(false);
+        runner.type = server.type;
+        runner.setStatementText = [this](const QString &sql) {
+            m_statement = sql;
+            log.SetSQL(sql);
+        };
+        runner.openResult = [this] {
+            result.close();
+            const QString sql = m_statement;
+            result.setOpener([this, sql] { return connection.openQuery(sql); });
+            lv::ApplyResultLimits(result, limits);
+            result.open();
+        };
+        runner.executeSql = [this](const QString &sql) { connection.execSQL(sql); };
+        runner.logMessage = [this](const QString &text, int status) {
+            log.SetMessage(text, status);
+        };
+        runner.postStatus = [this](const QString &s) { statuses << s; };
+        runner.history = [this] { return mdm ? mdm->adsSqlBuffer : nullptr; };
+    }
+
+    void withHistory()
+    {
+        makeRepository(m_dir.path());
+        mdm = std::make_unique<TMdm>(
+            nullptr,
+            QStringList{QStringLiteral("lumivane"), QStringLiteral("REPOSITORY,") + m_dir.path()},
+            QStringLiteral("/nonexistent"));
+        ASSERT_TRUE(mdm->LastError().isEmpty()) << mdm->LastError().toStdString();
+    }
+
+    QStringList historyTexts() const
+    {
+        QStringList out;
+        QSqlQuery q(mdm->adc->database());
+        EXPECT_TRUE(q.exec("select EXECUTED_SQL from SQL_EXECUTION_HISTORY "
+                           "order by SQL_EXECUTION_HISTORY_ID"));
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
+
+    QVector<int> logStatuses() const
+    {
+        QVector<int> out;
+        for (int i = 0; i < log.md->rowCount(); ++i)
+            out << log.md->row(i).Status;
+        return out;
+    }
+
+    int count(const QString &table)
+    {
+        auto rows = connection.openQuery(QStringLiteral("select count(*) from ") + table);
+        QVector<QVariant> values;
+        rows->fetch(1, values);
+        return values.value(0).toInt();
+    }
+
+    lv::UniConnection connection;
+    lv::DataSet result;
+    lv::ResultLimits limits = lv::ResultLimitsFor(dsSqLite, 1000, false);
+    TSqlLogFrame log;
+    QStringList statuses;
+    StatementRunner runner;
+    std::unique_ptr<TMdm> mdm;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_statement;
+};
+
+class RunServer : public ::testing::TestWithParam<Server> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().service)
+            LV_REQUIRE_SERVICE(GetParam().service);
+        f = std::make_unique<RunFixture>(GetParam());
+    }
+    // Each test has a table of its own: tests run side by side on one server.
+    void dropTable(const char *table)
+    {
+        try {
+            f->connection.execSQL(QStringLiteral("drop table ") + table);
+        } catch (const lv::DbError &) {
+            // not there
+        }
+    }
+    std::unique_ptr<RunFixture> f;
+};
+
+TEST_P(RunServer, ScriptGoesOnAfterAFailingExecute)
+{
+    f->withHistory();
+    dropTable("lv_run_script");
+    const QString script = "create table lv_run_script (a integer);\n"
+                           "insert into lv_run_script values (1); -- first\n"
+                           "insert into lv_run_missing values (2);\n"
+                           "insert into lv_run_script values (3);\n"
+                           "select a from lv_run_script order by a";
+    EXPECT_EQ(f->runner.RunScript(script, ";"), 5);
+    EXPECT_EQ(f->logStatuses(), (QVector<int>{0, 0, 2, 0, 0}));
+    EXPECT_EQ(f->log.md->row(1).SQL, QStringLiteral("insert into lv_run_script values (1)"));
+    EXPECT_EQ(f->log.md->row(0).Message, QStringLiteral("OK."));
+    EXPECT_NE(f->log.md->row(2).Message, QStringLiteral("OK."));
+    EXPECT_FALSE(f->log.md->row(2).Message.isEmpty());
+    EXPECT_EQ(f->count("lv_run_script"), 2);
+    ASSERT_TRUE(f->result.active());
+    EXPECT_EQ(f->result.recordCount(), 2);
+    EXPECT_EQ(f->result.value(1, 0).toInt(), 3);
+    // every statement is remembered, the failed one too
+    const QStringList history = f->historyTexts();
+    ASSERT_EQ(history.size(), 5);
+    EXPECT_EQ(history.at(2), QStringLiteral("insert into lv_run_missing values (2)"));
+    EXPECT_EQ(f->statuses, (QStringList{"Executing", "OK.", "Executing", "OK.", "Executing",
+                                        "Error", "Executing", "OK.", "OK."}));
+}
+
+TEST_P(RunServer, FailingSelectStopsTheScript)
+{
+    f->withHistory();
+    dropTable("lv_run_stop");
+    f->connection.execSQL("create table lv_run_stop (a integer)");
+    const QString script = "insert into lv_run_stop values (1);\n"
+                           "select nothing_here from lv_run_stop;\n"
+                           "insert into lv_run_stop values (2)";
+    EXPECT_THROW(f->runner.RunScript(script, ";"), lv::LoggedStatementError);
+    EXPECT_EQ(f->logStatuses(), (QVector<int>{0, 2}));
+    EXPECT_FALSE(f->log.md->row(1).Message.isEmpty());
+    EXPECT_EQ(f->statuses.last(), QStringLiteral("Error"));
+    EXPECT_EQ(f->count("lv_run_stop"), 1);
+    EXPECT_EQ(f->historyTexts(), QStringList{"insert into lv_run_stop values (1)"});
+
+    // Run SQL logs the same failure and does not throw.
+    f->statuses.clear();
+    EXPECT_TRUE(f->runner.RunFirst("select nothing_here from lv_run_stop", ";"));
+    EXPECT_EQ(f->logStatuses(), (QVector<int>{0, 2, 2}));
+    EXPECT_EQ(f->statuses, (QStringList{"Executing", "Error"}));
+}
+
+TEST_P(RunServer, WithOpensAResult)
+{
+    // The servers differ in how a one-row SELECT is written; a table all share.
+    dropTable("lv_run_with");
+    f->connection.execSQL("create table lv_run_with (a integer)");
+    f->connection.execSQL("insert into lv_run_with values (42)");
+    EXPECT_TRUE(
+        f->runner.RunFirst("\n  with c (x) as (select a from lv_run_with) select x from c", ";"));
+    EXPECT_EQ(f->logStatuses(), QVector<int>{0});
+    ASSERT_TRUE(f->result.active());
+    EXPECT_EQ(f->result.value(0, 0).toInt(), 42);
+    EXPECT_EQ(f->statuses, (QStringList{"Executing", "OK."}));
+}
+
+// Firebird joins for its "first N" form only: its metadata changes do not
+// mix well with tests creating tables side by side.
+class RunDefaultSelect : public RunServer {};
+
+TEST_P(RunDefaultSelect, ReadsTheLimitedRows)
+{
+    dropTable("lv_run_default");
+    f->connection.execSQL("create table lv_run_default (a integer)");
+    for (int i = 1; i <= 5; ++i)
+        f->connection.execSQL(QStringLiteral("insert into lv_run_default values (%1)").arg(i));
+    for (const bool loadAll : {false, true}) {
+        const QString sql = lv::DefaultSelect(GetParam().type, "lv_run_default", 3, loadAll);
+        f->runner.setStatementText(sql);
+        ASSERT_NO_THROW(f->runner.OpenResult()) << sql.toStdString();
+        f->result.fetchAll();
+        EXPECT_EQ(f->result.recordCount(), loadAll ? 5 : 3) << sql.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RunDefaultSelect,
+                         ::testing::Values(sqlite, postgres, mariadb, firebird),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(Servers, RunServer, ::testing::Values(sqlite, postgres, mariadb),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+TEST(RunMariaDb, HandlerReadOpensAResult)
+{
+    LV_REQUIRE_SERVICE("MARIADB_PORT");
+    RunFixture f(mariadb);
+    f.connection.execSQL("drop table if exists lv_run_h");
+    f.connection.execSQL("create table lv_run_h (a integer)");
+    f.connection.execSQL("insert into lv_run_h values (7), (8)");
+    // Every HANDLER statement goes the result way; the last one opened stays.
+    EXPECT_EQ(f.runner.RunScript("handler lv_run_h open;\nhandler lv_run_h read first", ";"), 2);
+    EXPECT_EQ(f.logStatuses(), (QVector<int>{0, 0}));
+    ASSERT_TRUE(f.result.active());
+    ASSERT_EQ(f.result.recordCount(), 1);
+    EXPECT_EQ(f.result.value(0, 0).toInt(), 7);
+    EXPECT_TRUE(f.runner.RunFirst("handler lv_run_h close", ";"));
+    EXPECT_EQ(f.logStatuses(), (QVector<int>{0, 0, 0}));
+    f.connection.execSQL("drop table lv_run_h");
+}
+
+TEST(RunHistory, RepeatsAddOneRowAndAnOlderRowAddsAgain)
+{
+    RunFixture f(sqlite);
+    f.withHistory();
+    f.runner.RunFirst("select 1", ";");
+    f.runner.RunFirst("select 1", ";");
+    EXPECT_EQ(f.historyTexts(), QStringList{"select 1"});
+    f.runner.RunFirst("select 2; select 3", ";");
+    f.runner.RunFirst("SELECT 2", ";"); // case counts
+    EXPECT_EQ(f.historyTexts(), (QStringList{"select 1", "select 2", "SELECT 2"}));
+
+    // Stepping back in the history (F11) and running the newest text again.
+    lv::DataSet *history = f.mdm->adsSqlBuffer;
+    history->last();
+    history->prior();
+    ASSERT_EQ(history->fieldByName("EXECUTED_SQL").asString(), QStringLiteral("select 2"));
+    f.runner.RunFirst("SELECT 2", ";");
+    EXPECT_EQ(f.historyTexts().size(), 4);
+    EXPECT_EQ(history->fieldByName("EXECUTED_SQL").asString(), QStringLiteral("SELECT 2"));
+    EXPECT_EQ(history->state(), lv::DataSet::State::Browse);
+
+    // A history that cannot hand out an id keeps no half-added row.
+    QSqlQuery(f.mdm->adc->database()).exec("delete from ID_GENERATOR where ID_TYPE = 10");
+    const int rows = history->recordCount();
+    EXPECT_THROW(lv::RememberStatement(history, "select 99"), std::exception);
+    EXPECT_EQ(history->recordCount(), rows);
+    EXPECT_EQ(history->state(), lv::DataSet::State::Browse);
+}
+
+TEST(RunLimits, UniversalResultsReadABlockUnlessLoadAll)
+{
+    RunFixture f(sqlite);
+    f.connection.execSQL("create table big (a integer)");
+    f.connection.execSQL("with recursive n(i) as (select 1 union all select i + 1 from n where i "
+                         "< 2500) insert into big select i from n");
+    f.limits = lv::ResultLimitsFor(dsSqLite, 1000, false);
+    f.runner.RunFirst("select a from big", ";");
+    EXPECT_EQ(f.result.recordCount(), 1000);
+    EXPECT_TRUE(f.result.canFetchMore());
+    f.limits = lv::ResultLimitsFor(dsSqLite, 1000, true);
+    f.runner.RunFirst("select a from big", ";");
+    EXPECT_EQ(f.result.recordCount(), 2500);
+}
+
+TEST(RunLimits, AdoResultsStopAtTheLimitUnlessLoadAll)
+{
+    LV_REQUIRE_SERVICE("ODBCSYSINI");
+    qputenv("ODBCSYSINI", sv("ODBCSYSINI").toUtf8());
+    qputenv("ODBCINI", sv("ODBCINI").toUtf8());
+    QTemporaryDir dir;
+    lv::AdoConnection ado;
+    ado.setConnectionString(
+        QStringLiteral("Provider=MSDASQL.1;Extended Properties=\"DRIVER=%1;Database=%2\"")
+            .arg(sv("ODBC_SQLITE_DRIVER"), dir.filePath("limits.sqlite")));
+    ado.open();
+    ado.execute("create table big (a integer)");
+    ado.execute("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2500) "
+                "insert into big select i from n");
+    for (const bool loadAll : {false, true}) {
+        lv::DataSet result;
+        result.setOpener([&] { return ado.openQuery("select a from big"); });
+        lv::ApplyResultLimits(result, lv::ResultLimitsFor(dsODBC, 300, loadAll));
+        result.open();
+        EXPECT_EQ(result.recordCount(), loadAll ? 1000 : 300);
+        result.fetchAll();
+        EXPECT_EQ(result.recordCount(), loadAll ? 2500 : 300);
+    }
+}
+
+} // namespace

@@ -1,0 +1,244 @@
+#include "VelFileWriter.h"
+
+#include "VelTools.h"
+#include "os/Files.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringEncoder>
+#include <QtDebug>
+
+#include <sys/file.h>
+
+namespace {
+
+constexpr qsizetype WriteBufferSize = 65536;
+
+QByteArray byteOrderMark(TVelFileEncoding e)
+{
+    switch (e) {
+    case ftUTF8:
+        return QByteArray("\xEF\xBB\xBF", 3);
+    case ftUTF16LSB:
+        return QByteArray("\xFF\xFE", 2);
+    case ftUTF16MSB:
+        return QByteArray("\xFE\xFF", 2);
+    case ftUTF32LSB:
+        return QByteArray("\xFF\xFE\0\0", 4);
+    case ftUTF32MSB:
+        return QByteArray("\0\0\xFE\xFF", 4);
+    default:
+        return {}; // the 8-bit code page has no mark
+    }
+}
+
+} // namespace
+
+TVelFileWriter::TVelFileWriter(const QString &Filename, bool Append, TVelFileEncoding Encoding)
+    : FEncoding(Encoding), FFileName(Filename)
+{
+    if (FileInUse(Filename))
+        throw lv::ToolsError(("File Is In Use:" + Filename).toStdString());
+
+    if (Append && QFileInfo(Filename).isFile()) {
+        auto file = std::make_unique<QFile>(Filename);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
+            throw lv::ToolsError(
+                ("Cannot open " + Filename + ": " + file->errorString()).toStdString());
+        // Held exclusively for the writer's life.
+        if (::flock(file->handle(), LOCK_EX | LOCK_NB) != 0)
+            throw lv::ToolsError(("File Is In Use:" + Filename).toStdString());
+        FStream = std::move(file);
+    } else {
+        if (QFileInfo::exists(Filename)) {
+            FLock = std::make_unique<lv::os::FileLock>(Filename);
+            if (!FLock->isLocked())
+                throw lv::ToolsError(("File Is In Use:" + Filename).toStdString());
+        }
+        // Written beside the old file and renamed over it at the end, so a
+        // failed export leaves the old file as it was.
+        auto file = std::make_unique<QSaveFile>(Filename);
+        if (!file->open(QIODevice::WriteOnly))
+            throw lv::ToolsError(
+                ("Cannot create " + Filename + ": " + file->errorString()).toStdString());
+        FStream = std::move(file);
+        FBuffer = byteOrderMark(FEncoding);
+    }
+    FBuffer.reserve(WriteBufferSize);
+    SetNewLine(QStringLiteral("\r\n"));
+}
+
+TVelFileWriter::~TVelFileWriter()
+{
+    try {
+        Close();
+    } catch (const std::exception &e) {
+        qWarning("%s", e.what());
+    }
+}
+
+void TVelFileWriter::Close()
+{
+    if (!FStream)
+        return;
+    std::unique_ptr<QFileDevice> stream = std::move(FStream);
+    FStream.reset();
+    auto *save = qobject_cast<QSaveFile *>(stream.get());
+    if (FFailed) {
+        if (save)
+            save->cancelWriting();
+        FLock.reset();
+        return;
+    }
+    bool ok = FBuffer.isEmpty() || stream->write(FBuffer) == FBuffer.size();
+    FBuffer.clear();
+    if (save) {
+        if (!ok)
+            save->cancelWriting();
+        ok = save->commit() && ok;
+    } else {
+        ok = stream->flush() && ok;
+        stream->close();
+    }
+    const QString reason = stream->errorString();
+    FLock.reset();
+    if (!ok)
+        throw lv::ToolsError(("Cannot write " + FFileName + ": " + reason).toStdString());
+}
+
+void TVelFileWriter::fail(const QString &what)
+{
+    FFailed = true;
+    throw lv::ToolsError((what + " " + FFileName).toStdString());
+}
+
+QByteArray TVelFileWriter::encode(QStringView text) const
+{
+    if (text.isEmpty())
+        return {};
+    switch (FEncoding) {
+    case ftUTF8:
+        return QStringEncoder(QStringConverter::Utf8)(text);
+    case ftUTF16LSB:
+        return QStringEncoder(QStringConverter::Utf16LE)(text);
+    case ftUTF16MSB:
+        return QStringEncoder(QStringConverter::Utf16BE)(text);
+    case ftUTF32LSB:
+        return QStringEncoder(QStringConverter::Utf32LE)(text);
+    case ftUTF32MSB:
+        return QStringEncoder(QStringConverter::Utf32BE)(text);
+    default:
+        return lv::toAnsi(text);
+    }
+}
+
+void TVelFileWriter::SetNewLine(const QString &Value)
+{
+    FNewLine = Value;
+    FBNewLine = encode(Value);
+}
+
+void TVelFileWriter::SetQuote(const QString &Value)
+{
+    FQuote = Value;
+    FBQuote = encode(Value);
+}
+
+void TVelFileWriter::SetDelimiter(const QString &Value)
+{
+    FDelimiter = Value;
+    FBDelimiter = encode(Value);
+}
+
+void TVelFileWriter::flushBuffer()
+{
+    if (FBuffer.isEmpty())
+        return;
+    if (FStream->write(FBuffer) != FBuffer.size())
+        fail(QStringLiteral("Cannot write (%1)").arg(FStream->errorString()));
+    FBuffer.clear();
+}
+
+void TVelFileWriter::put(const QByteArray &bytes)
+{
+    if (!FStream)
+        throw lv::ToolsError(("Writing to a closed file: " + FFileName).toStdString());
+    if (FFailed)
+        fail(QStringLiteral("Writing after a failed write:"));
+    if (FBuffer.size() + bytes.size() > WriteBufferSize)
+        flushBuffer();
+    if (bytes.size() >= WriteBufferSize) {
+        if (FStream->write(bytes) != bytes.size())
+            fail(QStringLiteral("Cannot write (%1)").arg(FStream->errorString()));
+        return;
+    }
+    FBuffer += bytes;
+}
+
+QString TVelFileWriter::quoted(const QString &value) const
+{
+    if (FQuote.isEmpty() || !value.contains(FQuote))
+        return value;
+    QString doubled = value;
+    return doubled.replace(FQuote, FQuote + FQuote);
+}
+
+void TVelFileWriter::Write(const QString &Value)
+{
+    put(encode(Value));
+}
+
+void TVelFileWriter::WriteBytes(const QByteArray &Bytes)
+{
+    if (!Bytes.isEmpty())
+        put(Bytes);
+}
+
+void TVelFileWriter::WriteLine()
+{
+    put(FBNewLine);
+}
+
+void TVelFileWriter::WriteLine(const QString &Value)
+{
+    put(encode(Value) + FBNewLine);
+}
+
+void TVelFileWriter::WriteQD(const QString &Value)
+{
+    put(FBQuote + encode(quoted(Value)) + FBQuote + FBDelimiter);
+}
+
+void TVelFileWriter::WriteQLine(const QString &Value)
+{
+    put(FBQuote + encode(quoted(Value)) + FBQuote + FBNewLine);
+}
+
+void TVelFileWriter::WriteString(const QString &Value)
+{
+    const auto length = static_cast<quint32>(Value.size());
+    QByteArray bytes;
+    bytes.reserve(4 + Value.size() * 2);
+    for (int i = 0; i < 4; ++i)
+        bytes.append(static_cast<char>((length >> (8 * i)) & 0xFF));
+    for (QChar c : Value) {
+        bytes.append(static_cast<char>(c.unicode() & 0xFF));
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+    }
+    put(bytes);
+}
+
+void TVelFileWriter::WriteToLog(const QByteArray &Status, const QByteArray &SDateTime,
+                                const QByteArray &RowNo, const QByteArray &LogMessage)
+{
+    WriteLine(QString::fromUtf8(Status) + FDelimiter + QString::fromUtf8(SDateTime) + FDelimiter +
+              QString::fromUtf8(RowNo) + FDelimiter + QString::fromUtf8(LogMessage));
+}
+
+void TVelFileWriter::WriteToLog(const QByteArray &Status, const QByteArray &SDateTime,
+                                const QByteArray &LogMessage)
+{
+    WriteLine(QString::fromUtf8(Status) + FDelimiter + QString::fromUtf8(SDateTime) + FDelimiter +
+              QString::fromUtf8(LogMessage));
+}

@@ -1,0 +1,181 @@
+// Delimited text files written through the buffered writer.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "VelFileWriter.h"
+#include "VelTools.h"
+#include "os/Files.h"
+
+namespace {
+
+class FileWriter : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    void TearDown() override { lv::setAnsiCodePage({}); }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    static QByteArray readAll(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    static void writeFile(const QString &file, const QByteArray &bytes)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(FileWriter, ByteOrderMarksAndEncodings)
+{
+    const struct {
+        TVelFileEncoding encoding;
+        QByteArray expected;
+    } cases[] = {
+        {ftUTF16LSB, QByteArray("\xFF\xFE"
+                                "A\0\r\0\n\0",
+                                8)},
+        {ftUTF16MSB, QByteArray("\xFE\xFF\0A\0\r\0\n", 8)},
+        {ftUTF8, QByteArray("\xEF\xBB\xBF"
+                            "A\r\n")},
+        {ftUTF32LSB, QByteArray("\xFF\xFE\0\0"
+                                "A\0\0\0\r\0\0\0\n\0\0\0",
+                                16)},
+        {ftAsci, QByteArray("A\r\n")},
+        {ftAuto, QByteArray("A\r\n")},
+    };
+    for (const auto &c : cases) {
+        const QString file = path(QStringLiteral("enc%1.txt").arg(c.encoding));
+        {
+            TVelFileWriter w(file, false, c.encoding);
+            w.WriteLine(QStringLiteral("A"));
+        }
+        EXPECT_EQ(readAll(file).toHex(' '), c.expected.toHex(' ')) << int(c.encoding);
+    }
+
+    // The 8-bit encodings follow the program's code page: nothing is lost
+    // to question marks.
+    lv::setAnsiCodePage("Windows-1252");
+    const QString file = path("ansi.txt");
+    {
+        TVelFileWriter w(file, false, ftAsci);
+        w.Write(QString::fromUtf8("é€"));
+    }
+    EXPECT_EQ(readAll(file), QByteArray("\xE9\x80"));
+}
+
+TEST_F(FileWriter, AppendingAndReplacing)
+{
+    const QString file = path("log.txt");
+    writeFile(file, "old\r\n");
+    {
+        TVelFileWriter w(file, true, ftUTF8);
+        w.WriteLine(QStringLiteral("new"));
+    }
+    EXPECT_EQ(readAll(file), QByteArray("old\r\nnew\r\n"));
+
+    const QString fresh = path("fresh.txt");
+    {
+        TVelFileWriter w(fresh, true, ftUTF16LSB);
+        w.Write(QStringLiteral("x"));
+    }
+    EXPECT_EQ(readAll(fresh), QByteArray("\xFF\xFEx\0", 4));
+
+    // Replacing: the old contents stay until the writer is closed, and the
+    // file counts as in use meanwhile.
+    {
+        TVelFileWriter w(file, false, ftUTF8);
+        w.WriteLine(QStringLiteral("replaced"));
+        EXPECT_EQ(readAll(file), QByteArray("old\r\nnew\r\n"));
+        EXPECT_TRUE(FileInUse(file));
+        w.Close();
+        w.Close();
+        EXPECT_THROW(w.Write(QStringLiteral("late")), lv::ToolsError);
+    }
+    EXPECT_EQ(readAll(file), QByteArray("\xEF\xBB\xBFreplaced\r\n"));
+    EXPECT_FALSE(FileInUse(file));
+}
+
+TEST_F(FileWriter, QuotedFieldsDelimitersAndLogLines)
+{
+    const QString file = path("rows.csv");
+    {
+        TVelFileWriter w(file, false, ftUTF16LSB);
+        w.WriteQD(QStringLiteral("bare"));
+        w.SetDelimiter(QStringLiteral("\t"));
+        EXPECT_EQ(w.EncodedDelimiter(), QByteArray("\t\0", 2));
+        EXPECT_EQ(w.EncodedNewLine(), QByteArray("\r\0\n\0", 4));
+    }
+    EXPECT_EQ(readAll(file), QByteArray("\xFF\xFE"
+                                        "b\0a\0r\0e\0",
+                                        10));
+
+    {
+        TVelFileWriter w(file, false, ftUTF8);
+        w.SetQuote(QStringLiteral("\""));
+        w.SetDelimiter(QStringLiteral(","));
+        w.WriteQD(QStringLiteral("a"));
+        w.WriteQD(QStringLiteral("say \"hi\""));
+        w.WriteQLine(QString::fromUtf8("é"));
+        w.WriteToLog("OK", "2024-01-31 13:45", "7", "done");
+        w.WriteToLog("ERR", "2024-01-31 13:46", "n\xC3\xA9");
+        w.SetNewLine(QStringLiteral("\n"));
+        w.WriteLine();
+        w.WriteBytes(QByteArray("\x01\x02", 2));
+        w.WriteBytes({});
+    }
+    EXPECT_EQ(readAll(file), QByteArray("\xEF\xBB\xBF\"a\",\"say \"\"hi\"\"\",\"\xC3\xA9\"\r\n"
+                                        "OK,2024-01-31 13:45,7,done\r\n"
+                                        "ERR,2024-01-31 13:46,n\xC3\xA9\r\n\n\x01\x02"));
+}
+
+TEST_F(FileWriter, LengthPrefixedStringsAndLargeWrites)
+{
+    const QString file = path("data.bin");
+    QString big;
+    for (int i = 0; i < 20000; ++i)
+        big += QStringLiteral("%1;").arg(i % 10);
+    {
+        TVelFileWriter w(file, false, ftUTF8);
+        w.WriteString(QStringLiteral("abc"));
+        w.WriteString(QString());
+        for (int i = 0; i < 5; ++i)
+            w.WriteLine(big);
+        w.Write(QString(70000, QLatin1Char('z')));
+    }
+    const QByteArray bytes = readAll(file);
+    EXPECT_EQ(bytes.mid(3, 14), QByteArray("\x03\0\0\0a\0b\0c\0\0\0\0\0", 14));
+    const QByteArray line = big.toUtf8() + "\r\n";
+    EXPECT_EQ(bytes.mid(17, line.size() * 5), line.repeated(5));
+    EXPECT_EQ(bytes.size(), 17 + line.size() * 5 + 70000);
+    EXPECT_TRUE(bytes.endsWith(QByteArray(70000, 'z')));
+}
+
+TEST_F(FileWriter, RefusesAFileInUse)
+{
+    const QString file = path("held.csv");
+    writeFile(file, "keep");
+    lv::os::FileLock other(file);
+    ASSERT_TRUE(other.isLocked());
+    for (bool append : {false, true}) {
+        try {
+            TVelFileWriter w(file, append, ftUTF8);
+            FAIL() << "opened a file in use";
+        } catch (const lv::ToolsError &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), "File Is In Use:" + file);
+        }
+    }
+    EXPECT_EQ(readAll(file), QByteArray("keep"));
+
+    // A folder that cannot take the file: an error, not a silent nothing.
+    EXPECT_THROW(TVelFileWriter(path("no/such/folder.csv"), false, ftUTF8), lv::ToolsError);
+}

@@ -316,6 +316,9 @@ void TClassPath::buildDefault()
     for (const QString &name : listed(jars, QStringLiteral("*.jar"), QDir::Files))
         AddPath(QDir(jars).filePath(name));
     AddPathList(qEnvironmentVariable("CLASSPATH"));
+    // The same for users who start the program from a desktop launcher,
+    // where no environment can be set.
+    AddPathList(lv::os::registry()->value(QStringLiteral("Java/ClassPath")).toString());
     AddPathList(g_appClassPath);
     AddPathList(g_basePath);
     AddPath(lv::java::programFolder());

@@ -89,8 +89,9 @@ public:
 
     // Adds the entries of a default class path: the runtime's "classes" folder
     // and (up to Java 8) its lib/ext and lib archives, the archives of
-    // JARS_DIR (else of the program's folder), CLASSPATH, the application
-    // class path, the base path and the program's folder.
+    // JARS_DIR (else of the program's folder), CLASSPATH, the setting
+    // "Java/ClassPath", the application class path, the base path and the
+    // program's folder.
     void buildDefault();
 
 private:

@@ -2,6 +2,7 @@
 // build fake runtime folders and never start a machine.
 #include <gtest/gtest.h>
 
+#include "JDBCApi.h"
 #include "JavaRuntime.h"
 #include "os/Registry.h"
 
@@ -273,6 +274,21 @@ TEST_F(JavaLocator, LibraryLoadFailuresNameTheLibrary)
     }
 }
 
+TEST_F(JavaLocator, FirstJdbcRequestWithoutARuntimeFails)
+{
+    if (!noRuntimeYet())
+        GTEST_SKIP() << "a Java runtime exists in this process already";
+    std::unique_ptr<TJDBCApi> api;
+    try {
+        api = std::make_unique<TJDBCApi>();
+        FAIL() << "a connector was made without a runtime";
+    } catch (const EJavaRuntimeNotFound &e) {
+        EXPECT_EQ(e.message(), "Java 16 runtime not found");
+    }
+    EXPECT_EQ(api, nullptr);
+    EXPECT_EQ(TJavaRuntime::defaultRuntime(), nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Class path
 
@@ -311,6 +327,7 @@ TEST_F(JavaLocator, DefaultClassPathOrderAndNoCurrentDirectory)
     QDir().mkpath(jars + "/folder.jar");
     ScopedEnv jarsDir("JARS_DIR", jars);
     ScopedEnv classPath("CLASSPATH", "/c1::/c2:");
+    setSetting("ClassPath", "/s1:/s2");
     TJavaRuntime::setAppClassPath("/app1:/app2");
 
     // Archives lying in the folder the program was started from are not run.
@@ -326,7 +343,8 @@ TEST_F(JavaLocator, DefaultClassPathOrderAndNoCurrentDirectory)
     const QString text = built.FullPath();
     const QString program = lv::java::programFolder();
     EXPECT_TRUE(text.startsWith(program + ":")) << text.toStdString();
-    const QString expectedTail = "/app1:/app2:/c1:/c2:" + jars + "/b.jar:" + jars + "/a.jar";
+    const QString expectedTail =
+        "/app1:/app2:/s1:/s2:/c1:/c2:" + jars + "/b.jar:" + jars + "/a.jar";
     EXPECT_TRUE(text.endsWith(expectedTail) || text.contains(expectedTail + ":"))
         << text.toStdString();
     EXPECT_FALSE(text.contains("planted")) << text.toStdString();

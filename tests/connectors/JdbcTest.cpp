@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -27,12 +28,30 @@ const char *const kDriverJars[] = {"/usr/share/java/postgresql.jar",
                                    "/usr/share/java/mariadb-java-client.jar",
                                    "/usr/share/java/sqlite-jdbc.jar"};
 
+// What the machine printed through the vfprintf hook.
+QString &machineOutput()
+{
+    static QString output;
+    return output;
+}
+
+jint JNICALL collectOutput(FILE *, const char *format, va_list args)
+{
+    char text[4096];
+    const int length = std::vsnprintf(text, sizeof text, format, args);
+    machineOutput() += QString::fromLocal8Bit(text);
+    return length;
+}
+
 // The process's runtime, found the way the program finds it, with the build's
 // helper class and the Debian JDBC drivers on its class path.
 TJavaRuntime *startedRuntime()
 {
     TJavaRuntime *runtime = TJavaRuntime::GetDefault();
     if (!lv::jni::runningVm()) {
+        runtime->setPrintf(collectOutput);
+        // The machine names its collector at start; the hook receives it.
+        runtime->processCommandLineOption("-verbosegc");
         runtime->addToClasspath(QStringLiteral(LUMIVANE_BIN_DIR));
         runtime->addToClasspath(QStringLiteral(LV_JAVA_FIXTURES));
         for (const char *jar : kDriverJars)
@@ -65,6 +84,11 @@ TEST_F(JavaVm, StartsTheSystemRuntimeOnceWithTheProgramFolderOnTheClassPath)
     EXPECT_TRUE(path.contains(QDir::cleanPath(LUMIVANE_BIN_DIR))) << path.join(':').toStdString();
     EXPECT_FALSE(path.contains(QDir::currentPath()) &&
                  QDir::currentPath() != lv::java::programFolder());
+}
+
+TEST_F(JavaVm, PrintHookReceivesTheMachinesOutput)
+{
+    EXPECT_TRUE(machineOutput().contains("[gc]")) << machineOutput().toStdString();
 }
 
 TEST_F(JavaVm, TextsCrossUnchangedBothWays)

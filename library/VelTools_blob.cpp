@@ -1,7 +1,5 @@
 #include "VelTools.h"
 
-#include <QStringDecoder>
-
 #include <bzlib.h>
 
 namespace {
@@ -78,13 +76,12 @@ QString decodeBlobText(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return {};
-    QStringDecoder ansi(QStringConverter::System);
     if (!looksLikeBzip2(bytes))
-        return ansi(bytes); // an older row stored as plain text
+        return fromAnsi(bytes); // an older row stored as plain text
     const QByteArray plain = decompress(bytes);
     if (plain.startsWith(kBom))
         return QString::fromUtf8(plain.constData() + 3, plain.size() - 3);
-    return ansi(plain);
+    return fromAnsi(plain);
 }
 
 } // namespace lv

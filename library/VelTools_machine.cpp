@@ -134,8 +134,7 @@ QStringList ReadReservedWordsFile(const QString &FileName)
         QStringDecoder decode(QStringConverter::Utf16BE);
         text = decode(bytes.mid(2));
     } else {
-        QStringDecoder decode(QStringConverter::System);
-        text = decode(bytes);
+        text = lv::fromAnsi(bytes);
     }
 
     // Lines end at CR LF, LF or CR; a final line break adds no empty entry.

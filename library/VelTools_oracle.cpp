@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 extern int g_bdeNameCounter;
 
@@ -84,8 +83,7 @@ QString TnsNamesAliases()
         throw lv::ToolsError(QStringLiteral("Cannot open file \"%1\". %2")
                                  .arg(found, file.errorString())
                                  .toStdString());
-    QStringDecoder decode(QStringConverter::System);
-    return ParseTnsNames(decode(file.readAll()));
+    return ParseTnsNames(lv::fromAnsi(file.readAll()));
 }
 
 QString ParseTnsNames(const QString &Text)

@@ -970,6 +970,10 @@ bool TQVXFile::ReadRecord(TTrValues &Data)
     if (!FReadImportFile || FReadImportFile->Eof())
         return false;
     TvelFileReader &r = *FReadImportFile;
+    // The end-of-file byte where a record would start: a table without
+    // records, or a call after the last record.
+    if (UsesSeparatorByte && r.PeekByte() == FEndOfFile)
+        return false;
     if (UsesSeparatorByte)
         r.ReadByte();
     for (std::size_t i = 0; i < Fields.size(); ++i) {

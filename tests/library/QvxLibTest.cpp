@@ -377,3 +377,37 @@ TEST_F(Qvx, MissingEmptyAndQuotedFiles)
     q.ReadHeader();
     EXPECT_EQ(q.TableName, QString());
 }
+
+TEST_F(Qvx, ATableWithoutRecordsAndReadsPastTheEnd)
+{
+    const QString file = path("empty-table.qvx");
+    TQVXFile q;
+    setUpWriter(q, file);
+    q.WriteHeader();
+    q.FinishWriting();
+
+    TQVXFile r;
+    r.FileName = file;
+    r.ReadHeader();
+    ASSERT_EQ(r.NumberOfFields(), 3);
+    TTrValues row(3);
+    EXPECT_FALSE(r.ReadRecord(row));
+    EXPECT_FALSE(r.ReadRecord(row));
+    EXPECT_EQ(row[0].StrValue, QString());
+
+    // One record: false with the record, then false again without a read error.
+    {
+        TQVXFile w;
+        setUpWriter(w, file);
+        w.WriteHeader();
+        w.AssignFieldValue(0, QStringLiteral("only"));
+        w.WriteRecord();
+        w.FinishWriting();
+    }
+    TQVXFile one;
+    one.FileName = file;
+    one.ReadHeader();
+    EXPECT_FALSE(one.ReadRecord(row));
+    EXPECT_EQ(row[0].StrValue, QStringLiteral("only"));
+    EXPECT_FALSE(one.ReadRecord(row));
+}

@@ -195,27 +195,32 @@ void TMFrm::OdbcAdminActExecute()
 
 void TMFrm::SqlHistoryActExecute()
 {
-    notAvailable(SqlHistoryAct);
+    if (SqlFrm1)
+        SqlFrm1->sbSqlSelectClick();
 }
 
 void TMFrm::SqlBuilderActExecute()
 {
-    notAvailable(SqlBuilderAct);
+    if (SqlFrm1)
+        SqlFrm1->tbSqlBuilderClick();
 }
 
 void TMFrm::PropertiesActExecute()
 {
-    notAvailable(PropertiesAct);
+    if (SqlFrm1)
+        SqlFrm1->ConnectionPropertiesItemClick();
 }
 
 void TMFrm::AddConnectionActExecute()
 {
-    notAvailable(AddConnectionAct);
+    if (SqlFrm1)
+        SqlFrm1->AddConnectionItemClick();
 }
 
 void TMFrm::DeleteConnectionActExecute()
 {
-    notAvailable(DeleteConnectionAct);
+    if (SqlFrm1)
+        SqlFrm1->DeleteConnectionClick();
 }
 
 void TMFrm::RunSqlActExecute()
@@ -230,12 +235,14 @@ void TMFrm::RunScriptActExecute()
 
 void TMFrm::PrevSqlActExecute()
 {
-    notAvailable(PrevSqlAct);
+    if (SqlFrm1)
+        SqlFrm1->SBPreviosClick();
 }
 
 void TMFrm::NextSqlActExecute()
 {
-    notAvailable(NextSqlAct);
+    if (SqlFrm1)
+        SqlFrm1->SBNextClick();
 }
 
 void TMFrm::HomePageActExecute()

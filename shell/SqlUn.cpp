@@ -70,6 +70,7 @@ TSqlFrm::TSqlFrm(QWidget *parent) : QWidget(parent)
 {
     buildForm();
     createConnectionObjects();
+    buildCommands();
     fs.OnSavePlacement = [this](lv::FormStorage &s) { saveSettings(s); };
     fs.OnRestorePlacement = [this](lv::FormStorage &s) {
         restoreSettings(s);
@@ -285,13 +286,6 @@ void TSqlFrm::PostStatus(const QString &text)
 {
     if (MHandle)
         QCoreApplication::postEvent(MHandle, new lv::StatusMessageEvent(text));
-}
-
-void TSqlFrm::cbConListClick()
-{
-    // Connecting a tab and listing its tables arrive with the connection
-    // stacks; until then the user is told instead of seeing nothing happen.
-    PostStatus(QStringLiteral("Listing tables is not available yet"));
 }
 
 void TSqlFrm::tbShowSqlClick()

@@ -15,12 +15,16 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 
+class QAction;
 class QComboBox;
 class QLabel;
+class QMenu;
+class QTimer;
 class QLineEdit;
 class QListWidget;
 class QSpinBox;
@@ -32,7 +36,39 @@ class QsciScintilla;
 
 namespace lv {
 class DataSource;
-}
+
+// The dialog that edits one stored connection. The workspace fills it from
+// the repository row, shows it, and writes back what it holds once the user
+// confirms.
+class ConnectionEditor {
+public:
+    virtual ~ConnectionEditor() = default;
+    // Audit texts shown read-only: created, created by, changed, changed by.
+    virtual void setStamps(const QString &created, const QString &createdBy, const QString &changed,
+                           const QString &changedBy) = 0;
+    virtual void setConnectionName(const QString &name) = 0;
+    virtual QString connectionName() const = 0;
+    virtual void setComments(const QString &comments) = 0;
+    virtual QString comments() const = 0;
+    // The workspace edits stored connections of the kinds it can run: no
+    // user fields page and no JDBC kind.
+    virtual void setRepositoryMode() = 0;
+    virtual void SetConnection(const TReaderConnection &connection) = 0;
+    virtual TReaderConnection GetConnection() const = 0;
+    // Shows the dialog modally; true when the user confirmed.
+    virtual bool execute() = 0;
+};
+
+// Makes the connection editor for a workspace; none is installed until the
+// dialog exists, and the commands that need it say so.
+using ConnectionEditorFactory = std::function<std::unique_ptr<ConnectionEditor>(QWidget *owner)>;
+void setConnectionEditorFactory(ConnectionEditorFactory factory);
+} // namespace lv
+
+// Fills a table list: one item per name, in list order, each with the table
+// picture. AddListItem adds one item with the given picture.
+void FillTablesListBox(const QStringList &names, QListWidget *list);
+void AddListItem(int imageIndex, const QString &text, QListWidget *list);
 
 class TSqlFrm : public QWidget {
     Q_OBJECT
@@ -186,6 +222,88 @@ public:
     // Running statements and scripts (public members).
 
     // Connection list, table list and commands (public members).
+    // The CONNECTION_TYPE code stored for a connection of that kind.
+    static int ConnectionTypeCode(TDataSourceType type);
+    // The picture of table list items.
+    static constexpr int TableImageIndex = 227;
+
+    QTimer *SearchTimer = nullptr;
+    QMenu *PMC = nullptr;
+    QAction *ConnectionPropertiesItem = nullptr;
+    QAction *AddConnectionItem = nullptr;
+    QAction *CloneConnectionItem = nullptr;
+    QAction *DeleteConnection = nullptr;
+    QAction *RefreshConnectionItm = nullptr;
+    QMenu *pmTables = nullptr;
+    QAction *RefreshItm = nullptr;
+    QAction *Selectfromtable1 = nullptr;
+    QAction *Selectfromtable2 = nullptr;
+    QAction *Deletefromtable1 = nullptr;
+    QAction *runcatetable1 = nullptr;
+    QMenu *PMSQL = nullptr;
+    QAction *Cut1 = nullptr;
+    QAction *Copy1 = nullptr;
+    QAction *Paste1 = nullptr;
+    QAction *SelectAll1 = nullptr;
+    QAction *Undo1 = nullptr;
+    QAction *Redo1 = nullptr;
+    QAction *Find2 = nullptr;
+    QAction *FindNext1 = nullptr;
+    QAction *Replace1 = nullptr;
+    QAction *InsertFileName1 = nullptr;
+    QAction *InsertFolderName1 = nullptr;
+    QAction *InsertFileContent1 = nullptr;
+    QAction *Print2 = nullptr;
+    QAction *Preview2 = nullptr;
+    QMenu *PM = nullptr;
+    QAction *Refresh1 = nullptr;
+    QAction *tbExcelExport = nullptr;
+    QAction *Print1 = nullptr;
+    QAction *MenuItem4 = nullptr; // Preview
+    QAction *MenuItem1 = nullptr; // Export Data
+    QToolBar *tb2 = nullptr;
+    QToolButton *tbOpen = nullptr;
+    QToolButton *tbSave = nullptr;
+    QToolButton *ToolButton8 = nullptr; // Print
+    QToolButton *tbPreview2 = nullptr;
+    QToolButton *tbSqlBuilder = nullptr;
+    QToolButton *sbSqlSelect = nullptr;
+    QToolButton *SBPrevios = nullptr;
+    QToolButton *SBNext = nullptr;
+    // The file the editor was last loaded from; the save dialog offers it.
+    QString SaveFileName;
+
+    void ConnectionPropertiesItemClick();
+    void AddConnectionItemClick();
+    void CloneConnectionItemClick();
+    void DeleteConnectionClick();
+    void RefreshConnectionItmClick();
+    void RefreshItmClick();
+    void Selectfromtable1Click();
+    void Selectfromtable2Click();
+    void Deletefromtable1Click();
+    void runcatetable1Click();
+    void pmTablesPopup();
+    void JvIncSearchChange();
+    void SearchTimerTimer();
+    void tbOpenClick();
+    void tbSaveClick();
+    void ToolButton8Click();
+    void tbPreview2Click();
+    void Find2Click();
+    void FindNext1Click();
+    void Replace1Click();
+    void InsertFileNameClick();
+    void InsertFolderNameClick();
+    void InsertFileContentClick();
+    void tbSqlBuilderClick();
+    void sbSqlSelectClick();
+    void SBPreviosClick();
+    void SBNextClick();
+    void Refresh1Click();
+    void MenuItem1Click();
+    void tbExcelExportClick();
+    void Print1Click();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -223,4 +341,15 @@ private:
     // Running statements and scripts (private members).
 
     // Connection list, table list and commands (private members).
+    void buildCommands();
+    // Shows the connection editor for the current connection row (in edit or
+    // insert state), stores what it holds on OK and drops the change
+    // otherwise.
+    void EditRepositoryConnection();
+    // The text of the selected table; throws when none is selected.
+    QString selectedTable() const;
+    // Tells the user that a command of a later version is missing.
+    void notAvailable(const QString &command);
+    // Shows an error of a command the way every command shows one.
+    void showError(const QString &text);
 };

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QHeaderView>
 #include <QTableView>
+#include <algorithm>
 
 namespace lv {
 
@@ -30,6 +31,19 @@ void DataSource::setDataSet(DataSet *dataSet)
         return;
     m_model = new DataSetModel(dataSet, this);
     connect(dataSet, &DataSet::currentRowChanged, this, &DataSource::followDataSet);
+    // While rows come and go, a view reports current rows in the numbering
+    // of before the change (removing the current row makes it announce its
+    // neighbour's old number); following those would move the data set and
+    // post a row that is being inserted or cancelled. The data set says
+    // where it stands once the change is done.
+    const auto hold = [this] { ++m_structureChanges; };
+    const auto release = [this] { m_structureChanges = std::max(0, m_structureChanges - 1); };
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, hold);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, release);
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, hold);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, release);
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, hold);
+    connect(m_model, &QAbstractItemModel::modelReset, this, release);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         for (const Binding &b : m_bindings)
             applyColumns(b);
@@ -98,7 +112,7 @@ void DataSource::followDataSet(int position)
 
 void DataSource::followView(QAbstractItemView *view, int row)
 {
-    if (m_syncing || !m_dataSet || !m_dataSet->active() || row < 0)
+    if (m_syncing || m_structureChanges > 0 || !m_dataSet || !m_dataSet->active() || row < 0)
         return;
     if (row == m_dataSet->recNo() - 1)
         return;

@@ -51,6 +51,7 @@ private:
     DataSetModel *m_model = nullptr;
     std::vector<Binding> m_bindings;
     bool m_syncing = false;
+    int m_structureChanges = 0; // rows being inserted, removed or reset
 };
 
 } // namespace lv

@@ -145,6 +145,18 @@ QString Prompt::openFileName(QWidget *parent, const QString &caption, const QStr
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
+QString Prompt::folderName(QWidget *parent, const QString &caption, const QString &dir)
+{
+    const PromptRequest r = makeChooser(PromptRequest::Kind::Folder, caption, dir, {});
+    if (handler()) {
+        const PromptAnswer a = handler()(r);
+        return a.accepted ? a.value : QString();
+    }
+    if (nonInteractive())
+        return {};
+    return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
 QString Prompt::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                              const QString &filter)
 {

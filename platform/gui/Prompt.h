@@ -14,7 +14,7 @@ class QWidget;
 namespace lv {
 
 struct PromptRequest {
-    enum class Kind { Message, OpenFile, SaveFile, OpenAddress, Text };
+    enum class Kind { Message, OpenFile, SaveFile, OpenAddress, Text, Folder };
     Kind kind = Kind::Message;
     QMessageBox::Icon icon = QMessageBox::Information;
     QString title;
@@ -55,6 +55,8 @@ public:
                                 const QString &filter = {});
     static QString saveFileName(QWidget *parent, const QString &caption, const QString &dir = {},
                                 const QString &filter = {});
+    // Folder chooser; empty when cancelled.
+    static QString folderName(QWidget *parent, const QString &caption, const QString &dir = {});
 
     // Asks for one line of text; false when cancelled.
     static bool text(QWidget *parent, const QString &title, const QString &label, QString &value,

@@ -94,3 +94,29 @@ TEST(DataSourceTest, ColumnsListedByNameAreTheOnlyOnesShown)
     EXPECT_TRUE(view.isColumnHidden(0));
     EXPECT_FALSE(view.isColumnHidden(1));
 }
+
+TEST(DataSourceTest, RowsInsertedAndCancelledUnderAViewAreNotPosted)
+{
+    // Cancelling removes the current row; the view names the next row by its
+    // number before the removal, which must not move (and so post) the row.
+    for (const int rows : {1, 2, 3}) {
+        DataSet ds;
+        openNumbers(ds, rows);
+        QTableView view;
+        view.setSelectionBehavior(QAbstractItemView::SelectRows);
+        DataSource source;
+        source.setDataSet(&ds);
+        source.bind(&view);
+        view.show();
+        ds.first();
+        int posts = 0;
+        ds.afterPost = [&posts](DataSet &) { ++posts; };
+        ds.insert();
+        EXPECT_EQ(ds.state(), DataSet::State::Insert);
+        EXPECT_EQ(ds.recNo(), 1);
+        ds.cancel();
+        EXPECT_EQ(posts, 0) << rows << " rows";
+        EXPECT_EQ(ds.recordCount(), rows);
+        EXPECT_EQ(view.currentIndex().row(), ds.recNo() - 1);
+    }
+}

@@ -1,0 +1,716 @@
+// The workspace's connection list, table list and the commands of the tab
+// that do not run SQL: stored connections, table statements, the editor's
+// file and clipboard commands, the history and the dispatch to the other
+// windows.
+#include "SqlUn.h"
+
+#include "DMToolsUn.h"
+#include "DataSource.h"
+#include "Prompt.h"
+#include "VelTools.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <Qsci/qsciscintilla.h>
+#include <exception>
+
+namespace {
+
+lv::ConnectionEditorFactory &editorFactory()
+{
+    static lv::ConnectionEditorFactory factory;
+    return factory;
+}
+
+const QString SqlFilesFilter =
+    QStringLiteral("SQL files (*.sql);;Text files (*.txt);;All files (*)");
+
+QString messageOf(const std::exception &e)
+{
+    if (const auto *d = dynamic_cast<const lv::DataSetError *>(&e))
+        return d->message();
+    return QString::fromUtf8(e.what());
+}
+
+QAction *menuItem(QMenu *menu, const char *name, const QString &caption,
+                  const QKeySequence &shortcut = {})
+{
+    auto *a = menu->addAction(caption);
+    a->setObjectName(QLatin1String(name));
+    a->setShortcut(shortcut);
+    return a;
+}
+
+QToolButton *barButton(QToolBar *bar, const char *name, const QString &caption, const QString &hint)
+{
+    auto *b = new QToolButton(bar);
+    b->setObjectName(QLatin1String(name));
+    b->setText(caption);
+    b->setToolTip(hint.isEmpty() ? caption : hint);
+    b->setAutoRaise(true);
+    bar->addWidget(b);
+    return b;
+}
+
+// Makes a shortcut of a popup item work while `widget` has the focus; a
+// popup's own items only answer while it is open.
+void activeOn(QWidget *widget, QAction *action, Qt::ShortcutContext context = Qt::WidgetShortcut)
+{
+    action->setShortcutContext(context);
+    widget->addAction(action);
+}
+
+// Reads a text file the way the editor shows it: a byte-order mark chooses
+// the encoding, anything else is UTF-8.
+bool readTextFile(const QString &name, QString &text, QString &error)
+{
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("Cannot open \"%1\": %2").arg(name, f.errorString());
+        return false;
+    }
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        error = QStringLiteral("Cannot read \"%1\": %2").arg(name, f.errorString());
+        return false;
+    }
+    auto encoding = QStringConverter::encodingForData(bytes);
+    QStringDecoder decode(encoding.value_or(QStringConverter::Utf8));
+    text = decode(bytes);
+    return true;
+}
+
+} // namespace
+
+namespace lv {
+void setConnectionEditorFactory(ConnectionEditorFactory factory)
+{
+    editorFactory() = std::move(factory);
+}
+} // namespace lv
+
+void AddListItem(int imageIndex, const QString &text, QListWidget *list)
+{
+    auto *item = new QListWidgetItem(text, list);
+    if (dmTools && imageIndex >= 0)
+        item->setIcon(dmTools->Images.icon(imageIndex));
+}
+
+void FillTablesListBox(const QStringList &names, QListWidget *list)
+{
+    list->setUpdatesEnabled(false);
+    const QSignalBlocker block(list);
+    list->clear();
+    for (const QString &name : names)
+        AddListItem(TSqlFrm::TableImageIndex, name, list);
+    list->setUpdatesEnabled(true);
+}
+
+int TSqlFrm::ConnectionTypeCode(TDataSourceType type)
+{
+    switch (type) {
+    case dsOracle:
+        return 331;
+    case dsSqlServer:
+        return 321;
+    case dsMySql:
+        return 343;
+    case dsPostgreSQL:
+        return 345;
+    case dsInterbase:
+        return 347;
+    case dsOleDb:
+        return 339;
+    case dsSqLite:
+        return 349;
+    case dsSqlServerCE:
+        return 323;
+    case dsBDE:
+        return 335;
+    case dsMongoDB:
+        return 904;
+    case dsODBC:
+    default:
+        return 341;
+    }
+}
+
+void TSqlFrm::buildCommands()
+{
+    // Connection list.
+    PMC = new QMenu(this);
+    PMC->setObjectName(QStringLiteral("PMC"));
+    ConnectionPropertiesItem =
+        menuItem(PMC, "ConnectionPropertiesItem", QStringLiteral("Properties"), Qt::Key_F2);
+    PMC->addSeparator();
+    AddConnectionItem = menuItem(PMC, "AddConnectionItem", QStringLiteral("Add"), Qt::Key_Insert);
+    CloneConnectionItem = menuItem(PMC, "CloneConnectionItem", QStringLiteral("Clone Connection"));
+    DeleteConnection = menuItem(PMC, "DeleteConnection", QStringLiteral("Delete"),
+                                QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    RefreshConnectionItm = menuItem(PMC, "RefreshConnectionItm", QStringLiteral("Refresh"));
+    // The main window's Properties (F2) serves the grid too; a second F2 here
+    // would make the key ambiguous.
+    activeOn(ConnectionsGrid, AddConnectionItem);
+    activeOn(ConnectionsGrid, DeleteConnection);
+    ConnectionsGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ConnectionsGrid, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { PMC->popup(ConnectionsGrid->viewport()->mapToGlobal(p)); });
+    connect(ConnectionsGrid, &QTableView::doubleClicked, this,
+            &TSqlFrm::ConnectionPropertiesItemClick);
+    connect(ConnectionPropertiesItem, &QAction::triggered, this,
+            &TSqlFrm::ConnectionPropertiesItemClick);
+    connect(AddConnectionItem, &QAction::triggered, this, &TSqlFrm::AddConnectionItemClick);
+    connect(CloneConnectionItem, &QAction::triggered, this, &TSqlFrm::CloneConnectionItemClick);
+    connect(DeleteConnection, &QAction::triggered, this, &TSqlFrm::DeleteConnectionClick);
+    connect(RefreshConnectionItm, &QAction::triggered, this, &TSqlFrm::RefreshConnectionItmClick);
+
+    // Table list.
+    pmTables = new QMenu(this);
+    pmTables->setObjectName(QStringLiteral("pmTables"));
+    RefreshItm = menuItem(pmTables, "RefreshItm", QStringLiteral("Refresh Tables List"));
+    pmTables->addSeparator();
+    Selectfromtable1 =
+        menuItem(pmTables, "Selectfromtable1", QStringLiteral("Select * from table"));
+    Selectfromtable2 =
+        menuItem(pmTables, "Selectfromtable2", QStringLiteral("Select count(*) from table"));
+    Deletefromtable1 = menuItem(pmTables, "Deletefromtable1", QStringLiteral("Delete from table"));
+    runcatetable1 = menuItem(pmTables, "runcatetable1", QStringLiteral("Truncate table"));
+    lbTablesList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lbTablesList, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+        pmTablesPopup();
+        pmTables->popup(lbTablesList->viewport()->mapToGlobal(p));
+    });
+    connect(lbTablesList, &QListWidget::itemDoubleClicked, this, &TSqlFrm::Selectfromtable1Click);
+    connect(RefreshItm, &QAction::triggered, this, &TSqlFrm::RefreshItmClick);
+    connect(Selectfromtable1, &QAction::triggered, this, &TSqlFrm::Selectfromtable1Click);
+    connect(Selectfromtable2, &QAction::triggered, this, &TSqlFrm::Selectfromtable2Click);
+    connect(Deletefromtable1, &QAction::triggered, this, &TSqlFrm::Deletefromtable1Click);
+    connect(runcatetable1, &QAction::triggered, this, &TSqlFrm::runcatetable1Click);
+    connect(tbShowSystemTables, &QToolButton::clicked, this, &TSqlFrm::cbConListClick);
+    connect(tbHideSchema, &QToolButton::clicked, this, &TSqlFrm::cbConListClick);
+
+    SearchTimer = new QTimer(this);
+    SearchTimer->setObjectName(QStringLiteral("SearchTimer"));
+    SearchTimer->setInterval(300);
+    SearchTimer->setSingleShot(false);
+    connect(SearchTimer, &QTimer::timeout, this, &TSqlFrm::SearchTimerTimer);
+    connect(JvIncSearch, &QLineEdit::textChanged, this, &TSqlFrm::JvIncSearchChange);
+
+    // Editor tool bar, above the delimiter and record settings.
+    tb2 = new QToolBar(SqlPanel);
+    tb2->setObjectName(QStringLiteral("tb2"));
+    tbOpen = barButton(tb2, "tbOpen", QStringLiteral("Open"), QStringLiteral("Open Sql Script"));
+    tbSave = barButton(tb2, "tbSave", QStringLiteral("Save"), QStringLiteral("Save Sql Script"));
+    ToolButton8 = barButton(tb2, "ToolButton8", QStringLiteral("Print"), QStringLiteral("Print"));
+    tbPreview2 =
+        barButton(tb2, "tbPreview2", QStringLiteral("Preview"), QStringLiteral("Print Preview"));
+    tb2->addSeparator();
+    tbSqlBuilder = barButton(tb2, "tbSqlBuilder", QStringLiteral("SQL Build..."),
+                             QStringLiteral("Sql Builder"));
+    sbSqlSelect =
+        barButton(tb2, "sbSqlSelect", QStringLiteral("History"), QStringLiteral("Sql History"));
+    SBPrevios =
+        barButton(tb2, "SBPrevios", QStringLiteral("<"), QStringLiteral("Previous Sql Statement"));
+    SBNext = barButton(tb2, "SBNext", QStringLiteral(">"), QStringLiteral("Next Sql Statement"));
+    if (auto *layout = qobject_cast<QVBoxLayout *>(SqlPanel->layout()))
+        layout->insertWidget(0, tb2);
+    connect(tbOpen, &QToolButton::clicked, this, &TSqlFrm::tbOpenClick);
+    connect(tbSave, &QToolButton::clicked, this, &TSqlFrm::tbSaveClick);
+    connect(ToolButton8, &QToolButton::clicked, this, &TSqlFrm::ToolButton8Click);
+    connect(tbPreview2, &QToolButton::clicked, this, &TSqlFrm::tbPreview2Click);
+    connect(tbSqlBuilder, &QToolButton::clicked, this, &TSqlFrm::tbSqlBuilderClick);
+    connect(sbSqlSelect, &QToolButton::clicked, this, &TSqlFrm::sbSqlSelectClick);
+    connect(SBPrevios, &QToolButton::clicked, this, &TSqlFrm::SBPreviosClick);
+    connect(SBNext, &QToolButton::clicked, this, &TSqlFrm::SBNextClick);
+
+    // Editor popup. The editor handles the clipboard and undo keys itself;
+    // the items show them and add the keys it lacks.
+    PMSQL = new QMenu(this);
+    PMSQL->setObjectName(QStringLiteral("PMSQL"));
+    Cut1 = menuItem(PMSQL, "Cut1", QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X));
+    Copy1 = menuItem(PMSQL, "Copy1", QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    Paste1 = menuItem(PMSQL, "Paste1", QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    SelectAll1 = menuItem(PMSQL, "SelectAll1", QStringLiteral("Select All"),
+                          QKeySequence(Qt::CTRL | Qt::Key_A));
+    PMSQL->addSeparator();
+    Undo1 = menuItem(PMSQL, "Undo1", QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    Redo1 = menuItem(PMSQL, "Redo1", QStringLiteral("Redo"),
+                     QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_Backspace));
+    PMSQL->addSeparator();
+    Find2 = menuItem(PMSQL, "Find2", QStringLiteral("Search"), QKeySequence(Qt::CTRL | Qt::Key_F));
+    FindNext1 = menuItem(PMSQL, "FindNext1", QStringLiteral("Repeat Search"));
+    Replace1 =
+        menuItem(PMSQL, "Replace1", QStringLiteral("Replace"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    PMSQL->addSeparator();
+    InsertFileName1 = menuItem(PMSQL, "InsertFileName1", QStringLiteral("Insert File Name"));
+    InsertFolderName1 = menuItem(PMSQL, "InsertFolderName1", QStringLiteral("Insert Folder Name"));
+    InsertFileContent1 =
+        menuItem(PMSQL, "InsertFileContent1", QStringLiteral("Insert File Content"));
+    PMSQL->addSeparator();
+    Print2 = menuItem(PMSQL, "Print2", QStringLiteral("Print"), QKeySequence(Qt::CTRL | Qt::Key_P));
+    Preview2 = menuItem(PMSQL, "Preview2", QStringLiteral("Preview"));
+    for (QAction *a : {Redo1, Find2, Replace1, Print2})
+        activeOn(se, a);
+    se->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(se, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+        Cut1->setEnabled(se->hasSelectedText() && !se->isReadOnly());
+        Copy1->setEnabled(se->hasSelectedText());
+        Undo1->setEnabled(se->isUndoAvailable());
+        Redo1->setEnabled(se->isRedoAvailable());
+        PMSQL->popup(se->mapToGlobal(p));
+    });
+    connect(Cut1, &QAction::triggered, se, &QsciScintilla::cut);
+    connect(Copy1, &QAction::triggered, se, &QsciScintilla::copy);
+    connect(Paste1, &QAction::triggered, se, &QsciScintilla::paste);
+    connect(SelectAll1, &QAction::triggered, se, [this] { se->selectAll(true); });
+    connect(Undo1, &QAction::triggered, se, &QsciScintilla::undo);
+    connect(Redo1, &QAction::triggered, se, &QsciScintilla::redo);
+    connect(Find2, &QAction::triggered, this, &TSqlFrm::Find2Click);
+    connect(FindNext1, &QAction::triggered, this, &TSqlFrm::FindNext1Click);
+    connect(Replace1, &QAction::triggered, this, &TSqlFrm::Replace1Click);
+    connect(InsertFileName1, &QAction::triggered, this, &TSqlFrm::InsertFileNameClick);
+    connect(InsertFolderName1, &QAction::triggered, this, &TSqlFrm::InsertFolderNameClick);
+    connect(InsertFileContent1, &QAction::triggered, this, &TSqlFrm::InsertFileContentClick);
+    connect(Print2, &QAction::triggered, this, &TSqlFrm::ToolButton8Click);
+    connect(Preview2, &QAction::triggered, this, &TSqlFrm::tbPreview2Click);
+
+    // Result grid popup. Refresh (F5) works anywhere in the tab.
+    PM = new QMenu(this);
+    PM->setObjectName(QStringLiteral("PM"));
+    Refresh1 = menuItem(PM, "Refresh1", QStringLiteral("Refresh"), Qt::Key_F5);
+    PM->addSeparator();
+    Print1 = menuItem(PM, "Print1", QStringLiteral("Print"));
+    MenuItem4 = menuItem(PM, "MenuItem4", QStringLiteral("Preview"));
+    MenuItem1 = menuItem(PM, "MenuItem1", QStringLiteral("Export Data"));
+    tbExcelExport = menuItem(PM, "tbExcelExport", QStringLiteral("Export To Excel"));
+    activeOn(this, Refresh1, Qt::WidgetWithChildrenShortcut);
+    DBGridEh1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGridEh1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { PM->popup(DBGridEh1->viewport()->mapToGlobal(p)); });
+    connect(Refresh1, &QAction::triggered, this, &TSqlFrm::Refresh1Click);
+    connect(Print1, &QAction::triggered, this, &TSqlFrm::Print1Click);
+    connect(MenuItem4, &QAction::triggered, this, &TSqlFrm::Print1Click);
+    connect(MenuItem1, &QAction::triggered, this, &TSqlFrm::MenuItem1Click);
+    connect(tbExcelExport, &QAction::triggered, this, &TSqlFrm::tbExcelExportClick);
+}
+
+void TSqlFrm::notAvailable(const QString &command)
+{
+    lv::Prompt::information(this, command + QStringLiteral(" is not available yet"));
+}
+
+void TSqlFrm::showError(const QString &text)
+{
+    lv::Prompt::error(this, text);
+}
+
+// ---------------------------------------------------------------------------
+// Stored connections
+
+void TSqlFrm::ConnectionPropertiesItemClick()
+{
+    lv::DataSet *connections = dsConnLookup->dataSet();
+    if (!connections)
+        return;
+    try {
+        // On an empty list this starts a new connection.
+        connections->edit();
+        EditRepositoryConnection();
+    } catch (const std::exception &e) {
+        showError(messageOf(e));
+    }
+}
+
+void TSqlFrm::AddConnectionItemClick()
+{
+    lv::DataSet *connections = dsConnLookup->dataSet();
+    if (!connections)
+        return;
+    try {
+        connections->insert();
+        EditRepositoryConnection();
+    } catch (const std::exception &e) {
+        showError(messageOf(e));
+        return;
+    }
+    RefreshConnectionItmClick();
+}
+
+void TSqlFrm::CloneConnectionItemClick()
+{
+    lv::DataSet *connections = dsConnLookup->dataSet();
+    if (!connections || !connections->active() || connections->isEmpty())
+        return;
+    try {
+        const QString name = connections->fieldByName(QStringLiteral("CONNECTION_NAME")).asString();
+        DuplicateRecord(*connections);
+        if (editorFactory()) {
+            EditRepositoryConnection();
+            return;
+        }
+        // Without the editor the copy can only be stored as it is.
+        const auto answer = lv::Prompt::question(
+            this,
+            QStringLiteral("The connection editor is not available yet.\nStore a copy of the "
+                           "connection \"%1\" as it is?")
+                .arg(name),
+            QStringLiteral("Clone Connection"), QMessageBox::Yes | QMessageBox::No,
+            QMessageBox::Yes);
+        if (answer != QMessageBox::Yes) {
+            connections->cancel();
+            return;
+        }
+        try {
+            connections->post();
+        } catch (...) {
+            connections->cancel();
+            throw;
+        }
+    } catch (const std::exception &e) {
+        showError(messageOf(e));
+    }
+}
+
+void TSqlFrm::DeleteConnectionClick()
+{
+    lv::DataSet *connections = dsConnLookup->dataSet();
+    if (!connections || !connections->active() || connections->isEmpty())
+        return;
+    try {
+        const QString name = connections->fieldByName(QStringLiteral("CONNECTION_NAME")).asString();
+        // The list is shared by every tab and the row cannot be brought back.
+        const auto answer = lv::Prompt::question(
+            this,
+            QStringLiteral("Delete the connection \"%1\"?\nIt is removed from every tab.")
+                .arg(name),
+            QStringLiteral("Delete Connection"), QMessageBox::Yes | QMessageBox::No,
+            QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+        connections->deleteRecord();
+    } catch (const std::exception &e) {
+        showError(messageOf(e));
+    }
+}
+
+void TSqlFrm::RefreshConnectionItmClick()
+{
+    lv::DataSet *connections = dsConnLookup->dataSet();
+    if (!connections)
+        return;
+    try {
+        QVariant id;
+        if (connections->active() && !connections->isEmpty())
+            id = connections->fieldByName(QStringLiteral("CONNECTION_ID")).value();
+        connections->close();
+        connections->open();
+        if (id.isValid() && !id.isNull()) {
+            try {
+                connections->locate({QStringLiteral("CONNECTION_ID")}, {id});
+            } catch (const std::exception &) {
+                // The row may be gone; the list stays on its first row.
+            }
+        }
+    } catch (const std::exception &e) {
+        showError(messageOf(e));
+    }
+}
+
+void TSqlFrm::EditRepositoryConnection()
+{
+    lv::DataSet *connections = dsConnLookup->dataSet();
+    if (!connections || !connections->inEditMode())
+        return;
+    const bool inserting = connections->state() == lv::DataSet::State::Insert;
+    std::unique_ptr<lv::ConnectionEditor> editor;
+    if (editorFactory())
+        editor = editorFactory()(this);
+    if (!editor) {
+        connections->cancel();
+        notAvailable(QStringLiteral("The connection editor"));
+        return;
+    }
+    try {
+        editor->setRepositoryMode();
+        auto text = [&](const char *name) {
+            return connections->fieldByName(QLatin1String(name)).asString();
+        };
+        editor->setStamps(text("CREATED"), text("CREATED_BY"), text("CHANGED"), text("CHANGED_BY"));
+        editor->setComments(text("CONNECTION_COMMENTS"));
+        editor->setConnectionName(text("CONNECTION_NAME"));
+        try {
+            TReaderConnection record;
+            OptionStringToConnection(
+                ReadBlobText(connections->fieldByName(QStringLiteral("CONNECTION_PARAMETERS"))),
+                record);
+            editor->SetConnection(record);
+        } catch (const std::exception &) {
+            // A new row has no stored text yet.
+            if (!inserting)
+                throw;
+        }
+    } catch (...) {
+        connections->cancel();
+        throw;
+    }
+
+    // A row that cannot be stored goes back to the dialog with what the user
+    // entered, until it is stored or the user gives up.
+    while (editor->execute()) {
+        try {
+            connections->fieldByName(QStringLiteral("CONNECTION_NAME"))
+                .setValue(editor->connectionName());
+            connections->fieldByName(QStringLiteral("CONNECTION_COMMENTS"))
+                .setValue(editor->comments().trimmed());
+            const TReaderConnection record = editor->GetConnection();
+            WriteBlobText(ConnectionToOptionString(record),
+                          connections->fieldByName(QStringLiteral("CONNECTION_PARAMETERS")));
+            connections->fieldByName(QStringLiteral("CONNECTION_TYPE"))
+                .setValue(ConnectionTypeCode(record.ConnectionType));
+            connections->post();
+            return;
+        } catch (const std::exception &e) {
+            showError(messageOf(e));
+        }
+    }
+    connections->cancel();
+}
+
+// ---------------------------------------------------------------------------
+// Table list
+
+void TSqlFrm::cbConListClick()
+{
+    // Listing tables needs the tab's connection; until that arrives the user
+    // is told instead of seeing nothing happen.
+    PostStatus(QStringLiteral("Listing tables is not available yet"));
+}
+
+void TSqlFrm::JvIncSearchChange()
+{
+    SearchTimer->stop();
+    SearchTimer->start();
+}
+
+void TSqlFrm::SearchTimerTimer()
+{
+    SearchTimer->stop();
+    const QString text = JvIncSearch->text();
+    lbTablesList->setUpdatesEnabled(false);
+    for (int i = 0; i < lbTablesList->count(); ++i) {
+        QListWidgetItem *item = lbTablesList->item(i);
+        item->setHidden(!item->text().contains(text, Qt::CaseInsensitive));
+    }
+    lbTablesList->setUpdatesEnabled(true);
+}
+
+QString TSqlFrm::selectedTable() const
+{
+    const QListWidgetItem *item = lbTablesList->currentItem();
+    if (!item)
+        throw std::runtime_error("Select a table first.");
+    return item->text();
+}
+
+void TSqlFrm::pmTablesPopup()
+{
+    const bool sql = Connection.ConnectionType != dsMongoDB;
+    Selectfromtable2->setVisible(sql);
+    Deletefromtable1->setVisible(sql);
+    runcatetable1->setVisible(sql);
+}
+
+void TSqlFrm::RefreshItmClick()
+{
+    cbConListClick();
+}
+
+void TSqlFrm::Selectfromtable1Click()
+{
+    notAvailable(QStringLiteral("Select * from table"));
+}
+
+void TSqlFrm::Selectfromtable2Click()
+{
+    try {
+        se->setText(QStringLiteral("select count(*) as rec_count from ") + selectedTable());
+    } catch (const std::exception &e) {
+        showError(messageOf(e));
+    }
+}
+
+void TSqlFrm::Deletefromtable1Click()
+{
+    try {
+        se->setText(QStringLiteral("delete from ") + selectedTable());
+    } catch (const std::exception &e) {
+        showError(messageOf(e));
+    }
+}
+
+void TSqlFrm::runcatetable1Click()
+{
+    try {
+        se->setText(QStringLiteral("truncate table ") + selectedTable());
+    } catch (const std::exception &e) {
+        showError(messageOf(e));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Editor
+
+void TSqlFrm::tbOpenClick()
+{
+    const QString name =
+        lv::Prompt::openFileName(this, QStringLiteral("Open"), SaveFileName, SqlFilesFilter);
+    if (name.isEmpty())
+        return;
+    QString text, error;
+    if (!readTextFile(name, text, error)) {
+        showError(error);
+        return;
+    }
+    se->setText(text);
+    SaveFileName = name;
+}
+
+void TSqlFrm::tbSaveClick()
+{
+    const QString name =
+        lv::Prompt::saveFileName(this, QStringLiteral("Save"), SaveFileName, SqlFilesFilter);
+    if (name.isEmpty())
+        return;
+    // Written beside the old file and renamed over it, so a failure keeps it.
+    QSaveFile f(name);
+    if (!f.open(QIODevice::WriteOnly) || f.write(se->text().toUtf8()) < 0 || !f.commit()) {
+        showError(QStringLiteral("Cannot save \"%1\": %2").arg(name, f.errorString()));
+        return;
+    }
+    SaveFileName = name;
+}
+
+void TSqlFrm::ToolButton8Click()
+{
+    notAvailable(QStringLiteral("Printing the script"));
+}
+
+void TSqlFrm::tbPreview2Click()
+{
+    notAvailable(QStringLiteral("The print preview of the script"));
+}
+
+void TSqlFrm::Find2Click()
+{
+    notAvailable(QStringLiteral("Search"));
+}
+
+void TSqlFrm::FindNext1Click()
+{
+    notAvailable(QStringLiteral("Repeat Search"));
+}
+
+void TSqlFrm::Replace1Click()
+{
+    notAvailable(QStringLiteral("Replace"));
+}
+
+void TSqlFrm::InsertFileNameClick()
+{
+    const QString name = lv::Prompt::openFileName(this, QStringLiteral("Insert File Name"));
+    if (!name.isEmpty())
+        se->replaceSelectedText(QFileInfo(name).absoluteFilePath());
+}
+
+void TSqlFrm::InsertFolderNameClick()
+{
+    const QString name = lv::Prompt::folderName(this, QStringLiteral("Insert Folder Name"));
+    if (!name.isEmpty())
+        se->replaceSelectedText(name);
+}
+
+void TSqlFrm::InsertFileContentClick()
+{
+    const QString name = lv::Prompt::openFileName(this, QStringLiteral("Insert File Content"));
+    if (name.isEmpty())
+        return;
+    QString text, error;
+    if (!readTextFile(name, text, error)) {
+        showError(error);
+        return;
+    }
+    se->replaceSelectedText(text);
+}
+
+// ---------------------------------------------------------------------------
+// Other windows and the history
+
+void TSqlFrm::tbSqlBuilderClick()
+{
+    notAvailable(QStringLiteral("SQL Builder"));
+}
+
+void TSqlFrm::sbSqlSelectClick()
+{
+    notAvailable(QStringLiteral("SQL History"));
+}
+
+void TSqlFrm::SBPreviosClick()
+{
+    try {
+        lv::DataSet *history = dsSqlBuffer->dataSet();
+        if (!history || !history->active() || history->isEmpty())
+            return;
+        history->prior();
+        se->setText(history->fieldByName(QStringLiteral("EXECUTED_SQL")).asString());
+    } catch (const std::exception &) {
+        // Walking the history is a convenience; a failure leaves the editor.
+    }
+}
+
+void TSqlFrm::SBNextClick()
+{
+    try {
+        lv::DataSet *history = dsSqlBuffer->dataSet();
+        if (!history || !history->active() || history->isEmpty())
+            return;
+        history->next();
+        se->setText(history->fieldByName(QStringLiteral("EXECUTED_SQL")).asString());
+    } catch (const std::exception &) {
+        // Walking the history is a convenience; a failure leaves the editor.
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Result grid
+
+void TSqlFrm::Refresh1Click()
+{
+    notAvailable(QStringLiteral("Refresh"));
+}
+
+void TSqlFrm::Print1Click()
+{
+    notAvailable(QStringLiteral("Printing the result"));
+}
+
+void TSqlFrm::MenuItem1Click()
+{
+    notAvailable(QStringLiteral("Export Data"));
+}
+
+void TSqlFrm::tbExcelExportClick()
+{
+    notAvailable(QStringLiteral("Export To Excel"));
+}

@@ -1,0 +1,512 @@
+// The workspace's connection and table lists and its commands, over the
+// repository and demo database that the build delivers.
+#include <gtest/gtest.h>
+
+#include "DataSource.h"
+#include "MUn.h"
+#include "MdmUn.h"
+#include "Prompt.h"
+#include "SqlUn.h"
+#include "TestSupport.h"
+#include "VelTools.h"
+
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <Qsci/qsciscintilla.h>
+#include <memory>
+
+namespace {
+
+const QString DemoName = QStringLiteral("Demo database (SQLite)");
+
+// Runs the build's own repository delivery into a folder.
+void deliverRepository(const QString &folder)
+{
+    QProcess p;
+    p.start(
+        QStringLiteral("cmake"),
+        {QStringLiteral("-DSQLITE3=sqlite3"),
+         QStringLiteral("-DSCHEMA=" LUMIVANE_SOURCE_DIR "/resources/repository/schema.sql"),
+         QStringLiteral("-DTARGET=") + QDir(folder).filePath(QStringLiteral("db.sqlite")),
+         QStringLiteral("-DDEMO_TOOL=" LUMIVANE_BIN_DIR "/../tools/lumivane_make_demo"),
+         QStringLiteral("-DDEMO_DATABASE=") + QDir(folder).filePath(QStringLiteral("demo.sqlite")),
+         QStringLiteral("-P"),
+         QStringLiteral(LUMIVANE_SOURCE_DIR "/resources/repository/make-repository.cmake")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+// Rows of a query against a file, read outside the program.
+QList<QVariantList> query(const QString &file, const QString &sql)
+{
+    QList<QVariantList> rows;
+    const QString name = QStringLiteral("commands-test-check");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+        while (q.next()) {
+            QVariantList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row.append(q.value(i));
+            rows.append(row);
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+// A connection editor that answers as a user would.
+struct ScriptedEditor : lv::ConnectionEditor {
+    struct Script {
+        QList<bool> answers; // one per showing
+        QString name;
+        QString comments;
+        TReaderConnection record;
+        int shown = 0;
+        TReaderConnection received;
+        QString receivedName;
+        bool repositoryMode = false;
+    };
+    explicit ScriptedEditor(Script &s) : script(s) {}
+    void setStamps(const QString &, const QString &, const QString &, const QString &) override {}
+    void setConnectionName(const QString &n) override { script.receivedName = n; }
+    QString connectionName() const override { return script.name; }
+    void setComments(const QString &) override {}
+    QString comments() const override { return script.comments; }
+    void setRepositoryMode() override { script.repositoryMode = true; }
+    void SetConnection(const TReaderConnection &c) override { script.received = c; }
+    TReaderConnection GetConnection() const override { return script.record; }
+    bool execute() override { return script.answers.value(script.shown++, false); }
+    Script &script;
+};
+
+class WorkspaceCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        qputenv("LUMIVANE_CONFIG_DIR", m_dir.filePath(QStringLiteral("config")).toUtf8());
+        lv::initializeTools(QStringLiteral(LUMIVANE_BIN_DIR));
+        deliverRepository(folder());
+    }
+    void TearDown() override
+    {
+        lv::setConnectionEditorFactory({});
+        window.reset();
+        mdm.reset();
+        qunsetenv("LUMIVANE_CONFIG_DIR");
+    }
+
+    QString folder() const { return m_dir.path(); }
+    QString repository() const { return QDir(folder()).filePath(QStringLiteral("db.sqlite")); }
+    QString demo() const { return QDir(folder()).filePath(QStringLiteral("demo.sqlite")); }
+
+    void start()
+    {
+        const QString argument = QStringLiteral("REPOSITORY,") + folder();
+        mdm = std::make_unique<TMdm>(nullptr, QStringList{QStringLiteral("lumivane"), argument},
+                                     QStringLiteral("/nonexistent"));
+        window = std::make_unique<TMFrm>(argument, m_dir.filePath(QStringLiteral("Lumivane.ini")));
+        window->FormShow();
+        ASSERT_TRUE(mdm->LastError().isEmpty()) << mdm->LastError().toStdString();
+        frame = window->SqlFrm1;
+    }
+
+    // Answers every box with `answer` and remembers what was asked.
+    QList<lv::PromptRequest> requests;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    lv::PromptAnswer chooserAnswer;
+    lv::ScopedPromptHandler prompts{[this](const lv::PromptRequest &r) {
+        requests.append(r);
+        if (r.kind == lv::PromptRequest::Kind::Message)
+            return lv::PromptAnswer{answer, {}, false};
+        return chooserAnswer;
+    }};
+
+    std::unique_ptr<TMdm> mdm;
+    std::unique_ptr<TMFrm> window;
+    TSqlFrm *frame = nullptr;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QStringList visibleTables(const QListWidget *list)
+{
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        if (!list->item(i)->isHidden())
+            names.append(list->item(i)->text());
+    return names;
+}
+
+} // namespace
+
+TEST(WorkspaceConnectionTypes, CodesStoredForEachKind)
+{
+    const std::pair<TDataSourceType, int> cases[] = {
+        {dsODBC, 341},        {dsOracle, 331},    {dsSqlServer, 321}, {dsMySql, 343},
+        {dsPostgreSQL, 345},  {dsInterbase, 347}, {dsOleDb, 339},     {dsSqLite, 349},
+        {dsSqlServerCE, 323}, {dsBDE, 335},       {dsMongoDB, 904},   {dsJDBC, 341},
+        {dsAccess, 341},      {dsNone, 341},
+    };
+    for (const auto &[type, code] : cases)
+        EXPECT_EQ(TSqlFrm::ConnectionTypeCode(type), code)
+            << DataSourceTypeName(type).toStdString();
+}
+
+TEST_F(WorkspaceCommands, DeliveredRepositoryHoldsTheDemoConnection)
+{
+    const auto rows =
+        query(repository(), QStringLiteral("select CONNECTION_ID, CONNECTION_NAME, "
+                                           "CONNECTION_TYPE, CONNECTION_PARAMETERS, CREATED_BY "
+                                           "from CONNECTIONS"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0].toInt(), 1);
+    EXPECT_EQ(rows[0][1].toString(), DemoName);
+    EXPECT_EQ(rows[0][2].toInt(), 349);
+    EXPECT_FALSE(rows[0][4].toString().isEmpty());
+    // The stored text is the program's own and reads back into the record.
+    TReaderConnection c;
+    OptionStringToConnection(lv::decodeBlobText(rows[0][3].toByteArray()), c);
+    EXPECT_EQ(c.ConnectionType, dsSqLite);
+    EXPECT_EQ(c.Description, DemoName);
+    EXPECT_EQ(c.DataBase, QFileInfo(demo()).absoluteFilePath());
+    // The generator moved past the row's id.
+    EXPECT_EQ(query(repository(), QStringLiteral("select ID from ID_GENERATOR where ID_TYPE = 1"))
+                  .value(0)
+                  .value(0)
+                  .toInt(),
+              1);
+    EXPECT_EQ(query(demo(), QStringLiteral("select count(*) from order_totals")).value(0).value(0),
+              5);
+
+    // A repository that is already there is never touched again.
+    const QByteArray before = [&] {
+        QFile f(repository());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    deliverRepository(folder());
+    QFile f(repository());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}
+
+TEST_F(WorkspaceCommands, CloneStoresACopyOnlyWhenConfirmed)
+{
+    start();
+    lv::DataSet *connections = mdm->adsConnections;
+    ASSERT_EQ(connections->recordCount(), 1);
+
+    answer = QMessageBox::No;
+    frame->CloneConnectionItemClick();
+    EXPECT_EQ(connections->recordCount(), 1);
+    EXPECT_EQ(connections->state(), lv::DataSet::State::Browse);
+    EXPECT_EQ(query(repository(), QStringLiteral("select count(*) from CONNECTIONS"))[0][0], 1);
+
+    answer = QMessageBox::Yes;
+    QTest::qWait(1100); // so the copy's stamp differs from the original's
+    frame->CloneConnectionItemClick();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_TRUE(requests[1].text.contains(DemoName));
+    const auto rows =
+        query(repository(), QStringLiteral("select CONNECTION_ID, CONNECTION_NAME, "
+                                           "CONNECTION_PARAMETERS, CREATED, CONNECTION_TYPE from "
+                                           "CONNECTIONS order by CONNECTION_ID"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1][0].toInt(), 2) << "a new id from the generator";
+    EXPECT_EQ(rows[1][1], rows[0][1]);
+    EXPECT_EQ(rows[1][2], rows[0][2]) << "the stored text is copied";
+    EXPECT_EQ(rows[1][4], rows[0][4]);
+    EXPECT_NE(rows[1][3], rows[0][3]) << "new stamps";
+    EXPECT_EQ(query(repository(), QStringLiteral("select ID from ID_GENERATOR where ID_TYPE = 1"))
+                  .value(0)
+                  .value(0)
+                  .toInt(),
+              2);
+}
+
+TEST_F(WorkspaceCommands, DeleteAsksFirstAndEveryTabFollows)
+{
+    start();
+    window->AddPage();
+    TSqlFrm *second = window->SqlFrm1;
+    ASSERT_NE(second, frame);
+    ASSERT_EQ(mdm->adsConnections->recordCount(), 1);
+
+    answer = QMessageBox::No;
+    window->DeleteConnectionActExecute();
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.last().defaultButton, QMessageBox::No);
+    EXPECT_TRUE(requests.last().text.contains(DemoName));
+    EXPECT_EQ(mdm->adsConnections->recordCount(), 1);
+    EXPECT_EQ(query(repository(), QStringLiteral("select count(*) from CONNECTIONS"))[0][0], 1);
+
+    answer = QMessageBox::Yes;
+    second->DeleteConnectionClick();
+    EXPECT_EQ(query(repository(), QStringLiteral("select count(*) from CONNECTIONS"))[0][0], 0);
+    EXPECT_EQ(frame->ConnectionsGrid->model()->rowCount(), 0);
+    EXPECT_EQ(second->ConnectionsGrid->model()->rowCount(), 0);
+
+    // Nothing left: deleting again asks nothing.
+    const int asked = requests.size();
+    frame->DeleteConnectionClick();
+    EXPECT_EQ(requests.size(), asked);
+}
+
+TEST_F(WorkspaceCommands, EditorStoresTheConnectionOnOkOnly)
+{
+    start();
+    ScriptedEditor::Script script;
+    lv::setConnectionEditorFactory([&script](QWidget *) -> std::unique_ptr<lv::ConnectionEditor> {
+        return std::make_unique<ScriptedEditor>(script);
+    });
+    lv::DataSet *connections = mdm->adsConnections;
+
+    // Cancel leaves everything as it was.
+    script.answers = {false};
+    window->AddConnectionActExecute();
+    EXPECT_EQ(script.shown, 1);
+    EXPECT_TRUE(script.repositoryMode);
+    EXPECT_EQ(connections->recordCount(), 1);
+    EXPECT_EQ(connections->state(), lv::DataSet::State::Browse);
+
+    // OK stores name, comments, stored text and the kind's code.
+    script = {};
+    script.answers = {true};
+    script.name = QStringLiteral("Mongo here");
+    script.comments = QStringLiteral("  notes  ");
+    script.record.ConnectionType = dsMongoDB;
+    script.record.Server = QStringLiteral("127.0.0.1");
+    window->AddConnectionActExecute();
+    auto rows = query(repository(),
+                      QStringLiteral("select CONNECTION_NAME, CONNECTION_COMMENTS, "
+                                     "CONNECTION_TYPE, CONNECTION_PARAMETERS from CONNECTIONS "
+                                     "where CONNECTION_ID = 2"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0].toString(), QStringLiteral("Mongo here"));
+    EXPECT_EQ(rows[0][1].toString(), QStringLiteral("notes"));
+    EXPECT_EQ(rows[0][2].toInt(), 904);
+    TReaderConnection stored;
+    OptionStringToConnection(lv::decodeBlobText(rows[0][3].toByteArray()), stored);
+    EXPECT_EQ(stored.ConnectionType, dsMongoDB);
+    EXPECT_EQ(stored.Server, QStringLiteral("127.0.0.1"));
+    // Refresh went back to the new row.
+    EXPECT_EQ(connections->fieldByName(QStringLiteral("CONNECTION_ID")).asInteger(), 2);
+
+    // Properties fill the editor from the row; a kind outside the code table
+    // is stored as 341.
+    script = {};
+    script.answers = {true};
+    script.name = QStringLiteral("Renamed");
+    script.record.ConnectionType = dsJDBC;
+    window->PropertiesActExecute();
+    EXPECT_EQ(script.receivedName, QStringLiteral("Mongo here"));
+    EXPECT_EQ(script.received.ConnectionType, dsMongoDB);
+    rows = query(repository(), QStringLiteral("select CONNECTION_NAME, CONNECTION_TYPE from "
+                                              "CONNECTIONS where CONNECTION_ID = 2"));
+    EXPECT_EQ(rows.value(0).value(0).toString(), QStringLiteral("Renamed"));
+    EXPECT_EQ(rows.value(0).value(1).toInt(), 341);
+}
+
+TEST_F(WorkspaceCommands, RowThatCannotBeStoredGoesBackToTheEditor)
+{
+    start();
+    // Without its id generator row the repository refuses new rows.
+    query(repository(), QStringLiteral("delete from ID_GENERATOR where ID_TYPE = 1"));
+    ScriptedEditor::Script script;
+    script.answers = {true, false};
+    script.name = QStringLiteral("new one");
+    script.record.ConnectionType = dsPostgreSQL;
+    lv::setConnectionEditorFactory([&script](QWidget *) -> std::unique_ptr<lv::ConnectionEditor> {
+        return std::make_unique<ScriptedEditor>(script);
+    });
+    frame->AddConnectionItemClick();
+    EXPECT_EQ(script.shown, 2) << "shown again after the failed post";
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(requests[0].text.contains(QStringLiteral("ID_GENERATOR")))
+        << requests[0].text.toStdString();
+    EXPECT_EQ(mdm->adsConnections->state(), lv::DataSet::State::Browse);
+    EXPECT_EQ(mdm->adsConnections->recordCount(), 1);
+    EXPECT_EQ(query(repository(), QStringLiteral("select count(*) from CONNECTIONS"))[0][0], 1);
+}
+
+TEST_F(WorkspaceCommands, WithoutTheEditorPropertiesAndAddSaySoAndChangeNothing)
+{
+    start();
+    window->PropertiesActExecute();
+    window->AddConnectionActExecute();
+    ASSERT_EQ(requests.size(), 2);
+    for (const auto &r : requests)
+        EXPECT_TRUE(r.text.contains(QStringLiteral("not available yet")));
+    EXPECT_EQ(mdm->adsConnections->state(), lv::DataSet::State::Browse);
+    EXPECT_EQ(mdm->adsConnections->recordCount(), 1);
+}
+
+TEST_F(WorkspaceCommands, FilterAppliesOnceTypingPauses)
+{
+    start();
+    FillTablesListBox({QStringLiteral("customers"), QStringLiteral("orders"),
+                       QStringLiteral("order_items"), QStringLiteral("products")},
+                      frame->lbTablesList);
+    QSignalSpy fired(frame->SearchTimer, &QTimer::timeout);
+    for (const char *typed : {"O", "OR", "ORD"}) {
+        frame->JvIncSearch->setText(QLatin1String(typed));
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(fired.count(), 0);
+    EXPECT_EQ(visibleTables(frame->lbTablesList).size(), 4) << "nothing filtered while typing";
+    QTest::qWait(400);
+    EXPECT_EQ(fired.count(), 1);
+    EXPECT_FALSE(frame->SearchTimer->isActive());
+    EXPECT_EQ(visibleTables(frame->lbTablesList),
+              QStringList({QStringLiteral("orders"), QStringLiteral("order_items")}));
+
+    frame->JvIncSearch->clear();
+    QTest::qWait(400);
+    EXPECT_EQ(visibleTables(frame->lbTablesList).size(), 4);
+}
+
+TEST_F(WorkspaceCommands, TablePopupWritesStatementsWithoutRunningThem)
+{
+    start();
+    FillTablesListBox({QStringLiteral("customers"), QStringLiteral("orders")}, frame->lbTablesList);
+    const int historyRows = mdm->adsSqlBuffer->recordCount();
+
+    // No table selected: an error, and the editor keeps its text.
+    frame->se->setText(QStringLiteral("keep"));
+    frame->Deletefromtable1->trigger();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(frame->se->text(), QStringLiteral("keep"));
+
+    frame->lbTablesList->setCurrentRow(1);
+    const std::pair<QAction *, QString> cases[] = {
+        {frame->Selectfromtable2, QStringLiteral("select count(*) as rec_count from orders")},
+        {frame->Deletefromtable1, QStringLiteral("delete from orders")},
+        {frame->runcatetable1, QStringLiteral("truncate table orders")},
+    };
+    for (const auto &[item, text] : cases) {
+        item->trigger();
+        EXPECT_EQ(frame->se->text(), text);
+    }
+    EXPECT_EQ(query(demo(), QStringLiteral("select count(*) from orders"))[0][0], 5);
+    EXPECT_EQ(mdm->adsSqlBuffer->recordCount(), historyRows);
+
+    // A MongoDB connection offers only the listing and the find.
+    frame->Connection.ConnectionType = dsMongoDB;
+    frame->pmTablesPopup();
+    EXPECT_TRUE(frame->RefreshItm->isVisible());
+    EXPECT_TRUE(frame->Selectfromtable1->isVisible());
+    for (QAction *a : {frame->Selectfromtable2, frame->Deletefromtable1, frame->runcatetable1})
+        EXPECT_FALSE(a->isVisible());
+    frame->Connection.ConnectionType = dsSqLite;
+    frame->pmTablesPopup();
+    for (QAction *a : {frame->Selectfromtable2, frame->Deletefromtable1, frame->runcatetable1})
+        EXPECT_TRUE(a->isVisible());
+}
+
+TEST_F(WorkspaceCommands, PreviousAndNextWalkTheHistoryAndStopAtItsEnds)
+{
+    start();
+    // Empty history: the editor keeps its text.
+    frame->se->setText(QStringLiteral("mine"));
+    window->PrevSqlActExecute();
+    window->NextSqlActExecute();
+    EXPECT_EQ(frame->se->text(), QStringLiteral("mine"));
+
+    lv::DataSet *history = mdm->adsSqlBuffer;
+    for (const char *sql : {"select 1", "select 2", "select 3"}) {
+        history->append();
+        history->fieldByName(QStringLiteral("EXECUTED_SQL")).setValue(QLatin1String(sql));
+        history->post();
+    }
+    QStringList seen;
+    for (int i = 0; i < 3; ++i) {
+        window->PrevSqlActExecute();
+        seen.append(frame->se->text());
+    }
+    for (int i = 0; i < 3; ++i) {
+        window->NextSqlActExecute();
+        seen.append(frame->se->text());
+    }
+    EXPECT_EQ(seen, QStringList(
+                        {"select 2", "select 1", "select 1", "select 2", "select 3", "select 3"}));
+    EXPECT_TRUE(requests.isEmpty());
+}
+
+TEST_F(WorkspaceCommands, EditorFileCommands)
+{
+    start();
+    const QString script = QDir(folder()).filePath(QStringLiteral("script.sql"));
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\xEF\xBB\xBFselect 'é'\nfrom t");
+    }
+    chooserAnswer = {QMessageBox::NoButton, script, true};
+    frame->tbOpenClick();
+    EXPECT_EQ(frame->se->text(), QStringLiteral("select 'é'\nfrom t"));
+    EXPECT_EQ(frame->SaveFileName, script);
+
+    // Save offers the opened file and replaces it.
+    frame->se->setText(QStringLiteral("select 2"));
+    frame->tbSaveClick();
+    EXPECT_EQ(requests.last().kind, lv::PromptRequest::Kind::SaveFile);
+    EXPECT_EQ(requests.last().initialPath, script);
+    QFile saved(script);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("select 2"));
+
+    // Content and names go in at the caret, which moves past them.
+    frame->se->setText(QStringLiteral("ab"));
+    frame->se->setCursorPosition(0, 1);
+    frame->InsertFileContentClick();
+    EXPECT_EQ(frame->se->text(), QStringLiteral("aselect 2b"));
+    int line = 0, index = 0;
+    frame->se->getCursorPosition(&line, &index);
+    EXPECT_EQ(index, 9);
+    frame->se->setText(QString());
+    frame->InsertFileNameClick();
+    EXPECT_EQ(frame->se->text(), script);
+    chooserAnswer = {QMessageBox::NoButton, folder(), true};
+    frame->se->setText(QString());
+    frame->InsertFolderNameClick();
+    EXPECT_EQ(requests.last().kind, lv::PromptRequest::Kind::Folder);
+    EXPECT_EQ(frame->se->text(), folder());
+
+    // A file that cannot be read is reported; the editor is unchanged.
+    chooserAnswer = {QMessageBox::NoButton, QDir(folder()).filePath(QStringLiteral("missing")),
+                     true};
+    frame->tbOpenClick();
+    EXPECT_EQ(requests.last().icon, QMessageBox::Critical);
+    EXPECT_EQ(frame->se->text(), folder());
+    EXPECT_EQ(frame->SaveFileName, script);
+
+    // Cancelled choosers change nothing.
+    chooserAnswer = {};
+    frame->tbOpenClick();
+    frame->tbSaveClick();
+    EXPECT_EQ(frame->se->text(), folder());
+}

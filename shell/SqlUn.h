@@ -342,6 +342,9 @@ private:
 
     // Connection list, table list and commands (private members).
     void buildCommands();
+    // The shared connection list; null, after telling the user, when the
+    // repository is not open.
+    lv::DataSet *connectionList();
     // Shows the connection editor for the current connection row (in edit or
     // insert state), stores what it holds on OK and drops the change
     // otherwise.

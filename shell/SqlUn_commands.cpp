@@ -318,9 +318,20 @@ void TSqlFrm::showError(const QString &text)
 // ---------------------------------------------------------------------------
 // Stored connections
 
-void TSqlFrm::ConnectionPropertiesItemClick()
+lv::DataSet *TSqlFrm::connectionList()
 {
     lv::DataSet *connections = dsConnLookup->dataSet();
+    if (!connections || !connections->active()) {
+        showError(QStringLiteral("The stored connections are not available: the repository is "
+                                 "not open."));
+        return nullptr;
+    }
+    return connections;
+}
+
+void TSqlFrm::ConnectionPropertiesItemClick()
+{
+    lv::DataSet *connections = connectionList();
     if (!connections)
         return;
     try {
@@ -334,7 +345,7 @@ void TSqlFrm::ConnectionPropertiesItemClick()
 
 void TSqlFrm::AddConnectionItemClick()
 {
-    lv::DataSet *connections = dsConnLookup->dataSet();
+    lv::DataSet *connections = connectionList();
     if (!connections)
         return;
     try {
@@ -349,8 +360,8 @@ void TSqlFrm::AddConnectionItemClick()
 
 void TSqlFrm::CloneConnectionItemClick()
 {
-    lv::DataSet *connections = dsConnLookup->dataSet();
-    if (!connections || !connections->active() || connections->isEmpty())
+    lv::DataSet *connections = connectionList();
+    if (!connections || connections->isEmpty())
         return;
     try {
         const QString name = connections->fieldByName(QStringLiteral("CONNECTION_NAME")).asString();
@@ -384,8 +395,8 @@ void TSqlFrm::CloneConnectionItemClick()
 
 void TSqlFrm::DeleteConnectionClick()
 {
-    lv::DataSet *connections = dsConnLookup->dataSet();
-    if (!connections || !connections->active() || connections->isEmpty())
+    lv::DataSet *connections = connectionList();
+    if (!connections || connections->isEmpty())
         return;
     try {
         const QString name = connections->fieldByName(QStringLiteral("CONNECTION_NAME")).asString();

@@ -8,6 +8,7 @@
 #include "DataSource.h"
 #include "Prompt.h"
 #include "VelTools.h"
+#include "impDMun.h"
 
 #include <QAction>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
@@ -503,9 +505,57 @@ void TSqlFrm::EditRepositoryConnection()
 
 void TSqlFrm::cbConListClick()
 {
-    // Listing tables needs the tab's connection; until that arrives the user
-    // is told instead of seeing nothing happen.
-    PostStatus(QStringLiteral("Listing tables is not available yet"));
+    // Nothing to list while the (visible) connection list is empty; in
+    // single-connection mode the list is hidden and the tab's record serves.
+    lv::DataSet *rows = dsConnLookup->dataSet();
+    if (!ConnectionsGrid->isHidden() && ConnectionsGrid->isEnabled() &&
+        (!rows || !rows->active() || rows->isEmpty()))
+        return;
+    const bool showSystemTables = tbShowSystemTables->isChecked();
+    const bool hideSchema = tbHideSchema->isChecked();
+
+    TReaderConnection c;
+    try {
+        c = GetConnection();
+    } catch (const ConnectCancelled &) {
+        PostStatus(QStringLiteral("Connecting cancelled"));
+        return;
+    } catch (const std::exception &e) {
+        PostStatus(messageOf(e));
+        lbTablesList->clear();
+        return;
+    }
+
+    try {
+        if (!impDM)
+            throw std::runtime_error("Tables cannot be listed: the import module is not running");
+        QStringList tables;
+        impDM->GetTablesListR(c, tables, showSystemTables, true, hideSchema);
+        FillTablesListBox(tables, lbTablesList);
+        PostStatus(QStringLiteral("OK."));
+    } catch (const std::exception &e) {
+        // A wrong password must not stick: the next listing asks again.
+        if (AsksForPassword(c))
+            ForgetPassword(c.ConnectionID);
+        PostStatus(messageOf(e));
+        lbTablesList->clear();
+    }
+    if (!JvIncSearch->text().isEmpty())
+        JvIncSearchChange();
+
+    // The record just read serves for the dialect and the caption; reading
+    // it again would ask once more for a password that was just forgotten.
+    SetConnection(c);
+    if (QWidget *page = parentWidget())
+        for (QWidget *w = page->parentWidget(); w; w = w->parentWidget())
+            if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
+                const int index = tabs->indexOf(page);
+                if (index >= 0)
+                    tabs->setTabText(index, QStringLiteral("SQL Editor [") + c.Description +
+                                                QStringLiteral("]"));
+                break;
+            }
+    tbSqlBuilder->setEnabled(c.ConnectionType != dsMongoDB);
 }
 
 void TSqlFrm::JvIncSearchChange()
@@ -536,7 +586,7 @@ QString TSqlFrm::selectedTable() const
 
 void TSqlFrm::pmTablesPopup()
 {
-    const bool sql = Connection.ConnectionType != dsMongoDB;
+    const bool sql = FConnection.ConnectionType != dsMongoDB;
     Selectfromtable2->setVisible(sql);
     Deletefromtable1->setVisible(sql);
     runcatetable1->setVisible(sql);

@@ -9,6 +9,7 @@
 #include "SqlUn.h"
 #include "TestSupport.h"
 #include "VelTools.h"
+#include "impDMun.h"
 
 #include <QAction>
 #include <QDir>
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <Qsci/qsciscintilla.h>
 #include <memory>
 
@@ -104,6 +106,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        impDM = &m_import;
         qputenv("LUMIVANE_CONFIG_DIR", m_dir.filePath(QStringLiteral("config")).toUtf8());
         lv::initializeTools(QStringLiteral(LUMIVANE_BIN_DIR));
         deliverRepository(folder());
@@ -113,6 +116,7 @@ protected:
         lv::setConnectionEditorFactory({});
         window.reset();
         mdm.reset();
+        impDM = nullptr;
         qunsetenv("LUMIVANE_CONFIG_DIR");
     }
 
@@ -129,6 +133,52 @@ protected:
         window->FormShow();
         ASSERT_TRUE(mdm->LastError().isEmpty()) << mdm->LastError().toStdString();
         frame = window->SqlFrm1;
+    }
+
+    // Stores a connection the way the program does; returns its id.
+    int addConnection(const QString &name, const TReaderConnection &c)
+    {
+        const int id =
+            query(repository(), QStringLiteral("select max(CONNECTION_ID) + 1 from CONNECTIONS"))
+                .value(0)
+                .value(0)
+                .toInt();
+        const QString db = QStringLiteral("commands-test-add");
+        {
+            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), db);
+            d.setDatabaseName(repository());
+            EXPECT_TRUE(d.open());
+            QSqlQuery q(d);
+            q.prepare(
+                QStringLiteral("insert into CONNECTIONS (CONNECTION_ID, CONNECTION_NAME, "
+                               "CONNECTION_PARAMETERS, CONNECTION_TYPE) values (?, ?, ?, ?)"));
+            q.addBindValue(id);
+            q.addBindValue(name);
+            q.addBindValue(lv::encodeBlobText(ConnectionToOptionString(c)));
+            q.addBindValue(TSqlFrm::ConnectionTypeCode(c.ConnectionType));
+            EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        }
+        QSqlDatabase::removeDatabase(db);
+        return id;
+    }
+
+    // Clicks the named connection in the tab's grid.
+    void click(const QString &name)
+    {
+        ASSERT_TRUE(mdm->adsConnections->locate({QStringLiteral("CONNECTION_NAME")}, {name}));
+        const QModelIndex cell = frame->ConnectionsGrid->model()->index(
+            mdm->adsConnections->recNo() - 1,
+            mdm->adsConnections->fieldIndex(QStringLiteral("CONNECTION_NAME")));
+        emit frame->ConnectionsGrid->clicked(cell);
+        QCoreApplication::processEvents(); // the status text is posted
+    }
+
+    int textRequests() const
+    {
+        int n = 0;
+        for (const auto &r : requests)
+            n += r.kind == lv::PromptRequest::Kind::Text;
+        return n;
     }
 
     // Answers every box with `answer` and remembers what was asked.
@@ -148,6 +198,7 @@ protected:
 
 private:
     QTemporaryDir m_dir;
+    TimpDM m_import;
 };
 
 QStringList visibleTables(const QListWidget *list)
@@ -415,13 +466,13 @@ TEST_F(WorkspaceCommands, TablePopupWritesStatementsWithoutRunningThem)
     EXPECT_EQ(mdm->adsSqlBuffer->recordCount(), historyRows);
 
     // A MongoDB connection offers only the listing and the find.
-    frame->Connection.ConnectionType = dsMongoDB;
+    frame->FConnection.ConnectionType = dsMongoDB;
     frame->pmTablesPopup();
     EXPECT_TRUE(frame->RefreshItm->isVisible());
     EXPECT_TRUE(frame->Selectfromtable1->isVisible());
     for (QAction *a : {frame->Selectfromtable2, frame->Deletefromtable1, frame->runcatetable1})
         EXPECT_FALSE(a->isVisible());
-    frame->Connection.ConnectionType = dsSqLite;
+    frame->FConnection.ConnectionType = dsSqLite;
     frame->pmTablesPopup();
     for (QAction *a : {frame->Selectfromtable2, frame->Deletefromtable1, frame->runcatetable1})
         EXPECT_TRUE(a->isVisible());
@@ -509,4 +560,85 @@ TEST_F(WorkspaceCommands, EditorFileCommands)
     frame->tbOpenClick();
     frame->tbSaveClick();
     EXPECT_EQ(frame->se->text(), folder());
+}
+
+TEST_F(WorkspaceCommands, ChoosingAConnectionListsItsTablesAndCaptionsTheTab)
+{
+    start();
+    // A filter typed before the listing applies to the new list too.
+    frame->JvIncSearch->setText(QStringLiteral("ORDER"));
+    QTest::qWait(400);
+    click(DemoName);
+    EXPECT_EQ(window->StatusText(0), QStringLiteral("OK."));
+    EXPECT_EQ(window->PC->tabText(window->PC->indexOf(frame->parentWidget())),
+              QStringLiteral("SQL Editor [") + DemoName + QStringLiteral("]"));
+    QStringList all;
+    for (int i = 0; i < frame->lbTablesList->count(); ++i)
+        all.append(frame->lbTablesList->item(i)->text());
+    all.sort();
+    // Names come ready for SQL.
+    EXPECT_EQ(all, QStringList({"\"customers\"", "\"order_items\"", "\"order_totals\"",
+                                "\"orders\"", "\"products\""}));
+    EXPECT_TRUE(frame->SearchTimer->isActive()) << "the filter restarts for the new list";
+    QTest::qWait(400);
+    QStringList shown = visibleTables(frame->lbTablesList);
+    shown.sort();
+    EXPECT_EQ(shown, QStringList({"\"order_items\"", "\"order_totals\"", "\"orders\""}));
+    EXPECT_EQ(frame->FConnection.ConnectionType, dsSqLite);
+    EXPECT_TRUE(frame->tbSqlBuilder->isEnabled());
+    EXPECT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+}
+
+TEST_F(WorkspaceCommands, FailedListingShowsTheDriverMessageAndEmptiesTheList)
+{
+    TReaderConnection missing;
+    missing.ConnectionType = dsSqLite;
+    missing.Description = QStringLiteral("gone");
+    missing.DataBase = QStringLiteral("/nonexistent/folder/x.sqlite");
+    addConnection(QStringLiteral("gone"), missing);
+    start();
+    click(DemoName);
+    ASSERT_GT(frame->lbTablesList->count(), 0);
+    click(QStringLiteral("gone"));
+    EXPECT_NE(window->StatusText(0), QStringLiteral("OK."));
+    EXPECT_FALSE(window->StatusText(0).isEmpty());
+    EXPECT_EQ(frame->lbTablesList->count(), 0);
+    EXPECT_TRUE(requests.isEmpty()) << "no message box";
+}
+
+TEST_F(WorkspaceCommands, FailedListingForgetsTheTypedPassword)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    auto sv = [](const char *n) { return lv::test::serviceValue(n).value_or(QString()); };
+    TReaderConnection pg;
+    pg.ConnectionType = dsPostgreSQL;
+    pg.Description = QStringLiteral("pg");
+    pg.Server = sv("PG_HOST");
+    pg.Port = sv("PG_PORT").toInt();
+    pg.DataBase = sv("PG_DATABASE");
+    pg.UserName = sv("PG_USER");
+    pg.TLS = 1;
+    pg.SSLCACert = sv("PG_CA");
+    pg.AskForPassword = true;
+    addConnection(QStringLiteral("pg"), pg);
+    start();
+    click(DemoName);
+    ASSERT_GT(frame->lbTablesList->count(), 0);
+
+    chooserAnswer = {QMessageBox::NoButton, QStringLiteral("wrong password"), true};
+    click(QStringLiteral("pg"));
+    EXPECT_EQ(textRequests(), 1);
+    EXPECT_TRUE(window->StatusText(0).contains(QStringLiteral("password"), Qt::CaseInsensitive))
+        << window->StatusText(0).toStdString();
+    EXPECT_EQ(frame->lbTablesList->count(), 0);
+
+    // The next click asks again; the right password lists, and is kept.
+    chooserAnswer = {QMessageBox::NoButton, sv("PG_PASSWORD"), true};
+    click(QStringLiteral("pg"));
+    EXPECT_EQ(textRequests(), 2);
+    EXPECT_EQ(window->StatusText(0), QStringLiteral("OK."));
+    EXPECT_EQ(window->PC->tabText(window->PC->indexOf(frame->parentWidget())),
+              QStringLiteral("SQL Editor [pg]"));
+    click(QStringLiteral("pg"));
+    EXPECT_EQ(textRequests(), 2);
 }

@@ -234,6 +234,7 @@ public:
     QAction *CloneConnectionItem = nullptr;
     QAction *DeleteConnection = nullptr;
     QAction *RefreshConnectionItm = nullptr;
+    QAction *N7 = nullptr; // Close Connection
     QMenu *pmTables = nullptr;
     QAction *RefreshItm = nullptr;
     QAction *Selectfromtable1 = nullptr;

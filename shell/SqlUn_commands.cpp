@@ -7,6 +7,7 @@
 #include "DMToolsUn.h"
 #include "DataSource.h"
 #include "Prompt.h"
+#include "SqlStatements.h"
 #include "VelTools.h"
 #include "impDMun.h"
 
@@ -17,6 +18,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QSaveFile>
+#include <QSpinBox>
 #include <QStringDecoder>
 #include <QTabWidget>
 #include <QTableView>
@@ -161,6 +163,8 @@ void TSqlFrm::buildCommands()
     DeleteConnection = menuItem(PMC, "DeleteConnection", QStringLiteral("Delete"),
                                 QKeySequence(Qt::CTRL | Qt::Key_Delete));
     RefreshConnectionItm = menuItem(PMC, "RefreshConnectionItm", QStringLiteral("Refresh"));
+    PMC->addSeparator();
+    N7 = menuItem(PMC, "N7", QStringLiteral("Close Connection"));
     // The main window's Properties (F2) serves the grid too; a second F2 here
     // would make the key ambiguous.
     activeOn(ConnectionsGrid, AddConnectionItem);
@@ -176,6 +180,7 @@ void TSqlFrm::buildCommands()
     connect(CloneConnectionItem, &QAction::triggered, this, &TSqlFrm::CloneConnectionItemClick);
     connect(DeleteConnection, &QAction::triggered, this, &TSqlFrm::DeleteConnectionClick);
     connect(RefreshConnectionItm, &QAction::triggered, this, &TSqlFrm::RefreshConnectionItmClick);
+    connect(N7, &QAction::triggered, this, &TSqlFrm::N7Click);
 
     // Table list.
     pmTables = new QMenu(this);
@@ -599,7 +604,12 @@ void TSqlFrm::RefreshItmClick()
 
 void TSqlFrm::Selectfromtable1Click()
 {
-    notAvailable(QStringLiteral("Select * from table"));
+    try {
+        se->setText(lv::DefaultSelect(FConnection.ConnectionType, selectedTable(),
+                                      seRecords->value(), tbLoadAll->isChecked()));
+    } catch (const std::exception &e) {
+        showError(messageOf(e));
+    }
 }
 
 void TSqlFrm::Selectfromtable2Click()

@@ -453,7 +453,9 @@ TEST_F(WorkspaceCommands, TablePopupWritesStatementsWithoutRunningThem)
     EXPECT_EQ(frame->se->text(), QStringLiteral("keep"));
 
     frame->lbTablesList->setCurrentRow(1);
+    frame->FConnection.ConnectionType = dsSqLite;
     const std::pair<QAction *, QString> cases[] = {
+        {frame->Selectfromtable1, QStringLiteral("select * from orders limit 0,1000")},
         {frame->Selectfromtable2, QStringLiteral("select count(*) as rec_count from orders")},
         {frame->Deletefromtable1, QStringLiteral("delete from orders")},
         {frame->runcatetable1, QStringLiteral("truncate table orders")},
@@ -641,4 +643,24 @@ TEST_F(WorkspaceCommands, FailedListingForgetsTheTypedPassword)
               QStringLiteral("SQL Editor [pg]"));
     click(QStringLiteral("pg"));
     EXPECT_EQ(textRequests(), 2);
+}
+
+TEST_F(WorkspaceCommands, PropertiesOnAnEmptyListStartsANewConnection)
+{
+    query(repository(), QStringLiteral("delete from CONNECTIONS"));
+    start();
+    ASSERT_TRUE(mdm->adsConnections->isEmpty());
+    ScriptedEditor::Script script;
+    script.answers = {true};
+    script.name = QStringLiteral("first");
+    script.record.ConnectionType = dsSqLite;
+    lv::setConnectionEditorFactory([&script](QWidget *) -> std::unique_ptr<lv::ConnectionEditor> {
+        return std::make_unique<ScriptedEditor>(script);
+    });
+    window->PropertiesActExecute();
+    const auto rows = query(repository(), QStringLiteral("select CONNECTION_NAME, "
+                                                         "CONNECTION_TYPE from CONNECTIONS"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0].toString(), QStringLiteral("first"));
+    EXPECT_EQ(rows[0][1].toInt(), 349);
 }

@@ -1,0 +1,53 @@
+// Pieces shared by the benchmarks: the peak memory of this process and a
+// large SQLite table of eight mixed columns.
+#pragma once
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace bench {
+
+inline long peakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Table R: integers, reals, short and long texts, dates, date-times and two
+// columns with nulls.
+inline bool makeSqliteTable(QSqlDatabase db, int rows)
+{
+    QSqlQuery q(db);
+    if (!q.exec("CREATE TABLE R (I INTEGER, F REAL, S VARCHAR(20), L TEXT, D DATE, T DATETIME, "
+                "N INTEGER, M VARCHAR(40))")) {
+        std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
+        return false;
+    }
+    db.transaction();
+    q.prepare("INSERT INTO R VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    const QString longText = QString("a longer text that a memo column might hold, ").repeated(4);
+    const QDate day(2000, 1, 1);
+    const QDateTime moment(day, QTime(8, 30));
+    for (int i = 0; i < rows; ++i) {
+        q.addBindValue(i);
+        q.addBindValue(i * 0.25);
+        q.addBindValue(QString("name %1").arg(i % 1000));
+        q.addBindValue(longText + QString::number(i));
+        q.addBindValue(day.addDays(i % 9000));
+        q.addBindValue(moment.addSecs(i));
+        q.addBindValue(i % 2 ? QVariant(i) : QVariant(QMetaType(QMetaType::Int)));
+        q.addBindValue(i % 3 ? QVariant(QMetaType(QMetaType::QString)) : QVariant(QString("x")));
+        if (!q.exec()) {
+            std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
+            return false;
+        }
+    }
+    return db.commit();
+}
+
+} // namespace bench

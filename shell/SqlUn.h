@@ -29,6 +29,7 @@ class QLineEdit;
 class QListWidget;
 class QSpinBox;
 class QSplitter;
+class QStringListModel;
 class QTableView;
 class QToolBar;
 class QToolButton;
@@ -343,6 +344,8 @@ private:
 
     // Connection list, table list and commands (private members).
     void buildCommands();
+    // Filter texts of the table list, latest first.
+    QStringListModel *m_searchHistory = nullptr;
     // The shared connection list; null, after telling the user, when the
     // repository is not open.
     lv::DataSet *connectionList();

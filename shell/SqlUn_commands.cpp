@@ -12,6 +12,7 @@
 #include "impDMun.h"
 
 #include <QAction>
+#include <QCompleter>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <QSaveFile>
 #include <QSpinBox>
 #include <QStringDecoder>
+#include <QStringListModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -213,6 +215,11 @@ void TSqlFrm::buildCommands()
     SearchTimer->setSingleShot(false);
     connect(SearchTimer, &QTimer::timeout, this, &TSqlFrm::SearchTimerTimer);
     connect(JvIncSearch, &QLineEdit::textChanged, this, &TSqlFrm::JvIncSearchChange);
+    // Filters used before are offered again while typing.
+    m_searchHistory = new QStringListModel(this);
+    auto *completer = new QCompleter(m_searchHistory, JvIncSearch);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    JvIncSearch->setCompleter(completer);
 
     // Editor tool bar, above the delimiter and record settings.
     tb2 = new QToolBar(SqlPanel);
@@ -579,6 +586,12 @@ void TSqlFrm::SearchTimerTimer()
         item->setHidden(!item->text().contains(text, Qt::CaseInsensitive));
     }
     lbTablesList->setUpdatesEnabled(true);
+    if (!text.isEmpty()) {
+        QStringList used = m_searchHistory->stringList();
+        used.removeAll(text);
+        used.prepend(text);
+        m_searchHistory->setStringList(used.mid(0, 25));
+    }
 }
 
 QString TSqlFrm::selectedTable() const

@@ -12,6 +12,7 @@
 #include "impDMun.h"
 
 #include <QAction>
+#include <QCompleter>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -437,6 +438,11 @@ TEST_F(WorkspaceCommands, FilterAppliesOnceTypingPauses)
     frame->JvIncSearch->clear();
     QTest::qWait(400);
     EXPECT_EQ(visibleTables(frame->lbTablesList).size(), 4);
+
+    // The filter used is offered again.
+    QAbstractItemModel *offered = frame->JvIncSearch->completer()->model();
+    ASSERT_EQ(offered->rowCount(), 1);
+    EXPECT_EQ(offered->index(0, 0).data().toString(), QStringLiteral("ORD"));
 }
 
 TEST_F(WorkspaceCommands, TablePopupWritesStatementsWithoutRunningThem)

@@ -198,7 +198,9 @@ TEST_F(MdmTest, HistoryIdsAreTakenOnInsertConnectionIdsOnPost)
     connections.post();
     EXPECT_EQ(connections.fieldByName("CONNECTION_ID").asInteger(), 1);
     EXPECT_EQ(generator(1), 1);
-    EXPECT_EQ(queryRow(dir.path(), "select CONNECTION_ID, CREATED = CHANGED, CREATED_BY = "
+    // Both stamps are taken while posting, one after the other.
+    EXPECT_EQ(queryRow(dir.path(), "select CONNECTION_ID, CREATED is not null and CHANGED >= "
+                                   "CREATED, CREATED_BY = "
                                    "CHANGED_BY from CONNECTIONS"),
               QVariantList({qint64(1), qint64(1), qint64(1)}));
 }

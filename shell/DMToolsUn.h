@@ -27,6 +27,7 @@ class QsciLexerPascal;
 class QsciLexerPython;
 class QsciLexerXML;
 class QsciLexer;
+class QsciScintilla;
 class QWidget;
 
 // Application styles in their declared order. tsCustom sits between the
@@ -262,6 +263,13 @@ public:
     void AssignPascalKeywords(lv::CompletionProposal &scp);
     void AssignPythonKeywords(lv::CompletionProposal &scp);
 
+    // Editor text on paper: the page header carries the title, the page
+    // number and count, and the print date; the footer who printed it.
+    // PrintSynEdit asks for the printer first; PreviewSynEdit shows the
+    // pages in the editor print preview.
+    static void PrintSynEdit(QsciScintilla *Se, const QString &Title);
+    static void PreviewSynEdit(QsciScintilla *Se, const QString &Title);
+
     // A highlighter of an editor's own: same colours as the module's, and
     // recoloured with it when black-and-white mode changes.
     TSqlHighlighter *NewSQLHighlighter(QObject *owner);
@@ -282,3 +290,18 @@ private:
 // The first module created (at start-up) sets it; freeing that module
 // clears it.
 extern TdmTools *dmTools;
+
+// ---- searching and replacing in editors -----------------------------------
+// Every editor searches with the one search state of the tools unit
+// (EditorSearch), so texts, histories and options carry over between editors.
+
+// Whether the next search goes on from the caret rather than covering the
+// whole text; a confirmed search dialog sets it.
+extern bool EditorSearchContinueFromCaret;
+
+// Runs the search (or replace) dialog on the editor, then searches.
+void ShowSearchReplaceDialog(bool AReplace, QsciScintilla *ASynEdit);
+// Searches (and, when AReplace, replaces every match in the scope) with the
+// shared settings and no dialog. Returns the matches found or replaced;
+// nothing found beeps, collapses the selection and says so.
+int SearchReplaceText(bool AReplace, bool ABackwards, QsciScintilla *ASynEdit);

@@ -361,9 +361,10 @@ void TSqlLogFrame::buildMenus()
     connect(Cut, &QAction::triggered, seLog, &QsciScintilla::cut);
     connect(Copy, &QAction::triggered, seLog, &QsciScintilla::copy);
     connect(Paste, &QAction::triggered, seLog, &QsciScintilla::paste);
-    connect(Search, &QAction::triggered, this, [this] { searchLog(false); });
-    connect(RepeatSearch, &QAction::triggered, this, [this] { searchLog(true); });
-    connect(Replace, &QAction::triggered, this, &TSqlLogFrame::replaceInLog);
+    connect(Search, &QAction::triggered, this, [this] { ShowSearchReplaceDialog(false, seLog); });
+    connect(RepeatSearch, &QAction::triggered, this,
+            [this] { SearchReplaceText(false, false, seLog); });
+    connect(Replace, &QAction::triggered, this, [this] { ShowSearchReplaceDialog(true, seLog); });
     connect(PrintLog, &QAction::triggered, this, [this] { notAvailable(PrintLog); });
     connect(PrintPreviewLog, &QAction::triggered, this, [this] { notAvailable(PrintPreviewLog); });
     connect(ClearLog, &QAction::triggered, seLog, &QsciScintilla::clear);
@@ -464,54 +465,6 @@ void TSqlLogFrame::findInGrid()
         }
     }
     lv::Prompt::information(this, QStringLiteral("Search string '%1' not found").arg(text));
-}
-
-void TSqlLogFrame::searchLog(bool again)
-{
-    // Every editor shares one search text, so Repeat Search continues any search.
-    QString &lastSearch = EditorSearch.SearchText;
-    if (!again || lastSearch.isEmpty()) {
-        QString text = lastSearch;
-        if (!lv::Prompt::text(this, QStringLiteral("Search"), QStringLiteral("Text to find:"),
-                              text) ||
-            text.isEmpty())
-            return;
-        lastSearch = text;
-    }
-    int line = 0;
-    int index = 0;
-    seLog->getCursorPosition(&line, &index);
-    if (!seLog->findFirst(lastSearch, false, EditorSearch.SearchCaseSensitive,
-                          EditorSearch.SearchWholeWords, false, true, line, index))
-        lv::Prompt::information(this,
-                                QStringLiteral("Search string '%1' not found").arg(lastSearch));
-}
-
-void TSqlLogFrame::replaceInLog()
-{
-    // Every editor shares one search text, so Repeat Search continues any search.
-    QString &lastSearch = EditorSearch.SearchText;
-    QString find = lastSearch;
-    if (!lv::Prompt::text(this, QStringLiteral("Replace"), QStringLiteral("Text to find:"), find) ||
-        find.isEmpty())
-        return;
-    QString with;
-    if (!lv::Prompt::text(this, QStringLiteral("Replace"), QStringLiteral("Replace with:"), with))
-        return;
-    lastSearch = find;
-    int count = 0;
-    seLog->beginUndoAction();
-    // No wrapping: a replacement holding the searched text must not loop.
-    bool found = seLog->findFirst(find, false, false, false, false, true, 0, 0);
-    while (found) {
-        seLog->replace(with);
-        ++count;
-        found = seLog->findNext();
-    }
-    EditorSearch.ReplaceText = with;
-    seLog->endUndoAction();
-    if (count == 0)
-        lv::Prompt::information(this, QStringLiteral("Search string '%1' not found").arg(find));
 }
 
 void TSqlLogFrame::copyCells()

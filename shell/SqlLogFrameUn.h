@@ -128,8 +128,6 @@ private:
     void applyGridOptions();
     void appendLogLine(const QString &text);
     void findInGrid();
-    void searchLog(bool again);
-    void replaceInLog();
     void saveLogClick();
     void copyCells();
     void notAvailable(const QAction *item);

@@ -2,6 +2,7 @@
 
 #include "DMToolsUn.h"
 #include "Prompt.h"
+#include "SearchDialogDriver.h"
 #include "SqlLogFrameUn.h"
 #include "VelTools.h"
 
@@ -243,17 +244,17 @@ TEST(SqlLogFrame, PrintItemsSayTheyAreNotAvailable)
 TEST(SqlLogFrame, FindAndSearch)
 {
     LogFixture f;
+    EditorSearch = TEditorSearchState{};
     f.frame->SetSQL(QStringLiteral("select * from orders"));
     f.frame->SetMessage(QStringLiteral("OK."), 0);
     f.frame->SetSQL(QStringLiteral("delete from orders"));
     f.frame->SetMessage(QStringLiteral("permission denied"), 2);
-    QStringList typed{QStringLiteral("DENIED"), QStringLiteral("ORDERS"), QStringLiteral("zzz")};
     QStringList infos;
     lv::ScopedPromptHandler prompts([&](const lv::PromptRequest &r) {
         lv::PromptAnswer a;
         if (r.kind == lv::PromptRequest::Kind::Text) {
             a.accepted = true;
-            a.value = typed.takeFirst();
+            a.value = QStringLiteral("DENIED");
         } else {
             infos.append(r.text);
             a.button = QMessageBox::Ok;
@@ -264,6 +265,9 @@ TEST(SqlLogFrame, FindAndSearch)
     const QModelIndex found = f.frame->gLog->currentIndex();
     EXPECT_EQ(found.data().toString(), QStringLiteral("permission denied"));
 
+    // The text page searches with the editors' shared dialog and settings.
+    lv::test::answerNextDialog<TTextSearchDialog>(
+        [](TTextSearchDialog *d) { d->SetSearchText(QStringLiteral("ORDERS")); });
     f.frame->Search->trigger();
     EXPECT_EQ(f.frame->seLog->selectedText(), QStringLiteral("orders"));
     int line = 0, index = 0;
@@ -272,8 +276,21 @@ TEST(SqlLogFrame, FindAndSearch)
     f.frame->RepeatSearch->trigger();
     f.frame->seLog->getCursorPosition(&line, &index);
     EXPECT_EQ(line, 2);
+    EXPECT_EQ(EditorSearch.SearchText, QStringLiteral("ORDERS"));
+
+    lv::test::answerNextDialog<TTextReplaceDialog>([](TTextReplaceDialog *d) {
+        d->SetSearchText(QStringLiteral("orders"));
+        d->SetReplaceText(QStringLiteral("items"));
+    });
+    f.frame->Replace->trigger();
+    EXPECT_EQ(f.frame->seLog->text().count(QStringLiteral("items")), 2);
+    EXPECT_FALSE(f.frame->seLog->text().contains(QStringLiteral("orders")));
+
+    lv::test::answerNextDialog<TTextSearchDialog>(
+        [](TTextSearchDialog *d) { d->SetSearchText(QStringLiteral("zzz")); });
     f.frame->Search->trigger();
     EXPECT_EQ(infos, QStringList{QStringLiteral("Search string 'zzz' not found")});
+    EditorSearch = TEditorSearchState{};
 }
 
 TEST(SqlLogFrame, CaptionCloseKeepsTheLogShown)

@@ -697,17 +697,17 @@ void TSqlFrm::tbPreview2Click()
 
 void TSqlFrm::Find2Click()
 {
-    notAvailable(QStringLiteral("Search"));
+    ShowSearchReplaceDialog(false, se);
 }
 
 void TSqlFrm::FindNext1Click()
 {
-    notAvailable(QStringLiteral("Repeat Search"));
+    SearchReplaceText(false, false, se);
 }
 
 void TSqlFrm::Replace1Click()
 {
-    notAvailable(QStringLiteral("Replace"));
+    ShowSearchReplaceDialog(true, se);
 }
 
 void TSqlFrm::InsertFileNameClick()

@@ -321,3 +321,38 @@ TEST(SearchDialogs, TheReplaceDialogKeepsTheSearchOrderAndAddsItsOwnList)
 }
 
 } // namespace
+
+#include "SqlUn.h"
+
+namespace {
+
+TEST(WorkspaceSearch, TheSqlEditorSearchesAndReplacesWithTheSharedDialogs)
+{
+    EditorSearch = TEditorSearchState{};
+    EditorSearchContinueFromCaret = false;
+    QStringList messages;
+    lv::ScopedPromptHandler prompts([&](const lv::PromptRequest &r) {
+        messages.append(r.text);
+        return lv::PromptAnswer{QMessageBox::Ok, {}, true};
+    });
+    TSqlFrm frame;
+    frame.se->setText(QStringLiteral("select a from t;\nselect b from t;"));
+    lv::test::answerNextDialog<TTextSearchDialog>(
+        [](TTextSearchDialog *d) { d->SetSearchText(QStringLiteral("from")); });
+    frame.Find2->trigger();
+    int line = -1, index = -1;
+    frame.se->getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 0);
+    frame.FindNext1->trigger();
+    frame.se->getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 1);
+
+    lv::test::answerNextDialog<TTextReplaceDialog>(
+        [](TTextReplaceDialog *d) { d->SetReplaceText(QStringLiteral("FROM")); });
+    frame.Replace1->trigger();
+    EXPECT_EQ(frame.se->text(), QStringLiteral("select a FROM t;\nselect b FROM t;"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    EditorSearch = TEditorSearchState{};
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <Qsci/qscilexersql.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
@@ -114,7 +115,8 @@ TEST_F(EditorFrame, ToolbarShowsTheEditingButtonsAndHidesTheHostOnes)
 TEST_F(EditorFrame, OpenAndSaveRealFiles)
 {
     const QString source = path(QStringLiteral("notes.txt"));
-    writeAll(source, "\xEF\xBB\xBFfirst line\nzweite Zeile \xC3\xBC\n");
+    writeAll(source, "\xEF\xBB\xBF"
+                     "first line\nzweite Zeile \xC3\xBC\n");
     m_answers = {source};
     m_frame.tbOpen->click();
     EXPECT_EQ(m_frame.smEditor->text(), QStringLiteral("first line\nzweite Zeile \u00FC\n"));
@@ -202,7 +204,11 @@ TEST_F(EditorFrame, WordWrapTogglesAndAutoCompleteAttaches)
     EXPECT_EQ(m_frame.smEditor->wrapMode(), QsciScintilla::WrapNone);
     EXPECT_FALSE(m_frame.WordWrap1->isChecked());
 
+    // A hidden button does nothing until the host shows it.
     EXPECT_EQ(m_frame.scp->editor(), nullptr);
+    m_frame.tbAutoComplete->click();
+    EXPECT_EQ(m_frame.scp->editor(), nullptr);
+    m_frame.SetButtonVisible(m_frame.tbAutoComplete, true);
     m_frame.tbAutoComplete->click();
     EXPECT_EQ(m_frame.scp->editor(), m_frame.smEditor);
     m_frame.tbAutoComplete->click();
@@ -316,7 +322,8 @@ TEST_F(EditorFrame, CustomColoursAreRewrittenEvenWhenCancelled)
     EXPECT_FALSE(m_frame.Color().isValid());
 
     m_frame.SetColor(QColor(Qt::yellow));
-    EXPECT_EQ(m_frame.smEditor->paper(), QColor(Qt::yellow));
+    EXPECT_EQ(m_frame.smEditor->lexer()->paper(QsciLexerSQL::Default), QColor(Qt::yellow));
+    EXPECT_EQ(m_frame.cd->currentColor(), QColor(Qt::yellow));
     qunsetenv("LUMIVANE_COMMON_APPDATA_DIR");
 }
 

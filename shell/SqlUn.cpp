@@ -2,6 +2,7 @@
 
 #include "DMToolsUn.h"
 #include "DataSource.h"
+#include "SqlLogFrameUn.h"
 #include "StatusMessage.h"
 #include "VelTools.h"
 
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyledItemDelegate>
@@ -70,7 +72,18 @@ TSqlFrm::TSqlFrm(QWidget *parent) : QWidget(parent)
 {
     buildForm();
     createConnectionObjects();
+    setUpEditor();
+    ApplyGridOptions();
+    SetUseLargeIcons(LargeToolbarIcons);
+    // Grouping rows is not offered by this grid.
+    tbShowGroupping->setEnabled(false);
+    tbShowGroupping->setToolTip(QStringLiteral("Show Grouping (not available)"));
     buildCommands();
+    // The result grid's editing items lead its popup.
+    QAction *first = PM->actions().value(0);
+    PM->insertAction(first, Add1);
+    PM->insertAction(first, tbPost);
+    PM->insertSeparator(first);
     fs.OnSavePlacement = [this](lv::FormStorage &s) { saveSettings(s); };
     fs.OnRestorePlacement = [this](lv::FormStorage &s) {
         restoreSettings(s);
@@ -184,23 +197,12 @@ void TSqlFrm::buildForm()
     tbSql->addWidget(cbAutoClearLog);
     sql->addWidget(tbSql);
     se = named(new QsciScintilla(SqlPanel), "se");
-    se->setUtf8(true);
-    se->setMarginLineNumbers(0, true);
-    se->setMarginWidth(0, QStringLiteral("00000"));
-    se->setEdgeColumn(400);
     sql->addWidget(se, 1);
 
-    ResultPanel = named(new QWidget(spRight), "ResultPanel");
-    auto *result = new QVBoxLayout(ResultPanel);
-    result->setContentsMargins(0, 0, 0, 0);
-    sp3 = named(new QSplitter(Qt::Horizontal, ResultPanel), "sp3");
-    DBGridEh1 = named(new QTableView(sp3), "DBGridEh1");
-    VG = named(new QTableView(sp3), "VG");
-    sp3->setStretchFactor(0, 3);
-    sp3->setStretchFactor(1, 1);
-    result->addWidget(sp3);
+    buildResultArea();
 
-    LogPanel = named(new QWidget(spRight), "LogPanel");
+    LogPanel = new TSqlLogFrame(spRight);
+    LogPanel->setObjectName(QStringLiteral("LogPanel"));
     LogPanel->setMinimumHeight(0);
     spRight->setStretchFactor(1, 1);
     spMain->setStretchFactor(1, 1);
@@ -216,9 +218,15 @@ void TSqlFrm::buildForm()
     connect(tbShowLog, &QToolButton::clicked, this, &TSqlFrm::tbShowLogClick);
     connect(tbShowVG, &QToolButton::clicked, this, &TSqlFrm::tbShowVGClick);
     connect(tbReadOnly, &QToolButton::clicked, this, &TSqlFrm::tbReadOnlyClick);
+    connect(tbOptimizeWidth, &QToolButton::clicked, this, &TSqlFrm::tbOptimizeWidthClick);
+    connect(tbShowGroupping, &QToolButton::clicked, this, &TSqlFrm::tbShowGrouppingClick);
+    connect(tbIncS, &QToolButton::clicked, this, &TSqlFrm::tbIncSClick);
+    connect(tbEnableMRU, &QToolButton::clicked, this, &TSqlFrm::tbEnableMRUClick);
+    connect(tbAutoComplete, &QToolButton::clicked, this, &TSqlFrm::tbAutoCompleteClick);
     connect(sbHideConnections, &QToolButton::clicked, this, &TSqlFrm::sbHideConnectionsClick);
-    connect(tbLoadAll, &QToolButton::toggled, this,
-            [this](bool down) { SetToolWidgetVisible(seRecords, !down); });
+    connect(tbLoadAll, &QToolButton::toggled, this, &TSqlFrm::tbLoadAllMouseUp);
+    connect(LogPanel, &TSqlLogFrame::CloseClicked, this, &TSqlFrm::LogPanellgClick);
+    tb1->installEventFilter(this);
     connect(ConnectionsGrid, &QTableView::clicked, this, [this] { cbConListClick(); });
 
     dsConnLookup = new lv::DataSource(this);
@@ -276,9 +284,26 @@ void TSqlFrm::SetTheme(int Value)
 {
     FTheme = Value == -1 ? 20 : Value;
     // Any other index leaves the style as it is.
-    if (dmTools)
+    if (dmTools) {
         if (const auto style = lv::themeStyle(FTheme))
             dmTools->aas->SetStyle(*style);
+        // Panels take the end colour of the theme, titles the start colour.
+        const QColor end = dmTools->GetEndColor();
+        const QColor start = dmTools->GetStartColor();
+        for (QWidget *w : {static_cast<QWidget *>(this), Panel1, ConnectionsCaption, SqlPanel,
+                           TablesPanel, ResultPanel}) {
+            QPalette p = w->palette();
+            p.setColor(QPalette::Window,
+                       w == this || w == ResultPanel ? end : dmTools->PanelColor());
+            w->setPalette(p);
+            w->setAutoFillBackground(true);
+        }
+        const QString sheet =
+            QStringLiteral("QHeaderView::section { background-color: %1; }").arg(start.name());
+        DBGridEh1->horizontalHeader()->setStyleSheet(sheet);
+        VG->verticalHeader()->setStyleSheet(sheet);
+        LogPanel->gLog->horizontalHeader()->setStyleSheet(sheet);
+    }
     fs.SaveFormPlacement();
 }
 
@@ -293,17 +318,22 @@ void TSqlFrm::tbShowSqlClick()
     const bool down = tbShowSql->isChecked();
     tbSql->setVisible(down);
     SqlPanel->setVisible(down);
+    // The splitter's handle under the editor goes with it.
+    if (QSplitterHandle *handle = spRight->handle(1))
+        handle->setVisible(down);
 }
 
 void TSqlFrm::tbShowConnectionsClick()
 {
     Panel1->setVisible(tbShowConnections->isChecked());
+    if (QSplitterHandle *handle = spMain->handle(1))
+        handle->setVisible(tbShowConnections->isChecked());
 }
 
 void TSqlFrm::sbHideConnectionsClick()
 {
-    Panel1->hide();
     tbShowConnections->setChecked(false);
+    tbShowConnectionsClick();
 }
 
 void TSqlFrm::tbShowLogClick()
@@ -313,6 +343,8 @@ void TSqlFrm::tbShowLogClick()
 
 void TSqlFrm::ShowLogPanel()
 {
+    if (QSplitterHandle *handle = spRight->handle(2))
+        handle->setVisible(tbShowLog->isChecked());
     if (tbShowLog->isChecked()) {
         LogPanel->show();
         QList<int> sizes = spRight->sizes();
@@ -329,16 +361,8 @@ void TSqlFrm::ShowLogPanel()
 void TSqlFrm::tbShowVGClick()
 {
     VG->setVisible(tbShowVG->isChecked());
-}
-
-void TSqlFrm::tbReadOnlyClick()
-{
-    const auto triggers = tbReadOnly->isChecked() ? QAbstractItemView::NoEditTriggers
-                                                  : QAbstractItemView::DoubleClicked |
-                                                        QAbstractItemView::EditKeyPressed |
-                                                        QAbstractItemView::AnyKeyPressed;
-    DBGridEh1->setEditTriggers(triggers);
-    VG->setEditTriggers(triggers);
+    if (QSplitterHandle *handle = sp3->handle(1))
+        handle->setVisible(tbShowVG->isChecked());
 }
 
 void TSqlFrm::fsRestorePlacement()
@@ -347,7 +371,13 @@ void TSqlFrm::fsRestorePlacement()
     tbShowConnectionsClick();
     ShowLogPanel();
     tbReadOnlyClick();
+    tbShowGrouppingClick();
+    tbAutoCompleteClick();
+    tbIncSClick();
     tbShowVGClick();
+    tbOptimizeWidthClick();
+    tbEnableMRUClick();
+    tbLoadAllMouseUp();
 }
 
 void TSqlFrm::showEvent(QShowEvent *event)

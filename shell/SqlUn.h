@@ -5,6 +5,7 @@
 #pragma once
 
 #include "PasswordCache.h"
+#include "SqlLogFrameUn.h"
 #include "VelTypes.h"
 #include "ado/AdoQuery.h"
 #include "dataset/DataSet.h"
@@ -34,9 +35,14 @@ class QTableView;
 class QToolBar;
 class QToolButton;
 class QsciScintilla;
+class QAction;
+class QMenu;
 
 namespace lv {
+class CompletionProposal;
 class DataSource;
+class FilterHeader;
+class RecordViewModel;
 
 // The dialog that edits one stored connection. The workspace fills it from
 // the repository row, shows it, and writes back what it holds once the user
@@ -75,6 +81,10 @@ class TSqlFrm : public QWidget {
     Q_OBJECT
 
 public:
+    // The stack whose objects a connected tab runs statements with (and so
+    // where its results come from).
+    enum class ResultStack { Ado, Uni, Oracle, Bde };
+
     explicit TSqlFrm(QWidget *parent = nullptr);
     ~TSqlFrm() override;
 
@@ -154,9 +164,63 @@ public:
     QSplitter *sp3 = nullptr; // grid | vertical grid
     QTableView *DBGridEh1 = nullptr;
     QTableView *VG = nullptr;
-    QWidget *LogPanel = nullptr;
+    TSqlLogFrame *LogPanel = nullptr;
 
     // Result table, grids and editor (public members).
+
+    // The tab's in-memory result table and the data source that shows it in
+    // DBGridEh1 and VG.
+    lv::DataSet *mds = nullptr;
+    lv::DataSource *ds = nullptr;
+    // Shows the rows of a statement in the result table. `opener` runs the
+    // statement and hands out its rows; it is called now, and again when the
+    // table is read afresh. Rows are read in blocks as the grids ask for
+    // them, limited by "Records to Fetch" unless "Load All" is down. Edits go
+    // back through the source's resolver; a result that names no single
+    // table stays read-only. Throws what the opener throws (the table stays
+    // closed).
+    // `stack` (the tab's CurrentResultStack() as a rule) decides the row
+    // limits, the key fields an edited row is found by, and whether a posted
+    // insert is read back from the server.
+    void OpenResultSet(ResultStack stack, lv::DataSet::Opener opener);
+    // Closes the result table and clears its fields and filters (before a
+    // run, and when the connection closes).
+    void CloseResultSet();
+
+    // Grid tool bar; the read-only toggle hides the editing items (Add1,
+    // Delete1, tbPost, tbClone, tbImport, and the separators named sepEdit1
+    // and sepEdit2) there and in the grid popup PM.
+    QToolBar *GridToolBar = nullptr;
+    QAction *Add1 = nullptr;
+    QAction *tbPost = nullptr;
+    // The search panel (grid search toggle) and the grid's filter row.
+    QWidget *SearchPanel = nullptr;
+    QLineEdit *edGridSearch = nullptr;
+    lv::FilterHeader *FilterRow = nullptr;
+    lv::RecordViewModel *VGModel = nullptr;
+    lv::CompletionProposal *scp = nullptr;
+
+    // Table names offered by the completion list after the key words (the
+    // table list hands them over after each listing).
+    void SetCompletionTables(const QStringList &tables);
+
+    bool UseLargeIcons() const { return FUseLargeIcons; }
+    void SetUseLargeIcons(bool Value);
+
+    void tbOptimizeWidthClick();
+    void tbShowGrouppingClick();
+    void tbIncSClick();
+    void tbEnableMRUClick();
+    void tbAutoCompleteClick();
+    void LogPanellgClick();
+    void tbLoadAllMouseUp();
+    void tb1DblClick();
+    // Posts the row being edited; a refusal is shown and the row stays in
+    // edit state so it can be mended or cancelled.
+    bool PostResultRow();
+    // Re-applies the process-wide grid options (row sizing, row height, font
+    // size, filter placement), as the options dialog's OK does.
+    void ApplyGridOptions();
 
     // Connecting the tab (public members).
 
@@ -167,8 +231,6 @@ public:
     public:
         ConnectCancelled() : std::runtime_error("Connecting cancelled") {}
     };
-    // The stack whose objects a connected tab runs statements with.
-    enum class ResultStack { Ado, Uni, Oracle, Bde };
 
     // The tab's connection record as last read or set, with the password
     // that was used for it.
@@ -329,6 +391,23 @@ private:
     bool m_extentsApplied = false;
 
     // Result table, grids and editor (private members).
+    void buildResultArea();
+    void setUpEditor();
+    void adsAfterOpen();
+    void adsAfterClose();
+    void adsBeforeOpen();
+    void mdsAfterInsert();
+    void mdsAfterPost();
+    void mdsBeforeClose();
+    void applyRowFilter();
+    void showResultError(const QString &message);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    bool FUseLargeIcons = false;
+    bool FInserting = false;
+    ResultStack m_resultStack = ResultStack::Uni;
+    // Values typed into each column of the grid this session (MRU lists).
+    std::map<QString, QStringList> m_mruValues;
 
     // Connecting the tab (private members).
     void createConnectionObjects();

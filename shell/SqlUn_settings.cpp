@@ -1,6 +1,8 @@
 // The workspace's stored settings under "SQL\".
 #include "SqlUn.h"
 
+#include "SqlLogFrameUn.h"
+
 #include <QComboBox>
 #include <QSpinBox>
 #include <QSplitter>
@@ -44,7 +46,8 @@ void TSqlFrm::captureExtents()
         {"LogPanel.Height", LogPanel},
     };
     for (const auto &[name, w] : panels) {
-        if (w->isHidden() || (Panel1->isHidden() && w != SqlPanel && w != LogPanel))
+        if (w->isHidden() ||
+            (Panel1->isHidden() && w != SqlPanel && w != static_cast<QWidget *>(LogPanel)))
             continue;
         const QString k = QLatin1String(name);
         m_extents[k] = k.endsWith(QLatin1String("Width")) ? w->width() : w->height();

@@ -69,6 +69,35 @@ void DataSet::setFieldDefs(const QVector<FieldDef> &fields)
         m_fieldIndex.insert(m_fields[i].name.toLower(), i);
 }
 
+void DataSet::clearFields()
+{
+    if (active())
+        throw DataSetError(QStringLiteral("Cannot change the fields of an open dataset"));
+    if (m_fields.isEmpty())
+        return;
+    emit aboutToReset();
+    m_sort.clear();
+    setFieldDefs({});
+    m_store.reset(0);
+    emit resetDone();
+}
+
+bool DataSet::refreshRecord()
+{
+    checkActive();
+    if (inEditMode())
+        throw DataSetError(QStringLiteral("Post or cancel the row before reading it again"));
+    if (!m_resolver || m_current < 0)
+        return false;
+    const int row = m_view[std::size_t(m_current)];
+    QVector<QVariant> values = rowValues(row);
+    if (!m_resolver->refreshRow(m_fields, values))
+        return false;
+    writeRow(row, values);
+    emit rowChanged(m_current);
+    return true;
+}
+
 int DataSet::fieldIndex(const QString &name) const
 {
     return m_fieldIndex.value(name.toLower(), -1);

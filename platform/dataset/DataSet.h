@@ -92,6 +92,8 @@ public:
     const QStringList &keyFields() const { return m_keyFields; }
     // For a data set without an opener: the fields of an in-memory table.
     void setFieldDefs(const QVector<FieldDef> &fields);
+    // Drops the fields of a closed data set; bound views show no columns.
+    void clearFields();
     // How texts compare in sorting and Locate.
     void setCaseSensitivity(Qt::CaseSensitivity cs) { m_caseSensitivity = cs; }
 
@@ -136,6 +138,10 @@ public:
     void post();
     void cancel();
     void deleteRecord();
+    // Reads the current row again from where it was written (values the
+    // server filled in, such as defaults and generated keys). False when the
+    // resolver cannot; throws what the resolver throws.
+    bool refreshRecord();
     // Posts a pending change: navigation does this before it moves.
     void checkBrowseMode();
     bool modified() const { return m_modified; }

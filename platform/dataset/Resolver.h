@@ -33,6 +33,14 @@ public:
     virtual void updateRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,
                            const QVector<QVariant> &newValues) = 0;
     virtual void deleteRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues) = 0;
+    // Reads a written row again into `values`; false (nothing changed) when
+    // the row cannot be found again surely.
+    virtual bool refreshRow(const QVector<FieldDef> &fields, QVector<QVariant> &values)
+    {
+        Q_UNUSED(fields);
+        Q_UNUSED(values);
+        return false;
+    }
 };
 
 } // namespace lv

@@ -4,10 +4,14 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <memory>
 
 namespace lv {
+
+class Resolver;
 
 struct FieldDef {
     QString name;
@@ -32,6 +36,15 @@ public:
     // with the driver's text when reading fails.
     virtual int fetch(int maxRows, QVector<QVariant> &values) = 0;
     virtual bool atEnd() const = 0;
+    // Something that writes changes of these rows back where they came from,
+    // finding a row by `keyFields` (when empty: the table's primary key, else
+    // every field that is not a large object). Null when the rows cannot be
+    // traced to one table.
+    virtual std::shared_ptr<Resolver> makeResolver(const QStringList &keyFields) const
+    {
+        Q_UNUSED(keyFields);
+        return nullptr;
+    }
 };
 
 } // namespace lv

@@ -3,6 +3,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <optional>
 
 namespace lv {
@@ -192,6 +193,14 @@ void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &
         if (fields[i].readOnly && values[i].isNull())
             autoField = autoField == -1 ? i : -2;
     }
+    // A one-column primary key left empty is what the server numbered
+    // (drivers do not always mark such a column as generated).
+    if (autoField == -1 && m_keyFields.size() == 1) {
+        for (int i = 0; i < fields.size(); ++i)
+            if (fields[i].name.compare(m_keyFields[0], Qt::CaseInsensitive) == 0 &&
+                values[i].isNull())
+                autoField = i;
+    }
     if (autoField >= 0 && id.isValid())
         values[autoField] = id;
 }
@@ -222,6 +231,46 @@ void SqlResolver::deleteRow(const QVector<FieldDef> &fields, const QVector<QVari
     const QString where = whereClause(fields, oldValues, bindings);
     execOne(QLatin1String("DELETE FROM ") + quoted(m_table), {}, where, bindings,
             QStringLiteral("delete"));
+}
+
+bool SqlResolver::refreshRow(const QVector<FieldDef> &fields, QVector<QVariant> &values)
+{
+    if (m_keyFields.isEmpty())
+        return false;
+    QStringList names;
+    for (const FieldDef &f : fields)
+        names << quoted(f.name);
+    for (const QString &key : m_keyFields) {
+        const auto it = std::find_if(fields.begin(), fields.end(), [&](const FieldDef &f) {
+            return f.name.compare(key, Qt::CaseInsensitive) == 0;
+        });
+        if (it == fields.end() || values[int(it - fields.begin())].isNull())
+            return false;
+    }
+    QVariantList bindings;
+    const QString where = whereClause(fields, values, bindings);
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    if (!q.prepare(QLatin1String("SELECT ") + names.join(QLatin1String(", ")) +
+                   QLatin1String(" FROM ") + quoted(m_table) + where))
+        throw DataSetError(q.lastError().text());
+    for (const QVariant &value : bindings)
+        q.addBindValue(value);
+    if (!q.exec())
+        throw DataSetError(q.lastError().text());
+    if (!q.next())
+        return false;
+    QVector<QVariant> read(fields.size());
+    for (int i = 0; i < fields.size(); ++i) {
+        const QVariant v = q.value(i);
+        read[i] = v.isNull() ? QVariant() : v;
+    }
+    // A key that matches more than one row cannot tell which one was written.
+    if (q.next())
+        return false;
+    q.finish();
+    values = read;
+    return true;
 }
 
 } // namespace lv

@@ -44,6 +44,10 @@ public:
     void updateRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,
                    const QVector<QVariant> &newValues) override;
     void deleteRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues) override;
+    // Only by key fields that were named (a primary key): a row found by all
+    // its values would not find one whose defaults the server filled in.
+    bool refreshRow(const QVector<FieldDef> &fields, QVector<QVariant> &values) override;
+    const QStringList &keyFields() const { return m_keyFields; }
 
 private:
     QSqlDatabase database() const;

@@ -1,15 +1,18 @@
 #include "SqlStack.h"
 
 #include "DbError.h"
+#include "dataset/SqlResolver.h"
 
 #include <QAtomicInteger>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
+#include <QSqlIndex>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <dlfcn.h>
 
 namespace lv {
@@ -189,9 +192,16 @@ public:
             d.readOnly = f.isReadOnly() || f.isAutoValue();
             d.isBlob = d.type == QMetaType::QByteArray;
             m_fields.append(d);
+            // Rows can be written back only when every column names one table.
+            if (i == 0)
+                m_table = f.tableName();
+            else if (m_table.compare(f.tableName(), Qt::CaseInsensitive) != 0)
+                m_table.clear();
         }
         m_atEnd = !m_query.isSelect() || m_fields.isEmpty();
     }
+
+    std::shared_ptr<Resolver> makeResolver(const QStringList &keyFields) const override;
 
     const QVector<FieldDef> &fields() const override { return m_fields; }
 
@@ -228,8 +238,47 @@ private:
     std::shared_ptr<SqlStack::Session> m_session; // declared first: destroyed after the query
     QSqlQuery m_query;
     QVector<FieldDef> m_fields;
+    QString m_table;
     bool m_atEnd = false;
 };
+
+// Keeps the session (and so the Qt connection) alive while a result that was
+// read from it can still be edited.
+class SessionResolver : public SqlResolver {
+public:
+    SessionResolver(std::shared_ptr<SqlStack::Session> session, const QString &table,
+                    const QStringList &keyFields)
+        : SqlResolver(session->name, table, keyFields), m_session(std::move(session))
+    {}
+
+private:
+    std::shared_ptr<SqlStack::Session> m_session;
+};
+
+std::shared_ptr<Resolver> SqlRowSource::makeResolver(const QStringList &keyFields) const
+{
+    if (m_table.isEmpty() || m_session->closed)
+        return nullptr;
+    QStringList keys = keyFields;
+    if (keys.isEmpty()) {
+        // The table's primary key finds a row most surely, when the result
+        // holds every column of it.
+        const QSqlIndex primary = m_session->db.primaryIndex(m_table);
+        for (int i = 0; i < primary.count(); ++i) {
+            const QString name = primary.fieldName(i);
+            const bool present =
+                std::any_of(m_fields.begin(), m_fields.end(), [&](const FieldDef &f) {
+                    return f.name.compare(name, Qt::CaseInsensitive) == 0;
+                });
+            if (!present) {
+                keys.clear();
+                break;
+            }
+            keys << name;
+        }
+    }
+    return std::make_shared<SessionResolver>(m_session, m_table, keys);
+}
 
 } // namespace
 

@@ -1,0 +1,583 @@
+// The workspace's result table, its grids, the SQL editor with its
+// completion list, and the tool bar toggles that shape them.
+#include "SqlUn.h"
+
+#include "CompletionProposal.h"
+#include "DMToolsUn.h"
+#include "DataSource.h"
+#include "FilterHeader.h"
+#include "Prompt.h"
+#include "RecordViewModel.h"
+#include "SqlLogFrameUn.h"
+#include "VelTools.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCompleter>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStringListModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <Qsci/qsciscintilla.h>
+
+namespace {
+
+// Editors of the result grid that offer the values typed into the same
+// column before (most recent first), when the MRU toggle is down.
+class MruDelegate : public QStyledItemDelegate {
+public:
+    MruDelegate(QObject *parent, std::map<QString, QStringList> &values,
+                std::function<QString(int)> columnName)
+        : QStyledItemDelegate(parent), m_values(values), m_columnName(std::move(columnName))
+    {}
+    bool enabled = false;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        auto *edit = qobject_cast<QLineEdit *>(editor);
+        if (enabled && edit) {
+            const QStringList &recent = m_values[m_columnName(index.column())];
+            if (!recent.isEmpty()) {
+                auto *completer = new QCompleter(recent, edit);
+                completer->setCaseSensitivity(Qt::CaseInsensitive);
+                completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+                edit->setCompleter(completer);
+            }
+        }
+        return editor;
+    }
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::setModelData(editor, model, index);
+        if (auto *edit = qobject_cast<QLineEdit *>(editor); edit && !edit->text().isEmpty()) {
+            QStringList &recent = m_values[m_columnName(index.column())];
+            recent.removeAll(edit->text());
+            recent.prepend(edit->text());
+            while (recent.size() > 20)
+                recent.removeLast();
+        }
+    }
+
+private:
+    std::map<QString, QStringList> &m_values;
+    std::function<QString(int)> m_columnName;
+};
+
+// Whether a cell's text holds `needle`, ignoring case.
+bool cellHolds(const lv::DataSet &d, int row, int column, const QString &needle)
+{
+    if (d.store().isNull(row, column))
+        return false;
+    return d.storedValue(row, column).toString().contains(needle, Qt::CaseInsensitive);
+}
+
+template <class W> W *named(W *w, const char *name)
+{
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+// The result grid's editing items; the read-only toggle hides them wherever
+// they were put.
+const char *const kEditingItems[] = {"Add1",     "Delete1",  "tbPost",  "tbClone",
+                                     "tbImport", "sepEdit1", "sepEdit2"};
+
+} // namespace
+
+void TSqlFrm::buildResultArea()
+{
+    ResultPanel = named(new QWidget(spRight), "ResultPanel");
+    auto *result = new QVBoxLayout(ResultPanel);
+    result->setContentsMargins(0, 0, 0, 0);
+    result->setSpacing(0);
+
+    GridToolBar = named(new QToolBar(ResultPanel), "GridToolBar");
+    Add1 = GridToolBar->addAction(QStringLiteral("Add"));
+    Add1->setObjectName(QStringLiteral("Add1"));
+    Add1->setShortcut(QKeySequence(Qt::Key_Insert));
+    Add1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    tbPost = GridToolBar->addAction(QStringLiteral("Post"));
+    tbPost->setObjectName(QStringLiteral("tbPost"));
+    result->addWidget(GridToolBar);
+
+    SearchPanel = named(new QWidget(ResultPanel), "SearchPanel");
+    auto *search = new QHBoxLayout(SearchPanel);
+    search->setContentsMargins(4, 2, 4, 2);
+    search->addWidget(new QLabel(QStringLiteral("Search:"), SearchPanel));
+    edGridSearch = named(new QLineEdit(SearchPanel), "edGridSearch");
+    edGridSearch->setClearButtonEnabled(true);
+    search->addWidget(edGridSearch, 1);
+    SearchPanel->hide();
+    result->addWidget(SearchPanel);
+
+    sp3 = named(new QSplitter(Qt::Horizontal, ResultPanel), "sp3");
+    DBGridEh1 = named(new QTableView(sp3), "DBGridEh1");
+    FilterRow = new lv::FilterHeader(DBGridEh1);
+    FilterRow->setObjectName(QStringLiteral("FilterRow"));
+    DBGridEh1->setHorizontalHeader(FilterRow);
+    // Sorting is asked for by a click; enabling it must not sort (and so read
+    // every row of) a fresh result.
+    FilterRow->setSortIndicator(-1, Qt::AscendingOrder);
+    DBGridEh1->setSortingEnabled(true);
+    DBGridEh1->setAlternatingRowColors(true);
+    QPalette gridPalette = DBGridEh1->palette();
+    gridPalette.setColor(QPalette::AlternateBase, QColor(255, 251, 240)); // cream
+    gridPalette.setColor(QPalette::Base, Qt::white);
+    DBGridEh1->setPalette(gridPalette);
+    DBGridEh1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    DBGridEh1->setTabKeyNavigation(true);
+    DBGridEh1->setWordWrap(false);
+    DBGridEh1->addAction(Add1);
+
+    VG = named(new QTableView(sp3), "VG");
+    VGModel = new lv::RecordViewModel(this);
+    VG->setModel(VGModel);
+    VG->horizontalHeader()->hide();
+    VG->horizontalHeader()->setStretchLastSection(true);
+    VG->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    VG->setTabKeyNavigation(true);
+    sp3->setStretchFactor(0, 3);
+    sp3->setStretchFactor(1, 1);
+    result->addWidget(sp3, 1);
+
+    mds = new lv::DataSet(this);
+    mds->setObjectName(QStringLiteral("mds"));
+    mds->setCaseSensitivity(Qt::CaseInsensitive);
+    ds = new lv::DataSource(this);
+    ds->setObjectName(QStringLiteral("ds"));
+    ds->setDataSet(mds);
+    ds->bind(DBGridEh1);
+    VGModel->setDataSet(mds);
+    auto *mru = new MruDelegate(DBGridEh1, m_mruValues, [this](int column) {
+        return column < mds->fieldCount() ? mds->fieldDefs().at(column).name : QString();
+    });
+    DBGridEh1->setItemDelegate(mru);
+
+    mds->beforeOpen = [this](lv::DataSet &) { adsBeforeOpen(); };
+    mds->afterOpen = [this](lv::DataSet &) { adsAfterOpen(); };
+    mds->afterClose = [this](lv::DataSet &) { adsAfterClose(); };
+    mds->beforeClose = [this](lv::DataSet &) { mdsBeforeClose(); };
+    mds->afterInsert = [this](lv::DataSet &) { mdsAfterInsert(); };
+    mds->afterPost = [this](lv::DataSet &) { mdsAfterPost(); };
+    mds->afterCancel = [this](lv::DataSet &) { FInserting = false; };
+
+    connect(ds, &lv::DataSource::errorOccurred, this, &TSqlFrm::showResultError);
+    connect(ds->model(), &lv::DataSetModel::errorOccurred, this, &TSqlFrm::showResultError);
+    connect(VGModel, &lv::RecordViewModel::errorOccurred, this, &TSqlFrm::showResultError);
+    connect(FilterRow, &lv::FilterHeader::filterChanged, this, &TSqlFrm::applyRowFilter);
+    connect(edGridSearch, &QLineEdit::textChanged, this, &TSqlFrm::applyRowFilter);
+    FilterRow->setValueSource([this](int column) {
+        // The distinct values of the rows read so far, for the title's
+        // drop-down box; capped so a huge result stays quick.
+        QStringList values;
+        if (!mds->active() || column >= mds->fieldCount())
+            return values;
+        QSet<QString> seen;
+        const lv::RowStore &store = mds->store();
+        for (int row = 0; row < store.rowCount() && seen.size() < 500; ++row) {
+            if (store.isNull(row, column))
+                continue;
+            const QString text = store.value(row, column).toString();
+            if (!seen.contains(text)) {
+                seen.insert(text);
+                values << text;
+            }
+        }
+        values.sort(Qt::CaseInsensitive);
+        return values;
+    });
+
+    connect(Add1, &QAction::triggered, this, [this] {
+        if (!mds->active() || mds->readOnly())
+            return;
+        try {
+            mds->insert();
+        } catch (const std::exception &e) {
+            const auto *d = dynamic_cast<const lv::DataSetError *>(&e);
+            showResultError(d ? d->message() : QString::fromUtf8(e.what()));
+        }
+    });
+    connect(tbPost, &QAction::triggered, this, [this] { PostResultRow(); });
+    // Escape outside a cell editor drops the row's pending change.
+    DBGridEh1->installEventFilter(this);
+    VG->installEventFilter(this);
+}
+
+void TSqlFrm::setUpEditor()
+{
+    se->setUtf8(true);
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSize(10);
+    se->setFont(font);
+    se->setMarginsFont(font);
+    se->setMarginLineNumbers(0, true);
+    se->setMarginWidth(0, QStringLiteral("00000"));
+    se->setEdgeColumn(400);
+    se->setEdgeMode(QsciScintilla::EdgeLine);
+    if (dmTools) {
+        TSqlHighlighter *lexer = dmTools->NewSQLHighlighter(se);
+        lexer->setDefaultFont(font);
+        se->setLexer(lexer);
+    }
+
+    scp = new lv::CompletionProposal(this);
+    scp->setObjectName(QStringLiteral("scp"));
+    scp->setTitle(QStringLiteral("Completion Proposal"));
+    scp->setColumnWidth(100);
+    scp->setItemHeight(19);
+    scp->setTriggerChars(QStringLiteral("."));
+    scp->setDelay(300);
+    scp->setEndOfTokenChars(QStringLiteral("()[]. ,="));
+    if (dmTools) {
+        scp->setImages(&dmTools->Images);
+        dmTools->AssignKeywords(*scp, qobject_cast<TSqlHighlighter *>(se->lexer()));
+    }
+    // Each table listing reloads the completion words with the listed
+    // tables; a list is filled item by item, so the reload waits for the
+    // filling to end.
+    auto *reload = new QTimer(this);
+    reload->setSingleShot(true);
+    reload->setInterval(0);
+    connect(reload, &QTimer::timeout, this, [this] {
+        QStringList names;
+        for (int i = 0; i < lbTablesList->count(); ++i)
+            names << lbTablesList->item(i)->text();
+        SetCompletionTables(names);
+    });
+    QAbstractItemModel *tables = lbTablesList->model();
+    connect(tables, &QAbstractItemModel::rowsInserted, reload, qOverload<>(&QTimer::start));
+    connect(tables, &QAbstractItemModel::rowsRemoved, reload, qOverload<>(&QTimer::start));
+    connect(tables, &QAbstractItemModel::modelReset, reload, qOverload<>(&QTimer::start));
+}
+
+void TSqlFrm::SetCompletionTables(const QStringList &tables)
+{
+    auto *lexer = qobject_cast<TSqlHighlighter *>(se->lexer());
+    if (lexer)
+        lexer->SetTableNames(tables);
+    if (dmTools)
+        dmTools->AssignKeywords(*scp, lexer);
+}
+
+void TSqlFrm::OpenResultSet(ResultStack stack, lv::DataSet::Opener opener)
+{
+    if (mds->active())
+        CloseResultSet();
+    m_resultStack = stack;
+    mds->setResolver(nullptr);
+    mds->setKeyFields({});
+    mds->setOpener([this, stack, opener = std::move(opener)]() -> std::unique_ptr<lv::RowSource> {
+        std::unique_ptr<lv::RowSource> source = opener ? opener() : nullptr;
+        if (!source)
+            return source;
+        // ADO results find an edited row again by every field that is not a
+        // large object; the universal stack's by the table's primary key.
+        QStringList keys;
+        if (stack == ResultStack::Ado)
+            for (const lv::FieldDef &f : source->fields())
+                if (!f.isBlob)
+                    keys << f.name;
+        mds->setResolver(source->makeResolver(keys));
+        mds->setKeyFields(keys);
+        return source;
+    });
+    mds->open();
+}
+
+void TSqlFrm::CloseResultSet()
+{
+    try {
+        mds->close();
+    } catch (const std::exception &e) {
+        qWarning("closing the result table: %s", e.what());
+    }
+    mds->setSort({});
+    FilterRow->setSortIndicator(-1, Qt::AscendingOrder);
+    mds->clearFields();
+    {
+        const QSignalBlocker blockFilters(FilterRow);
+        const QSignalBlocker blockSearch(edGridSearch);
+        FilterRow->clearFilters();
+        edGridSearch->clear();
+    }
+    mds->clearFilter();
+}
+
+void TSqlFrm::adsBeforeOpen()
+{
+    // A data set from the ADO stand-in stops at "Records to Fetch" rows; the
+    // universal stack reads that many rows a round trip and goes on as the
+    // grid scrolls. "Load All" or 0 lifts the limit.
+    const int n = seRecords->value();
+    const bool all = tbLoadAll->isChecked() || n == 0;
+    if (m_resultStack == ResultStack::Ado) {
+        mds->setRecordLimit(all ? 0 : n);
+        mds->setPacketRecords(all ? 1000 : n);
+    } else if (m_resultStack == ResultStack::Uni) {
+        mds->setRecordLimit(0);
+        mds->setPacketRecords(all ? 65535 : n);
+    } else {
+        mds->setRecordLimit(0);
+        mds->setPacketRecords(1000);
+    }
+}
+
+void TSqlFrm::adsAfterOpen()
+{
+    FInserting = false;
+    // A result that names no single table has nowhere to write edits to.
+    mds->setReadOnly(tbReadOnly->isChecked() || !mds->resolver());
+    if (tbOptimizeWidth->isChecked())
+        tbOptimizeWidthClick();
+    tbEnableMRUClick();
+}
+
+void TSqlFrm::adsAfterClose()
+{
+    FInserting = false;
+}
+
+void TSqlFrm::mdsBeforeClose()
+{
+    // Closing drops a pending change; say so rather than lose it silently.
+    if (mds->inEditMode() && mds->modified())
+        PostStatus(QStringLiteral("Unposted changes were discarded"));
+}
+
+void TSqlFrm::mdsAfterInsert()
+{
+    FInserting = true;
+}
+
+void TSqlFrm::mdsAfterPost()
+{
+    const bool inserted = FInserting;
+    FInserting = false;
+    if (!inserted || m_resultStack != ResultStack::Uni)
+        return;
+    // Read the new row back in place, so the values the server filled in
+    // show without moving the row.
+    try {
+        mds->refreshRecord();
+    } catch (const lv::DataSetError &e) {
+        showResultError(e.message());
+    } catch (const std::exception &e) {
+        showResultError(QString::fromUtf8(e.what()));
+    }
+}
+
+bool TSqlFrm::PostResultRow()
+{
+    if (!mds->active() || !mds->inEditMode())
+        return true;
+    try {
+        mds->post();
+        return true;
+    } catch (const lv::DataSetError &e) {
+        showResultError(e.message());
+    } catch (const std::exception &e) {
+        showResultError(QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+void TSqlFrm::showResultError(const QString &message)
+{
+    PostStatus(QStringLiteral("Error"));
+    lv::Prompt::error(this, message);
+}
+
+void TSqlFrm::applyRowFilter()
+{
+    const QString needle = tbIncS->isChecked() ? edGridSearch->text() : QString();
+    std::vector<std::pair<int, QString>> columns;
+    const QStringList texts = FilterRow->filterTexts();
+    for (int c = 0; c < texts.size() && c < mds->fieldCount(); ++c)
+        if (!texts[c].isEmpty())
+            columns.emplace_back(c, texts[c]);
+    try {
+        if (needle.isEmpty() && columns.empty()) {
+            if (mds->filtered())
+                mds->clearFilter();
+            return;
+        }
+        // The filter only picks stored rows; no row is copied.
+        mds->setFilter([needle, columns](const lv::DataSet &d, int row) {
+            for (const auto &[c, text] : columns)
+                if (!cellHolds(d, row, c, text))
+                    return false;
+            if (needle.isEmpty())
+                return true;
+            for (int c = 0; c < d.fieldCount(); ++c)
+                if (cellHolds(d, row, c, needle))
+                    return true;
+            return false;
+        });
+    } catch (const lv::DataSetError &e) {
+        showResultError(e.message());
+    } catch (const std::exception &e) {
+        showResultError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TSqlFrm::tbReadOnlyClick()
+{
+    const bool readOnly = tbReadOnly->isChecked();
+    const auto triggers = readOnly ? QAbstractItemView::NoEditTriggers
+                                   : QAbstractItemView::DoubleClicked |
+                                         QAbstractItemView::EditKeyPressed |
+                                         QAbstractItemView::AnyKeyPressed;
+    DBGridEh1->setEditTriggers(triggers);
+    VG->setEditTriggers(triggers);
+    if (readOnly && mds->inEditMode())
+        mds->cancel();
+    mds->setReadOnly(readOnly || (mds->active() && !mds->resolver()));
+    for (QWidget *holder : {static_cast<QWidget *>(GridToolBar), static_cast<QWidget *>(PM)})
+        for (QAction *a : holder ? holder->actions() : QList<QAction *>())
+            for (const char *name : kEditingItems)
+                if (a->objectName() == QLatin1String(name))
+                    a->setVisible(!readOnly);
+}
+
+void TSqlFrm::tbOptimizeWidthClick()
+{
+    if (tbOptimizeWidth->isChecked())
+        DBGridEh1->resizeColumnsToContents();
+}
+
+void TSqlFrm::tbShowGrouppingClick()
+{
+    // Row grouping is not offered by this grid; the toggle's state is kept
+    // for the settings file.
+}
+
+void TSqlFrm::tbIncSClick()
+{
+    SearchPanel->setVisible(tbIncS->isChecked());
+    if (tbIncS->isChecked())
+        edGridSearch->setFocus();
+    applyRowFilter();
+}
+
+void TSqlFrm::tbEnableMRUClick()
+{
+    if (auto *mru = dynamic_cast<MruDelegate *>(DBGridEh1->itemDelegate()))
+        mru->enabled = tbEnableMRU->isChecked();
+}
+
+void TSqlFrm::tbAutoCompleteClick()
+{
+    scp->setEditor(tbAutoComplete->isChecked() ? se : nullptr);
+}
+
+void TSqlFrm::tbLoadAllMouseUp()
+{
+    SetToolWidgetVisible(seRecords, !tbLoadAll->isChecked());
+}
+
+void TSqlFrm::LogPanellgClick()
+{
+    tbShowLog->setChecked(false);
+    ShowLogPanel();
+}
+
+void TSqlFrm::tb1DblClick()
+{
+    SetUseLargeIcons(!FUseLargeIcons);
+}
+
+void TSqlFrm::SetUseLargeIcons(bool Value)
+{
+    FUseLargeIcons = Value;
+    for (QToolBar *bar : findChildren<QToolBar *>()) {
+        for (QAction *a : bar->actions()) {
+            QWidget *w = bar->widgetForAction(a);
+            if (auto *b = qobject_cast<QToolButton *>(w)) {
+                // A button without a picture keeps its caption in the small
+                // size, or it could not be told apart.
+                if (Value) {
+                    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+                    b->setFixedSize(63, 52);
+                } else if (b->icon().isNull()) {
+                    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+                    b->setMinimumSize(0, 0);
+                    b->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                    b->setFixedHeight(24);
+                } else {
+                    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+                    b->setFixedSize(24, 24);
+                }
+            } else if (a->isSeparator() && w) {
+                w->setFixedHeight(Value ? 52 : 24);
+            }
+        }
+    }
+}
+
+void TSqlFrm::ApplyGridOptions()
+{
+    if (dmTools) {
+        const QColor title = dmTools->PanelColor();
+        const QString sheet =
+            QStringLiteral("QHeaderView::section { background-color: %1; }").arg(title.name());
+        DBGridEh1->horizontalHeader()->setStyleSheet(sheet);
+        VG->verticalHeader()->setStyleSheet(sheet);
+        if (LogPanel && LogPanel->gLog)
+            LogPanel->gLog->horizontalHeader()->setStyleSheet(sheet);
+    }
+    FilterRow->setPlacement(ExcelStyleFilters ? lv::FilterHeader::Placement::InTitles
+                                              : lv::FilterHeader::Placement::UnderTitles);
+    QHeaderView *rows = DBGridEh1->verticalHeader();
+    if (GridRowSizingAllowed) {
+        rows->setSectionResizeMode(QHeaderView::Interactive);
+        if (GridRowHeight > 0)
+            rows->setDefaultSectionSize(GridRowHeight);
+        VG->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    } else {
+        rows->setSectionResizeMode(QHeaderView::Fixed);
+        VG->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    }
+    if (GridFontSize > 0) {
+        for (QWidget *w : {static_cast<QWidget *>(DBGridEh1), static_cast<QWidget *>(VG),
+                           static_cast<QWidget *>(DBGridEh1->horizontalHeader())}) {
+            QFont f = w->font();
+            f.setPointSize(GridFontSize);
+            w->setFont(f);
+        }
+    }
+}
+
+bool TSqlFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == tb1 && event->type() == QEvent::MouseButtonDblClick) {
+        tb1DblClick();
+        return true;
+    }
+    if ((watched == DBGridEh1 || watched == VG) && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // While a cell editor is open its keys go to the editor, not here.
+        if (key->key() == Qt::Key_Escape && mds->inEditMode()) {
+            mds->cancel();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

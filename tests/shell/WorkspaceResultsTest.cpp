@@ -1,0 +1,434 @@
+// The workspace's result table, grids, editor and toggles, with real widgets
+// over a real SQLite file opened through the universal connection.
+#include <gtest/gtest.h>
+
+#include "DMToolsUn.h"
+#include "DataSource.h"
+#include "FilterHeader.h"
+#include "Prompt.h"
+#include "RecordViewModel.h"
+#include "SqlUn.h"
+#include "StatusMessage.h"
+#include "VelTools.h"
+#include "settings/IniStorage.h"
+#include "uni/UniConnection.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <Qsci/qsciscintilla.h>
+#include <memory>
+
+namespace {
+
+// Collects the status texts a tab posts, as the main window receives them.
+class StatusSink : public QObject {
+public:
+    QStringList texts;
+    bool event(QEvent *e) override
+    {
+        if (e->type() == lv::StatusMessageEvent::type()) {
+            texts << static_cast<lv::StatusMessageEvent *>(e)->text();
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+class WorkspaceResults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        file = m_dir.filePath(QStringLiteral("data.sqlite"));
+        exec({QStringLiteral("CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, "
+                             "note TEXT DEFAULT 'fresh', price REAL)"),
+              QStringLiteral("INSERT INTO items (id, name, note, price) VALUES "
+                             "(1, 'apple', 'a', 1.5), (2, 'pear', 'b', 2.25), "
+                             "(3, 'plum', 'c', 0.1)"),
+              QStringLiteral("CREATE TABLE twins (name TEXT, qty INTEGER)"),
+              QStringLiteral("INSERT INTO twins VALUES ('same', 1), ('same', 1), ('other', 2)")});
+        uc.setProviderName(QStringLiteral("SQLITE"));
+        uc.setDatabase(file);
+        frame = std::make_unique<TSqlFrm>();
+        frame->MHandle = &sink;
+        frame->resize(1000, 700);
+    }
+
+    void TearDown() override
+    {
+        frame.reset();
+        uc.close();
+    }
+
+    void exec(const QStringList &statements)
+    {
+        const QString name = QStringLiteral("results-test-setup");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(file);
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            for (const QString &sql : statements)
+                ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    QStringList column(const QString &sql)
+    {
+        QStringList out;
+        const QString name = QStringLiteral("results-test-read");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(file);
+            db.open();
+            QSqlQuery q(db);
+            q.exec(sql);
+            while (q.next())
+                out << q.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return out;
+    }
+
+    void open(const QString &sql)
+    {
+        frame->OpenResultSet(TSqlFrm::ResultStack::Uni, [this, sql] { return uc.openQuery(sql); });
+    }
+
+    QAbstractItemModel *grid() const { return frame->DBGridEh1->model(); }
+
+    QList<lv::PromptRequest> prompts;
+    lv::ScopedPromptHandler handler{[this](const lv::PromptRequest &r) {
+        prompts.append(r);
+        return lv::PromptAnswer{QMessageBox::Ok, {}, false};
+    }};
+    QString file;
+    lv::UniConnection uc;
+    StatusSink sink;
+    std::unique_ptr<TSqlFrm> frame;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+TEST_F(WorkspaceResults, TogglesStartAsTheFormHasThemAndShowOrHideTheirPanels)
+{
+    frame->show();
+    EXPECT_TRUE(frame->tbShowVG->isChecked());
+    EXPECT_TRUE(frame->tbShowSql->isChecked());
+    EXPECT_TRUE(frame->tbShowConnections->isChecked());
+    EXPECT_TRUE(frame->tbShowLog->isChecked());
+    for (QToolButton *b :
+         {frame->tbReadOnly, frame->tbOptimizeWidth, frame->tbShowGroupping, frame->tbIncS,
+          frame->tbEnableMRU, frame->tbAutoComplete, frame->tbLoadAll, frame->cbAutoClearLog})
+        EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
+    EXPECT_EQ(frame->scp->editor(), nullptr);
+    EXPECT_FALSE(frame->SearchPanel->isVisible());
+
+    struct Case {
+        QToolButton *button;
+        QList<QWidget *> shownWhileDown;
+    };
+    const Case cases[] = {
+        {frame->tbShowVG, {frame->VG}},
+        {frame->tbShowSql, {frame->SqlPanel, frame->tbSql}},
+        {frame->tbShowConnections, {frame->Panel1}},
+        {frame->tbShowLog, {frame->LogPanel}},
+        {frame->tbIncS, {frame->SearchPanel}},
+    };
+    for (const Case &c : cases) {
+        const bool down = c.button->isChecked();
+        for (int flip = 0; flip < 2; ++flip) {
+            c.button->click();
+            const bool nowDown = c.button->isChecked();
+            EXPECT_EQ(nowDown, flip == 0 ? !down : down);
+            for (QWidget *w : c.shownWhileDown)
+                EXPECT_EQ(w->isVisible(), nowDown)
+                    << c.button->objectName().toStdString() << " " << w->objectName().toStdString();
+        }
+    }
+
+    // Completion is attached only while its button is down.
+    frame->tbAutoComplete->click();
+    EXPECT_EQ(frame->scp->editor(), frame->se);
+    frame->tbAutoComplete->click();
+    EXPECT_EQ(frame->scp->editor(), nullptr);
+
+    // The caption's close button hides the connection panel and releases
+    // "Connect...".
+    frame->sbHideConnections->click();
+    EXPECT_FALSE(frame->Panel1->isVisible());
+    EXPECT_FALSE(frame->tbShowConnections->isChecked());
+    // Clicking the log's caption closes the log the same way.
+    emit frame->LogPanel->CloseClicked();
+    EXPECT_FALSE(frame->tbShowLog->isChecked());
+    EXPECT_FALSE(frame->LogPanel->isVisible());
+}
+
+TEST_F(WorkspaceResults, RecordsToFetchIsHiddenUnderLoadAll)
+{
+    frame->show();
+    auto recordsShown = [&] {
+        for (QAction *a : frame->tbSql->actions())
+            if (frame->tbSql->widgetForAction(a) == frame->seRecords)
+                return a->isVisible();
+        return frame->seRecords->isVisible();
+    };
+    EXPECT_TRUE(recordsShown());
+    frame->tbLoadAll->click();
+    EXPECT_FALSE(recordsShown());
+    frame->tbLoadAll->click();
+    EXPECT_TRUE(recordsShown());
+}
+
+TEST_F(WorkspaceResults, AnEditedCellIsWrittenBackToTheTable)
+{
+    open(QStringLiteral("SELECT * FROM items ORDER BY id"));
+    ASSERT_EQ(grid()->rowCount(), 3);
+    EXPECT_FALSE(frame->mds->readOnly());
+    const int name = frame->mds->fieldIndex(QStringLiteral("name"));
+    ASSERT_TRUE(grid()->setData(grid()->index(1, name), QStringLiteral("quince")));
+    ASSERT_TRUE(frame->PostResultRow());
+    EXPECT_EQ(column(QStringLiteral("SELECT name FROM items ORDER BY id")),
+              (QStringList{"apple", "quince", "plum"}));
+    // A float that does not compare exactly is no obstacle with a key.
+    const int price = frame->mds->fieldIndex(QStringLiteral("price"));
+    ASSERT_TRUE(grid()->setData(grid()->index(2, price), 0.3));
+    ASSERT_TRUE(frame->PostResultRow());
+    EXPECT_EQ(column(QStringLiteral("SELECT price FROM items WHERE id = 3")), QStringList{"0.3"});
+    EXPECT_TRUE(prompts.isEmpty());
+}
+
+TEST_F(WorkspaceResults, AnEditOfOneOfTwoIdenticalRowsIsRefusedWithNothingChanged)
+{
+    open(QStringLiteral("SELECT * FROM twins"));
+    ASSERT_EQ(grid()->rowCount(), 3);
+    ASSERT_TRUE(grid()->setData(grid()->index(1, 1), 5));
+    EXPECT_FALSE(frame->PostResultRow());
+    EXPECT_EQ(column(QStringLiteral("SELECT qty FROM twins ORDER BY rowid")),
+              (QStringList{"1", "1", "2"}));
+    ASSERT_EQ(prompts.size(), 1);
+    EXPECT_TRUE(prompts[0].text.contains(QStringLiteral("2 rows")))
+        << prompts[0].text.toStdString();
+    QCoreApplication::sendPostedEvents(&sink);
+    EXPECT_TRUE(sink.texts.contains(QStringLiteral("Error")));
+    // The row waits in edit state; Escape in the grid drops the change.
+    EXPECT_TRUE(frame->mds->inEditMode());
+    QTest::keyClick(frame->DBGridEh1, Qt::Key_Escape);
+    EXPECT_FALSE(frame->mds->inEditMode());
+    EXPECT_EQ(grid()->index(1, 1).data().toInt(), 1);
+
+    // Deleting one of them is refused the same way.
+    frame->mds->setRecNo(1);
+    EXPECT_THROW(frame->mds->deleteRecord(), lv::DataSetError);
+    EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM twins")), QStringList{"3"});
+}
+
+TEST_F(WorkspaceResults, ReadOnlyBlocksEditsAndHidesTheEditingItems)
+{
+    open(QStringLiteral("SELECT * FROM items"));
+    frame->tbReadOnly->click();
+    EXPECT_TRUE(frame->mds->readOnly());
+    EXPECT_FALSE(frame->Add1->isVisible());
+    EXPECT_FALSE(frame->tbPost->isVisible());
+    EXPECT_EQ(frame->DBGridEh1->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(frame->VG->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(grid()->flags(grid()->index(0, 1)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(grid()->setData(grid()->index(0, 1), QStringLiteral("x")));
+    EXPECT_FALSE(frame->VGModel->setData(frame->VGModel->index(1, 0), QStringLiteral("x")));
+    frame->Add1->trigger();
+    EXPECT_EQ(frame->mds->recordCount(), 3);
+    // A new result keeps the state of the button.
+    open(QStringLiteral("SELECT * FROM items"));
+    EXPECT_TRUE(frame->mds->readOnly());
+
+    frame->tbReadOnly->click();
+    EXPECT_FALSE(frame->mds->readOnly());
+    EXPECT_TRUE(frame->Add1->isVisible());
+    EXPECT_TRUE(grid()->setData(grid()->index(0, 1), QStringLiteral("x")));
+}
+
+TEST_F(WorkspaceResults, AResultOfNoSingleTableStaysReadOnly)
+{
+    open(QStringLiteral("SELECT i.name, t.qty FROM items i JOIN twins t ON t.qty = i.id"));
+    EXPECT_TRUE(frame->mds->readOnly());
+    EXPECT_FALSE(grid()->flags(grid()->index(0, 0)) & Qt::ItemIsEditable);
+}
+
+TEST_F(WorkspaceResults, APostedInsertKeepsItsPositionAndShowsWhatTheServerFilledIn)
+{
+    open(QStringLiteral("SELECT * FROM items ORDER BY id"));
+    frame->mds->setRecNo(2);
+    frame->Add1->trigger();
+    ASSERT_EQ(frame->mds->state(), lv::DataSet::State::Insert);
+    EXPECT_EQ(frame->mds->recNo(), 2);
+    frame->mds->fieldByName(QStringLiteral("name")).setValue(QStringLiteral("fig"));
+    ASSERT_TRUE(frame->PostResultRow());
+    EXPECT_EQ(frame->mds->recNo(), 2);
+    EXPECT_EQ(frame->mds->recordCount(), 4);
+    EXPECT_EQ(frame->mds->fieldByName(QStringLiteral("name")).asString(), QStringLiteral("fig"));
+    EXPECT_EQ(frame->mds->fieldByName(QStringLiteral("id")).asInteger(), 4);
+    EXPECT_EQ(frame->mds->fieldByName(QStringLiteral("note")).asString(), QStringLiteral("fresh"));
+    EXPECT_EQ(grid()->index(1, 2).data().toString(), QStringLiteral("fresh"));
+    EXPECT_EQ(column(QStringLiteral("SELECT name FROM items WHERE id = 4")), QStringList{"fig"});
+}
+
+TEST_F(WorkspaceResults, TheVerticalGridFollowsTheCurrentRow)
+{
+    open(QStringLiteral("SELECT id, name FROM items ORDER BY id"));
+    lv::RecordViewModel *vg = frame->VGModel;
+    ASSERT_EQ(frame->VG->model(), vg);
+    ASSERT_EQ(vg->rowCount(), 2);
+    EXPECT_EQ(vg->headerData(1, Qt::Vertical).toString(), QStringLiteral("name"));
+    EXPECT_EQ(vg->index(1, 0).data().toString(), QStringLiteral("apple"));
+    frame->DBGridEh1->setCurrentIndex(grid()->index(2, 0));
+    EXPECT_EQ(frame->mds->recNo(), 3);
+    EXPECT_EQ(vg->index(1, 0).data().toString(), QStringLiteral("plum"));
+    // Editing in the vertical grid edits the grid's row.
+    ASSERT_TRUE(vg->setData(vg->index(1, 0), QStringLiteral("damson")));
+    EXPECT_EQ(grid()->index(2, 1).data().toString(), QStringLiteral("damson"));
+    ASSERT_TRUE(frame->PostResultRow());
+    EXPECT_EQ(column(QStringLiteral("SELECT name FROM items WHERE id = 3")), QStringList{"damson"});
+    // Closing the result empties it.
+    frame->CloseResultSet();
+    EXPECT_EQ(vg->rowCount(), 0);
+    EXPECT_EQ(grid()->columnCount(), 0);
+}
+
+TEST_F(WorkspaceResults, FilterRowSearchAndSortingPickRowsWithoutReadingThemAgain)
+{
+    open(QStringLiteral("SELECT id, name FROM items ORDER BY id"));
+    const qint64 stored = frame->mds->store().memoryUsed();
+    auto *name = qobject_cast<QLineEdit *>(frame->FilterRow->filterEditor(1));
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("L"));
+    EXPECT_EQ(grid()->rowCount(), 2); // apple, plum: case-blind
+    frame->tbIncS->click();
+    frame->edGridSearch->setText(QStringLiteral("lu"));
+    EXPECT_EQ(grid()->rowCount(), 1);
+    EXPECT_EQ(grid()->index(0, 1).data().toString(), QStringLiteral("plum"));
+    // The search counts only while its panel is on.
+    frame->tbIncS->click();
+    EXPECT_EQ(grid()->rowCount(), 2);
+    name->clear();
+    EXPECT_EQ(grid()->rowCount(), 3);
+
+    frame->DBGridEh1->sortByColumn(1, Qt::DescendingOrder);
+    EXPECT_EQ(grid()->index(0, 1).data().toString(), QStringLiteral("plum"));
+    EXPECT_EQ(frame->mds->store().memoryUsed(), stored);
+
+    // Excel-style filters sit in the titles and offer the column's values.
+    ExcelStyleFilters = true;
+    frame->ApplyGridOptions();
+    ExcelStyleFilters = false;
+    auto *box = qobject_cast<QComboBox *>(frame->FilterRow->filterEditor(1));
+    ASSERT_NE(box, nullptr);
+    box->showPopup();
+    EXPECT_EQ(box->findText(QStringLiteral("pear")), box->count() - 2);
+    box->hidePopup();
+    box->setEditText(QStringLiteral("pear"));
+    EXPECT_EQ(grid()->rowCount(), 1);
+}
+
+TEST_F(WorkspaceResults, GridOptionsAndLargeIcons)
+{
+    open(QStringLiteral("SELECT * FROM items"));
+    const bool sizing = GridRowSizingAllowed;
+    const int height = GridRowHeight;
+    const int font = GridFontSize;
+    GridRowSizingAllowed = true;
+    GridRowHeight = 31;
+    GridFontSize = 13;
+    frame->ApplyGridOptions();
+    GridRowSizingAllowed = sizing;
+    GridRowHeight = height;
+    GridFontSize = font;
+    EXPECT_EQ(frame->DBGridEh1->verticalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    EXPECT_EQ(frame->DBGridEh1->verticalHeader()->defaultSectionSize(), 31);
+    EXPECT_EQ(frame->DBGridEh1->font().pointSize(), 13);
+    EXPECT_EQ(frame->VG->font().pointSize(), 13);
+
+    EXPECT_FALSE(frame->UseLargeIcons());
+    QTest::mouseDClick(frame->tb1, Qt::LeftButton, {}, QPoint(frame->tb1->width() - 2, 5));
+    EXPECT_TRUE(frame->UseLargeIcons());
+    EXPECT_EQ(frame->tbReadOnly->size(), QSize(63, 52));
+    EXPECT_EQ(frame->tbReadOnly->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    frame->SetUseLargeIcons(false);
+    EXPECT_EQ(frame->tbReadOnly->height(), 24);
+}
+
+TEST_F(WorkspaceResults, CompletionOffersTheListedTables)
+{
+    std::unique_ptr<TdmTools> tools;
+    if (!dmTools)
+        tools = std::make_unique<TdmTools>();
+    frame = std::make_unique<TSqlFrm>();
+    frame->show();
+    frame->tbAutoComplete->click();
+    // A table listing hands its names to the completion list.
+    frame->lbTablesList->addItems({QStringLiteral("orders"), QStringLiteral("order_lines")});
+    QTest::qWait(20);
+    frame->se->setText(QStringLiteral("select * from orde"));
+    frame->se->setCursorPosition(0, 18);
+    frame->scp->activate();
+    ASSERT_TRUE(frame->scp->isOpen());
+    QStringList shown;
+    for (int i : frame->scp->shownEntries())
+        shown << frame->scp->insertList().at(i);
+    EXPECT_TRUE(shown.contains(QStringLiteral("orders"))) << shown.join(',').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("order_lines")));
+    frame->scp->close();
+}
+
+TEST_F(WorkspaceResults, ToggleSettingsOfTheLastSavedTabAreRestored)
+{
+    lv::IniStorage ini(QDir(QFileInfo(file).path()).filePath(QStringLiteral("Lumivane.ini")));
+    auto wire = [&](TSqlFrm &f) {
+        f.fs.AppStorage = &ini;
+        f.fs.AppStoragePath = QStringLiteral("SQL\\");
+    };
+    {
+        TSqlFrm first;
+        TSqlFrm second;
+        wire(first);
+        wire(second);
+        first.se->setText(QStringLiteral("select 1"));
+        second.se->setText(QStringLiteral("select 2"));
+        second.tbIncS->click();
+        second.tbAutoComplete->click();
+        second.tbReadOnly->click();
+        second.tbShowSql->click();
+        second.seRecords->setValue(77);
+        first.fs.SaveFormPlacement();
+        second.fs.SaveFormPlacement();
+    }
+    TSqlFrm restored;
+    wire(restored);
+    restored.fs.RestoreFormPlacement();
+    restored.show();
+    EXPECT_EQ(restored.se->text(), QStringLiteral("select 2"));
+    EXPECT_TRUE(restored.SearchPanel->isVisible());
+    EXPECT_EQ(restored.scp->editor(), restored.se);
+    EXPECT_TRUE(restored.mds->readOnly());
+    EXPECT_FALSE(restored.SqlPanel->isVisible());
+    EXPECT_EQ(restored.seRecords->value(), 77);
+}
+
+} // namespace

@@ -12,6 +12,8 @@
 #include <QDialog>
 #include <QWidget>
 
+#include <memory>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -25,6 +27,7 @@ class QTableWidget;
 class QToolButton;
 
 namespace lv {
+class ConnectionEditor;
 
 // A combo box that says when its list is about to drop down and when its
 // text is double-clicked, and whose list can be switched off (typed text
@@ -192,3 +195,6 @@ private:
     bool m_filling = false;
     bool m_typing = false;
 };
+
+// The editor that the workspace's new, edit and clone commands show.
+std::unique_ptr<lv::ConnectionEditor> MakeConnectionEditor(QWidget *owner);

@@ -9,10 +9,12 @@
 //   5. the options dialog TLumivaneOptionsDlgFrm (applies the stored theme
 //      and grid options when the main window is shown).
 // Modules are created here in that order as they join the program.
+#include "DBConnectionDialogUn.h"
 #include "DMToolsUn.h"
 #include "MUn.h"
 #include "MdmUn.h"
 #include "Prompt.h"
+#include "SqlUn.h"
 #include "VelTools.h"
 #include "impDMun.h"
 
@@ -80,6 +82,10 @@ int main(int argc, char **argv)
                                     QMessageBox::Yes | QMessageBox::No,
                                     QMessageBox::No) == QMessageBox::Yes;
     });
+
+    // The workspaces' new, edit and clone commands edit in the connection
+    // editor.
+    lv::setConnectionEditorFactory(MakeConnectionEditor);
 
     auto repository = std::make_unique<TMdm>();
     // A repository that cannot be opened is reported; the window still opens

@@ -248,6 +248,31 @@ TEST_F(ODataFake, CredentialsFromTheFirstRequestOrWhenAsked)
     }
 }
 
+TEST_F(ODataFake, RequestsGoThroughTheConfiguredProxy)
+{
+    WebFake proxy;
+    proxy.routes().Get(R"(.*)", [](const httplib::Request &req, httplib::Response &res) {
+        // "puser:ppass" in base64
+        if (req.get_header_value("Proxy-Authorization") != "Basic cHVzZXI6cHBhc3M=") {
+            res.status = 407;
+            res.set_header("Proxy-Authenticate", "Basic realm=\"proxy\"");
+            return;
+        }
+        res.set_content(kMetadata, "application/xml");
+    });
+    proxy.start();
+    api.Url = "http://odata.example.invalid/svc/";
+    api.ProxyServer = "127.0.0.1";
+    api.ProxyPort = proxy.port;
+    api.ProxyUserName = "puser";
+    api.ProxyPassword = "ppass";
+    EXPECT_EQ(api.GetListOfTables(), "Customers;Orders;Untyped");
+    const auto seen = proxy.requests();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().path, "http://odata.example.invalid/svc/$metadata");
+    EXPECT_EQ(fake.requests().size(), 0u);
+}
+
 TEST(ODataTransform, DocumentsReadNothingFromOutside)
 {
     QTemporaryDir dir;

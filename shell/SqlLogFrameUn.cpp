@@ -365,8 +365,11 @@ void TSqlLogFrame::buildMenus()
     connect(RepeatSearch, &QAction::triggered, this,
             [this] { SearchReplaceText(false, false, seLog); });
     connect(Replace, &QAction::triggered, this, [this] { ShowSearchReplaceDialog(true, seLog); });
-    connect(PrintLog, &QAction::triggered, this, [this] { notAvailable(PrintLog); });
-    connect(PrintPreviewLog, &QAction::triggered, this, [this] { notAvailable(PrintPreviewLog); });
+    // The log text is printed from its preview.
+    connect(PrintLog, &QAction::triggered, this,
+            [this] { TdmTools::PreviewSynEdit(seLog, QStringLiteral("Sql Script Error Log")); });
+    connect(PrintPreviewLog, &QAction::triggered, this,
+            [this] { TdmTools::PreviewSynEdit(seLog, QStringLiteral("Execution Log")); });
     connect(ClearLog, &QAction::triggered, seLog, &QsciScintilla::clear);
     connect(SaveLog, &QAction::triggered, this, &TSqlLogFrame::saveLogClick);
 }

@@ -687,12 +687,12 @@ void TSqlFrm::tbSaveClick()
 
 void TSqlFrm::ToolButton8Click()
 {
-    notAvailable(QStringLiteral("Printing the script"));
+    TdmTools::PrintSynEdit(se, QStringLiteral("Sql Script"));
 }
 
 void TSqlFrm::tbPreview2Click()
 {
-    notAvailable(QStringLiteral("The print preview of the script"));
+    TdmTools::PreviewSynEdit(se, QStringLiteral("Sql Script"));
 }
 
 void TSqlFrm::Find2Click()

@@ -356,3 +356,26 @@ TEST(WorkspaceSearch, TheSqlEditorSearchesAndReplacesWithTheSharedDialogs)
 }
 
 } // namespace
+
+#include "SePrintPreviewUn.h"
+
+#include <QToolButton>
+
+namespace {
+
+TEST(WorkspaceSearch, ScriptPreviewShowsTheEditorText)
+{
+    TSqlFrm frame;
+    frame.se->setText(QStringLiteral("select 1;"));
+    int pages = 0;
+    QTimer::singleShot(0, [&] {
+        if (auto *form = qobject_cast<TSePrintPreviewFrm *>(QApplication::activeModalWidget())) {
+            pages = form->pageCount();
+            form->close();
+        }
+    });
+    frame.tbPreview2->click();
+    EXPECT_EQ(pages, 1);
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include "DMToolsUn.h"
 #include "Prompt.h"
+#include "SePrintPreviewUn.h"
 #include "SearchDialogDriver.h"
 #include "SqlLogFrameUn.h"
 #include "VelTools.h"
@@ -9,12 +10,14 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QHeaderView>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -225,20 +228,33 @@ TEST(SqlLogFrame, SaveLog)
     EXPECT_EQ(seen.size(), 1);
 }
 
-TEST(SqlLogFrame, PrintItemsSayTheyAreNotAvailable)
+TEST(SqlLogFrame, GridPrintSaysNotAvailableAndTextPrintOpensThePreview)
 {
     LogFixture f;
+    f.frame->SetSQL(QStringLiteral("select 1"));
     QStringList texts;
     lv::ScopedPromptHandler prompts([&](const lv::PromptRequest &r) {
         texts.append(r.text);
         return lv::PromptAnswer{QMessageBox::Ok, {}, true};
     });
-    for (QAction *a : {f.frame->PrintGrid, f.frame->PrintPreviewGrid, f.frame->PrintLog,
-                       f.frame->PrintPreviewLog})
+    for (QAction *a : {f.frame->PrintGrid, f.frame->PrintPreviewGrid})
         a->trigger();
     EXPECT_EQ(texts,
-              (QStringList{"Print is not available yet", "Print Preview is not available yet",
-                           "Print is not available yet", "Print Preview is not available yet"}));
+              (QStringList{"Print is not available yet", "Print Preview is not available yet"}));
+
+    for (QAction *a : {f.frame->PrintLog, f.frame->PrintPreviewLog}) {
+        int pages = 0;
+        QTimer::singleShot(0, [&] {
+            if (auto *form =
+                    qobject_cast<TSePrintPreviewFrm *>(QApplication::activeModalWidget())) {
+                pages = form->pageCount();
+                form->close();
+            }
+        });
+        a->trigger();
+        EXPECT_EQ(pages, 1) << a->objectName().toStdString();
+    }
+    EXPECT_EQ(texts.size(), 2);
 }
 
 TEST(SqlLogFrame, FindAndSearch)

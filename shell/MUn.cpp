@@ -2,6 +2,7 @@
 
 #include "DMToolsUn.h"
 #include "DataSource.h"
+#include "LumivaneOptionsDlgUn.h"
 #include "MdmUn.h"
 #include "Prompt.h"
 #include "SqlUn.h"
@@ -203,6 +204,11 @@ void TMFrm::FormShow()
             if (PC->tabIcon(i).isNull())
                 PC->setTabIcon(i, dmTools->Images.icon(53));
     wireWorkspace();
+    // The first tab starts with the stored theme and grid options.
+    if (LumivaneOptionsDlgFrm) {
+        LumivaneOptionsDlgFrm->SetMainForm(this);
+        LumivaneOptionsDlgFrm->RestoreOptions();
+    }
     handleStartupArgument();
 }
 

@@ -1,7 +1,9 @@
 // The main menu, its actions and the start-up argument.
 #include "MUn.h"
 
+#include "About.h"
 #include "DataSource.h"
+#include "LumivaneOptionsDlgUn.h"
 #include "Prompt.h"
 #include "SqlUn.h"
 
@@ -146,7 +148,10 @@ void TMFrm::syncViewChecks()
 
 void TMFrm::OptionsActExecute()
 {
-    notAvailable(OptionsAct);
+    if (!LumivaneOptionsDlgFrm) // the program made none at start-up
+        LumivaneOptionsDlgFrm = new TLumivaneOptionsDlgFrm(this, this);
+    LumivaneOptionsDlgFrm->SetMainForm(this);
+    LumivaneOptionsDlgFrm->exec();
 }
 
 void TMFrm::SqlStatement1Execute()
@@ -257,7 +262,8 @@ void TMFrm::SupportActExecute()
 
 void TMFrm::AboutActExecute()
 {
-    notAvailable(AboutAct);
+    TAboutFrm box(this);
+    box.exec();
 }
 
 void TMFrm::handleStartupArgument()

@@ -1,6 +1,7 @@
 #include "SqlLogFrameUn.h"
 
 #include "DMToolsUn.h"
+#include "GridOptions.h"
 #include "ImageList.h"
 #include "Prompt.h"
 #include "VelTools.h"
@@ -277,20 +278,7 @@ TSqlLogFrame::~TSqlLogFrame() = default;
 void TSqlLogFrame::applyGridOptions()
 {
     // The options dialog writes these; a frame reads them once when created.
-    QHeaderView *rowsHeader = gLog->verticalHeader();
-    if (GridRowSizingAllowed) {
-        rowsHeader->setSectionResizeMode(QHeaderView::Interactive);
-        if (GridRowHeight > 0)
-            rowsHeader->setDefaultSectionSize(GridRowHeight);
-    } else {
-        rowsHeader->setSectionResizeMode(QHeaderView::Fixed);
-    }
-    if (GridFontSize > 0) {
-        QFont f = gLog->font();
-        f.setPointSize(GridFontSize);
-        gLog->setFont(f);
-        gLog->horizontalHeader()->setFont(f);
-    }
+    lv::ApplyGridOptions(gLog);
 }
 
 void TSqlLogFrame::buildMenus()

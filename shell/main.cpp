@@ -11,6 +11,7 @@
 // Modules are created here in that order as they join the program.
 #include "DBConnectionDialogUn.h"
 #include "DMToolsUn.h"
+#include "LumivaneOptionsDlgUn.h"
 #include "MUn.h"
 #include "MdmUn.h"
 #include "Prompt.h"
@@ -95,6 +96,9 @@ int main(int argc, char **argv)
 
     auto tools = std::make_unique<TdmTools>();
     dmTools = tools.get();
+
+    auto options = std::make_unique<TLumivaneOptionsDlgFrm>(&mainForm);
+    LumivaneOptionsDlgFrm = options.get();
 
     mainForm.show();
     int code = mainForm.ExitCode();

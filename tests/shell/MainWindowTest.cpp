@@ -314,11 +314,9 @@ TEST_F(MainWindow, MenuItemsNeverSilentlyDoNothing)
 {
     auto w = makeWindow();
     const std::pair<QAction *, const char *> cases[] = {
-        {w->OptionsAct, "Options is not available yet"},
         {w->RunScriptAct, "Run as Script is not available yet"},
         {w->SqlHistoryAct, "SQL History is not available yet"},
         {w->PropertiesAct, "The stored connections are not available: the repository is not open."},
-        {w->AboutAct, "About is not available yet"},
     };
     for (const auto &[action, text] : cases) {
         requests.clear();

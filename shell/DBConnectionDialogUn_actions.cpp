@@ -352,7 +352,18 @@ void TDBConnectionDlgFrm::tbBuildConnectionStringClick()
     if (ConnectionTypeCombo->currentText() == QLatin1String("ODBC")) {
         // What the user typed into the box comes back when the builder is
         // cancelled.
-        cbServer->setEditText(ShowOdbcBuilder(cbServer->currentText()));
+        QString built = ShowOdbcBuilder(cbServer->currentText());
+        // The login goes into the login fields, where the password is kept
+        // enciphered; the string itself is stored as it is.
+        const QString user = lv::takeConnectionItem(built, QStringLiteral("UID"));
+        if (!user.isEmpty())
+            UserEdt->setText(user);
+        for (const QString &key : {QStringLiteral("PWD"), QStringLiteral("Password")}) {
+            const QString password = lv::takeConnectionItem(built, key);
+            if (!password.isEmpty())
+                PasswordEdt->setText(password);
+        }
+        cbServer->setEditText(built);
         return;
     }
     QString text = mOleDbConnection->toPlainText();

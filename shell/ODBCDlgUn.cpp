@@ -242,6 +242,30 @@ QList<OdbcKeyword> parseBrowseKeywords(const QString &text)
     return result;
 }
 
+QString takeConnectionItem(QString &connection, const QString &key)
+{
+    QString value;
+    QStringList kept;
+    for (const QString &item : connectionItems(connection)) {
+        const int eq = item.indexOf(QLatin1Char('='));
+        if (eq > 0 && item.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
+            if (value.isNull()) {
+                QString v = item.mid(eq + 1).trimmed();
+                if (v.startsWith(QLatin1Char('{')) && v.endsWith(QLatin1Char('}'))) {
+                    v = v.mid(1, v.size() - 2);
+                    v.replace(QStringLiteral("}}"), QStringLiteral("}"));
+                }
+                value = v.isNull() ? QStringLiteral("") : v;
+            }
+            continue;
+        }
+        kept.append(item);
+    }
+    if (!value.isNull())
+        connection = kept.join(QLatin1Char(';'));
+    return value;
+}
+
 QList<OdbcKeyword> odbcSetupKeywords(const QString &driver)
 {
     using Construct = int (*)(char *, HODBCINSTPROPERTY *);
@@ -394,7 +418,32 @@ void TODBCDlgFrm::DriversLbChange()
         lv::Prompt::error(this, QStringLiteral("The driver did not accept the settings: ") + error);
         return;
     }
-    ConnectionMemo->setPlainText(usableConnectionString(complete, driver));
+    // The password stays out of sight; it is added back to the string the
+    // builder hands over.
+    QString shown = usableConnectionString(complete, driver);
+    m_hiddenItems.clear();
+    for (const char *key : {"PWD", "Password"}) {
+        const QString value = lv::takeConnectionItem(shown, QLatin1String(key));
+        if (!value.isNull())
+            m_hiddenItems.append(QLatin1String(key) + QLatin1Char('=') + lv::odbcValue(value));
+    }
+    ConnectionMemo->setPlainText(shown);
+}
+
+QString TODBCDlgFrm::connectionString() const
+{
+    const QString text = ConnectionMemo->toPlainText().trimmed();
+    if (text.isEmpty() || m_hiddenItems.isEmpty())
+        return ConnectionMemo->toPlainText();
+    // A password typed into the memo by hand wins.
+    QString probe = text;
+    if (!lv::takeConnectionItem(probe, QStringLiteral("PWD")).isNull() ||
+        !lv::takeConnectionItem(probe, QStringLiteral("Password")).isNull())
+        return ConnectionMemo->toPlainText();
+    QString result = text;
+    if (!result.endsWith(QLatin1Char(';')))
+        result += QLatin1Char(';');
+    return result + m_hiddenItems.join(QLatin1Char(';'));
 }
 
 QString ShowOdbcBuilder(const QString &Initial)
@@ -402,7 +451,7 @@ QString ShowOdbcBuilder(const QString &Initial)
     auto dialog = std::make_unique<TODBCDlgFrm>();
     ODBCDlgFrm = dialog.get();
     const bool accepted = dialog->exec() == QDialog::Accepted;
-    const QString result = accepted ? dialog->ConnectionMemo->toPlainText() : Initial;
+    const QString result = accepted ? dialog->connectionString() : Initial;
     dialog.reset();
     return result;
 }

@@ -29,12 +29,19 @@ public:
     QListWidget *DriversLb = nullptr;
     QPlainTextEdit *ConnectionMemo = nullptr;
 
+    // The memo's string with the password the driver accepted, which the
+    // memo does not show.
+    QString connectionString() const;
+
     void FormShow();
     // Builds a connection string with the selected driver (double click).
     void DriversLbChange();
 
 protected:
     void showEvent(QShowEvent *event) override;
+
+private:
+    QStringList m_hiddenItems;
 };
 
 // The builder while it is shown; null otherwise.
@@ -64,5 +71,9 @@ QList<OdbcKeyword> parseBrowseKeywords(const QString &text);
 // The settings that a driver's set-up library describes (empty when it has
 // none), without the data source's own name, description and driver.
 QList<OdbcKeyword> odbcSetupKeywords(const QString &driver);
+
+// Removes the items named Key (any case) from a connection string and
+// returns the value of the first, unbraced; a null string when there is none.
+QString takeConnectionItem(QString &connection, const QString &key);
 
 } // namespace lv

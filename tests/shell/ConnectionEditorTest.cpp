@@ -728,6 +728,9 @@ TEST_F(ConnectionEditor, OdbcBuilderAsksTheCommonKeywordsOfADriverWithoutSetup)
                                         Qt::CaseInsensitive))
             << run.result.toStdString();
         EXPECT_TRUE(run.result.contains(sv("MARIADB_PORT"))) << run.result.toStdString();
+        // The memo never shows the password; the string handed over has it.
+        EXPECT_FALSE(run.memo.contains(sv("MARIADB_PASSWORD"))) << run.memo.toStdString();
+        EXPECT_TRUE(run.result.contains(sv("MARIADB_PASSWORD")));
     }
     // The password is asked for hidden and never offered back in the clear.
     bool hidden = false;
@@ -771,12 +774,16 @@ TEST_F(ConnectionEditor, BuildButtonPutsTheBuiltStringIntoTheServerBox)
     QTimer::singleShot(0, [] {
         if (ODBCDlgFrm) {
             ODBCDlgFrm->ConnectionMemo->setPlainText(
-                QStringLiteral("DRIVER={SQLite3};Database=/x"));
+                QStringLiteral("DRIVER={SQLite3};UID=clerk;Database=/x;PWD={p;w}}}"));
             ODBCDlgFrm->OKBtn->click();
         }
     });
     d->tbBuildConnectionString->click();
+    // The login moves into the login fields, so the password is stored
+    // enciphered and never as part of the string.
     EXPECT_EQ(d->Connection().Server, QStringLiteral("DRIVER={SQLite3};Database=/x"));
+    EXPECT_EQ(d->Connection().UserName, QStringLiteral("clerk"));
+    EXPECT_EQ(d->Connection().Password, QStringLiteral("p;w}"));
 
     // OLE DB strings are edited in place.
     d = shownWith(ofType(dsOleDb));

@@ -141,8 +141,11 @@ void TSqlFrm::SetConnection(const TReaderConnection &Value)
         return;
     // Only the editor's own highlighter follows the tab's connection; one
     // shared with other editors keeps its dialect.
-    if (auto *highlighter = dynamic_cast<TSqlHighlighter *>(se->lexer()))
+    if (auto *highlighter = qobject_cast<TSqlHighlighter *>(se->lexer())) {
         dmTools->SetSQLDialect(FConnection, highlighter);
+        if (scp)
+            dmTools->AssignKeywords(*scp, highlighter);
+    }
 }
 
 bool TSqlFrm::ConnectWorkspace()
@@ -211,6 +214,8 @@ void TSqlFrm::OpenSshTunnel(const TReaderConnection &C)
 void TSqlFrm::N7Click()
 {
     lbTablesList->clear();
+    // The result table reads from the stacks' cursors: it goes first.
+    CloseResultSet();
     uc->close();
     adc->close();
     bdedbBrowser->close();

@@ -3,6 +3,7 @@
 // tunnel from a tab and the status texts on the way.
 #include <gtest/gtest.h>
 
+#include "DMToolsUn.h"
 #include "DataSource.h"
 #include "MUn.h"
 #include "MdmUn.h"
@@ -77,6 +78,7 @@ protected:
     {
         window.reset();
         mdm.reset();
+        tools.reset();
         qunsetenv("LUMIVANE_COMMON_DOCUMENTS_DIR");
         qunsetenv("LUMIVANE_CONFIG_DIR");
     }
@@ -184,6 +186,7 @@ protected:
     }
 
     StatusRecorder status;
+    std::unique_ptr<TdmTools> tools;
     std::unique_ptr<TMdm> mdm;
     std::unique_ptr<TMFrm> window;
 
@@ -323,9 +326,15 @@ TEST_F(WorkspaceConnect, TabsConnectToTheSharedCurrentRowWithExpandedPaths)
     EXPECT_EQ(status.take(), QStringList({"Disconnected", "Connecting", "Connected!"}));
 
     one->lbTablesList->addItem(QStringLiteral("t"));
+    one->UQ->sql = QStringLiteral("select v from t");
+    one->OpenResultSet(one->CurrentResultStack(), [one] { return one->UQ->open(); });
+    ASSERT_TRUE(one->mds->active());
+    status.take();
     one->N7Click();
     EXPECT_FALSE(one->uc->connected());
     EXPECT_EQ(one->lbTablesList->count(), 0);
+    EXPECT_FALSE(one->mds->active());
+    EXPECT_TRUE(one->mds->fieldDefs().isEmpty());
     EXPECT_EQ(status.take(), QStringList({"Disconnected"}));
     EXPECT_TRUE(requests.isEmpty());
 }
@@ -641,4 +650,21 @@ TEST_F(WorkspaceConnect, AStoredPasswordThatNoLongerDecryptsIsAskedFor)
     EXPECT_TRUE(tab->uc->connected());
     ASSERT_TRUE(tab->ConnectWorkspace());
     EXPECT_EQ(passwordRequests(), 1);
+}
+
+TEST_F(WorkspaceConnect, SetConnectionGivesTheEditorTheKindsDialect)
+{
+    if (!dmTools)
+        tools = std::make_unique<TdmTools>();
+    start();
+    TSqlFrm *tab = newTab();
+    auto *highlighter = qobject_cast<TSqlHighlighter *>(tab->se->lexer());
+    ASSERT_NE(highlighter, nullptr);
+    for (TDataSourceType type : {dsMySql, dsInterbase, dsSqlServer}) {
+        TReaderConnection r;
+        r.ConnectionType = type;
+        tab->SetConnection(r);
+        EXPECT_EQ(tab->FConnection.ConnectionType, type);
+        EXPECT_EQ(highlighter->Dialect(), lv::dialectForConnectionType(type));
+    }
 }

@@ -192,10 +192,13 @@ public:
             d.readOnly = f.isReadOnly() || f.isAutoValue();
             d.isBlob = d.type == QMetaType::QByteArray;
             m_fields.append(d);
-            // Rows can be written back only when every column names one table.
+            // Rows can be written back only when every column names one
+            // table. Qt's ODBC driver hands the name over with the rest of
+            // its buffer (nulls) attached.
+            const QString table = f.tableName().section(QChar(u'\0'), 0, 0);
             if (i == 0)
-                m_table = f.tableName();
-            else if (m_table.compare(f.tableName(), Qt::CaseInsensitive) != 0)
+                m_table = table;
+            else if (m_table.compare(table, Qt::CaseInsensitive) != 0)
                 m_table.clear();
         }
         m_atEnd = !m_query.isSelect() || m_fields.isEmpty();

@@ -5,11 +5,14 @@
 #include "DMToolsUn.h"
 #include "DataSource.h"
 #include "FilterHeader.h"
+#include "MUn.h"
 #include "Prompt.h"
 #include "RecordViewModel.h"
 #include "SqlUn.h"
 #include "StatusMessage.h"
+#include "TestSupport.h"
 #include "VelTools.h"
+#include "ado/AdoConnection.h"
 #include "settings/IniStorage.h"
 #include "uni/UniConnection.h"
 
@@ -430,5 +433,155 @@ TEST_F(WorkspaceResults, ToggleSettingsOfTheLastSavedTabAreRestored)
     EXPECT_FALSE(restored.SqlPanel->isVisible());
     EXPECT_EQ(restored.seRecords->value(), 77);
 }
+
+TEST_F(WorkspaceResults, AdoResultsFindAnEditedRowByEveryFieldButLargeObjects)
+{
+    LV_REQUIRE_SERVICE("ODBCSYSINI");
+    qputenv("ODBCSYSINI", lv::test::serviceValue("ODBCSYSINI")->toUtf8());
+    qputenv("ODBCINI", lv::test::serviceValue("ODBCINI")->toUtf8());
+    lv::AdoConnection adc;
+    adc.setConnectionString(
+        QStringLiteral("Provider=MSDASQL.1;Extended Properties=\"DRIVER=%1;Database=%2\"")
+            .arg(*lv::test::serviceValue("ODBC_SQLITE_DRIVER"), file));
+    frame->OpenResultSet(TSqlFrm::ResultStack::Ado,
+                         [&] { return adc.openQuery(QStringLiteral("SELECT * FROM twins")); });
+    EXPECT_EQ(frame->mds->keyFields(), (QStringList{"name", "qty"}));
+    ASSERT_FALSE(frame->mds->readOnly());
+    ASSERT_EQ(grid()->rowCount(), 3);
+    // The row that differs from the others is written back.
+    ASSERT_TRUE(grid()->setData(grid()->index(2, 1), 9));
+    EXPECT_TRUE(frame->PostResultRow()) << (prompts.isEmpty() ? "" : prompts[0].text.toStdString());
+    EXPECT_EQ(column(QStringLiteral("SELECT qty FROM twins WHERE name = 'other'")),
+              QStringList{"9"});
+    // One of two identical rows is not: the change would reach both.
+    ASSERT_TRUE(grid()->setData(grid()->index(0, 1), 5));
+    EXPECT_FALSE(frame->PostResultRow());
+    EXPECT_EQ(column(QStringLiteral("SELECT qty FROM twins WHERE name = 'same'")),
+              (QStringList{"1", "1"}));
+    frame->mds->cancel();
+    frame->CloseResultSet();
+    adc.close();
+}
+
+TEST_F(WorkspaceResults, StatusTextsReachTheMainWindowsStatusLine)
+{
+    QTemporaryDir config;
+    qputenv("LUMIVANE_CONFIG_DIR", config.filePath(QStringLiteral("config")).toUtf8());
+    {
+        TMFrm w(QString(), config.filePath(QStringLiteral("Lumivane.ini")));
+        w.FormShow();
+        TSqlFrm *f = w.SqlFrm1;
+        f->OpenResultSet(TSqlFrm::ResultStack::Uni,
+                         [this] { return uc.openQuery(QStringLiteral("SELECT * FROM twins")); });
+        QAbstractItemModel *m = f->DBGridEh1->model();
+        ASSERT_TRUE(m->setData(m->index(0, 1), 4));
+        EXPECT_FALSE(f->PostResultRow());
+        QCoreApplication::sendPostedEvents(&w);
+        EXPECT_EQ(w.StatusText(0), QStringLiteral("Error"));
+        f->mds->cancel();
+        f->CloseResultSet();
+    }
+    qunsetenv("LUMIVANE_CONFIG_DIR");
+}
+
+TEST_F(WorkspaceResults, OptimizeWidthFitsTheColumnsOnEveryOpen)
+{
+    exec({QStringLiteral("UPDATE items SET note = '%1' WHERE id = 2").arg(QString(80, u'w'))});
+    frame->show();
+    open(QStringLiteral("SELECT note FROM items"));
+    const int before = frame->DBGridEh1->columnWidth(0);
+    frame->tbOptimizeWidth->click();
+    const int fitted = frame->DBGridEh1->columnWidth(0);
+    EXPECT_GT(fitted, before);
+    frame->DBGridEh1->setColumnWidth(0, 20);
+    open(QStringLiteral("SELECT note FROM items"));
+    EXPECT_EQ(frame->DBGridEh1->columnWidth(0), fitted);
+}
+
+// The write-back and the read-back of an insert against real servers, whose
+// keys come from sequences.
+struct ServerKind {
+    const char *label;
+    const char *service;
+    QString provider;
+    QString prefix; // of the service values
+    QString options;
+    QString autoKey;
+    // Qt's PostgreSQL driver names no table for a forward-only result, so
+    // such a result has nowhere to write to and stays read-only.
+    bool editable;
+};
+
+class WorkspaceResultsServer : public ::testing::TestWithParam<ServerKind> {};
+
+TEST_P(WorkspaceResultsServer, EditsAndInsertsGoBackAndTheServersValuesShow)
+{
+    const ServerKind &k = GetParam();
+    LV_REQUIRE_SERVICE(k.service);
+    auto sv = [&](const char *name) {
+        return *lv::test::serviceValue((k.prefix + QLatin1String(name)).toUtf8().constData());
+    };
+    lv::UniConnection uc;
+    uc.setProviderName(k.provider);
+    uc.setServer(sv("_HOST"));
+    uc.setPort(sv("_PORT").toInt());
+    uc.setDatabase(sv("_DATABASE"));
+    uc.setUsername(sv("_USER"));
+    uc.setPassword(sv("_PASSWORD"));
+    const QString table = QStringLiteral("wsresults_%1").arg(QCoreApplication::applicationPid());
+    uc.execSQL(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+    uc.execSQL(QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, name VARCHAR(20), "
+                              "note VARCHAR(20) DEFAULT 'fresh')")
+                   .arg(table, k.autoKey));
+    uc.execSQL(QStringLiteral("INSERT INTO %1 (name) VALUES ('a'), ('b'), ('c')").arg(table));
+
+    lv::ScopedPromptHandler handler([](const lv::PromptRequest &r) {
+        ADD_FAILURE() << r.text.toStdString();
+        return lv::PromptAnswer{QMessageBox::Ok, {}, false};
+    });
+    {
+        TSqlFrm frame;
+        frame.OpenResultSet(TSqlFrm::ResultStack::Uni, [&] {
+            return uc.openQuery(
+                QStringLiteral("SELECT id, name, note FROM %1 ORDER BY id").arg(table));
+        });
+        QAbstractItemModel *m = frame.DBGridEh1->model();
+        if (!k.editable) {
+            EXPECT_TRUE(frame.mds->readOnly());
+            EXPECT_FALSE(m->setData(m->index(0, 1), QStringLiteral("z")));
+            frame.CloseResultSet();
+            uc.execSQL(QStringLiteral("DROP TABLE %1").arg(table));
+            uc.close();
+            return;
+        }
+        ASSERT_FALSE(frame.mds->readOnly());
+        ASSERT_TRUE(m->setData(m->index(0, 1), QStringLiteral("z")));
+        ASSERT_TRUE(frame.PostResultRow());
+        frame.mds->setRecNo(2);
+        frame.Add1->trigger();
+        frame.mds->fieldByName(QStringLiteral("name")).setValue(QStringLiteral("new"));
+        ASSERT_TRUE(frame.PostResultRow());
+        EXPECT_EQ(frame.mds->recNo(), 2);
+        EXPECT_EQ(frame.mds->fieldByName(QStringLiteral("id")).asInteger(), 4);
+        EXPECT_EQ(frame.mds->fieldByName(QStringLiteral("note")).asString(),
+                  QStringLiteral("fresh"));
+        frame.CloseResultSet();
+    }
+    auto rows = uc.openQuery(
+        QStringLiteral("SELECT name FROM %1 WHERE id IN (1, 4) ORDER BY id").arg(table));
+    QVector<QVariant> values;
+    rows->fetch(10, values);
+    rows.reset();
+    EXPECT_EQ(values, (QVector<QVariant>{QStringLiteral("z"), QStringLiteral("new")}));
+    uc.execSQL(QStringLiteral("DROP TABLE %1").arg(table));
+    uc.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, WorkspaceResultsServer,
+    ::testing::Values(
+        ServerKind{"PostgreSQL", "PG_PORT", "POSTGRESQL", "PG", {}, "SERIAL", false},
+        ServerKind{"MariaDB", "MARIADB_PORT", "MYSQL", "MARIADB", {}, "INT AUTO_INCREMENT", true}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 } // namespace

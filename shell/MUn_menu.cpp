@@ -230,12 +230,14 @@ void TMFrm::DeleteConnectionActExecute()
 
 void TMFrm::RunSqlActExecute()
 {
-    notAvailable(RunSqlAct);
+    if (SqlFrm1)
+        SqlFrm1->ToolButton7Click();
 }
 
 void TMFrm::RunScriptActExecute()
 {
-    notAvailable(RunScriptAct);
+    if (SqlFrm1)
+        SqlFrm1->tbRunScriptClick();
 }
 
 void TMFrm::PrevSqlActExecute()

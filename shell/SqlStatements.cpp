@@ -217,7 +217,9 @@ bool RememberStatement(DataSet *history, const QString &statement)
     const QString field = QStringLiteral("EXECUTED_SQL");
     if (!history->isEmpty() && ReadBlobText(history->fieldByName(field)) == statement)
         return false;
-    history->insert();
+    // At the end, where the repository's order by id puts it after a reopen:
+    // stepping back (F11) from it reaches the statement run before.
+    history->append();
     try {
         history->fieldByName(field).setValue(statement);
         history->post();

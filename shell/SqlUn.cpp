@@ -72,6 +72,7 @@ TSqlFrm::TSqlFrm(QWidget *parent) : QWidget(parent)
 {
     buildForm();
     createConnectionObjects();
+    createRunObjects();
     setUpEditor();
     ApplyGridOptions();
     SetUseLargeIcons(LargeToolbarIcons);

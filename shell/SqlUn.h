@@ -6,6 +6,7 @@
 
 #include "PasswordCache.h"
 #include "SqlLogFrameUn.h"
+#include "SqlStatements.h"
 #include "VelTypes.h"
 #include "ado/AdoQuery.h"
 #include "dataset/DataSet.h"
@@ -284,6 +285,20 @@ public:
 
     // Running statements and scripts (public members).
 
+    QToolButton *tbRunSQL = nullptr;
+    QToolButton *tbRunScript = nullptr;
+    // Run SQL: the first statement of the selection, or of the whole text;
+    // an editor holding less than four characters gets the selected table's
+    // default SELECT first.
+    void ToolButton7Click();
+    // Run as Script: every statement of the whole editor text.
+    void tbRunScriptClick();
+    // Opens the table selected in the table list with its default SELECT.
+    void lbTablesListClick();
+    // The default SELECT of the selected table for the tab's connection kind,
+    // "Records to Fetch" and "Load All"; throws when no table is selected.
+    QString DefaultSelect() const;
+
     // Connection list, table list and commands (public members).
     // The CONNECTION_TYPE code stored for a connection of that kind.
     static int ConnectionTypeCode(TDataSourceType type);
@@ -420,6 +435,19 @@ private:
     ResultStack FResultStack = ResultStack::Ado;
 
     // Running statements and scripts (private members).
+    void createRunObjects();
+    bool NothingToExecute();
+    int EditorTextLength() const;
+    void SetGridLoading(bool Loading);
+    void SetStatementText(const QString &SQL);
+    void OpenResult();
+    void ExecuteStatement(const QString &SQL);
+    void LogStatementError(const QString &Text);
+    void openCurrentResult();
+    void executeCurrent(const QString &SQL);
+    void showRunError(const std::exception &e);
+    lv::StatementRunner m_runner;
+    QString m_statement; // the text last given to SetStatementText
 
     // Connection list, table list and commands (private members).
     void buildCommands();

@@ -314,7 +314,7 @@ TEST_F(MainWindow, MenuItemsNeverSilentlyDoNothing)
 {
     auto w = makeWindow();
     const std::pair<QAction *, const char *> cases[] = {
-        {w->RunScriptAct, "Run as Script is not available yet"},
+        {w->RunScriptAct, "Nothing to execute!"}, // the editor is empty
         {w->SqlHistoryAct, "SQL History is not available yet"},
         {w->PropertiesAct, "The stored connections are not available: the repository is not open."},
     };
@@ -353,7 +353,8 @@ TEST_F(MainWindow, F6RunsSqlFromAnyWindowOfTheProgram)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
     requests.clear();
     QTest::keyClick(&other, Qt::Key_F6);
-    EXPECT_EQ(texts(), QStringList{QStringLiteral("Run SQL is not available yet")});
+    // Run SQL of the active tab, whose editor is empty.
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("Nothing to execute!")});
 }
 
 TEST_F(MainWindow, WebPagesComeFromTheSettingsFile)

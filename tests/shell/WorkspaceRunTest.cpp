@@ -1,0 +1,269 @@
+// Run SQL, Run as Script and a table click in a real workspace tab over a
+// real repository and an SQLite database: the editor, the result grid, the
+// log, the status line and the shared history.
+#include <gtest/gtest.h>
+
+#include "DataSource.h"
+#include "MUn.h"
+#include "MdmUn.h"
+#include "Prompt.h"
+#include "SqlLogFrameUn.h"
+#include "SqlUn.h"
+#include "StatusMessage.h"
+#include "VelTools.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <Qsci/qsciscintilla.h>
+#include <memory>
+
+namespace {
+
+class StatusRecorder : public QObject {
+public:
+    QStringList take()
+    {
+        QCoreApplication::sendPostedEvents(this);
+        return std::exchange(m_texts, {});
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != lv::StatusMessageEvent::type())
+            return QObject::event(e);
+        m_texts.append(static_cast<lv::StatusMessageEvent *>(e)->text());
+        return true;
+    }
+
+private:
+    QStringList m_texts;
+};
+
+class WorkspaceRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        qputenv("LUMIVANE_CONFIG_DIR", QFile::encodeName(path("config")));
+        QDir().mkpath(path("config"));
+        run(path("db.sqlite"), schema());
+        run(path("data.sqlite"), {"create table items (id integer primary key, name text)",
+                                  "insert into items (name) values ('a'), ('b'), ('c')"});
+        TReaderConnection c;
+        c.ConnectionType = dsSqLite;
+        c.DataBase = path("data.sqlite");
+        run(path("db.sqlite"),
+            {QStringLiteral("insert into CONNECTIONS (CONNECTION_ID, CONNECTION_NAME, "
+                            "CONNECTION_TYPE, CONNECTION_PARAMETERS) values (1, 'data', %1, X'%2')")
+                 .arg(int(dsSqLite))
+                 .arg(QString::fromLatin1(
+                     lv::encodeBlobText(ConnectionToOptionString(c)).toHex()))});
+
+        const QString argument = QStringLiteral("REPOSITORY,") + m_dir.path();
+        mdm = std::make_unique<TMdm>(nullptr, QStringList{QStringLiteral("lumivane"), argument},
+                                     QStringLiteral("/nonexistent"));
+        ASSERT_TRUE(mdm->LastError().isEmpty()) << mdm->LastError().toStdString();
+        window = std::make_unique<TMFrm>(argument, path("Lumivane.ini"));
+        window->FormShow();
+        tab = window->SqlFrm1;
+        tab->MHandle = &status;
+        tab->peSeparator->setCurrentText(QStringLiteral(";"));
+        tab->cbAutoClearLog->setChecked(false);
+        status.take();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        mdm.reset();
+        qunsetenv("LUMIVANE_CONFIG_DIR");
+    }
+
+    QString path(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+
+    static QStringList schema()
+    {
+        QFile f(QStringLiteral(LUMIVANE_SOURCE_DIR "/resources/repository/schema.sql"));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QStringList lines, out;
+        for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n'))
+            if (!line.trimmed().startsWith(QStringLiteral("--")))
+                lines << line;
+        for (const QString &sql : lines.join(u'\n').split(u';'))
+            if (!sql.trimmed().isEmpty())
+                out << sql;
+        return out;
+    }
+
+    static void run(const QString &file, const QStringList &statements)
+    {
+        const QString name = QStringLiteral("run-test");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(file);
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            for (const QString &sql : statements) {
+                ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    QStringList history() const
+    {
+        QStringList out;
+        QSqlQuery q(mdm->adc->database());
+        EXPECT_TRUE(q.exec("select EXECUTED_SQL from SQL_EXECUTION_HISTORY "
+                           "order by SQL_EXECUTION_HISTORY_ID"));
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
+
+    int gridRows() const { return tab->DBGridEh1->model()->rowCount(); }
+    const lv::SqlLogRow &logRow(int i) const { return tab->LogPanel->md->row(i); }
+    int logRows() const { return tab->LogPanel->md->rowCount(); }
+
+    QStringList messages;
+    lv::ScopedPromptHandler prompts{[this](const lv::PromptRequest &r) {
+        messages << r.text;
+        return lv::PromptAnswer{QMessageBox::Ok, {}, false};
+    }};
+    StatusRecorder status;
+    std::unique_ptr<TMdm> mdm;
+    std::unique_ptr<TMFrm> window;
+    TSqlFrm *tab = nullptr;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+TEST_F(WorkspaceRun, ShortTextBecomesTheTablesDefaultSelect)
+{
+    tab->lbTablesList->addItem(QStringLiteral("items"));
+    tab->lbTablesList->setCurrentRow(0);
+    tab->seRecords->setValue(2);
+    tab->se->setText(QStringLiteral("x"));
+    tab->tbRunSQL->click();
+    EXPECT_TRUE(messages.isEmpty()) << messages.value(0).toStdString();
+    EXPECT_EQ(tab->se->text(), QStringLiteral("select * from items limit 0,2"));
+    EXPECT_FALSE(tab->se->hasSelectedText());
+    EXPECT_EQ(gridRows(), 2);
+    EXPECT_EQ(status.take(), (QStringList{"Connecting", "Connected!", "Executing", "OK."}));
+    EXPECT_FALSE(tab->DBGridEh1->property("loading").toBool());
+    EXPECT_EQ(history(), QStringList{"select * from items limit 0,2"});
+
+    // Four characters run as they stand.
+    tab->se->setText(QStringLiteral("abcd"));
+    tab->tbRunSQL->click();
+    ASSERT_EQ(logRows(), 2);
+    EXPECT_EQ(logRow(1).SQL, QStringLiteral("abcd"));
+    EXPECT_EQ(logRow(1).Status, 2);
+    EXPECT_EQ(status.take().last(), QStringLiteral("Error"));
+}
+
+TEST_F(WorkspaceRun, RunSqlTakesTheFirstStatementRunScriptTakesAll)
+{
+    tab->se->setText(QStringLiteral("insert into items (name) values ('d'); select 2;\n"
+                                    "select name from items order by id"));
+    tab->se->setSelection(0, 0, 0, 47); // "insert …; select 2"
+    tab->tbRunSQL->click();
+    EXPECT_EQ(history(), QStringList{"insert into items (name) values ('d')"});
+    ASSERT_EQ(logRows(), 1);
+    EXPECT_EQ(logRow(0).Message, QStringLiteral("OK."));
+
+    tab->se->setSelection(0, 0, 0, 47); // a selection does not matter to a script
+    window->RunScriptAct->trigger();
+    EXPECT_TRUE(messages.isEmpty()) << messages.value(0).toStdString();
+    EXPECT_EQ(history(), (QStringList{"insert into items (name) values ('d')", "select 2",
+                                      "select name from items order by id"}));
+    ASSERT_EQ(logRows(), 4);
+    EXPECT_EQ(gridRows(), 5);
+    EXPECT_EQ(tab->DBGridEh1->model()->index(4, 0).data().toString(), QStringLiteral("d"));
+}
+
+TEST_F(WorkspaceRun, HistoryRowsAcrossRepeatsAndStepping)
+{
+    for (const char *sql : {"select 1", "select 2", "select 2"}) {
+        tab->se->setText(QString::fromLatin1(sql));
+        tab->tbRunSQL->click();
+    }
+    EXPECT_EQ(history(), (QStringList{"select 1", "select 2"}));
+    window->PrevSqlAct->trigger(); // F11
+    ASSERT_EQ(tab->se->text(), QStringLiteral("select 1"));
+    tab->tbRunSQL->click(); // the history's current row: nothing added
+    EXPECT_EQ(history().size(), 2);
+    tab->se->setText(QStringLiteral("select 2"));
+    tab->tbRunSQL->click(); // differs from the older row now current
+    EXPECT_EQ(history(), (QStringList{"select 1", "select 2", "select 2"}));
+}
+
+TEST_F(WorkspaceRun, TableClickOpensWithoutHistory)
+{
+    tab->lbTablesList->addItem(QStringLiteral("items"));
+    tab->tbLoadAll->setChecked(true);
+    tab->show();
+    QListWidgetItem *item = tab->lbTablesList->item(0);
+    QTest::mouseClick(tab->lbTablesList->viewport(), Qt::LeftButton, {},
+                      tab->lbTablesList->visualItemRect(item).center());
+    EXPECT_TRUE(messages.isEmpty()) << messages.value(0).toStdString();
+    EXPECT_EQ(gridRows(), 3);
+    ASSERT_EQ(logRows(), 1);
+    EXPECT_EQ(logRow(0).SQL, QStringLiteral("select * from items"));
+    EXPECT_EQ(logRow(0).Message, QStringLiteral("OK"));
+    EXPECT_EQ(status.take(), (QStringList{"Connecting", "Connected!", "Executing", "OK.", "OK"}));
+    EXPECT_TRUE(history().isEmpty());
+    EXPECT_TRUE(tab->se->text().isEmpty());
+}
+
+TEST_F(WorkspaceRun, MessagesForNothingToRun)
+{
+    tab->se->setText(QStringLiteral("  \n\t"));
+    tab->tbRunSQL->click();
+    tab->tbRunScript->click();
+    tab->se->setText(QStringLiteral("select 1"));
+    tab->peSeparator->setCurrentText(QString());
+    tab->tbRunScript->click();
+    EXPECT_EQ(messages, (QStringList{"Nothing to execute!", "Nothing to execute!",
+                                     "Select Sql Statements Delimiter first!"}));
+    EXPECT_EQ(logRows(), 0);
+    EXPECT_TRUE(status.take().isEmpty());
+
+    // No table selected where a default SELECT is needed.
+    tab->se->setText(QStringLiteral("x"));
+    tab->tbRunSQL->click();
+    ASSERT_EQ(messages.size(), 4);
+    EXPECT_EQ(messages.last(), QStringLiteral("Select a table first."));
+    EXPECT_FALSE(tab->DBGridEh1->property("loading").toBool());
+}
+
+TEST_F(WorkspaceRun, FailingSelectStopsTheScriptAndIsShown)
+{
+    tab->cbAutoClearLog->setChecked(true);
+    tab->se->setText(QStringLiteral("insert into items (name) values ('e');\n"
+                                    "select nothing from items;\n"
+                                    "insert into items (name) values ('f')"));
+    tab->tbRunScript->click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("nothing"))) << messages[0].toStdString();
+    ASSERT_EQ(logRows(), 2);
+    EXPECT_EQ(logRow(1).Status, 2);
+    EXPECT_EQ(history(), QStringList{"insert into items (name) values ('e')"});
+    // The log is cleared before the next run.
+    tab->se->setText(QStringLiteral("select 1"));
+    tab->tbRunSQL->click();
+    EXPECT_EQ(logRows(), 1);
+}
+
+} // namespace

@@ -1,5 +1,5 @@
-// Loads every row of a large result into a workspace's result table and grid,
-// as Run SQL with "Load All" down does, and sets the time and memory beside
+// Loads every row of a large result into a workspace tab's result table and
+// grid through Run SQL with "Load All" down, and sets the time and memory beside
 // those of the command-line clients writing the same rows to /dev/null.
 //
 //   run_load [rows]
@@ -15,9 +15,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
-#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolButton>
+#include <Qsci/qsciscintilla.h>
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
@@ -26,8 +27,8 @@
 #include <unistd.h>
 
 #include "BenchSupport.h"
-#include "SqlStatements.h"
-#include "dataset/DataSetModel.h"
+#include "SqlLogFrameUn.h"
+#include "SqlUn.h"
 #include "uni/UniConnection.h"
 
 extern char **environ;
@@ -126,62 +127,58 @@ void configure(lv::UniConnection &c, const QString &kind, const QString &file,
     c.specificOptions().setValue("PostgreSQL.SSLCACert", sv.value("PG_CA"));
 }
 
-// The measured side: one Run SQL of "select * from" the table with
-// "Load All" down, then the grid scrolled to the last row.
+// The measured side: a workspace tab runs "select * from" the table with
+// "Load All" down (Run SQL), then its grid is scrolled to the last row.
 int childLoad(const QString &kind, const QString &file, const QString &reportFile)
 {
     const QHash<QString, QString> sv = serviceValues();
-    lv::UniConnection connection;
-    configure(connection, kind, file, sv);
-    const TDataSourceType type = kind == QLatin1String("sqlite") ? dsSqLite : dsPostgreSQL;
-    connection.open();
-
-    lv::DataSet result;
-    lv::DataSetModel model(&result);
-    QTableView grid;
-    grid.setModel(&model);
-    grid.resize(800, 600);
-    grid.show();
-
-    lv::StatementRunner runner;
-    runner.type = type;
-    QString statement;
-    QString error;
-    runner.setStatementText = [&](const QString &sql) { statement = sql; };
-    runner.openResult = [&] {
-        result.close();
-        result.setOpener([&] { return connection.openQuery(statement); });
-        lv::ApplyResultLimits(result, lv::ResultLimitsFor(type, 1000, true));
-        result.open();
-    };
-    runner.executeSql = [&](const QString &sql) { connection.execSQL(sql); };
-    runner.logMessage = [&](const QString &text, int status) {
-        if (status != 0)
-            error = text;
-    };
-    runner.processEvents = [] { QCoreApplication::processEvents(); };
+    TReaderConnection c;
+    QString table = QStringLiteral("R");
+    if (kind == QLatin1String("sqlite")) {
+        c.ConnectionType = dsSqLite;
+        c.DataBase = file;
+    } else {
+        c.ConnectionType = dsPostgreSQL;
+        c.Server = sv.value("PG_HOST");
+        c.Port = sv.value("PG_PORT").toInt();
+        c.DataBase = sv.value("PG_DATABASE");
+        c.UserName = sv.value("PG_USER");
+        c.Password = sv.value("PG_PASSWORD");
+        c.TLS = 1;
+        c.SSLCACert = sv.value("PG_CA");
+        table = QString::fromLatin1(benchTable);
+    }
+    TSqlFrm tab;
+    tab.SetConnection(c);
+    tab.resize(1000, 700);
+    tab.show();
+    tab.tbLoadAll->setChecked(true);
+    tab.se->setText(QStringLiteral("select * from ") + table);
+    QAbstractItemModel *grid = tab.DBGridEh1->model();
+    QCoreApplication::processEvents();
 
     const long before = bench::peakKiB();
     QElapsedTimer timer;
     timer.start();
-    runner.RunFirst(QStringLiteral("select * from ") + (type == dsSqLite ? "R" : benchTable), ";");
-    while (error.isEmpty() && model.canFetchMore(QModelIndex()))
-        model.fetchMore(QModelIndex());
-    grid.scrollToBottom();
+    tab.ToolButton7Click();
+    while (grid->canFetchMore(QModelIndex()))
+        grid->fetchMore(QModelIndex());
+    tab.DBGridEh1->scrollToBottom();
     QCoreApplication::processEvents();
     const double seconds = timer.elapsed() / 1000.0;
-    if (!error.isEmpty() || !model.lastError().isEmpty()) {
-        std::fprintf(stderr, "%s%s\n", qPrintable(error), qPrintable(model.lastError()));
+    const lv::SqlLogRow &logged = tab.LogPanel->md->row(tab.LogPanel->md->rowCount() - 1);
+    if (logged.Status != 0) {
+        std::fprintf(stderr, "%s\n", qPrintable(logged.Message));
         return 1;
     }
     QFile report(reportFile);
     if (!report.open(QIODevice::WriteOnly))
         return 1;
     report.write(QStringLiteral("%1 %2 %3 %4\n")
-                     .arg(model.rowCount())
+                     .arg(grid->rowCount())
                      .arg(seconds)
                      .arg(before)
-                     .arg(result.store().memoryUsed() / 1024)
+                     .arg(tab.mds->store().memoryUsed() / 1024)
                      .toUtf8());
     return 0;
 }

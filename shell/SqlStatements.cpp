@@ -175,41 +175,6 @@ bool OpensResultSet(const QString &statement, TDataSourceType type)
            s.startsWith(QLatin1String("HANDLER"));
 }
 
-bool IsUniversalType(TDataSourceType type)
-{
-    switch (type) {
-    case dsMySql:
-    case dsPostgreSQL:
-    case dsInterbase:
-    case dsSqLite:
-    case dsSqlServerCE:
-    case dsMongoDB:
-        return true;
-    default:
-        return false;
-    }
-}
-
-ResultLimits ResultLimitsFor(TDataSourceType type, int records, bool loadAll)
-{
-    // 0 records to fetch means no limit, as "Load All" does.
-    const bool all = loadAll || records <= 0;
-    if (type == dsOracle || type == dsBDE)
-        return {};
-    if (IsUniversalType(type))
-        return {all ? 65535 : records, 0};
-    if (all)
-        return {1000, 0};
-    return {records, records};
-}
-
-void ApplyResultLimits(DataSet &result, const ResultLimits &limits)
-{
-    if (limits.packetRecords > 0)
-        result.setPacketRecords(limits.packetRecords);
-    result.setRecordLimit(limits.recordLimit);
-}
-
 bool RememberStatement(DataSet *history, const QString &statement)
 {
     if (!history || !history->active())

@@ -1,7 +1,7 @@
 // The text work behind running SQL in a workspace tab: stripping line
 // comments, the default SELECT of a table per connection kind, telling
-// statements that return rows from those that are executed, the history rule,
-// the record limits of a result, and the order of steps of a run. None of it
+// statements that return rows from those that are executed, the history rule
+// and the order of steps of a run. None of it
 // needs a display; the tab hands it its log, status line, result opener and
 // history through callbacks.
 #pragma once
@@ -44,20 +44,6 @@ QString DefaultSelect(TDataSourceType type, const QString &table, int records, b
 // Whether a statement opens a result set (SELECT, WITH, HANDLER; on MongoDB
 // a find or aggregate command) rather than being executed.
 bool OpensResultSet(const QString &statement, TDataSourceType type = dsNone);
-
-// The universal connection kinds (one stack for MySQL, PostgreSQL, InterBase,
-// SQLite, SQL Server Compact and MongoDB).
-bool IsUniversalType(TDataSourceType type);
-
-// How many rows a result reads: `packetRecords` per block (what the grid
-// fetches as it scrolls), never more than `recordLimit` in all (0: no limit).
-struct ResultLimits {
-    int packetRecords = 0;
-    int recordLimit = 0;
-    bool operator==(const ResultLimits &) const = default;
-};
-ResultLimits ResultLimitsFor(TDataSourceType type, int records, bool loadAll);
-void ApplyResultLimits(DataSet &result, const ResultLimits &limits);
 
 // Adds a statement to the execution history unless it equals the text of the
 // history's current row. Returns whether a row was added; the new row becomes

@@ -1,5 +1,5 @@
 // Running statements and scripts: comment stripping, splitting, the default
-// SELECT, the statement kinds, the history rule and record limits, against
+// SELECT, the statement kinds and the history rule, against
 // real SQLite, PostgreSQL, MariaDB and Firebird servers.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include "SqlLogFrameUn.h"
 #include "SqlStatements.h"
 #include "TestSupport.h"
-#include "ado/AdoConnection.h"
 #include "dataset/DataSet.h"
 #include "uni/DbError.h"
 #include "uni/UniConnection.h"
@@ -119,17 +118,6 @@ TEST(RunText, StatementKinds)
     };
     for (const Case &c : cases)
         EXPECT_EQ(lv::OpensResultSet(QString::fromUtf8(c.sql), c.type), c.opens) << c.sql;
-}
-
-TEST(RunText, ResultLimitsFollowLoadAll)
-{
-    using L = lv::ResultLimits;
-    EXPECT_EQ(lv::ResultLimitsFor(dsSqlServer, 250, false), (L{250, 250}));
-    EXPECT_EQ(lv::ResultLimitsFor(dsSqlServer, 250, true), (L{1000, 0}));
-    EXPECT_EQ(lv::ResultLimitsFor(dsODBC, 0, false), (L{1000, 0}));
-    EXPECT_EQ(lv::ResultLimitsFor(dsPostgreSQL, 250, false), (L{250, 0}));
-    EXPECT_EQ(lv::ResultLimitsFor(dsMySql, 250, true), (L{65535, 0}));
-    EXPECT_EQ(lv::ResultLimitsFor(dsOracle, 250, false), (L{}));
 }
 
 // A runner whose statements are only recorded: how a run cuts its text.
@@ -275,7 +263,6 @@ public:
             result.close();
             const QString sql = m_statement;
             result.setOpener([this, sql] { return connection.openQuery(sql); });
-            lv::ApplyResultLimits(result, limits);
             result.open();
         };
         runner.executeSql = [this](const QString &sql) { connection.execSQL(sql); };
@@ -325,7 +312,6 @@ public:
 
     lv::UniConnection connection;
     lv::DataSet result;
-    lv::ResultLimits limits = lv::ResultLimitsFor(dsSqLite, 1000, false);
     TSqlLogFrame log;
     QStringList statuses;
     StatementRunner runner;
@@ -490,46 +476,6 @@ TEST(RunHistory, RepeatsAddOneRowAndAnOlderRowAddsAgain)
     EXPECT_THROW(lv::RememberStatement(history, "select 99"), std::exception);
     EXPECT_EQ(history->recordCount(), rows);
     EXPECT_EQ(history->state(), lv::DataSet::State::Browse);
-}
-
-TEST(RunLimits, UniversalResultsReadABlockUnlessLoadAll)
-{
-    RunFixture f(sqlite);
-    f.connection.execSQL("create table big (a integer)");
-    f.connection.execSQL("with recursive n(i) as (select 1 union all select i + 1 from n where i "
-                         "< 2500) insert into big select i from n");
-    f.limits = lv::ResultLimitsFor(dsSqLite, 1000, false);
-    f.runner.RunFirst("select a from big", ";");
-    EXPECT_EQ(f.result.recordCount(), 1000);
-    EXPECT_TRUE(f.result.canFetchMore());
-    f.limits = lv::ResultLimitsFor(dsSqLite, 1000, true);
-    f.runner.RunFirst("select a from big", ";");
-    EXPECT_EQ(f.result.recordCount(), 2500);
-}
-
-TEST(RunLimits, AdoResultsStopAtTheLimitUnlessLoadAll)
-{
-    LV_REQUIRE_SERVICE("ODBCSYSINI");
-    qputenv("ODBCSYSINI", sv("ODBCSYSINI").toUtf8());
-    qputenv("ODBCINI", sv("ODBCINI").toUtf8());
-    QTemporaryDir dir;
-    lv::AdoConnection ado;
-    ado.setConnectionString(
-        QStringLiteral("Provider=MSDASQL.1;Extended Properties=\"DRIVER=%1;Database=%2\"")
-            .arg(sv("ODBC_SQLITE_DRIVER"), dir.filePath("limits.sqlite")));
-    ado.open();
-    ado.execute("create table big (a integer)");
-    ado.execute("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2500) "
-                "insert into big select i from n");
-    for (const bool loadAll : {false, true}) {
-        lv::DataSet result;
-        result.setOpener([&] { return ado.openQuery("select a from big"); });
-        lv::ApplyResultLimits(result, lv::ResultLimitsFor(dsODBC, 300, loadAll));
-        result.open();
-        EXPECT_EQ(result.recordCount(), loadAll ? 1000 : 300);
-        result.fetchAll();
-        EXPECT_EQ(result.recordCount(), loadAll ? 2500 : 300);
-    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "SqlLogFrameUn.h"
 #include "SqlUn.h"
 #include "StatusMessage.h"
+#include "TestSupport.h"
 #include "VelTools.h"
 
 #include <QComboBox>
@@ -264,6 +265,73 @@ TEST_F(WorkspaceRun, FailingSelectStopsTheScriptAndIsShown)
     tab->se->setText(QStringLiteral("select 1"));
     tab->tbRunSQL->click();
     EXPECT_EQ(logRows(), 1);
+}
+
+// Rows read by Run SQL before and after the grid scrolls to its end.
+std::pair<int, int> readRows(TSqlFrm &f, const QString &sql, bool loadAll)
+{
+    f.seRecords->setValue(1000);
+    f.tbLoadAll->setChecked(loadAll);
+    f.se->setText(sql);
+    f.ToolButton7Click();
+    QAbstractItemModel *grid = f.DBGridEh1->model();
+    const int first = grid->rowCount();
+    while (grid->canFetchMore({}))
+        grid->fetchMore({});
+    return {first, grid->rowCount()};
+}
+
+const char *const rowsScript = "create table lv_run_limits (a integer);\n"
+                               "insert into lv_run_limits with recursive n(i) as (select 1 union "
+                               "all select i + 1 from n where i < 2500) select i from n";
+
+TEST(WorkspaceRunLimits, UniversalResultsReadRecordsToFetchARoundTrip)
+{
+    QTemporaryDir dir;
+    lv::ScopedPromptHandler prompts{[](const lv::PromptRequest &r) {
+        ADD_FAILURE() << r.text.toStdString();
+        return lv::PromptAnswer{QMessageBox::Ok, {}, false};
+    }};
+    TReaderConnection c;
+    c.ConnectionType = dsSqLite;
+    c.DataBase = dir.filePath(QStringLiteral("limits.sqlite"));
+    QFile empty(c.DataBase); // an empty file is an empty database
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    TSqlFrm f;
+    f.SetConnection(c);
+    f.peSeparator->setCurrentText(QStringLiteral(";"));
+    f.se->setText(QString::fromLatin1(rowsScript));
+    f.tbRunScriptClick();
+    const QString sql = QStringLiteral("select a from lv_run_limits");
+    EXPECT_EQ(readRows(f, sql, false), std::make_pair(1000, 2500));
+    EXPECT_EQ(readRows(f, sql, true), std::make_pair(2500, 2500));
+}
+
+TEST(WorkspaceRunLimits, AdoResultsStopAtRecordsToFetch)
+{
+    LV_REQUIRE_SERVICE("ODBC_SQLITE_DSN");
+    for (const char *name : {"ODBCSYSINI", "ODBCINI"})
+        qputenv(name, lv::test::serviceValue(name).value_or(QString()).toUtf8());
+    lv::ScopedPromptHandler prompts{[](const lv::PromptRequest &r) {
+        ADD_FAILURE() << r.text.toStdString();
+        return lv::PromptAnswer{QMessageBox::Ok, {}, false};
+    }};
+    TReaderConnection c;
+    c.ConnectionType = dsODBC;
+    c.Server = lv::test::serviceValue("ODBC_SQLITE_DSN").value_or(QString());
+    TSqlFrm f;
+    f.SetConnection(c);
+    f.peSeparator->setCurrentText(QStringLiteral(";"));
+    f.se->setText(QStringLiteral("drop table if exists lv_run_limits;\n") +
+                  QString::fromLatin1(rowsScript));
+    f.tbRunScriptClick();
+    const QString sql = QStringLiteral("select a from lv_run_limits");
+    EXPECT_EQ(readRows(f, sql, false), std::make_pair(1000, 1000));
+    EXPECT_EQ(readRows(f, sql, true), std::make_pair(1000, 2500));
+    f.se->setText(QStringLiteral("drop table lv_run_limits"));
+    f.ToolButton7Click();
+    EXPECT_EQ(f.LogPanel->md->row(f.LogPanel->md->rowCount() - 1).Status, 0);
 }
 
 } // namespace

@@ -39,9 +39,17 @@ bool readTextFile(const QString &fileName, QString &text, QString *error)
             *error = file.errorString();
         return false;
     }
-    const auto bom = QStringConverter::encodingForData(bytes);
-    QStringDecoder decode(bom.value_or(QStringConverter::Utf8));
-    text = decode(bytes);
+    if (const auto bom = QStringConverter::encodingForData(bytes)) {
+        QStringDecoder decode(*bom);
+        text = decode(bytes);
+        return true;
+    }
+    // Without a byte-order mark: UTF-8 when the bytes are UTF-8, else the
+    // program's 8-bit code page.
+    QStringDecoder utf8(QStringConverter::Utf8);
+    text = utf8(bytes);
+    if (utf8.hasError())
+        text = fromAnsi(bytes);
     return true;
 }
 

@@ -21,7 +21,8 @@ class QsciScintilla;
 namespace lv {
 class CompletionProposal;
 // Reads a text file as the editor loads it: a byte-order mark picks the
-// encoding, otherwise UTF-8. False with a reason when it cannot be read.
+// encoding; otherwise UTF-8, or the program's 8-bit code page for bytes that
+// are not UTF-8. False with a reason when it cannot be read.
 bool readTextFile(const QString &fileName, QString &text, QString *error);
 // Writes text as UTF-8 beside the file and renames it over the old one, so
 // a failed save leaves the old file as it was.

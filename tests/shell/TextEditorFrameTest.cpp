@@ -145,6 +145,22 @@ TEST_F(EditorFrame, OpenAndSaveRealFiles)
     EXPECT_EQ(m_frame.smEditor->text(), QStringLiteral("short"));
 }
 
+TEST_F(EditorFrame, EightBitFilesReadWithTheCodePage)
+{
+    const QString file = path(QStringLiteral("latin.txt"));
+    writeAll(file, "caf\xE9 \x80");
+    lv::setAnsiCodePage("Windows-1252");
+    QString text;
+    const bool read = lv::readTextFile(file, text, nullptr);
+    lv::setAnsiCodePage({});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(text, QStringLiteral("caf\u00E9 \u20AC"));
+
+    writeAll(file, QByteArray("\xFF\xFEo\0k\0", 6));
+    ASSERT_TRUE(lv::readTextFile(file, text, nullptr));
+    EXPECT_EQ(text, QStringLiteral("ok"));
+}
+
 TEST_F(EditorFrame, FailedOpenOrSaveSaysSoAndKeepsText)
 {
     m_frame.smEditor->setText(QStringLiteral("keep me"));

@@ -194,6 +194,9 @@ public:
     QToolBar *GridToolBar = nullptr;
     QAction *Add1 = nullptr;
     QAction *tbPost = nullptr;
+    // Copies the selected cells as tab-separated lines (Ctrl+C in the grid).
+    QAction *CopyCells1 = nullptr;
+    void CopyCells1Click();
     // The search panel (grid search toggle) and the grid's filter row.
     QWidget *SearchPanel = nullptr;
     QLineEdit *edGridSearch = nullptr;

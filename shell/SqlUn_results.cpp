@@ -12,9 +12,11 @@
 #include "VelTools.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -145,6 +147,12 @@ void TSqlFrm::buildResultArea()
     DBGridEh1->setTabKeyNavigation(true);
     DBGridEh1->setWordWrap(false);
     DBGridEh1->addAction(Add1);
+    CopyCells1 = new QAction(QStringLiteral("Copy"), this);
+    CopyCells1->setObjectName(QStringLiteral("CopyCells1"));
+    CopyCells1->setShortcut(QKeySequence::Copy);
+    CopyCells1->setShortcutContext(Qt::WidgetShortcut);
+    DBGridEh1->addAction(CopyCells1);
+    connect(CopyCells1, &QAction::triggered, this, &TSqlFrm::CopyCells1Click);
 
     VG = named(new QTableView(sp3), "VG");
     VGModel = new lv::RecordViewModel(this);
@@ -397,6 +405,29 @@ bool TSqlFrm::PostResultRow()
         showResultError(QString::fromUtf8(e.what()));
     }
     return false;
+}
+
+void TSqlFrm::CopyCells1Click()
+{
+    QModelIndexList cells = DBGridEh1->selectionModel()->selectedIndexes();
+    if (cells.isEmpty())
+        return;
+    std::sort(cells.begin(), cells.end(), [](const QModelIndex &a, const QModelIndex &b) {
+        return a.row() != b.row() ? a.row() < b.row() : a.column() < b.column();
+    });
+    QStringList lines;
+    QStringList line;
+    int row = cells.first().row();
+    for (const QModelIndex &cell : cells) {
+        if (cell.row() != row) {
+            lines << line.join(QLatin1Char('\t'));
+            line.clear();
+            row = cell.row();
+        }
+        line << cell.data().toString();
+    }
+    lines << line.join(QLatin1Char('\t'));
+    QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
 }
 
 void TSqlFrm::showResultError(const QString &message)

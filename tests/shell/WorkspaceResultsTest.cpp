@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
@@ -199,6 +200,15 @@ TEST_F(WorkspaceResults, RecordsToFetchIsHiddenUnderLoadAll)
     EXPECT_FALSE(recordsShown());
     frame->tbLoadAll->click();
     EXPECT_TRUE(recordsShown());
+}
+
+TEST_F(WorkspaceResults, SelectedCellsAreCopiedAsTabSeparatedLines)
+{
+    open(QStringLiteral("SELECT id, name FROM items ORDER BY id"));
+    frame->DBGridEh1->selectionModel()->select(
+        QItemSelection(grid()->index(0, 0), grid()->index(1, 1)), QItemSelectionModel::Select);
+    frame->CopyCells1->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("1\tapple\n2\tpear"));
 }
 
 TEST_F(WorkspaceResults, AnEditedCellIsWrittenBackToTheTable)

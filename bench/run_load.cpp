@@ -29,6 +29,7 @@
 #include "BenchSupport.h"
 #include "SqlLogFrameUn.h"
 #include "SqlUn.h"
+#include "os/TimeZone.h"
 #include "uni/UniConnection.h"
 
 extern char **environ;
@@ -253,6 +254,7 @@ void compare(const char *label, const QStringList &client, const QStringList &en
 int main(int argc, char **argv)
 {
     if (argc == 5 && QByteArray(argv[1]) == "--child") {
+        lv::os::pinLocalTimeZone(); // as the program's own start does
         QApplication app(argc, argv);
         try {
             return childLoad(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),

@@ -18,6 +18,7 @@
 #include "SqlUn.h"
 #include "VelTools.h"
 #include "impDMun.h"
+#include "os/TimeZone.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -60,6 +61,7 @@ void closeOnTerminationSignals(QWidget &mainWindow)
 
 int main(int argc, char **argv)
 {
+    lv::os::pinLocalTimeZone();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumivane"));
     QApplication::setOrganizationName(QStringLiteral("Orrinford"));

@@ -67,8 +67,8 @@ public:
     virtual bool execute() = 0;
 };
 
-// Makes the connection editor for a workspace; none is installed until the
-// dialog exists, and the commands that need it say so.
+// Makes the connection editor for a workspace. Without one installed the
+// workspace uses the connection editor dialog; tests install their own.
 using ConnectionEditorFactory = std::function<std::unique_ptr<ConnectionEditor>(QWidget *owner)>;
 void setConnectionEditorFactory(ConnectionEditorFactory factory);
 } // namespace lv

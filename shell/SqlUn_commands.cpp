@@ -4,6 +4,7 @@
 // windows.
 #include "SqlUn.h"
 
+#include "DBConnectionDialogUn.h"
 #include "DMToolsUn.h"
 #include "DataSource.h"
 #include "Prompt.h"
@@ -15,9 +16,12 @@
 #include <QCompleter>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QSaveFile>
 #include <QSpinBox>
 #include <QStringDecoder>
@@ -33,10 +37,56 @@
 
 namespace {
 
+// The connection editor dialog as the workspace uses it.
+class DialogConnectionEditor : public lv::ConnectionEditor {
+public:
+    explicit DialogConnectionEditor(QWidget *owner) : m_dialog(new TDBConnectionDlgFrm(owner)) {}
+    ~DialogConnectionEditor() override { delete m_dialog; }
+
+    void setStamps(const QString &created, const QString &createdBy, const QString &changed,
+                   const QString &changedBy) override
+    {
+        m_dialog->CreatedLbl->setText(created);
+        m_dialog->CreatedBy->setText(createdBy);
+        m_dialog->UpdatedLbl->setText(changed);
+        m_dialog->UpdatedBy->setText(changedBy);
+    }
+    void setConnectionName(const QString &name) override { m_dialog->NameEdt->setText(name); }
+    QString connectionName() const override { return m_dialog->NameEdt->text(); }
+    void setComments(const QString &comments) override { m_dialog->c->setPlainText(comments); }
+    QString comments() const override { return m_dialog->c->toPlainText(); }
+    void setRepositoryMode() override
+    {
+        const int page = m_dialog->PC->indexOf(m_dialog->tsUserFields);
+        if (page >= 0)
+            m_dialog->PC->setTabVisible(page, false);
+        // Stored connections run in the workspace, which has no JDBC stack.
+        const int jdbc = m_dialog->ConnectionTypeCombo->findText(QStringLiteral("JDBC"));
+        if (jdbc >= 0)
+            m_dialog->ConnectionTypeCombo->removeItem(jdbc);
+    }
+    void SetConnection(const TReaderConnection &connection) override
+    {
+        m_dialog->setConnection(connection);
+    }
+    TReaderConnection GetConnection() const override { return m_dialog->Connection(); }
+    bool execute() override { return m_dialog->exec() == QDialog::Accepted; }
+
+private:
+    QPointer<TDBConnectionDlgFrm> m_dialog;
+};
+
 lv::ConnectionEditorFactory &editorFactory()
 {
     static lv::ConnectionEditorFactory factory;
     return factory;
+}
+
+std::unique_ptr<lv::ConnectionEditor> makeConnectionEditor(QWidget *owner)
+{
+    if (editorFactory())
+        return editorFactory()(owner);
+    return std::make_unique<DialogConnectionEditor>(owner);
 }
 
 const QString SqlFilesFilter =
@@ -378,30 +428,8 @@ void TSqlFrm::CloneConnectionItemClick()
     if (!connections || connections->isEmpty())
         return;
     try {
-        const QString name = connections->fieldByName(QStringLiteral("CONNECTION_NAME")).asString();
         DuplicateRecord(*connections);
-        if (editorFactory()) {
-            EditRepositoryConnection();
-            return;
-        }
-        // Without the editor the copy can only be stored as it is.
-        const auto answer = lv::Prompt::question(
-            this,
-            QStringLiteral("The connection editor is not available yet.\nStore a copy of the "
-                           "connection \"%1\" as it is?")
-                .arg(name),
-            QStringLiteral("Clone Connection"), QMessageBox::Yes | QMessageBox::No,
-            QMessageBox::Yes);
-        if (answer != QMessageBox::Yes) {
-            connections->cancel();
-            return;
-        }
-        try {
-            connections->post();
-        } catch (...) {
-            connections->cancel();
-            throw;
-        }
+        EditRepositoryConnection();
     } catch (const std::exception &e) {
         showError(messageOf(e));
     }
@@ -459,14 +487,8 @@ void TSqlFrm::EditRepositoryConnection()
         return;
     const bool inserting = connections->state() == lv::DataSet::State::Insert;
     std::unique_ptr<lv::ConnectionEditor> editor;
-    if (editorFactory())
-        editor = editorFactory()(this);
-    if (!editor) {
-        connections->cancel();
-        notAvailable(QStringLiteral("The connection editor"));
-        return;
-    }
     try {
+        editor = makeConnectionEditor(this);
         editor->setRepositoryMode();
         auto text = [&](const char *name) {
             return connections->fieldByName(QLatin1String(name)).asString();

@@ -2,6 +2,7 @@
 // repository and demo database that the build delivers.
 #include <gtest/gtest.h>
 
+#include "DBConnectionDialogUn.h"
 #include "DataSource.h"
 #include "MUn.h"
 #include "MdmUn.h"
@@ -12,13 +13,17 @@
 #include "impDMun.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QCompleter>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -264,38 +269,45 @@ TEST_F(WorkspaceCommands, DeliveredRepositoryHoldsTheDemoConnection)
     EXPECT_EQ(f.readAll(), before);
 }
 
-TEST_F(WorkspaceCommands, CloneStoresACopyOnlyWhenConfirmed)
+TEST_F(WorkspaceCommands, CloneStoresACopyOnlyOnOk)
 {
     start();
+    ScriptedEditor::Script script;
+    lv::setConnectionEditorFactory([&script](QWidget *) -> std::unique_ptr<lv::ConnectionEditor> {
+        return std::make_unique<ScriptedEditor>(script);
+    });
     lv::DataSet *connections = mdm->adsConnections;
     ASSERT_EQ(connections->recordCount(), 1);
 
-    answer = QMessageBox::No;
+    script.answers = {false};
     frame->CloneConnectionItemClick();
+    EXPECT_EQ(script.shown, 1);
+    EXPECT_EQ(script.received.Description, DemoName) << "the editor shows the copied record";
     EXPECT_EQ(connections->recordCount(), 1);
     EXPECT_EQ(connections->state(), lv::DataSet::State::Browse);
     EXPECT_EQ(query(repository(), QStringLiteral("select count(*) from CONNECTIONS"))[0][0], 1);
 
-    answer = QMessageBox::Yes;
+    script = {};
+    script.answers = {true};
     QTest::qWait(1100); // so the copy's stamp differs from the original's
     frame->CloneConnectionItemClick();
-    ASSERT_EQ(requests.size(), 2);
-    EXPECT_TRUE(requests[1].text.contains(DemoName));
+    script.name = script.receivedName;
     const auto rows =
         query(repository(), QStringLiteral("select CONNECTION_ID, CONNECTION_NAME, "
                                            "CONNECTION_PARAMETERS, CREATED, CONNECTION_TYPE from "
                                            "CONNECTIONS order by CONNECTION_ID"));
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1][0].toInt(), 2) << "a new id from the generator";
-    EXPECT_EQ(rows[1][1], rows[0][1]);
-    EXPECT_EQ(rows[1][2], rows[0][2]) << "the stored text is copied";
-    EXPECT_EQ(rows[1][4], rows[0][4]);
     EXPECT_NE(rows[1][3], rows[0][3]) << "new stamps";
+    TReaderConnection copy;
+    OptionStringToConnection(lv::decodeBlobText(rows[1][2].toByteArray()), copy);
+    EXPECT_EQ(copy.ConnectionType, script.record.ConnectionType);
     EXPECT_EQ(query(repository(), QStringLiteral("select ID from ID_GENERATOR where ID_TYPE = 1"))
                   .value(0)
                   .value(0)
                   .toInt(),
               2);
+    EXPECT_TRUE(requests.isEmpty());
 }
 
 TEST_F(WorkspaceCommands, DeleteAsksFirstAndEveryTabFollows)
@@ -404,16 +416,46 @@ TEST_F(WorkspaceCommands, RowThatCannotBeStoredGoesBackToTheEditor)
     EXPECT_EQ(query(repository(), QStringLiteral("select count(*) from CONNECTIONS"))[0][0], 1);
 }
 
-TEST_F(WorkspaceCommands, WithoutTheEditorPropertiesAndAddSaySoAndChangeNothing)
+TEST_F(WorkspaceCommands, PropertiesEditInTheConnectionDialog)
 {
     start();
+    bool checked = false;
+    // The dialog is modal: answer it once it shows.
+    QTimer answerer;
+    answerer.setInterval(20);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto *dialog = frame->findChild<TDBConnectionDlgFrm *>();
+        if (!dialog || !dialog->isVisible())
+            return;
+        answerer.stop();
+        EXPECT_EQ(dialog->NameEdt->text(), DemoName);
+        EXPECT_EQ(dialog->ConnectionTypeCombo->findText(QStringLiteral("JDBC")), -1);
+        EXPECT_FALSE(dialog->PC->isTabVisible(dialog->PC->indexOf(dialog->tsUserFields)));
+        EXPECT_FALSE(dialog->CreatedBy->text().isEmpty());
+        EXPECT_EQ(dialog->c->toPlainText(),
+                  QStringLiteral("A small database to try the program on."));
+        dialog->NameEdt->setText(QStringLiteral("Renamed demo"));
+        dialog->c->setPlainText(QStringLiteral(" new notes\n"));
+        checked = true;
+        dialog->OKBtnClick();
+        if (dialog->isVisible()) // refused: leave the test instead of hanging
+            dialog->reject();
+    });
+    answerer.start();
     window->PropertiesActExecute();
-    window->AddConnectionActExecute();
-    ASSERT_EQ(requests.size(), 2);
-    for (const auto &r : requests)
-        EXPECT_TRUE(r.text.contains(QStringLiteral("not available yet")));
-    EXPECT_EQ(mdm->adsConnections->state(), lv::DataSet::State::Browse);
-    EXPECT_EQ(mdm->adsConnections->recordCount(), 1);
+    ASSERT_TRUE(checked);
+    const auto rows = query(repository(), QStringLiteral("select CONNECTION_NAME, "
+                                                         "CONNECTION_COMMENTS, CONNECTION_TYPE, "
+                                                         "CONNECTION_PARAMETERS from CONNECTIONS"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0].toString(), QStringLiteral("Renamed demo"));
+    EXPECT_EQ(rows[0][1].toString(), QStringLiteral("new notes"));
+    EXPECT_EQ(rows[0][2].toInt(), 349);
+    TReaderConnection stored;
+    OptionStringToConnection(lv::decodeBlobText(rows[0][3].toByteArray()), stored);
+    EXPECT_EQ(stored.Description, QStringLiteral("Renamed demo"));
+    EXPECT_EQ(stored.DataBase, QFileInfo(demo()).absoluteFilePath());
+    EXPECT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
 }
 
 TEST_F(WorkspaceCommands, FilterAppliesOnceTypingPauses)

@@ -112,6 +112,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        // A window that ended the program in an earlier test leaves an exit
+        // posted, and an exit ends every later modal dialog at once: let it
+        // run inside a message loop of its own, which starts afresh.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
         impDM = &m_import;
         qputenv("LUMIVANE_CONFIG_DIR", m_dir.filePath(QStringLiteral("config")).toUtf8());
         lv::initializeTools(QStringLiteral(LUMIVANE_BIN_DIR));
@@ -443,7 +448,7 @@ TEST_F(WorkspaceCommands, PropertiesEditInTheConnectionDialog)
     });
     answerer.start();
     window->PropertiesActExecute();
-    ASSERT_TRUE(checked);
+    ASSERT_TRUE(checked) << requests.value(0).text.toStdString();
     const auto rows = query(repository(), QStringLiteral("select CONNECTION_NAME, "
                                                          "CONNECTION_COMMENTS, CONNECTION_TYPE, "
                                                          "CONNECTION_PARAMETERS from CONNECTIONS"));

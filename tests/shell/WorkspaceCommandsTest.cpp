@@ -34,6 +34,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <Qsci/qsciscintilla.h>
@@ -430,7 +431,9 @@ TEST_F(WorkspaceCommands, PropertiesEditInTheConnectionDialog)
     answerer.setInterval(20);
     QObject::connect(&answerer, &QTimer::timeout, [&] {
         auto *dialog = frame->findChild<TDBConnectionDlgFrm *>();
-        if (!dialog || !dialog->isVisible())
+        // Only once the dialog's own loop runs: showing it may process
+        // events, and an answer given then would leave its loop waiting.
+        if (!dialog || !dialog->isVisible() || QThread::currentThread()->loopLevel() < 1)
             return;
         answerer.stop();
         EXPECT_EQ(dialog->NameEdt->text(), DemoName);

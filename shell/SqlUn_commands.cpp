@@ -8,6 +8,7 @@
 #include "DMToolsUn.h"
 #include "DataSource.h"
 #include "Prompt.h"
+#include "SqlSelectDlgUn.h"
 #include "SqlStatements.h"
 #include "VelTools.h"
 #include "impDMun.h"
@@ -769,7 +770,7 @@ void TSqlFrm::tbSqlBuilderClick()
 
 void TSqlFrm::sbSqlSelectClick()
 {
-    notAvailable(QStringLiteral("SQL History"));
+    TSqlSelectFrm::PickStatement(this, dsSqlBuffer, se);
 }
 
 void TSqlFrm::SBPreviosClick()

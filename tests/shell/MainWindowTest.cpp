@@ -315,7 +315,6 @@ TEST_F(MainWindow, MenuItemsNeverSilentlyDoNothing)
     auto w = makeWindow();
     const std::pair<QAction *, const char *> cases[] = {
         {w->RunScriptAct, "Nothing to execute!"}, // the editor is empty
-        {w->SqlHistoryAct, "SQL History is not available yet"},
         {w->PropertiesAct, "The stored connections are not available: the repository is not open."},
     };
     for (const auto &[action, text] : cases) {

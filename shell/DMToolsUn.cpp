@@ -8,6 +8,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include "Prompt.h"
+#include "VelFunctions.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -118,6 +119,18 @@ void TAppStyler::SetStyle(TTMSStyle style)
 }
 
 // ---- TdmTools ------------------------------------------------------------
+
+QList<lv::CatalogueEntry> lv::functionCatalogue()
+{
+    QList<CatalogueEntry> entries;
+    const QVector<TVelFunction> &functions = VelFunctions();
+    entries.reserve(functions.size());
+    for (const TVelFunction &f : functions)
+        entries.append(CatalogueEntry{f.Name, f.Description});
+    return entries;
+}
+
+TdmTools::TdmTools(QObject *parent) : TdmTools(parent, lv::functionCatalogue()) {}
 
 TdmTools::TdmTools(QObject *parent, QList<lv::CatalogueEntry> catalogue)
     : QObject(parent), m_catalogue(std::move(catalogue))

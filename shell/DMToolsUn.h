@@ -137,6 +137,10 @@ struct CatalogueEntry {
     QString Description;
 };
 
+// Name and description of every entry of the function catalogue, in
+// catalogue order.
+QList<CatalogueEntry> functionCatalogue();
+
 // Turns a "Description|pattern;pattern|..." filter into the form Qt's file
 // choosers take; "*.*" becomes "*" so that names without a dot match too.
 QString dialogFilter(const QString &pipeFilter);
@@ -211,7 +215,10 @@ struct TStyler {
 class TdmTools : public QObject {
     Q_OBJECT
 public:
-    explicit TdmTools(QObject *parent = nullptr, QList<lv::CatalogueEntry> catalogue = {});
+    // The general highlighter and the script completion lists take the
+    // names of the function catalogue (VelFunctions), or those given.
+    explicit TdmTools(QObject *parent = nullptr);
+    TdmTools(QObject *parent, QList<lv::CatalogueEntry> catalogue);
     ~TdmTools() override;
 
     lv::ImageList Images;

@@ -12,6 +12,7 @@
 #include <Qsci/qscilexersql.h>
 
 #include <QColor>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPalette>
@@ -29,6 +30,27 @@ class QsciLexerXML;
 class QsciLexer;
 class QsciScintilla;
 class QWidget;
+class QTableView;
+class QPrinter;
+class TvelPreviewFormEh;
+namespace lv {
+class DataSet;
+
+// Cells of a new workbook, by sheet (from 0), row and column (from 0).
+class WorkbookWriter {
+public:
+    enum class DateKind { Date, Time, DateTime };
+    virtual ~WorkbookWriter() = default;
+    virtual void addSheets(int count, int activeSheet) = 0;
+    virtual void number(int sheet, int row, int column, double value) = 0;
+    virtual void text(int sheet, int row, int column, const QString &value) = 0;
+    virtual void dateTime(int sheet, int row, int column, const QDateTime &value,
+                          DateKind kind) = 0;
+    virtual int maxRows() const = 0;
+    // Writes the file; throws lv::ToolsError.
+    virtual void save() = 0;
+};
+} // namespace lv
 
 // Application styles in their declared order. tsCustom sits between the
 // older and newer styles and has no theme index.
@@ -277,6 +299,47 @@ public:
     static void PrintSynEdit(QsciScintilla *Se, const QString &Title);
     static void PreviewSynEdit(QsciScintilla *Se, const QString &Title);
 
+    // ---- getting a result grid out of the program -------------------------
+    // Filter of the export save dialog; the format follows the extension of
+    // the chosen name.
+    static QString ExportFilter();
+    // Asks for a file, exports the grid's rows in the format its extension
+    // names (.csv, .tab, .xls, .xlsx, .rtf, .html), then offers to open it.
+    static void ExportGrid(QTableView *Grid);
+    // Writes the rows to a new "TmpN.xlsx" in the private temporary folder
+    // and opens it. Returns the file's name; empty when it failed (told).
+    static QString ExportGridXLSX(QTableView *Grid);
+    // Every value and field name quoted, quotes inside doubled; UTF-16 LE
+    // with a byte-order mark, CR LF line ends. The data set keeps its
+    // current row. Throws lv::ToolsError (a file in use, a write failure).
+    static void ExportDatasetDelimited(lv::DataSet *Dataset, const QString &Filename,
+                                       const QString &Delimiter);
+    // Fills a new workbook (xlsx) from the data set: field names in row 1,
+    // one row per record below. Throws lv::ToolsError.
+    static void DataSetToXLS(lv::WorkbookWriter &XLSX, bool SupportsXlsx, lv::DataSet *DataSet,
+                             int WorkSheetCount, int ActiveSheet);
+    // Writes the workbook file (xlsx when SupportsXlsx, else xls) beside
+    // FileName and renames it over. Throws lv::ToolsError.
+    static void SaveDataSetWorkbook(lv::DataSet *DataSet, const QString &FileName,
+                                    bool SupportsXlsx);
+    // The grid as shown (visible columns in their order, displayed texts),
+    // as an HTML page (UTF-8) or an RTF document; values are escaped.
+    static QByteArray GridToHtml(QTableView *Grid, const QString &Title = {});
+    static QByteArray GridToRtf(QTableView *Grid);
+
+    // Grid printing: landscape pages with the fixed header and footer lines.
+    // PrintGrid asks for the printer first; PrintGridTo prints on one set up.
+    static void PrintGrid(QTableView *Grid, const QString &Title);
+    static bool PrintGridTo(QPrinter &Printer, QTableView *Grid, const QString &Title);
+    // Opens a new preview window (not modal); it stays, hidden, once closed.
+    static TvelPreviewFormEh *PrintPreviewGrid(QTableView *Grid, const QString &Title);
+
+    // Columns as wide as their contents; one wider than the grid gets half
+    // the grid's width.
+    static void OptimizeGrid(QTableView *Grid);
+    // Editors of every column offer the column's values read so far.
+    static void SetMRUGrid(bool Active, QTableView *Grid);
+
     // A highlighter of an editor's own: same colours as the module's, and
     // recoloured with it when black-and-white mode changes.
     TSqlHighlighter *NewSQLHighlighter(QObject *owner);
@@ -297,6 +360,10 @@ private:
 // The first module created (at start-up) sets it; freeing that module
 // clears it.
 extern TdmTools *dmTools;
+
+// The workspace grid's Delete: asks "Delete record?" for the current row, or
+// confirms deleting the selected rows; nothing on an empty grid.
+void DeleteGridRecords(QTableView *Grid);
 
 // ---- searching and replacing in editors -----------------------------------
 // Every editor searches with the one search state of the tools unit

@@ -1,6 +1,7 @@
 #include "DMToolsUn_print.h"
 
 #include "DMToolsUn.h"
+#include "GridPrint.h"
 #include "Prompt.h"
 #include "SePrintPreviewUn.h"
 #include "VelTools.h"
@@ -39,16 +40,12 @@ EditorPrinter::EditorPrinter() : QsciPrinter(QPrinter::HighResolution)
 
 QStringList EditorPrinter::headerTexts(int page) const
 {
-    return {QStringLiteral("Page: %1 of %2").arg(page).arg(m_pageCount), m_title,
-            QStringLiteral("Print Date: %1. Time: %2")
-                .arg(QLocale().toString(m_time.date(), QLocale::ShortFormat),
-                     QLocale().toString(m_time.time(), QLocale::ShortFormat))};
+    return pageHeaderTexts(page, m_pageCount, m_title, m_time);
 }
 
 QStringList EditorPrinter::footerTexts(int page) const
 {
-    return {QStringLiteral("%1/%2").arg(page).arg(m_pageCount),
-            QStringLiteral("Printed by ") + m_user};
+    return pageFooterTexts(page, m_pageCount, m_user);
 }
 
 int EditorPrinter::countPages(QsciScintillaBase *editor)

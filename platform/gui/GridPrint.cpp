@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QPainter>
 #include <QPrinter>
 
@@ -23,8 +24,23 @@ QString cellText(const QVariant &value)
 
 } // namespace
 
+QStringList pageHeaderTexts(int page, int pageCount, const QString &title,
+                            const QDateTime &printTime)
+{
+    return {QStringLiteral("Page: %1 of %2").arg(page).arg(pageCount), title,
+            QStringLiteral("Print Date: %1. Time: %2")
+                .arg(QLocale().toString(printTime.date(), QLocale::ShortFormat),
+                     QLocale().toString(printTime.time(), QLocale::ShortFormat))};
+}
+
+QStringList pageFooterTexts(int page, int pageCount, const QString &printedBy)
+{
+    return {QStringLiteral("%1/%2").arg(page).arg(pageCount),
+            QStringLiteral("Printed by ") + printedBy};
+}
+
 bool paintGrid(QPrinter &printer, QAbstractItemModel &model, const QString &title,
-               const KeepGoing &keepGoing)
+               const KeepGoing &keepGoing, const PageTexts *pageTexts)
 {
     // Printing shows every row, not only the ones the grid has read so far.
     while (model.canFetchMore(QModelIndex()))
@@ -40,6 +56,8 @@ bool paintGrid(QPrinter &printer, QAbstractItemModel &model, const QString &titl
     bold.setBold(true);
     QFont titleFont = bold;
     titleFont.setPointSizeF(11);
+    QFont smallFont = font;
+    smallFont.setPointSizeF(6);
 
     const QFontMetricsF metrics(font, &printer);
     const QFontMetricsF boldMetrics(bold, &printer);
@@ -47,7 +65,10 @@ bool paintGrid(QPrinter &printer, QAbstractItemModel &model, const QString &titl
     const QRectF page(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size());
     const qreal padding = metrics.averageCharWidth() * 0.6;
     const qreal rowHeight = metrics.height() * 1.35;
-    const qreal titleHeight = title.isEmpty() ? 0 : titleMetrics.height() * 1.6;
+    // With the fixed page lines the title sits in the two-line header box.
+    const qreal titleHeight = pageTexts         ? metrics.height() * 2.6
+                              : title.isEmpty() ? 0
+                                                : titleMetrics.height() * 1.6;
     const qreal footerHeight = metrics.height() * 1.8;
 
     const int rows = model.rowCount();
@@ -106,7 +127,22 @@ bool paintGrid(QPrinter &printer, QAbstractItemModel &model, const QString &titl
             }
         }
         painter.setPen(QPen(Qt::black, 0));
-        if (!title.isEmpty()) {
+        if (pageTexts) {
+            const QStringList head =
+                pageHeaderTexts(pageIndex + 1, pageCount, title, pageTexts->printTime);
+            const qreal line = metrics.height();
+            const QRectF box(0, 0, page.width(), 2 * line);
+            painter.fillRect(box, QColor(235, 235, 235));
+            painter.drawRect(box);
+            const QRectF first = box.adjusted(padding, 0, -padding, -line);
+            const QRectF second = first.translated(0, line);
+            painter.setFont(font);
+            painter.drawText(first, Qt::AlignRight | Qt::AlignVCenter, head.at(0));
+            painter.drawText(second, Qt::AlignLeft | Qt::AlignVCenter,
+                             metrics.elidedText(head.at(1), Qt::ElideRight, second.width() / 2));
+            painter.setFont(smallFont);
+            painter.drawText(second, Qt::AlignRight | Qt::AlignVCenter, head.at(2));
+        } else if (!title.isEmpty()) {
             painter.setFont(titleFont);
             painter.drawText(QRectF(0, 0, page.width(), titleHeight), Qt::AlignLeft | Qt::AlignTop,
                              titleMetrics.elidedText(title, Qt::ElideRight, page.width()));
@@ -141,9 +177,18 @@ bool paintGrid(QPrinter &printer, QAbstractItemModel &model, const QString &titl
                 metrics);
         }
 
-        painter.drawText(QRectF(0, page.height() - footerHeight, page.width(), footerHeight),
-                         Qt::AlignRight | Qt::AlignBottom,
-                         QStringLiteral("Page %1 of %2").arg(pageIndex + 1).arg(pageCount));
+        const QRectF footer(0, page.height() - footerHeight, page.width(), footerHeight);
+        if (pageTexts) {
+            const QStringList foot =
+                pageFooterTexts(pageIndex + 1, pageCount, pageTexts->printedBy);
+            painter.setFont(font);
+            painter.drawText(footer, Qt::AlignRight | Qt::AlignBottom, foot.at(0));
+            painter.setFont(smallFont);
+            painter.drawText(footer, Qt::AlignLeft | Qt::AlignBottom, foot.at(1));
+        } else {
+            painter.drawText(footer, Qt::AlignRight | Qt::AlignBottom,
+                             QStringLiteral("Page %1 of %2").arg(pageIndex + 1).arg(pageCount));
+        }
     }
     return painter.end();
 }

@@ -1,0 +1,578 @@
+// Getting a result grid out of the program: delimited text, workbooks, RTF
+// and HTML files.
+#include "DMToolsUn.h"
+
+#include "dataset/DataSet.h"
+#include "dataset/DataSetModel.h"
+#include "Prompt.h"
+#include "VelFileWriter.h"
+#include "VelTools.h"
+#include "XlsWriter.h"
+
+#include <xlsxwriter.h>
+
+#include <QAbstractItemDelegate>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QSaveFile>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTemporaryFile>
+#include <QUrl>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+lv::DataSet *gridDataSet(QTableView *grid)
+{
+    if (!grid)
+        return nullptr;
+    auto *model = qobject_cast<lv::DataSetModel *>(grid->model());
+    return model ? model->dataSet() : nullptr;
+}
+
+// Reads every row still waiting at the server, so an export holds the whole
+// result and not only the rows the grid has shown.
+void readAllRows(lv::DataSet &dataSet)
+{
+    if (dataSet.inEditMode())
+        dataSet.checkBrowseMode();
+    dataSet.fetchAll();
+}
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw lv::ToolsError(text.toStdString());
+}
+
+// Replaces `target` with the finished file `written` in the same folder.
+void renameOver(const QString &written, const QString &target)
+{
+    if (std::rename(QFile::encodeName(written).constData(),
+                    QFile::encodeName(target).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(written);
+        fail(QStringLiteral("Cannot replace %1: %2").arg(target, reason));
+    }
+}
+
+// A name for a new file beside `target`, created empty so nobody else takes
+// it meanwhile.
+QString sideFileName(const QString &target)
+{
+    const QFileInfo info(target);
+    QTemporaryFile side(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                        QStringLiteral(".XXXXXX"));
+    side.setAutoRemove(false);
+    if (!side.open())
+        fail(QStringLiteral("Cannot create a file in %1: %2")
+                 .arg(QDir::toNativeSeparators(info.absolutePath()), side.errorString()));
+    return side.fileName();
+}
+
+// ---- xlsx through libxlsxwriter -------------------------------------------
+
+class XlsxWorkbook : public lv::WorkbookWriter {
+public:
+    explicit XlsxWorkbook(const QString &fileName) : m_fileName(fileName)
+    {
+        const QByteArray name = QFile::encodeName(fileName);
+        m_book = workbook_new(name.constData());
+        if (!m_book)
+            fail(QStringLiteral("Cannot create the workbook %1.").arg(fileName));
+        m_dateFormat = workbook_add_format(m_book);
+        format_set_num_format(m_dateFormat, "dd/mm/yyyy");
+        m_timeFormat = workbook_add_format(m_book);
+        format_set_num_format(m_timeFormat, "hh:mm:ss");
+    }
+    ~XlsxWorkbook() override
+    {
+        if (m_book) {
+            // Never saved: close it without leaving a half file behind.
+            workbook_close(m_book);
+            QFile::remove(m_fileName);
+        }
+    }
+
+    void addSheets(int count, int activeSheet) override
+    {
+        for (int i = 0; i < count; ++i)
+            m_sheets.push_back(workbook_add_worksheet(m_book, nullptr));
+        if (activeSheet >= 1 && activeSheet <= int(m_sheets.size()))
+            worksheet_activate(m_sheets[std::size_t(activeSheet - 1)]);
+    }
+    void number(int sheet, int row, int column, double value) override
+    {
+        check(worksheet_write_number(at(sheet), lxw_row_t(row), lxw_col_t(column), value, nullptr));
+    }
+    void text(int sheet, int row, int column, const QString &value) override
+    {
+        // A cell holds at most 32767 characters.
+        const QByteArray utf8 = value.left(32767).toUtf8();
+        check(worksheet_write_string(at(sheet), lxw_row_t(row), lxw_col_t(column), utf8.constData(),
+                                     nullptr));
+    }
+    void dateTime(int sheet, int row, int column, const QDateTime &value, DateKind kind) override
+    {
+        lxw_datetime when{};
+        if (kind != DateKind::Time) {
+            when.year = value.date().year();
+            when.month = value.date().month();
+            when.day = value.date().day();
+        }
+        if (kind != DateKind::Date) {
+            when.hour = value.time().hour();
+            when.min = value.time().minute();
+            when.sec = value.time().second() + value.time().msec() / 1000.0;
+        }
+        check(worksheet_write_datetime(at(sheet), lxw_row_t(row), lxw_col_t(column), &when,
+                                       kind == DateKind::Time ? m_timeFormat : m_dateFormat));
+    }
+    int maxRows() const override { return LXW_ROW_MAX; }
+    void save() override
+    {
+        lxw_workbook *book = m_book;
+        m_book = nullptr;
+        const lxw_error error = workbook_close(book);
+        if (error != LXW_NO_ERROR) {
+            QFile::remove(m_fileName);
+            fail(QStringLiteral("Cannot save the workbook %1: %2")
+                     .arg(m_fileName, QString::fromUtf8(lxw_strerror(error))));
+        }
+    }
+
+private:
+    lxw_worksheet *at(int sheet) const
+    {
+        if (sheet < 0 || sheet >= int(m_sheets.size()))
+            fail(QStringLiteral("The workbook has no sheet %1.").arg(sheet + 1));
+        return m_sheets[std::size_t(sheet)];
+    }
+    void check(lxw_error error) const
+    {
+        if (error != LXW_NO_ERROR)
+            fail(QStringLiteral("Cannot write the workbook %1: %2")
+                     .arg(m_fileName, QString::fromUtf8(lxw_strerror(error))));
+    }
+
+    QString m_fileName;
+    lxw_workbook *m_book = nullptr;
+    lxw_format *m_dateFormat = nullptr;
+    lxw_format *m_timeFormat = nullptr;
+    std::vector<lxw_worksheet *> m_sheets;
+};
+
+// ---- xls (BIFF8) ------------------------------------------------------------
+
+class XlsWorkbook : public lv::WorkbookWriter {
+public:
+    explicit XlsWorkbook(const QString &fileName) : m_fileName(fileName) {}
+    void addSheets(int count, int activeSheet) override
+    {
+        for (int i = 0; i < count; ++i)
+            m_book.addSheet(QStringLiteral("Sheet%1").arg(i + 1));
+        m_book.setActiveSheet(activeSheet - 1);
+    }
+    void number(int sheet, int row, int column, double value) override
+    {
+        m_book.number(sheet, row, column, value);
+    }
+    void text(int sheet, int row, int column, const QString &value) override
+    {
+        m_book.text(sheet, row, column, value);
+    }
+    void dateTime(int sheet, int row, int column, const QDateTime &value, DateKind kind) override
+    {
+        m_book.dateTime(sheet, row, column, value,
+                        kind == DateKind::Time ? lv::excel::XlsWriter::TimeFormat
+                                               : lv::excel::XlsWriter::DateFormat,
+                        kind != DateKind::Time, kind != DateKind::Date);
+    }
+    int maxRows() const override { return lv::excel::XlsWriter::MaxRows; }
+    void save() override
+    {
+        try {
+            m_book.save(m_fileName);
+        } catch (const lv::excel::ExcelError &e) {
+            fail(e.text());
+        }
+    }
+
+private:
+    QString m_fileName;
+    lv::excel::XlsWriter m_book;
+};
+
+// ---- RTF and HTML ------------------------------------------------------------
+
+struct GridTable {
+    QStringList titles;
+    QList<QStringList> rows;
+};
+
+// The grid as the user sees it: visible columns in their shown order, each
+// cell as its delegate displays it.
+GridTable shownTable(QTableView *grid)
+{
+    GridTable table;
+    QAbstractItemModel *model = grid ? grid->model() : nullptr;
+    if (!model)
+        return table;
+    if (lv::DataSet *dataSet = gridDataSet(grid))
+        readAllRows(*dataSet);
+    while (model->canFetchMore(QModelIndex()))
+        model->fetchMore(QModelIndex());
+    QList<int> columns;
+    const QHeaderView *header = grid->horizontalHeader();
+    for (int visual = 0; visual < model->columnCount(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (logical >= 0 && !grid->isColumnHidden(logical))
+            columns << logical;
+    }
+    for (int c : columns)
+        table.titles << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    const QLocale locale = grid->locale();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList row;
+        for (int c : columns) {
+            const QModelIndex index = model->index(r, c);
+            const QVariant value = index.data(Qt::DisplayRole);
+            QString text;
+            if (auto *delegate =
+                    qobject_cast<QStyledItemDelegate *>(grid->itemDelegateForIndex(index)))
+                text = value.isValid() ? delegate->displayText(value, locale) : QString();
+            else
+                text = value.toString();
+            row << text;
+        }
+        table.rows << row;
+    }
+    return table;
+}
+
+QString htmlText(const QString &text)
+{
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+    escaped.replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
+    escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    escaped.remove(QLatin1Char('\r'));
+    return escaped;
+}
+
+// RTF is 7-bit: control words for the markup characters and line breaks,
+// \uN? for everything beyond ASCII (N a signed 16-bit UTF-16 unit).
+QByteArray rtfText(const QString &text)
+{
+    QByteArray out;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        const ushort u = ch.unicode();
+        if (u == '\\' || u == '{' || u == '}') {
+            out += '\\';
+            out += char(u);
+        } else if (u == '\r') {
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            out += "\\line ";
+        } else if (u == '\n') {
+            out += "\\line ";
+        } else if (u == '\t') {
+            out += "\\tab ";
+        } else if (u < 0x20 || u == 0x7f) {
+            // other control characters have no meaning in a cell
+        } else if (u < 0x80) {
+            out += char(u);
+        } else {
+            out += "\\u" + QByteArray::number(qint16(u)) + '?';
+        }
+    }
+    return out;
+}
+
+void writeWhole(const QString &fileName, const QByteArray &bytes)
+{
+    if (FileInUse(fileName))
+        fail(QStringLiteral("File Is In Use:") + fileName);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        fail(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+}
+
+enum class ExportKind { Comma, Tab, Xls, Xlsx, Rtf, Html, Unknown };
+
+ExportKind exportKindOf(const QString &fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == QLatin1String("csv"))
+        return ExportKind::Comma;
+    if (suffix == QLatin1String("tab") || suffix == QLatin1String("tsv"))
+        return ExportKind::Tab;
+    if (suffix == QLatin1String("xls"))
+        return ExportKind::Xls;
+    if (suffix == QLatin1String("xlsx"))
+        return ExportKind::Xlsx;
+    if (suffix == QLatin1String("rtf"))
+        return ExportKind::Rtf;
+    if (suffix == QLatin1String("html") || suffix == QLatin1String("htm"))
+        return ExportKind::Html;
+    return ExportKind::Unknown;
+}
+
+QString localUrl(const QString &fileName)
+{
+    return QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath()).toString();
+}
+
+} // namespace
+
+void TdmTools::ExportDatasetDelimited(lv::DataSet *Dataset, const QString &Filename,
+                                      const QString &Delimiter)
+{
+    if (!Dataset || !Dataset->active())
+        fail(QStringLiteral("There is no open result to export."));
+    // Every row is read before the file is opened, so a failing read leaves
+    // the old file as it was.
+    readAllRows(*Dataset);
+    TVelFileWriter writer(Filename, false, ftUTF16LSB);
+    writer.SetDelimiter(Delimiter);
+    const int fields = Dataset->fieldCount();
+    auto writeLine = [&](auto &&valueOf) {
+        for (int f = 0; f < fields; ++f) {
+            if (f + 1 < fields)
+                writer.WriteQD(valueOf(f));
+            else
+                writer.WriteQLine(valueOf(f));
+        }
+        if (fields == 0)
+            writer.WriteLine();
+    };
+    writeLine([&](int f) { return Dataset->fieldDefs().at(f).name; });
+    // Rows are read by position: the data set's current row stays where it
+    // is and the bound grid does not follow the walk.
+    for (int position = 0; position < Dataset->recordCount(); ++position)
+        writeLine([&](int f) {
+            return Dataset->isNull(position, f) ? QString()
+                                                : Dataset->value(position, f).toString();
+        });
+    writer.Close();
+}
+
+void TdmTools::DataSetToXLS(lv::WorkbookWriter &XLSX, bool SupportsXlsx, lv::DataSet *DataSet,
+                            int WorkSheetCount, int ActiveSheet)
+{
+    Q_UNUSED(SupportsXlsx); // the writer given is of the format wanted
+    if (!DataSet || !DataSet->active())
+        fail(QStringLiteral("There is no open result to export."));
+    readAllRows(*DataSet);
+    if (DataSet->recordCount() + 1 > XLSX.maxRows())
+        fail(QStringLiteral("The result has %1 rows; a worksheet holds at most %2 rows.")
+                 .arg(DataSet->recordCount())
+                 .arg(XLSX.maxRows() - 1));
+    XLSX.addSheets(std::max(1, WorkSheetCount), ActiveSheet);
+    const int sheet = std::max(0, ActiveSheet - 1);
+    const QVector<lv::FieldDef> &fields = DataSet->fieldDefs();
+    for (int f = 0; f < fields.size(); ++f)
+        XLSX.text(sheet, 0, f, fields.at(f).name);
+
+    using Kind = lv::WorkbookWriter::DateKind;
+    for (int position = 0; position < DataSet->recordCount(); ++position) {
+        const int row = position + 1;
+        for (int f = 0; f < fields.size(); ++f) {
+            if (DataSet->isNull(position, f))
+                continue; // an empty cell, not a zero
+            const QVariant value = DataSet->value(position, f);
+            switch (fields.at(f).type) {
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Char:
+            case QMetaType::SChar:
+            case QMetaType::UChar:
+            case QMetaType::Float:
+            case QMetaType::Double:
+                XLSX.number(sheet, row, f, value.toDouble());
+                break;
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong: {
+                // A number cell is a double: beyond 2^53 it would change the
+                // value, so such a value goes as text.
+                const double d = value.toDouble();
+                if (std::fabs(d) <= 9007199254740992.0)
+                    XLSX.number(sheet, row, f, d);
+                else
+                    XLSX.text(sheet, row, f, value.toString());
+                break;
+            }
+            case QMetaType::QDate:
+                XLSX.dateTime(sheet, row, f, QDateTime(value.toDate(), QTime(0, 0)), Kind::Date);
+                break;
+            case QMetaType::QTime:
+                XLSX.dateTime(sheet, row, f, QDateTime(QDate(1899, 12, 30), value.toTime()),
+                              Kind::Time);
+                break;
+            case QMetaType::QDateTime:
+                XLSX.dateTime(sheet, row, f, value.toDateTime(), Kind::DateTime);
+                break;
+            default:
+                XLSX.text(sheet, row, f, value.toString());
+                break;
+            }
+        }
+    }
+}
+
+void TdmTools::SaveDataSetWorkbook(lv::DataSet *DataSet, const QString &FileName, bool SupportsXlsx)
+{
+    if (FileInUse(FileName))
+        fail(QStringLiteral("File Is In Use:") + FileName);
+    const QString side = sideFileName(FileName);
+    try {
+        std::unique_ptr<lv::WorkbookWriter> book;
+        if (SupportsXlsx)
+            book = std::make_unique<XlsxWorkbook>(side);
+        else
+            book = std::make_unique<XlsWorkbook>(side);
+        DataSetToXLS(*book, SupportsXlsx, DataSet, 1, 1);
+        book->save();
+    } catch (...) {
+        QFile::remove(side);
+        throw;
+    }
+    renameOver(side, FileName);
+}
+
+QByteArray TdmTools::GridToHtml(QTableView *Grid, const QString &Title)
+{
+    const GridTable table = shownTable(Grid);
+    QString html;
+    html += QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>") +
+            htmlText(Title) +
+            QStringLiteral("</title>\n</head>\n<body>\n<table border=\"1\" "
+                           "cellspacing=\"0\" cellpadding=\"2\">\n<tr>");
+    for (const QString &title : table.titles)
+        html += QStringLiteral("<th>") + htmlText(title) + QStringLiteral("</th>");
+    html += QStringLiteral("</tr>\n");
+    for (const QStringList &row : table.rows) {
+        html += QStringLiteral("<tr>");
+        for (const QString &cell : row)
+            html += QStringLiteral("<td>") + htmlText(cell) + QStringLiteral("</td>");
+        html += QStringLiteral("</tr>\n");
+    }
+    html += QStringLiteral("</table>\n</body>\n</html>\n");
+    return html.toUtf8();
+}
+
+QByteArray TdmTools::GridToRtf(QTableView *Grid)
+{
+    const GridTable table = shownTable(Grid);
+    const int columns = int(table.titles.size());
+    const int cellWidth = columns > 0 ? std::max(600, 9600 / columns) : 1440; // twips
+    QByteArray rowStart = "\\trowd\\trgaph60";
+    for (int c = 1; c <= columns; ++c)
+        rowStart += "\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx" +
+                    QByteArray::number(c * cellWidth);
+    rowStart += '\n';
+
+    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\n"
+                     "\\f0\\fs16\n";
+    auto writeRow = [&](const QStringList &cells, bool bold) {
+        rtf += rowStart;
+        for (const QString &cell : cells) {
+            rtf += "\\pard\\intbl";
+            rtf += bold ? "\\b " : " ";
+            rtf += rtfText(cell);
+            rtf += bold ? "\\b0\\cell\n" : "\\cell\n";
+        }
+        rtf += "\\row\n";
+    };
+    if (columns > 0) {
+        writeRow(table.titles, true);
+        for (const QStringList &row : table.rows)
+            writeRow(row, false);
+    }
+    rtf += "\\pard\n}\n";
+    return rtf;
+}
+
+QString TdmTools::ExportFilter()
+{
+    return QStringLiteral("Comma delimited (*.csv)|*.csv|Tab delimited (*.tab)|*.tab|Microsoft "
+                          "Excel (*.xls)|*.xls|Microsoft Excel (*.xlsx)|*.xlsx|Rich Text "
+                          "Format|*.rtf|Html (*.html)|*.html");
+}
+
+void TdmTools::ExportGrid(QTableView *Grid)
+{
+    lv::DataSet *dataSet = gridDataSet(Grid);
+    if (!dataSet || !dataSet->active()) {
+        lv::Prompt::information(Grid, QStringLiteral("There is no result to export."));
+        return;
+    }
+    const QString name = RunSaveDialog(Grid, QStringLiteral("Export Data"), ExportFilter());
+    if (name.isEmpty())
+        return;
+    try {
+        switch (exportKindOf(name)) {
+        case ExportKind::Comma:
+            ExportDatasetDelimited(dataSet, name, QStringLiteral(","));
+            break;
+        case ExportKind::Tab:
+            ExportDatasetDelimited(dataSet, name, QStringLiteral("\t"));
+            break;
+        case ExportKind::Xls:
+            SaveDataSetWorkbook(dataSet, name, false);
+            break;
+        case ExportKind::Xlsx:
+            SaveDataSetWorkbook(dataSet, name, true);
+            break;
+        case ExportKind::Rtf:
+            writeWhole(name, GridToRtf(Grid));
+            break;
+        case ExportKind::Html:
+            writeWhole(name, GridToHtml(Grid, QFileInfo(name).completeBaseName()));
+            break;
+        case ExportKind::Unknown:
+            lv::Prompt::error(Grid, QStringLiteral("\"%1\" names no export format. Choose a "
+                                                   "name ending in .csv, .tab, .xls, .xlsx, "
+                                                   ".rtf or .html.")
+                                        .arg(name));
+            return;
+        }
+    } catch (const std::exception &e) {
+        lv::Prompt::error(Grid, QString::fromUtf8(e.what()));
+        return;
+    }
+    if (lv::Prompt::question(Grid, QStringLiteral("File is saved.\rWould you like to open file "
+                                                  "\"%1\" ?")
+                                       .arg(name)) == QMessageBox::Yes)
+        lv::Prompt::openAddress(localUrl(name));
+}
+
+QString TdmTools::ExportGridXLSX(QTableView *Grid)
+{
+    lv::DataSet *dataSet = gridDataSet(Grid);
+    if (!dataSet || !dataSet->active()) {
+        lv::Prompt::information(Grid, QStringLiteral("There is no result to export."));
+        return {};
+    }
+    QString name;
+    try {
+        name = UniqueTempFileName(QStringLiteral("Tmp"), QStringLiteral(".xlsx"), true);
+        SaveDataSetWorkbook(dataSet, name, true);
+    } catch (const std::exception &e) {
+        if (!name.isEmpty())
+            QFile::remove(name);
+        lv::Prompt::error(Grid, QString::fromUtf8(e.what()));
+        return {};
+    }
+    if (!lv::Prompt::openAddress(localUrl(name)))
+        lv::Prompt::information(
+            Grid,
+            QStringLiteral("The workbook is saved as \"%1\"; no program could open it.").arg(name));
+    return name;
+}

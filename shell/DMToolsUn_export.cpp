@@ -2,12 +2,12 @@
 // and HTML files.
 #include "DMToolsUn.h"
 
-#include "dataset/DataSet.h"
-#include "dataset/DataSetModel.h"
 #include "Prompt.h"
 #include "VelFileWriter.h"
 #include "VelTools.h"
 #include "XlsWriter.h"
+#include "dataset/DataSet.h"
+#include "dataset/DataSetModel.h"
 
 #include <xlsxwriter.h>
 
@@ -259,6 +259,7 @@ QString htmlText(const QString &text)
     escaped.replace(QLatin1Char('\''), QStringLiteral("&#39;"));
     escaped.replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
     escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    escaped.replace(QChar::LineSeparator, QStringLiteral("<br>"));
     escaped.remove(QLatin1Char('\r'));
     return escaped;
 }
@@ -278,7 +279,7 @@ QByteArray rtfText(const QString &text)
             if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
                 ++i;
             out += "\\line ";
-        } else if (u == '\n') {
+        } else if (u == '\n' || u == QChar::LineSeparator) {
             out += "\\line ";
         } else if (u == '\t') {
             out += "\\tab ";
@@ -339,6 +340,7 @@ void TdmTools::ExportDatasetDelimited(lv::DataSet *Dataset, const QString &Filen
     readAllRows(*Dataset);
     TVelFileWriter writer(Filename, false, ftUTF16LSB);
     writer.SetDelimiter(Delimiter);
+    writer.SetQuote(QStringLiteral("\""));
     const int fields = Dataset->fieldCount();
     auto writeLine = [&](auto &&valueOf) {
         for (int f = 0; f < fields; ++f) {

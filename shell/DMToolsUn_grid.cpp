@@ -1,12 +1,12 @@
 // Grid printing and the grid helpers of the tools module.
 #include "DMToolsUn.h"
 
-#include "dataset/DataSet.h"
-#include "dataset/DataSetModel.h"
 #include "GridPrint.h"
 #include "PreviewBox.h"
 #include "Prompt.h"
 #include "VelTools.h"
+#include "dataset/DataSet.h"
+#include "dataset/DataSetModel.h"
 #include "velPrvFrmEh.h"
 
 #include <QCompleter>

@@ -340,9 +340,10 @@ void TSqlLogFrame::buildMenus()
             [this](const QPoint &p) { pmLog->popup(seLog->mapToGlobal(p)); });
 
     connect(FindGrid, &QAction::triggered, this, &TSqlLogFrame::findInGrid);
-    connect(PrintGrid, &QAction::triggered, this, [this] { notAvailable(PrintGrid); });
+    connect(PrintGrid, &QAction::triggered, this,
+            [this] { TdmTools::PrintGrid(gLog, QStringLiteral("Execution Log")); });
     connect(PrintPreviewGrid, &QAction::triggered, this,
-            [this] { notAvailable(PrintPreviewGrid); });
+            [this] { TdmTools::PrintPreviewGrid(gLog, QStringLiteral("Execution Log")); });
     connect(ClearGrid, &QAction::triggered, this, &TSqlLogFrame::Clear);
     connect(CopyCells, &QAction::triggered, this, &TSqlLogFrame::copyCells);
 

@@ -809,15 +809,18 @@ void TSqlFrm::Refresh1Click()
 
 void TSqlFrm::Print1Click()
 {
-    notAvailable(QStringLiteral("Printing the result"));
+    if (mds->active())
+        TdmTools::PrintPreviewGrid(DBGridEh1, QString());
 }
 
 void TSqlFrm::MenuItem1Click()
 {
-    notAvailable(QStringLiteral("Export Data"));
+    if (mds->active())
+        TdmTools::ExportGrid(DBGridEh1);
 }
 
 void TSqlFrm::tbExcelExportClick()
 {
-    notAvailable(QStringLiteral("Export To Excel"));
+    if (mds->active())
+        TdmTools::ExportGridXLSX(DBGridEh1);
 }

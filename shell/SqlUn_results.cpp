@@ -491,7 +491,7 @@ void TSqlFrm::tbReadOnlyClick()
 void TSqlFrm::tbOptimizeWidthClick()
 {
     if (tbOptimizeWidth->isChecked())
-        DBGridEh1->resizeColumnsToContents();
+        TdmTools::OptimizeGrid(DBGridEh1);
 }
 
 void TSqlFrm::tbShowGrouppingClick()

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "DMToolsUn.h"
+#include "PreviewBox.h"
 #include "Prompt.h"
 #include "SePrintPreviewUn.h"
 #include "SearchDialogDriver.h"
 #include "SqlLogFrameUn.h"
 #include "VelTools.h"
+#include "velPrvFrmEh.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -228,7 +230,7 @@ TEST(SqlLogFrame, SaveLog)
     EXPECT_EQ(seen.size(), 1);
 }
 
-TEST(SqlLogFrame, GridPrintSaysNotAvailableAndTextPrintOpensThePreview)
+TEST(SqlLogFrame, GridAndTextPrintOpenTheirPrinterChoiceAndPreviews)
 {
     LogFixture f;
     f.frame->SetSQL(QStringLiteral("select 1"));
@@ -237,10 +239,22 @@ TEST(SqlLogFrame, GridPrintSaysNotAvailableAndTextPrintOpensThePreview)
         texts.append(r.text);
         return lv::PromptAnswer{QMessageBox::Ok, {}, true};
     });
-    for (QAction *a : {f.frame->PrintGrid, f.frame->PrintPreviewGrid})
-        a->trigger();
-    EXPECT_EQ(texts,
-              (QStringList{"Print is not available yet", "Print Preview is not available yet"}));
+    // Grid printing asks for the printer first; cancelled, nothing is said.
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            asked = dialog->objectName() == QLatin1String("PageSetupDialog");
+            dialog->reject();
+        }
+    });
+    f.frame->PrintGrid->trigger();
+    EXPECT_TRUE(asked);
+    f.frame->PrintPreviewGrid->trigger();
+    auto *preview = f.frame->window()->findChild<TvelPreviewFormEh *>();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->windowTitle(), QStringLiteral("Preview - Execution Log"));
+    EXPECT_EQ(preview->PreviewEh1->pageCount(), 1);
+    EXPECT_TRUE(texts.isEmpty()) << texts.join(u'|').toStdString();
 
     for (QAction *a : {f.frame->PrintLog, f.frame->PrintPreviewLog}) {
         int pages = 0;
@@ -254,7 +268,7 @@ TEST(SqlLogFrame, GridPrintSaysNotAvailableAndTextPrintOpensThePreview)
         a->trigger();
         EXPECT_EQ(pages, 1) << a->objectName().toStdString();
     }
-    EXPECT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts.isEmpty()) << texts.join(u'|').toStdString();
 }
 
 TEST(SqlLogFrame, FindAndSearch)

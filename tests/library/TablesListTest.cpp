@@ -3,6 +3,7 @@
 // lists and the update bracket.
 #include <gtest/gtest.h>
 
+#include "ServiceRecords.h"
 #include "TestSupport.h"
 #include "UniConnectionSetup.h"
 #include "VelOdbc.h"
@@ -79,34 +80,6 @@ protected:
     QStringList m_savedWords;
     TimpDM m_dm;
 };
-
-TReaderConnection pgRecord(const QString &database)
-{
-    TReaderConnection r;
-    r.ConnectionType = dsPostgreSQL;
-    r.Server = sv("PG_HOST");
-    r.Port = sv("PG_PORT").toInt();
-    r.DataBase = database;
-    r.UserName = sv("PG_USER");
-    r.Password = sv("PG_PASSWORD");
-    r.TLS = 1;
-    r.SSLCACert = sv("PG_CA");
-    return r;
-}
-
-TReaderConnection mariaRecord(const QString &database)
-{
-    TReaderConnection r;
-    r.ConnectionType = dsMySql;
-    r.Server = sv("MARIADB_HOST");
-    r.Port = sv("MARIADB_PORT").toInt();
-    r.DataBase = database;
-    r.UserName = sv("MARIADB_USER");
-    r.Password = sv("MARIADB_PASSWORD");
-    r.TLS = 1;
-    r.SSLCACert = sv("MARIADB_CA");
-    return r;
-}
 
 void run(TReaderConnection r, const QStringList &statements)
 {
@@ -208,18 +181,20 @@ TEST_F(TablesList, PostgresNamesWithAndWithoutSchemas)
 {
     LV_REQUIRE_SERVICE("PG_PORT");
     const QString db = unique(QStringLiteral("lv_tables"));
-    run(pgRecord(sv("PG_DATABASE")), {QStringLiteral("CREATE DATABASE %1").arg(db)});
+    run(lv::test::postgresRecord(sv("PG_DATABASE")),
+        {QStringLiteral("CREATE DATABASE %1").arg(db)});
     struct Drop {
         QString db;
         ~Drop()
         {
             try {
-                run(pgRecord(sv("PG_DATABASE")), {QStringLiteral("DROP DATABASE %1").arg(db)});
+                run(lv::test::postgresRecord(sv("PG_DATABASE")),
+                    {QStringLiteral("DROP DATABASE %1").arg(db)});
             } catch (...) {
             }
         }
     } drop{db};
-    const TReaderConnection r = pgRecord(db);
+    const TReaderConnection r = lv::test::postgresRecord(db);
     EXPECT_EQ(list(r, true, true, false, {QStringLiteral("old")}), QStringList())
         << "no catalog tables in an empty database";
 
@@ -253,19 +228,20 @@ TEST_F(TablesList, MariadbNamesTakeBackQuotes)
 {
     LV_REQUIRE_SERVICE("MARIADB_PORT");
     const QString db = unique(QStringLiteral("lv_tables"));
-    run(mariaRecord(sv("MARIADB_DATABASE")), {QStringLiteral("CREATE DATABASE %1").arg(db)});
+    run(lv::test::mariadbRecord(sv("MARIADB_DATABASE")),
+        {QStringLiteral("CREATE DATABASE %1").arg(db)});
     struct Drop {
         QString db;
         ~Drop()
         {
             try {
-                run(mariaRecord(sv("MARIADB_DATABASE")),
+                run(lv::test::mariadbRecord(sv("MARIADB_DATABASE")),
                     {QStringLiteral("DROP DATABASE %1").arg(db)});
             } catch (...) {
             }
         }
     } drop{db};
-    const TReaderConnection r = mariaRecord(db);
+    const TReaderConnection r = lv::test::mariadbRecord(db);
     EXPECT_EQ(list(r, true, true, false, {QStringLiteral("old")}), QStringList());
 
     run(r, {QStringLiteral("CREATE TABLE orders (id int)"),
@@ -535,14 +511,14 @@ TEST_F(TablesList, OleDbCatalogAndSchemaFromThePostgresDriver)
     r.Server = QStringLiteral("Provider=MSDASQL.1;Data Source=%1;User ID=%2;Password=%3")
                    .arg(sv("ODBC_PG_DSN"), sv("PG_USER"), sv("PG_PASSWORD"));
     const QString table = unique(QStringLiteral("lv ole"));
-    run(pgRecord(sv("PG_DATABASE")),
+    run(lv::test::postgresRecord(sv("PG_DATABASE")),
         {QStringLiteral("CREATE TABLE public.\"%1\" (id int)").arg(table)});
     struct Drop {
         QString table;
         ~Drop()
         {
             try {
-                run(pgRecord(sv("PG_DATABASE")),
+                run(lv::test::postgresRecord(sv("PG_DATABASE")),
                     {QStringLiteral("DROP TABLE public.\"%1\"").arg(table)});
             } catch (...) {
             }

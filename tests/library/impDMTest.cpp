@@ -2,6 +2,7 @@
 // lists, connection tests, the SSH tunnel and IMAP mailboxes.
 #include <gtest/gtest.h>
 
+#include "ServiceRecords.h"
 #include "TestSupport.h"
 #include "VelOdbc.h"
 #include "VelTools.h"
@@ -44,45 +45,6 @@ protected:
 
     QTemporaryDir m_dir;
 };
-
-TReaderConnection pgRecord()
-{
-    TReaderConnection r;
-    r.ConnectionType = dsPostgreSQL;
-    r.Server = sv("PG_HOST");
-    r.Port = sv("PG_PORT").toInt();
-    r.DataBase = sv("PG_DATABASE");
-    r.UserName = sv("PG_USER");
-    r.Password = sv("PG_PASSWORD");
-    r.TLS = 1;
-    r.SSLCACert = sv("PG_CA");
-    return r;
-}
-
-TReaderConnection mariaRecord()
-{
-    TReaderConnection r;
-    r.ConnectionType = dsMySql;
-    r.Server = sv("MARIADB_HOST");
-    r.Port = sv("MARIADB_PORT").toInt();
-    r.DataBase = sv("MARIADB_DATABASE");
-    r.UserName = sv("MARIADB_USER");
-    r.Password = sv("MARIADB_PASSWORD");
-    r.TLS = 1;
-    r.SSLCACert = sv("MARIADB_CA");
-    return r;
-}
-
-TReaderConnection firebirdRecord()
-{
-    TReaderConnection r;
-    r.ConnectionType = dsInterbase;
-    r.Server = sv("FIREBIRD_HOST");
-    r.DataBase = sv("FIREBIRD_DSN");
-    r.UserName = sv("FIREBIRD_USER");
-    r.Password = sv("FIREBIRD_PASSWORD");
-    return r;
-}
 
 // Control functions of the scripted ODBC driver the tests build.
 struct Scripted {
@@ -168,7 +130,7 @@ TEST_F(ImpDM, DatabaseListsOfTheServers)
     QStringList list;
 
     // PostgreSQL is asked through "postgres", whatever the record names.
-    TReaderConnection pg = pgRecord();
+    TReaderConnection pg = lv::test::postgresRecord();
     pg.DataBase = QStringLiteral("no_such_database");
     EXPECT_TRUE(dm.GetListOfDataBasesR(pg, list, error));
     EXPECT_TRUE(list.contains(sv("PG_DATABASE"))) << list.join(',').toStdString();
@@ -177,12 +139,12 @@ TEST_F(ImpDM, DatabaseListsOfTheServers)
     EXPECT_TRUE(dm.uc.connected()); // left open for the caller
 
     list.clear();
-    EXPECT_TRUE(dm.GetListOfDataBasesR(mariaRecord(), list, error));
+    EXPECT_TRUE(dm.GetListOfDataBasesR(lv::test::mariadbRecord(), list, error));
     EXPECT_TRUE(list.contains(sv("MARIADB_DATABASE"))) << list.join(',').toStdString();
 
     // Firebird has no list of databases: a database is a file.
     list = QStringList{QStringLiteral("kept")};
-    EXPECT_TRUE(dm.GetListOfDataBasesR(firebirdRecord(), list, error));
+    EXPECT_TRUE(dm.GetListOfDataBasesR(lv::test::firebirdRecord(), list, error));
     EXPECT_EQ(list, QStringList{QStringLiteral("kept")});
 
     TReaderConnection brightPearl;
@@ -192,7 +154,7 @@ TEST_F(ImpDM, DatabaseListsOfTheServers)
     EXPECT_EQ(list.value(1), QStringLiteral("brightpearl-category"));
 
     // A refused login is raised with the server's words.
-    TReaderConnection bad = mariaRecord();
+    TReaderConnection bad = lv::test::mariadbRecord();
     bad.Password += QStringLiteral("x");
     try {
         dm.GetListOfDataBasesR(bad, list, error);
@@ -259,17 +221,20 @@ TEST_F(ImpDM, ConnectionTestsSucceedOrRaiseTheStacksMessage)
         TReaderConnection record;
         const char *message; // nullptr: succeeds
     } cases[] = {
-        {"PostgreSQL", pgRecord(), nullptr},
+        {"PostgreSQL", lv::test::postgresRecord(), nullptr},
         {"PostgreSQL bad password",
-         with(pgRecord(), [](TReaderConnection &r) { r.Password += QStringLiteral("x"); }),
+         with(lv::test::postgresRecord(),
+              [](TReaderConnection &r) { r.Password += QStringLiteral("x"); }),
          "password authentication failed"},
-        {"MariaDB", mariaRecord(), nullptr},
+        {"MariaDB", lv::test::mariadbRecord(), nullptr},
         {"MariaDB unknown database",
-         with(mariaRecord(), [](TReaderConnection &r) { r.DataBase = QStringLiteral("nope"); }),
+         with(lv::test::mariadbRecord(),
+              [](TReaderConnection &r) { r.DataBase = QStringLiteral("nope"); }),
          "Unknown database"},
-        {"Firebird", firebirdRecord(), nullptr},
+        {"Firebird", lv::test::firebirdRecord(), nullptr},
         {"Firebird bad password",
-         with(firebirdRecord(), [](TReaderConnection &r) { r.Password += QStringLiteral("x"); }),
+         with(lv::test::firebirdRecord(),
+              [](TReaderConnection &r) { r.Password += QStringLiteral("x"); }),
          "password"},
         {"SQLite", sqlite, nullptr},
         {"SQLite missing file",
@@ -315,7 +280,7 @@ TEST_F(ImpDM, ConnectionTestRunsThroughTheSshTunnel)
         return true;
     });
 
-    TReaderConnection r = pgRecord();
+    TReaderConnection r = lv::test::postgresRecord();
     r.TLS = 2; // via SSH; the server's TLS is not asked for then
     r.SSHServer = sv("SSH_HOST");
     r.SSHPort = sv("SSH_PORT").toInt();

@@ -8,6 +8,7 @@
 #include "DBConnectionDialogUn.h"
 #include "ODBCDlgUn.h"
 #include "Prompt.h"
+#include "ServiceRecords.h"
 #include "TestSupport.h"
 #include "VelTools.h"
 #include "impDMun.h"
@@ -116,31 +117,15 @@ TReaderConnection ofType(TDataSourceType type)
 
 TReaderConnection pgRecord()
 {
-    TReaderConnection r;
-    r.ConnectionType = dsPostgreSQL;
+    TReaderConnection r = lv::test::postgresRecord();
     r.Description = QStringLiteral("pg");
-    r.Server = sv("PG_HOST");
-    r.Port = sv("PG_PORT").toInt();
-    r.DataBase = sv("PG_DATABASE");
-    r.UserName = sv("PG_USER");
-    r.Password = sv("PG_PASSWORD");
-    r.TLS = 1;
-    r.SSLCACert = sv("PG_CA");
     return r;
 }
 
 TReaderConnection mariaRecord()
 {
-    TReaderConnection r;
-    r.ConnectionType = dsMySql;
+    TReaderConnection r = lv::test::mariadbRecord();
     r.Description = QStringLiteral("maria");
-    r.Server = sv("MARIADB_HOST");
-    r.Port = sv("MARIADB_PORT").toInt();
-    r.DataBase = sv("MARIADB_DATABASE");
-    r.UserName = sv("MARIADB_USER");
-    r.Password = sv("MARIADB_PASSWORD");
-    r.TLS = 1;
-    r.SSLCACert = sv("MARIADB_CA");
     return r;
 }
 

@@ -9,6 +9,7 @@
 #include "MdmUn.h"
 #include "PasswordCache.h"
 #include "Prompt.h"
+#include "ServiceRecords.h"
 #include "SqlUn.h"
 #include "StatusMessage.h"
 #include "TestSupport.h"
@@ -199,34 +200,6 @@ TReaderConnection sqliteRecord(const QString &file)
     TReaderConnection r;
     r.ConnectionType = dsSqLite;
     r.DataBase = file;
-    return r;
-}
-
-TReaderConnection pgRecord()
-{
-    TReaderConnection r;
-    r.ConnectionType = dsPostgreSQL;
-    r.Server = sv("PG_HOST");
-    r.Port = sv("PG_PORT").toInt();
-    r.DataBase = sv("PG_DATABASE");
-    r.UserName = sv("PG_USER");
-    r.Password = sv("PG_PASSWORD");
-    r.TLS = 1;
-    r.SSLCACert = sv("PG_CA");
-    return r;
-}
-
-TReaderConnection mariaRecord()
-{
-    TReaderConnection r;
-    r.ConnectionType = dsMySql;
-    r.Server = sv("MARIADB_HOST");
-    r.Port = sv("MARIADB_PORT").toInt();
-    r.DataBase = sv("MARIADB_DATABASE");
-    r.UserName = sv("MARIADB_USER");
-    r.Password = sv("MARIADB_PASSWORD");
-    r.TLS = 1;
-    r.SSLCACert = sv("MARIADB_CA");
     return r;
 }
 
@@ -423,7 +396,7 @@ TEST_F(WorkspaceConnect, OtherKindsConnectThroughTheAdoStack)
 TEST_F(WorkspaceConnect, APasswordIsAskedOncePerTabAndKeptAfterAFailedConnect)
 {
     LV_REQUIRE_SERVICE("PG_PORT");
-    TReaderConnection asking = pgRecord();
+    TReaderConnection asking = lv::test::postgresRecord();
     asking.AskForPassword = true;
     asking.Password.clear();
     addConnection(1, QStringLiteral("Asking"), asking);
@@ -500,8 +473,8 @@ TEST_F(WorkspaceConnect, ASshTunnelFromATabCarriesPostgreSqlAndMariaDb)
     };
     QList<Case> cases;
     for (int kind : {0, 1}) {
-        cases.append({"PostgreSQL", pgRecord(), "select current_database()", kind});
-        cases.append({"MariaDB", mariaRecord(), "select database()", kind});
+        cases.append({"PostgreSQL", lv::test::postgresRecord(), "select current_database()", kind});
+        cases.append({"MariaDB", lv::test::mariadbRecord(), "select database()", kind});
     }
     int id = 0;
     for (Case &c : cases) {
@@ -547,7 +520,7 @@ TEST_F(WorkspaceConnect, ANewHostKeyNeedsTheUserAndAChangedOneIsRefused)
 {
     LV_REQUIRE_SERVICE("SSH_PORT");
     LV_REQUIRE_SERVICE("PG_PORT");
-    TReaderConnection r = pgRecord();
+    TReaderConnection r = lv::test::postgresRecord();
     viaSsh(r, 1);
     addConnection(1, QStringLiteral("Tunnelled"), r);
     start();
@@ -611,7 +584,7 @@ TEST_F(WorkspaceConnect, PublicKeyLoginUsesTheConfiguredKeyAndNeedsOne)
 {
     LV_REQUIRE_SERVICE("SSH_PORT");
     LV_REQUIRE_SERVICE("PG_PORT");
-    TReaderConnection r = pgRecord();
+    TReaderConnection r = lv::test::postgresRecord();
     viaSsh(r, 0);
     r.SSHAuthenticationKind = 1;
     r.SSHPassword.clear(); // the test key has no passphrase
@@ -639,7 +612,7 @@ TEST_F(WorkspaceConnect, PublicKeyLoginUsesTheConfiguredKeyAndNeedsOne)
 TEST_F(WorkspaceConnect, AStoredPasswordThatNoLongerDecryptsIsAskedFor)
 {
     LV_REQUIRE_SERVICE("PG_PORT");
-    addConnection(1, QStringLiteral("Stored"), pgRecord());
+    addConnection(1, QStringLiteral("Stored"), lv::test::postgresRecord());
     // The per-user key is lost: the stored password reads as empty.
     ASSERT_TRUE(QFile::remove(lv::secretKeyPath()));
     start();

@@ -1,0 +1,55 @@
+#include "ServiceRecords.h"
+
+#include "TestSupport.h"
+
+namespace lv::test {
+
+namespace {
+
+QString value(const char *name)
+{
+    return serviceValue(name).value_or(QString());
+}
+
+} // namespace
+
+TReaderConnection postgresRecord(const QString &database)
+{
+    TReaderConnection r;
+    r.ConnectionType = dsPostgreSQL;
+    r.Server = value("PG_HOST");
+    r.Port = value("PG_PORT").toInt();
+    r.DataBase = database.isEmpty() ? value("PG_DATABASE") : database;
+    r.UserName = value("PG_USER");
+    r.Password = value("PG_PASSWORD");
+    r.TLS = 1;
+    r.SSLCACert = value("PG_CA");
+    return r;
+}
+
+TReaderConnection mariadbRecord(const QString &database)
+{
+    TReaderConnection r;
+    r.ConnectionType = dsMySql;
+    r.Server = value("MARIADB_HOST");
+    r.Port = value("MARIADB_PORT").toInt();
+    r.DataBase = database.isEmpty() ? value("MARIADB_DATABASE") : database;
+    r.UserName = value("MARIADB_USER");
+    r.Password = value("MARIADB_PASSWORD");
+    r.TLS = 1;
+    r.SSLCACert = value("MARIADB_CA");
+    return r;
+}
+
+TReaderConnection firebirdRecord()
+{
+    TReaderConnection r;
+    r.ConnectionType = dsInterbase;
+    r.Server = value("FIREBIRD_HOST");
+    r.DataBase = value("FIREBIRD_DSN");
+    r.UserName = value("FIREBIRD_USER");
+    r.Password = value("FIREBIRD_PASSWORD");
+    return r;
+}
+
+} // namespace lv::test

@@ -804,7 +804,21 @@ void TSqlFrm::SBNextClick()
 
 void TSqlFrm::Refresh1Click()
 {
-    notAvailable(QStringLiteral("Refresh"));
+    // The result table keeps the statement that last opened a result; an
+    // executed INSERT, UPDATE or DELETE after it never becomes what a refresh
+    // runs again.
+    if (!mds->hasOpener()) {
+        PostStatus(QStringLiteral("Nothing to refresh"));
+        return;
+    }
+    try {
+        mds->close();
+        mds->open();
+        PostStatus(QStringLiteral("OK."));
+    } catch (const std::exception &e) {
+        PostStatus(QStringLiteral("Error"));
+        showError(messageOf(e));
+    }
 }
 
 void TSqlFrm::Print1Click()

@@ -75,6 +75,7 @@ public:
     // --- where rows come from and go to
     // Called by open(); the source is read in blocks and released once done.
     void setOpener(Opener opener) { m_opener = std::move(opener); }
+    bool hasOpener() const { return bool(m_opener); }
     void setResolver(std::shared_ptr<Resolver> resolver) { m_resolver = std::move(resolver); }
     const std::shared_ptr<Resolver> &resolver() const { return m_resolver; }
     // Rows read per block (fetchMore() without an argument, and on open).

@@ -720,3 +720,32 @@ TEST_F(WorkspaceCommands, PropertiesOnAnEmptyListStartsANewConnection)
     EXPECT_EQ(rows[0][0].toString(), QStringLiteral("first"));
     EXPECT_EQ(rows[0][1].toInt(), 349);
 }
+
+TEST_F(WorkspaceCommands, RefreshReopensTheLastResultNotTheLastStatement)
+{
+    start();
+    frame->Refresh1->trigger(); // nothing opened yet: nothing happens
+    EXPECT_FALSE(frame->mds->active());
+    click(DemoName);
+    frame->se->setText(QStringLiteral("select * from customers"));
+    frame->ToolButton7Click();
+    ASSERT_TRUE(frame->mds->active());
+    EXPECT_EQ(frame->mds->recordCount(), 5);
+
+    frame->se->setText(QStringLiteral("update products set unit_price = unit_price + 1"));
+    frame->ToolButton7Click();
+    const auto price = [&] {
+        return query(demo(), QStringLiteral("select unit_price from products where product_id = 1"))
+            .value(0)
+            .value(0)
+            .toDouble();
+    };
+    EXPECT_DOUBLE_EQ(price(), 4.5);
+
+    frame->Refresh1->trigger();
+    EXPECT_DOUBLE_EQ(price(), 4.5) << "the update did not run again";
+    ASSERT_TRUE(frame->mds->active());
+    EXPECT_EQ(frame->mds->recordCount(), 5);
+    EXPECT_GE(frame->mds->fieldIndex(QStringLiteral("city")), 0) << "the customers again";
+    EXPECT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+}

@@ -8,6 +8,7 @@
 #include "GridPrint.h"
 #include "PreviewBox.h"
 #include "Prompt.h"
+#include "SqlUn.h"
 #include "VelTools.h"
 #include "XlsWriter.h"
 #include "dataset/DataSet.h"
@@ -563,4 +564,43 @@ TEST(GridHelpers, MruListsOfferTheColumnValuesWhileSwitchedOn)
     TdmTools::SetMRUGrid(false, &f.grid);
     QApplication::processEvents();
     EXPECT_EQ(f.grid.itemDelegateForColumn(0), nullptr);
+}
+
+TEST(GridExport, WorkspaceResultCommandsReachTheExportsAndThePreview)
+{
+    TdmTools tools;
+    dmTools = &tools;
+    {
+        TSqlFrm frame;
+        frame.mds->setFieldDefs({field("A", QMetaType::Int)});
+        frame.mds->open();
+        frame.mds->setReadOnly(false); // a memory table: rows are added here
+        frame.mds->append();
+        frame.mds->field(0).setValue(5);
+        frame.mds->post();
+        std::vector<lv::PromptRequest> requests;
+        lv::ScopedPromptHandler prompts([&](const lv::PromptRequest &r) {
+            requests.push_back(r);
+            return lv::PromptAnswer{
+                QMessageBox::Ok, {}, r.kind != lv::PromptRequest::Kind::SaveFile};
+        });
+        frame.MenuItem1->trigger();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].kind, lv::PromptRequest::Kind::SaveFile);
+        EXPECT_TRUE(requests[0].filter.contains(QStringLiteral("Comma delimited")));
+
+        requests.clear();
+        frame.tbExcelExport->trigger();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].kind, lv::PromptRequest::Kind::OpenAddress);
+        const QString workbook = QUrl(requests[0].text).toLocalFile();
+        EXPECT_EQ(readXlsxCells(workbook).value("A2").value, "5");
+        QFile::remove(workbook);
+
+        frame.Print1->trigger();
+        auto *preview = frame.findChild<TvelPreviewFormEh *>();
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->PreviewEh1->pageCount(), 1);
+    }
+    dmTools = nullptr;
 }

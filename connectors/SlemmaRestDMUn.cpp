@@ -321,6 +321,64 @@ void TSlemmaRestDM::LoadData(const QString &Source, const QString &FileName, boo
          QStringLiteral("the upload of \"%1\"").arg(FileName));
 }
 
+void TSlemmaRestDM::WebFormBeforeRedirect(const QString &Address, bool &Close)
+{
+    if (!Address.contains(RedirectionEndpoint + QStringLiteral("/?code=")))
+        return;
+    const QStringList parts = Address.trimmed().split(QLatin1Char('?'));
+    for (const auto &[name, value] : lv::http::formDecode(parts.value(1).toUtf8()))
+        if (name == QLatin1String("code")) {
+            FAuthCode = value;
+            break;
+        }
+    Close = true;
+}
+
+QString TSlemmaRestDM::GetAccessToken()
+{
+    SetAppCredentials();
+    // The id goes into the token request as a bare number.
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (!digits.match(App_ID).hasMatch())
+        throw ESlemmaError(QStringLiteral("The BI web service's application id \"%1\" is not a "
+                                          "number")
+                               .arg(App_ID.left(50)));
+    if (!WebLogin)
+        throw ESlemmaError(QStringLiteral("No web login window is available"));
+    const QString service = ServiceAddress();
+    const QString address = service + QStringLiteral("/OAuth?type=token&code=") +
+                            queryValue(Client_Secret) + QStringLiteral("&appkey=") +
+                            queryValue(App_ID) + QStringLiteral("&redirect_uri=") +
+                            queryValue(RedirectionEndpoint) + QStringLiteral("&scope=") +
+                            queryValue(QStringLiteral("datasets"));
+    FAuthCode.clear();
+    WebLogin(address,
+             [this](const QString &url, bool &close) { WebFormBeforeRedirect(url, close); });
+    // Closed before the service sent a code: there is nothing to exchange.
+    if (FAuthCode.isEmpty())
+        return {};
+    const QByteArray body = "{\r\n  \"app_id\": " + App_ID.toLatin1() +
+                            ",\r\n  \"client_secret\": " + jsonString(Client_Secret).toUtf8() +
+                            ",\r\n  \"code\": " + jsonString(FAuthCode).toUtf8() + "\r\n}";
+    QByteArray answer;
+    try {
+        answer =
+            FHttp
+                .sendChecked("POST", service + QStringLiteral("/OAuth?token=1"),
+                             {{"Accept", "application/json"}, {"Content-Type", "application/json"}},
+                             body)
+                .body;
+    } catch (const HttpError &e) {
+        throw ESlemmaError(QStringLiteral("The BI web service refused the token request: ") +
+                           e.text());
+    }
+    bool ok = false;
+    const ojson doc = parse(answer, &ok);
+    if (ok && doc.is_object() && doc.contains("Token"))
+        return plainValue(doc["Token"]);
+    return {};
+}
+
 TSlemmaRestDM &SlemmaRestDM()
 {
     static TSlemmaRestDM instance;

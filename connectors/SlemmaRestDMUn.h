@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 
 class ESlemmaError : public std::runtime_error {
@@ -48,6 +49,22 @@ public:
     // Uploads a CSV file (with a header line, "," between fields) into the
     // data set, described by Fields. Throws ESlemmaError.
     void LoadData(const QString &Source, const QString &FileName, bool Append);
+    // The web login: shows the service's login page (through WebLogin) and
+    // exchanges the code that its redirect carries for the user's permanent
+    // token; empty when the window closed without a code or the service
+    // sent no token. Not signed.
+    QString GetAccessToken();
+    // Called for every address the login window is about to open; takes the
+    // code of the redirect to RedirectionEndpoint and asks the window to
+    // close.
+    void WebFormBeforeRedirect(const QString &Address, bool &Close);
+    // Shows the login page at the address, calling the handler with every
+    // address it is about to open, until the handler sets its close flag or
+    // the user closes the window.
+    using TBeforeRedirect = std::function<void(const QString &Address, bool &Close)>;
+    std::function<void(const QString &Address, const TBeforeRedirect &Handler)> WebLogin;
+    // Where the service sends the browser back after the login.
+    QString RedirectionEndpoint = QStringLiteral("https://localhost");
     // Reads the application's id and client secret from the settings into
     // App_ID and Client_Secret, replacing what a caller put there.
     void SetAppCredentials();
@@ -67,6 +84,7 @@ private:
                     const QString &what);
 
     lv::http::HttpClient FHttp;
+    QString FAuthCode;
 };
 
 // The module's one instance, made on first use and kept until exit.

@@ -12,6 +12,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
 
 using lv::test::WebFake;
 
@@ -244,6 +246,48 @@ TEST_F(SlemmaFake, RefusalsAndSettingsGiveClearMessages)
     lv::os::registry()->remove("SlemmaRest/Client_Secret");
     EXPECT_TRUE(failure([&] { dm.GetListOfObjects(); }).contains("not configured"));
     EXPECT_EQ(int(fake->requests().size()), sent);
+}
+
+TEST_F(SlemmaFake, WebLoginExchangesTheRedirectCode)
+{
+    std::string tokenBody;
+    fake->routes().Post("/OAuth", [&](const httplib::Request &req, httplib::Response &res) {
+        tokenBody = req.body;
+        res.set_content(req.get_param_value("token") == "1" ? R"({"Token":"perm-77"})" : "",
+                        "application/json");
+    });
+    QStringList opened;
+    dm.WebLogin = [&](const QString &address, const TSlemmaRestDM::TBeforeRedirect &handler) {
+        const QUrl url(address);
+        EXPECT_EQ(url.host(), kHost);
+        EXPECT_EQ(url.path(), "/OAuth");
+        const QUrlQuery q(url);
+        EXPECT_EQ(q.queryItemValue("type"), "token");
+        EXPECT_EQ(q.queryItemValue("appkey"), kAppId);
+        EXPECT_EQ(q.queryItemValue("redirect_uri", QUrl::FullyDecoded), "https://localhost");
+        EXPECT_EQ(q.queryItemValue("scope"), "datasets");
+        for (const QString &next : {QStringLiteral("https://bi.example.test/login"),
+                                    QStringLiteral(" https://localhost/?code=c%2B1&x=2 "),
+                                    QStringLiteral("https://never.example/")}) {
+            bool close = false;
+            handler(next, close);
+            opened << next;
+            if (close)
+                break;
+        }
+    };
+    EXPECT_EQ(dm.GetAccessToken(), "perm-77");
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(nlohmann::json::parse(tokenBody),
+              nlohmann::json::parse(std::string(R"({"app_id":40213,"client_secret":")") + kSecret +
+                                    R"(","code":"c+1"})"));
+    EXPECT_NE(tokenBody.find("{\r\n  \"app_id\": 40213,\r\n"), std::string::npos) << tokenBody;
+
+    // A window closed before any redirect asks for no token.
+    dm.WebLogin = [](const QString &, const TSlemmaRestDM::TBeforeRedirect &) {};
+    tokenBody.clear();
+    EXPECT_EQ(dm.GetAccessToken(), "");
+    EXPECT_TRUE(tokenBody.empty());
 }
 
 TEST(SlemmaSha1Text, HexAndBase64)

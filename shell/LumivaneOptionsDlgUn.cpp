@@ -181,7 +181,7 @@ void TLumivaneOptionsDlgFrm::OKBtnClick()
     TSqlFrm *workspace = m_mainForm ? m_mainForm->SqlFrm1 : nullptr;
     if (!workspace)
         return;
-    lv::ApplyGridOptions(workspace->DBGridEh1);
+    workspace->ApplyGridOptions();
     for (TSqlLogFrame *log : workspace->findChildren<TSqlLogFrame *>())
         lv::ApplyGridOptions(log->gLog);
 }

@@ -6,6 +6,7 @@
 #include "DMToolsUn.h"
 #include "DataSource.h"
 #include "FilterHeader.h"
+#include "GridOptions.h"
 #include "Prompt.h"
 #include "RecordViewModel.h"
 #include "SqlLogFrameUn.h"
@@ -576,23 +577,15 @@ void TSqlFrm::ApplyGridOptions()
     }
     FilterRow->setPlacement(ExcelStyleFilters ? lv::FilterHeader::Placement::InTitles
                                               : lv::FilterHeader::Placement::UnderTitles);
-    QHeaderView *rows = DBGridEh1->verticalHeader();
-    if (GridRowSizingAllowed) {
-        rows->setSectionResizeMode(QHeaderView::Interactive);
-        if (GridRowHeight > 0)
-            rows->setDefaultSectionSize(GridRowHeight);
-        VG->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    } else {
-        rows->setSectionResizeMode(QHeaderView::Fixed);
-        VG->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    }
+    lv::ApplyGridOptions(DBGridEh1);
+    // The vertical grid's rows are its fields: they size to their content
+    // unless the user may size rows.
+    VG->verticalHeader()->setSectionResizeMode(
+        GridRowSizingAllowed ? QHeaderView::Interactive : QHeaderView::ResizeToContents);
     if (GridFontSize > 0) {
-        for (QWidget *w : {static_cast<QWidget *>(DBGridEh1), static_cast<QWidget *>(VG),
-                           static_cast<QWidget *>(DBGridEh1->horizontalHeader())}) {
-            QFont f = w->font();
-            f.setPointSize(GridFontSize);
-            w->setFont(f);
-        }
+        QFont f = VG->font();
+        f.setPointSize(GridFontSize);
+        VG->setFont(f);
     }
 }
 

@@ -146,7 +146,6 @@ private:
     void handleStartupArgument();
     void enterSingleConnectionMode();
     void terminate(int code);
-    void notAvailable(QAction *action);
     void syncViewChecks();
     void saveWindow(lv::FormStorage &s);
     void restoreWindow(lv::FormStorage &s);

@@ -127,15 +127,6 @@ void TMFrm::buildMenu()
     connect(DonateAct, &QAction::triggered, this, &TMFrm::DonateClick);
 }
 
-void TMFrm::notAvailable(QAction *action)
-{
-    QString caption = action->text();
-    caption.remove(u'&');
-    while (caption.endsWith(u'.'))
-        caption.chop(1);
-    lv::Prompt::information(this, caption + QStringLiteral(" is not available yet"));
-}
-
 void TMFrm::syncViewChecks()
 {
     if (!SqlFrm1)

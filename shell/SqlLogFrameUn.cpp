@@ -429,11 +429,6 @@ void TSqlLogFrame::saveLogClick()
         lv::Prompt::error(this, QStringLiteral("Cannot save \"%1\": %2").arg(name, error));
 }
 
-void TSqlLogFrame::notAvailable(const QAction *item)
-{
-    lv::Prompt::information(this, QStringLiteral("%1 is not available yet").arg(item->text()));
-}
-
 void TSqlLogFrame::findInGrid()
 {
     QString text = m_lastGridFind;

@@ -130,7 +130,6 @@ private:
     void findInGrid();
     void saveLogClick();
     void copyCells();
-    void notAvailable(const QAction *item);
 
     int m_currentRow = -1; // the row SetSQL created, which SetMessage completes
     QString m_lastGridFind;

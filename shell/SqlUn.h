@@ -425,7 +425,6 @@ private:
     bool FInserting = false;
     ResultStack m_resultStack = ResultStack::Uni;
     // Values typed into each column of the grid this session (MRU lists).
-    std::map<QString, QStringList> m_mruValues;
 
     // Connecting the tab (private members).
     void createConnectionObjects();

@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
-#include <QCompleter>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -28,7 +27,6 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStringListModel>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
@@ -37,51 +35,6 @@
 #include <Qsci/qsciscintilla.h>
 
 namespace {
-
-// Editors of the result grid that offer the values typed into the same
-// column before (most recent first), when the MRU toggle is down.
-class MruDelegate : public QStyledItemDelegate {
-public:
-    MruDelegate(QObject *parent, std::map<QString, QStringList> &values,
-                std::function<QString(int)> columnName)
-        : QStyledItemDelegate(parent), m_values(values), m_columnName(std::move(columnName))
-    {}
-    bool enabled = false;
-
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                          const QModelIndex &index) const override
-    {
-        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
-        auto *edit = qobject_cast<QLineEdit *>(editor);
-        if (enabled && edit) {
-            const QStringList &recent = m_values[m_columnName(index.column())];
-            if (!recent.isEmpty()) {
-                auto *completer = new QCompleter(recent, edit);
-                completer->setCaseSensitivity(Qt::CaseInsensitive);
-                completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
-                edit->setCompleter(completer);
-            }
-        }
-        return editor;
-    }
-
-    void setModelData(QWidget *editor, QAbstractItemModel *model,
-                      const QModelIndex &index) const override
-    {
-        QStyledItemDelegate::setModelData(editor, model, index);
-        if (auto *edit = qobject_cast<QLineEdit *>(editor); edit && !edit->text().isEmpty()) {
-            QStringList &recent = m_values[m_columnName(index.column())];
-            recent.removeAll(edit->text());
-            recent.prepend(edit->text());
-            while (recent.size() > 20)
-                recent.removeLast();
-        }
-    }
-
-private:
-    std::map<QString, QStringList> &m_values;
-    std::function<QString(int)> m_columnName;
-};
 
 // Whether a cell's text holds `needle`, ignoring case.
 bool cellHolds(const lv::DataSet &d, int row, int column, const QString &needle)
@@ -174,10 +127,6 @@ void TSqlFrm::buildResultArea()
     ds->setDataSet(mds);
     ds->bind(DBGridEh1);
     VGModel->setDataSet(mds);
-    auto *mru = new MruDelegate(DBGridEh1, m_mruValues, [this](int column) {
-        return column < mds->fieldCount() ? mds->fieldDefs().at(column).name : QString();
-    });
-    DBGridEh1->setItemDelegate(mru);
 
     mds->beforeOpen = [this](lv::DataSet &) { adsBeforeOpen(); };
     mds->afterOpen = [this](lv::DataSet &) { adsAfterOpen(); };
@@ -511,8 +460,7 @@ void TSqlFrm::tbIncSClick()
 
 void TSqlFrm::tbEnableMRUClick()
 {
-    if (auto *mru = dynamic_cast<MruDelegate *>(DBGridEh1->itemDelegate()))
-        mru->enabled = tbEnableMRU->isChecked();
+    TdmTools::SetMRUGrid(tbEnableMRU->isChecked(), DBGridEh1);
 }
 
 void TSqlFrm::tbAutoCompleteClick()

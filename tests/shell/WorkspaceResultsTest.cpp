@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -506,6 +507,33 @@ TEST_F(WorkspaceResults, OptimizeWidthFitsTheColumnsOnEveryOpen)
     frame->DBGridEh1->setColumnWidth(0, 20);
     open(QStringLiteral("SELECT note FROM items"));
     EXPECT_EQ(frame->DBGridEh1->columnWidth(0), fitted);
+}
+
+TEST_F(WorkspaceResults, MruListsOfferTheColumnsValuesWhileSwitchedOnAndAfterEveryOpen)
+{
+    frame->show();
+    open(QStringLiteral("SELECT name FROM twins"));
+    auto editorCompleter = [this]() -> QCompleter * {
+        const QModelIndex cell = frame->DBGridEh1->model()->index(0, 0);
+        QWidget *editor = frame->DBGridEh1->itemDelegateForIndex(cell)->createEditor(
+            frame->DBGridEh1->viewport(), QStyleOptionViewItem(), cell);
+        auto *edit = qobject_cast<QLineEdit *>(editor);
+        QCompleter *c = edit ? edit->completer() : nullptr;
+        return c;
+    };
+    frame->tbEnableMRU->setChecked(false);
+    frame->tbEnableMRUClick();
+    EXPECT_EQ(editorCompleter(), nullptr);
+
+    frame->tbEnableMRU->setChecked(true);
+    frame->tbEnableMRUClick();
+    open(QStringLiteral("SELECT name FROM twins")); // the switch holds for a new result
+    QCompleter *c = editorCompleter();
+    ASSERT_NE(c, nullptr);
+    QStringList offered;
+    for (int i = 0; i < c->model()->rowCount(); ++i)
+        offered << c->model()->index(i, 0).data().toString();
+    EXPECT_EQ(offered, QStringList({"same", "other"}));
 }
 
 // The write-back and the read-back of an insert against real servers, whose

@@ -7,6 +7,7 @@
 #include "MUn.h"
 #include "MdmUn.h"
 #include "Prompt.h"
+#include "RepositoryFiles.h"
 #include "SqlUn.h"
 #include "TestSupport.h"
 #include "VelTools.h"
@@ -32,44 +33,6 @@
 #include <memory>
 
 namespace {
-
-// Runs the build's own repository delivery into a folder.
-void deliverRepository(const QString &folder)
-{
-    QProcess p;
-    p.start(
-        QStringLiteral("cmake"),
-        {QStringLiteral("-DSQLITE3=sqlite3"),
-         QStringLiteral("-DSCHEMA=" LUMIVANE_SOURCE_DIR "/resources/repository/schema.sql"),
-         QStringLiteral("-DTARGET=") + QDir(folder).filePath(QStringLiteral("db.sqlite")),
-         QStringLiteral("-DDEMO_TOOL=" LUMIVANE_BIN_DIR "/../tools/lumivane_make_demo"),
-         QStringLiteral("-DDEMO_DATABASE=") + QDir(folder).filePath(QStringLiteral("demo.sqlite")),
-         QStringLiteral("-P"),
-         QStringLiteral(LUMIVANE_SOURCE_DIR "/resources/repository/make-repository.cmake")});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-}
-
-QList<QVariantList> query(const QString &file, const QString &sql)
-{
-    QList<QVariantList> rows;
-    const QString name = QStringLiteral("coneditor-test-check");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        EXPECT_TRUE(db.open());
-        QSqlQuery q(db);
-        EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
-        while (q.next()) {
-            QVariantList row;
-            for (int i = 0; i < q.record().count(); ++i)
-                row.append(q.value(i));
-            rows.append(row);
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return rows;
-}
 
 // Does what a user does in the editor once it is shown, then presses OK or
 // Cancel; remembers the caption it had.
@@ -115,7 +78,7 @@ protected:
         impDM = &m_import;
         qputenv("LUMIVANE_CONFIG_DIR", m_dir.filePath(QStringLiteral("config")).toUtf8());
         lv::initializeTools(QStringLiteral(LUMIVANE_BIN_DIR));
-        deliverRepository(m_dir.path());
+        lv::test::deliverRepository(m_dir.path());
         lv::setConnectionEditorFactory(MakeConnectionEditor);
         const QString argument = QStringLiteral("REPOSITORY,") + m_dir.path();
         mdm = std::make_unique<TMdm>(nullptr, QStringList{QStringLiteral("lumivane"), argument},
@@ -145,11 +108,11 @@ protected:
     };
     Stored stored(int id) const
     {
-        const auto rows =
-            query(repository(), QStringLiteral("select CONNECTION_NAME, CONNECTION_COMMENTS, "
-                                               "CONNECTION_TYPE, CONNECTION_PARAMETERS from "
-                                               "CONNECTIONS where CONNECTION_ID = %1")
-                                    .arg(id));
+        const auto rows = lv::test::sqliteRows(
+            repository(), QStringLiteral("select CONNECTION_NAME, CONNECTION_COMMENTS, "
+                                         "CONNECTION_TYPE, CONNECTION_PARAMETERS from "
+                                         "CONNECTIONS where CONNECTION_ID = %1")
+                              .arg(id));
         Stored s;
         if (rows.size() != 1)
             return s;
@@ -162,7 +125,8 @@ protected:
     }
     int count() const
     {
-        return query(repository(), QStringLiteral("select count(*) from CONNECTIONS"))[0][0]
+        return lv::test::sqliteRows(repository(),
+                                    QStringLiteral("select count(*) from CONNECTIONS"))[0][0]
             .toInt();
     }
 
@@ -214,7 +178,8 @@ TEST_F(ConnectionEditorWorkspace, NewEditAndCloneGoThroughTheDialog)
     window->AddConnectionActExecute();
     ASSERT_TRUE(user.seen);
     ASSERT_EQ(count(), before + 1) << (requests.isEmpty() ? "" : requests[0].text.toStdString());
-    const int id = query(repository(), QStringLiteral("select max(CONNECTION_ID) from CONNECTIONS"))
+    const int id = lv::test::sqliteRows(
+                       repository(), QStringLiteral("select max(CONNECTION_ID) from CONNECTIONS"))
                        .value(0)
                        .value(0)
                        .toInt();
@@ -258,10 +223,10 @@ TEST_F(ConnectionEditorWorkspace, NewEditAndCloneGoThroughTheDialog)
     window->SqlFrm1->CloneConnectionItemClick();
     ASSERT_TRUE(user.seen);
     ASSERT_EQ(count(), before + 2);
-    const auto names =
-        query(repository(), QStringLiteral("select CONNECTION_NAME from CONNECTIONS where "
-                                           "CONNECTION_ID > %1")
-                                .arg(id));
+    const auto names = lv::test::sqliteRows(
+        repository(), QStringLiteral("select CONNECTION_NAME from CONNECTIONS where "
+                                     "CONNECTION_ID > %1")
+                          .arg(id));
     ASSERT_EQ(names.size(), 1);
     EXPECT_EQ(names[0][0].toString(), QStringLiteral("Reports copy"));
     EXPECT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();

@@ -7,6 +7,7 @@
 #include "MUn.h"
 #include "MdmUn.h"
 #include "Prompt.h"
+#include "RepositoryFiles.h"
 #include "SqlUn.h"
 #include "TestSupport.h"
 #include "VelTools.h"
@@ -43,45 +44,6 @@
 namespace {
 
 const QString DemoName = QStringLiteral("Demo database (SQLite)");
-
-// Runs the build's own repository delivery into a folder.
-void deliverRepository(const QString &folder)
-{
-    QProcess p;
-    p.start(
-        QStringLiteral("cmake"),
-        {QStringLiteral("-DSQLITE3=sqlite3"),
-         QStringLiteral("-DSCHEMA=" LUMIVANE_SOURCE_DIR "/resources/repository/schema.sql"),
-         QStringLiteral("-DTARGET=") + QDir(folder).filePath(QStringLiteral("db.sqlite")),
-         QStringLiteral("-DDEMO_TOOL=" LUMIVANE_BIN_DIR "/../tools/lumivane_make_demo"),
-         QStringLiteral("-DDEMO_DATABASE=") + QDir(folder).filePath(QStringLiteral("demo.sqlite")),
-         QStringLiteral("-P"),
-         QStringLiteral(LUMIVANE_SOURCE_DIR "/resources/repository/make-repository.cmake")});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-}
-
-// Rows of a query against a file, read outside the program.
-QList<QVariantList> query(const QString &file, const QString &sql)
-{
-    QList<QVariantList> rows;
-    const QString name = QStringLiteral("commands-test-check");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        EXPECT_TRUE(db.open());
-        QSqlQuery q(db);
-        EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
-        while (q.next()) {
-            QVariantList row;
-            for (int i = 0; i < q.record().count(); ++i)
-                row.append(q.value(i));
-            rows.append(row);
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return rows;
-}
 
 // A connection editor that answers as a user would.
 struct ScriptedEditor : lv::ConnectionEditor {
@@ -121,7 +83,7 @@ protected:
         impDM = &m_import;
         qputenv("LUMIVANE_CONFIG_DIR", m_dir.filePath(QStringLiteral("config")).toUtf8());
         lv::initializeTools(QStringLiteral(LUMIVANE_BIN_DIR));
-        deliverRepository(folder());
+        lv::test::deliverRepository(folder());
     }
     void TearDown() override
     {
@@ -151,7 +113,8 @@ protected:
     int addConnection(const QString &name, const TReaderConnection &c)
     {
         const int id =
-            query(repository(), QStringLiteral("select max(CONNECTION_ID) + 1 from CONNECTIONS"))
+            lv::test::sqliteRows(repository(),
+                                 QStringLiteral("select max(CONNECTION_ID) + 1 from CONNECTIONS"))
                 .value(0)
                 .value(0)
                 .toInt();
@@ -239,10 +202,10 @@ TEST(WorkspaceConnectionTypes, CodesStoredForEachKind)
 
 TEST_F(WorkspaceCommands, DeliveredRepositoryHoldsTheDemoConnection)
 {
-    const auto rows =
-        query(repository(), QStringLiteral("select CONNECTION_ID, CONNECTION_NAME, "
-                                           "CONNECTION_TYPE, CONNECTION_PARAMETERS, CREATED_BY "
-                                           "from CONNECTIONS"));
+    const auto rows = lv::test::sqliteRows(
+        repository(), QStringLiteral("select CONNECTION_ID, CONNECTION_NAME, "
+                                     "CONNECTION_TYPE, CONNECTION_PARAMETERS, CREATED_BY "
+                                     "from CONNECTIONS"));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0][0].toInt(), 1);
     EXPECT_EQ(rows[0][1].toString(), DemoName);
@@ -255,12 +218,15 @@ TEST_F(WorkspaceCommands, DeliveredRepositoryHoldsTheDemoConnection)
     EXPECT_EQ(c.Description, DemoName);
     EXPECT_EQ(c.DataBase, QFileInfo(demo()).absoluteFilePath());
     // The generator moved past the row's id.
-    EXPECT_EQ(query(repository(), QStringLiteral("select ID from ID_GENERATOR where ID_TYPE = 1"))
+    EXPECT_EQ(lv::test::sqliteRows(repository(),
+                                   QStringLiteral("select ID from ID_GENERATOR where ID_TYPE = 1"))
                   .value(0)
                   .value(0)
                   .toInt(),
               1);
-    EXPECT_EQ(query(demo(), QStringLiteral("select count(*) from order_totals")).value(0).value(0),
+    EXPECT_EQ(lv::test::sqliteRows(demo(), QStringLiteral("select count(*) from order_totals"))
+                  .value(0)
+                  .value(0),
               5);
 
     // A repository that is already there is never touched again.
@@ -269,7 +235,7 @@ TEST_F(WorkspaceCommands, DeliveredRepositoryHoldsTheDemoConnection)
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
-    deliverRepository(folder());
+    lv::test::deliverRepository(folder());
     QFile f(repository());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
@@ -291,24 +257,27 @@ TEST_F(WorkspaceCommands, CloneStoresACopyOnlyOnOk)
     EXPECT_EQ(script.received.Description, DemoName) << "the editor shows the copied record";
     EXPECT_EQ(connections->recordCount(), 1);
     EXPECT_EQ(connections->state(), lv::DataSet::State::Browse);
-    EXPECT_EQ(query(repository(), QStringLiteral("select count(*) from CONNECTIONS"))[0][0], 1);
+    EXPECT_EQ(lv::test::sqliteRows(repository(),
+                                   QStringLiteral("select count(*) from CONNECTIONS"))[0][0],
+              1);
 
     script = {};
     script.answers = {true};
     QTest::qWait(1100); // so the copy's stamp differs from the original's
     frame->CloneConnectionItemClick();
     script.name = script.receivedName;
-    const auto rows =
-        query(repository(), QStringLiteral("select CONNECTION_ID, CONNECTION_NAME, "
-                                           "CONNECTION_PARAMETERS, CREATED, CONNECTION_TYPE from "
-                                           "CONNECTIONS order by CONNECTION_ID"));
+    const auto rows = lv::test::sqliteRows(
+        repository(), QStringLiteral("select CONNECTION_ID, CONNECTION_NAME, "
+                                     "CONNECTION_PARAMETERS, CREATED, CONNECTION_TYPE from "
+                                     "CONNECTIONS order by CONNECTION_ID"));
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1][0].toInt(), 2) << "a new id from the generator";
     EXPECT_NE(rows[1][3], rows[0][3]) << "new stamps";
     TReaderConnection copy;
     OptionStringToConnection(lv::decodeBlobText(rows[1][2].toByteArray()), copy);
     EXPECT_EQ(copy.ConnectionType, script.record.ConnectionType);
-    EXPECT_EQ(query(repository(), QStringLiteral("select ID from ID_GENERATOR where ID_TYPE = 1"))
+    EXPECT_EQ(lv::test::sqliteRows(repository(),
+                                   QStringLiteral("select ID from ID_GENERATOR where ID_TYPE = 1"))
                   .value(0)
                   .value(0)
                   .toInt(),
@@ -330,11 +299,15 @@ TEST_F(WorkspaceCommands, DeleteAsksFirstAndEveryTabFollows)
     EXPECT_EQ(requests.last().defaultButton, QMessageBox::No);
     EXPECT_TRUE(requests.last().text.contains(DemoName));
     EXPECT_EQ(mdm->adsConnections->recordCount(), 1);
-    EXPECT_EQ(query(repository(), QStringLiteral("select count(*) from CONNECTIONS"))[0][0], 1);
+    EXPECT_EQ(lv::test::sqliteRows(repository(),
+                                   QStringLiteral("select count(*) from CONNECTIONS"))[0][0],
+              1);
 
     answer = QMessageBox::Yes;
     second->DeleteConnectionClick();
-    EXPECT_EQ(query(repository(), QStringLiteral("select count(*) from CONNECTIONS"))[0][0], 0);
+    EXPECT_EQ(lv::test::sqliteRows(repository(),
+                                   QStringLiteral("select count(*) from CONNECTIONS"))[0][0],
+              0);
     EXPECT_EQ(frame->ConnectionsGrid->model()->rowCount(), 0);
     EXPECT_EQ(second->ConnectionsGrid->model()->rowCount(), 0);
 
@@ -369,8 +342,8 @@ TEST_F(WorkspaceCommands, EditorStoresTheConnectionOnOkOnly)
     script.record.ConnectionType = dsMongoDB;
     script.record.Server = QStringLiteral("127.0.0.1");
     window->AddConnectionActExecute();
-    auto rows = query(repository(),
-                      QStringLiteral("select CONNECTION_NAME, CONNECTION_COMMENTS, "
+    auto rows = lv::test::sqliteRows(
+        repository(), QStringLiteral("select CONNECTION_NAME, CONNECTION_COMMENTS, "
                                      "CONNECTION_TYPE, CONNECTION_PARAMETERS from CONNECTIONS "
                                      "where CONNECTION_ID = 2"));
     ASSERT_EQ(rows.size(), 1);
@@ -393,8 +366,9 @@ TEST_F(WorkspaceCommands, EditorStoresTheConnectionOnOkOnly)
     window->PropertiesActExecute();
     EXPECT_EQ(script.receivedName, QStringLiteral("Mongo here"));
     EXPECT_EQ(script.received.ConnectionType, dsMongoDB);
-    rows = query(repository(), QStringLiteral("select CONNECTION_NAME, CONNECTION_TYPE from "
-                                              "CONNECTIONS where CONNECTION_ID = 2"));
+    rows = lv::test::sqliteRows(repository(),
+                                QStringLiteral("select CONNECTION_NAME, CONNECTION_TYPE from "
+                                               "CONNECTIONS where CONNECTION_ID = 2"));
     EXPECT_EQ(rows.value(0).value(0).toString(), QStringLiteral("Renamed"));
     EXPECT_EQ(rows.value(0).value(1).toInt(), 341);
 }
@@ -403,7 +377,8 @@ TEST_F(WorkspaceCommands, RowThatCannotBeStoredGoesBackToTheEditor)
 {
     start();
     // Without its id generator row the repository refuses new rows.
-    query(repository(), QStringLiteral("delete from ID_GENERATOR where ID_TYPE = 1"));
+    lv::test::sqliteRows(repository(),
+                         QStringLiteral("delete from ID_GENERATOR where ID_TYPE = 1"));
     ScriptedEditor::Script script;
     script.answers = {true, false};
     script.name = QStringLiteral("new one");
@@ -419,7 +394,9 @@ TEST_F(WorkspaceCommands, RowThatCannotBeStoredGoesBackToTheEditor)
         << requests[0].text.toStdString();
     EXPECT_EQ(mdm->adsConnections->state(), lv::DataSet::State::Browse);
     EXPECT_EQ(mdm->adsConnections->recordCount(), 1);
-    EXPECT_EQ(query(repository(), QStringLiteral("select count(*) from CONNECTIONS"))[0][0], 1);
+    EXPECT_EQ(lv::test::sqliteRows(repository(),
+                                   QStringLiteral("select count(*) from CONNECTIONS"))[0][0],
+              1);
 }
 
 TEST_F(WorkspaceCommands, PropertiesEditInTheConnectionDialog)
@@ -452,9 +429,10 @@ TEST_F(WorkspaceCommands, PropertiesEditInTheConnectionDialog)
     answerer.start();
     window->PropertiesActExecute();
     ASSERT_TRUE(checked) << requests.value(0).text.toStdString();
-    const auto rows = query(repository(), QStringLiteral("select CONNECTION_NAME, "
-                                                         "CONNECTION_COMMENTS, CONNECTION_TYPE, "
-                                                         "CONNECTION_PARAMETERS from CONNECTIONS"));
+    const auto rows = lv::test::sqliteRows(
+        repository(), QStringLiteral("select CONNECTION_NAME, "
+                                     "CONNECTION_COMMENTS, CONNECTION_TYPE, "
+                                     "CONNECTION_PARAMETERS from CONNECTIONS"));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0][0].toString(), QStringLiteral("Renamed demo"));
     EXPECT_EQ(rows[0][1].toString(), QStringLiteral("new notes"));
@@ -520,7 +498,7 @@ TEST_F(WorkspaceCommands, TablePopupWritesStatementsWithoutRunningThem)
         item->trigger();
         EXPECT_EQ(frame->se->text(), text);
     }
-    EXPECT_EQ(query(demo(), QStringLiteral("select count(*) from orders"))[0][0], 5);
+    EXPECT_EQ(lv::test::sqliteRows(demo(), QStringLiteral("select count(*) from orders"))[0][0], 5);
     EXPECT_EQ(mdm->adsSqlBuffer->recordCount(), historyRows);
 
     // A MongoDB connection offers only the listing and the find.
@@ -703,7 +681,7 @@ TEST_F(WorkspaceCommands, FailedListingForgetsTheTypedPassword)
 
 TEST_F(WorkspaceCommands, PropertiesOnAnEmptyListStartsANewConnection)
 {
-    query(repository(), QStringLiteral("delete from CONNECTIONS"));
+    lv::test::sqliteRows(repository(), QStringLiteral("delete from CONNECTIONS"));
     start();
     ASSERT_TRUE(mdm->adsConnections->isEmpty());
     ScriptedEditor::Script script;
@@ -714,8 +692,9 @@ TEST_F(WorkspaceCommands, PropertiesOnAnEmptyListStartsANewConnection)
         return std::make_unique<ScriptedEditor>(script);
     });
     window->PropertiesActExecute();
-    const auto rows = query(repository(), QStringLiteral("select CONNECTION_NAME, "
-                                                         "CONNECTION_TYPE from CONNECTIONS"));
+    const auto rows =
+        lv::test::sqliteRows(repository(), QStringLiteral("select CONNECTION_NAME, "
+                                                          "CONNECTION_TYPE from CONNECTIONS"));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0][0].toString(), QStringLiteral("first"));
     EXPECT_EQ(rows[0][1].toInt(), 349);
@@ -735,7 +714,8 @@ TEST_F(WorkspaceCommands, RefreshReopensTheLastResultNotTheLastStatement)
     frame->se->setText(QStringLiteral("update products set unit_price = unit_price + 1"));
     frame->ToolButton7Click();
     const auto price = [&] {
-        return query(demo(), QStringLiteral("select unit_price from products where product_id = 1"))
+        return lv::test::sqliteRows(
+                   demo(), QStringLiteral("select unit_price from products where product_id = 1"))
             .value(0)
             .value(0)
             .toDouble();

@@ -1,0 +1,51 @@
+#include "RepositoryFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace lv::test {
+
+void deliverRepository(const QString &folder)
+{
+    QProcess p;
+    p.start(
+        QStringLiteral("cmake"),
+        {QStringLiteral("-DSQLITE3=sqlite3"),
+         QStringLiteral("-DSCHEMA=" LUMIVANE_SOURCE_DIR "/resources/repository/schema.sql"),
+         QStringLiteral("-DTARGET=") + QDir(folder).filePath(QStringLiteral("db.sqlite")),
+         QStringLiteral("-DDEMO_TOOL=" LUMIVANE_BIN_DIR "/../tools/lumivane_make_demo"),
+         QStringLiteral("-DDEMO_DATABASE=") + QDir(folder).filePath(QStringLiteral("demo.sqlite")),
+         QStringLiteral("-P"),
+         QStringLiteral(LUMIVANE_SOURCE_DIR "/resources/repository/make-repository.cmake")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+QList<QVariantList> sqliteRows(const QString &file, const QString &sql)
+{
+    QList<QVariantList> rows;
+    const QString name = QStringLiteral("test-sqlite-rows");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+        while (q.next()) {
+            QVariantList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row.append(q.value(i));
+            rows.append(row);
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+} // namespace lv::test

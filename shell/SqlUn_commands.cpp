@@ -638,41 +638,40 @@ void TSqlFrm::RefreshItmClick()
     cbConListClick();
 }
 
-void TSqlFrm::Selectfromtable1Click()
+void TSqlFrm::writeTableStatement(const std::function<QString(const QString &)> &statement)
 {
     try {
-        se->setText(lv::DefaultSelect(FConnection.ConnectionType, selectedTable(),
-                                      seRecords->value(), tbLoadAll->isChecked()));
+        se->setText(statement(selectedTable()));
     } catch (const std::exception &e) {
         showError(messageOf(e));
     }
+}
+
+void TSqlFrm::Selectfromtable1Click()
+{
+    writeTableStatement([this](const QString &table) {
+        return lv::DefaultSelect(FConnection.ConnectionType, table, seRecords->value(),
+                                 tbLoadAll->isChecked());
+    });
 }
 
 void TSqlFrm::Selectfromtable2Click()
 {
-    try {
-        se->setText(QStringLiteral("select count(*) as rec_count from ") + selectedTable());
-    } catch (const std::exception &e) {
-        showError(messageOf(e));
-    }
+    writeTableStatement([](const QString &table) {
+        return QStringLiteral("select count(*) as rec_count from ") + table;
+    });
 }
 
 void TSqlFrm::Deletefromtable1Click()
 {
-    try {
-        se->setText(QStringLiteral("delete from ") + selectedTable());
-    } catch (const std::exception &e) {
-        showError(messageOf(e));
-    }
+    writeTableStatement(
+        [](const QString &table) { return QStringLiteral("delete from ") + table; });
 }
 
 void TSqlFrm::runcatetable1Click()
 {
-    try {
-        se->setText(QStringLiteral("truncate table ") + selectedTable());
-    } catch (const std::exception &e) {
-        showError(messageOf(e));
-    }
+    writeTableStatement(
+        [](const QString &table) { return QStringLiteral("truncate table ") + table; });
 }
 
 // ---------------------------------------------------------------------------

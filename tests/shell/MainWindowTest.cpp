@@ -272,6 +272,9 @@ TEST_F(MainWindow, WrongStartupArgumentShowsTheUsageAndEnds)
         EXPECT_EQ(requests[0].text, QStringLiteral("Please use the following format:\n"
                                                    "CONNECTIONTYPE,SERVER,DATABASE,USER,PWD,PORT"));
         EXPECT_NE(w->ExitCode(), 0);
+        // The program ends through an exit posted for its event loop: run the
+        // loop here, so the exit is spent and cannot end a later dialog's loop.
+        EXPECT_EQ(QCoreApplication::exec(), w->ExitCode());
     }
     // The repository form is handled by the repository; the window opens.
     requests.clear();

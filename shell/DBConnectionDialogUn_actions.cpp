@@ -4,6 +4,7 @@
 
 #include "ODBCDlgUn.h"
 #include "Prompt.h"
+#include "TableBrowserUn.h"
 #include "VelTools.h"
 #include "impDMun.h"
 
@@ -374,27 +375,11 @@ void TDBConnectionDlgFrm::tbBuildConnectionStringClick()
 
 void TDBConnectionDlgFrm::btnBrowseDataClick()
 {
-    TimpDM *dm = importModule(this);
-    if (!dm)
+    TTableBrowserFrm browser(this);
+    browser.setConnection(ExpandConnectionMacros(Connection()));
+    if (!guarded(this, [&] { browser.UpdateTablesList(); }))
         return;
-    const TReaderConnection record = ExpandConnectionMacros(Connection());
-    QStringList tables;
-    if (!guarded(this, [&] { dm->GetTablesListR(record, tables, false, true, false); }))
-        return;
-
-    QDialog preview(this);
-    preview.setObjectName(QStringLiteral("TableBrowserFrm"));
-    preview.setWindowTitle(NameEdt->text().isEmpty() ? QStringLiteral("Tables") : NameEdt->text());
-    auto *layout = new QVBoxLayout(&preview);
-    auto *list = new QListWidget(&preview);
-    list->setObjectName(QStringLiteral("TablesList"));
-    list->addItems(tables);
-    layout->addWidget(list);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &preview);
-    connect(buttons, &QDialogButtonBox::rejected, &preview, &QDialog::reject);
-    layout->addWidget(buttons);
-    preview.resize(360, 420);
-    preview.exec();
+    browser.exec();
     PC->setCurrentIndex(0);
 }
 

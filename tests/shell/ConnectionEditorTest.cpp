@@ -514,7 +514,7 @@ TEST_F(ConnectionEditor, ConnectionTestSucceedsOrShowsTheStacksMessage)
         }
     }
 
-    // The table preview lists the connection's tables, quoted for SQL.
+    // The table browser lists the connection's tables, quoted for SQL.
     Answers answers;
     lv::ScopedPromptHandler scope(answers.handler());
     auto d = shownWith(sqlite);
@@ -523,7 +523,7 @@ TEST_F(ConnectionEditor, ConnectionTestSucceedsOrShowsTheStacksMessage)
         auto *preview = d->findChild<QDialog *>(QStringLiteral("TableBrowserFrm"));
         if (!preview)
             return;
-        auto *list = preview->findChild<QListWidget *>(QStringLiteral("TablesList"));
+        auto *list = preview->findChild<QListWidget *>(QStringLiteral("lbTablesList"));
         for (int i = 0; list && i < list->count(); ++i)
             listed.append(list->item(i)->text());
         preview->reject();

@@ -1,0 +1,104 @@
+#include "TableBrowserUn.h"
+
+#include "SqlUn.h"
+#include "impDMun.h"
+#include "os/Registry.h"
+#include "settings/IniStorage.h"
+
+#include <QAction>
+#include <QDir>
+#include <QListWidget>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TTableBrowserFrm::TTableBrowserFrm(QWidget *parent)
+    : TDlgFrm(parent), FimpDM(std::make_unique<TimpDM>())
+{
+    setObjectName(QStringLiteral("TableBrowserFrm"));
+    setWindowTitle(QStringLiteral("Table Browser"));
+    setSizeGripEnabled(true);
+
+    auto *layout = new QVBoxLayout(Panel2);
+    layout->setContentsMargins(0, 0, 0, 0);
+    sql = new TSqlFrm(Panel2);
+    sql->setObjectName(QStringLiteral("sql"));
+    layout->addWidget(sql);
+
+    // One connection only: no connection list, no further tabs.
+    if (QSplitterHandle *handle = sql->spLeft->handle(1))
+        handle->hide();
+    sql->ConnectionsCaption->hide();
+    sql->ConnectionsGrid->hide();
+    TSqlFrm::SetToolWidgetVisible(sql->tbAddTab, false);
+
+    // Refreshing lists through this window's module and record.
+    disconnect(sql->RefreshItm, &QAction::triggered, sql, nullptr);
+    connect(sql->RefreshItm, &QAction::triggered, this, [this] {
+        try {
+            UpdateTablesList();
+        } catch (const std::exception &e) {
+            sql->PostStatus(QString::fromUtf8(e.what()));
+            sql->lbTablesList->clear();
+        }
+    });
+
+    m_storage = std::make_unique<lv::IniStorage>(settingsPath());
+    sql->fs.AppStorage = m_storage.get();
+    sql->fs.AppStoragePath = QStringLiteral("SQL\\");
+    resize(900, 640);
+}
+
+TTableBrowserFrm::~TTableBrowserFrm()
+{
+    // The frame goes first: nothing may list through the module after it.
+    delete sql;
+    sql = nullptr;
+    FimpDM.reset();
+}
+
+QString TTableBrowserFrm::settingsPath()
+{
+    return QDir(lv::os::configDir()).filePath(QStringLiteral("TableBrowser.ini"));
+}
+
+void TTableBrowserFrm::setConnection(const TReaderConnection &Value)
+{
+    FConnection = Value;
+    FConnection.TableType = ttTable;
+    sql->SetConnection(FConnection);
+}
+
+void TTableBrowserFrm::UpdateTablesList()
+{
+    QStringList tables;
+    FimpDM->GetTablesListR(FConnection, tables, sql->tbShowSystemTables->isChecked(), false,
+                           sql->tbHideSchema->isChecked());
+    FillTablesListBox(tables, sql->lbTablesList);
+}
+
+bool TTableBrowserFrm::FormKeyPress(QKeyEvent *)
+{
+    return false;
+}
+
+void TTableBrowserFrm::showEvent(QShowEvent *event)
+{
+    TDlgFrm::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (RestoreSQL)
+        sql->fs.RestoreFormPlacement();
+}
+
+void TTableBrowserFrm::done(int result)
+{
+    const bool wasVisible = isVisible();
+    TDlgFrm::done(result);
+    if (wasVisible) {
+        sql->fs.SaveFormPlacement();
+        m_storage->flush();
+    }
+}

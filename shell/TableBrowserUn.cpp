@@ -1,5 +1,6 @@
 #include "TableBrowserUn.h"
 
+#include "Prompt.h"
 #include "SqlUn.h"
 #include "impDMun.h"
 #include "os/Registry.h"
@@ -40,8 +41,8 @@ TTableBrowserFrm::TTableBrowserFrm(QWidget *parent)
         try {
             UpdateTablesList();
         } catch (const std::exception &e) {
-            sql->PostStatus(QString::fromUtf8(e.what()));
             sql->lbTablesList->clear();
+            lv::Prompt::error(this, QString::fromUtf8(e.what()));
         }
     });
 

@@ -124,7 +124,6 @@ TEST_F(TableBrowser, ListsTablesAndRunsAStatementWithoutTheRepository)
     EXPECT_EQ(browser.connection().TableType, ttTable);
     EXPECT_EQ(browser.windowTitle(), QStringLiteral("Table Browser"));
     EXPECT_TRUE(browser.sql->ConnectionsGrid->isHidden());
-    EXPECT_TRUE(browser.sql->tbAddTab->isHidden());
 
     browser.UpdateTablesList();
     const QStringList tables = expected(false, false);
@@ -136,6 +135,9 @@ TEST_F(TableBrowser, ListsTablesAndRunsAStatementWithoutTheRepository)
     EXPECT_EQ(items(browser.sql->lbTablesList), tables);
 
     browser.show();
+    EXPECT_FALSE(browser.sql->tbAddTab->isVisible());
+    EXPECT_FALSE(browser.sql->ConnectionsCaption->isVisible());
+    EXPECT_TRUE(browser.sql->lbTablesList->isVisible());
     browser.sql->se->setText(QStringLiteral("select name from items order by id"));
     browser.sql->tbRunSQL->click();
     QAbstractItemModel *grid = browser.sql->DBGridEh1->model();
@@ -182,8 +184,10 @@ TEST_F(TableBrowser, EmptyDatabaseAndRefreshWithTheToggles)
     missing.DataBase = path("no/such/dir/x.sqlite");
     browser.setConnection(missing);
     EXPECT_ANY_THROW(browser.UpdateTablesList());
+    ASSERT_TRUE(messages.isEmpty());
     browser.sql->RefreshItm->trigger();
     EXPECT_EQ(browser.sql->lbTablesList->count(), 0);
+    EXPECT_EQ(messages.size(), 1);
 }
 
 TEST_F(TableBrowser, EnterStaysInTheEditorAndSettingsKeepToTheirOwnFile)

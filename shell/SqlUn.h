@@ -464,6 +464,8 @@ private:
     void EditRepositoryConnection();
     // The text of the selected table; throws when none is selected.
     QString selectedTable() const;
+    // Moves through the shared history and shows the statement there.
+    void stepHistory(bool forward);
     // Writes a statement about the selected table into the editor, or says
     // why there is none.
     void writeTableStatement(const std::function<QString(const QString &)> &statement);

@@ -772,30 +772,30 @@ void TSqlFrm::sbSqlSelectClick()
     TSqlSelectFrm::PickStatement(this, dsSqlBuffer, se);
 }
 
-void TSqlFrm::SBPreviosClick()
+void TSqlFrm::stepHistory(bool forward)
 {
     try {
         lv::DataSet *history = dsSqlBuffer->dataSet();
         if (!history || !history->active() || history->isEmpty())
             return;
-        history->prior();
+        if (forward)
+            history->next();
+        else
+            history->prior();
         se->setText(history->fieldByName(QStringLiteral("EXECUTED_SQL")).asString());
     } catch (const std::exception &) {
         // Walking the history is a convenience; a failure leaves the editor.
     }
 }
 
+void TSqlFrm::SBPreviosClick()
+{
+    stepHistory(false);
+}
+
 void TSqlFrm::SBNextClick()
 {
-    try {
-        lv::DataSet *history = dsSqlBuffer->dataSet();
-        if (!history || !history->active() || history->isEmpty())
-            return;
-        history->next();
-        se->setText(history->fieldByName(QStringLiteral("EXECUTED_SQL")).asString());
-    } catch (const std::exception &) {
-        // Walking the history is a convenience; a failure leaves the editor.
-    }
+    stepHistory(true);
 }
 
 // ---------------------------------------------------------------------------

@@ -85,6 +85,9 @@ TSqlFrm::TSqlFrm(QWidget *parent) : QWidget(parent)
     PM->insertAction(first, Add1);
     PM->insertAction(first, tbPost);
     PM->insertSeparator(first);
+    // Buttons of every tool bar exist now: pictures, then their sizes.
+    applyToolPictures();
+    SetUseLargeIcons(FUseLargeIcons);
     fs.OnSavePlacement = [this](lv::FormStorage &s) { saveSettings(s); };
     fs.OnRestorePlacement = [this](lv::FormStorage &s) {
         restoreSettings(s);

@@ -218,8 +218,9 @@ void TSqlFrm::buildCommands()
     RefreshConnectionItm = menuItem(PMC, "RefreshConnectionItm", QStringLiteral("Refresh"));
     PMC->addSeparator();
     N7 = menuItem(PMC, "N7", QStringLiteral("Close Connection"));
-    // The main window's Properties (F2) serves the grid too; a second F2 here
-    // would make the key ambiguous.
+    // The connection commands' keys act only where the connection list has
+    // the focus: F2 elsewhere belongs to the focused control.
+    activeOn(ConnectionsGrid, ConnectionPropertiesItem);
     activeOn(ConnectionsGrid, AddConnectionItem);
     activeOn(ConnectionsGrid, DeleteConnection);
     ConnectionsGrid->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -264,6 +264,12 @@ void TSqlFrm::BindRepository(lv::DataSet *connections, lv::DataSet *history)
                 &TSqlFrm::layOutConnectionsGrid, Qt::UniqueConnection);
         layOutConnectionsGrid();
     }
+    if (connections) {
+        connect(connections, &lv::DataSet::rowsRemoved, this, &TSqlFrm::connectionsChanged,
+                Qt::UniqueConnection);
+        connect(connections, &lv::DataSet::resetDone, this, &TSqlFrm::connectionsChanged,
+                Qt::UniqueConnection);
+    }
 }
 
 void TSqlFrm::layOutConnectionsGrid()

@@ -495,4 +495,12 @@ private:
     void notAvailable(const QString &command);
     // Shows an error of a command the way every command shows one.
     void showError(const QString &text);
+    void setTabCaption(const QString &caption);
+    // Whether two records reach the same database the same way.
+    static bool SameTarget(const TReaderConnection &a, const TReaderConnection &b);
+    // The connection list changed: a tab whose connection was deleted lets
+    // go of it (result, table list, caption).
+    void connectionsChanged();
+    // The connection the open result came from.
+    TReaderConnection m_resultConnection;
 };

@@ -162,6 +162,7 @@ bool TSqlFrm::ConnectWorkspace()
     adc->close();
     try {
         openStack();
+        m_resultConnection = FConnection;
     } catch (const std::exception &e) {
         // "Connecting" must not outlive a failed connect: the status line
         // shows what went wrong.

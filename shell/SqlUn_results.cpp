@@ -6,6 +6,7 @@
 #include "DMToolsUn.h"
 #include "DataSource.h"
 #include "FilterHeader.h"
+#include "GridDelegate.h"
 #include "GridOptions.h"
 #include "Prompt.h"
 #include "RecordViewModel.h"
@@ -115,6 +116,9 @@ void TSqlFrm::buildResultArea()
     VG->horizontalHeader()->setStretchLastSection(true);
     VG->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     VG->setTabKeyNavigation(true);
+    // Null cells read "(null)" in both grids.
+    DBGridEh1->setItemDelegate(new lv::GridDelegate(DBGridEh1));
+    VG->setItemDelegate(new lv::GridDelegate(VG));
     TdmTools::StyleGridRows(VG);
     if (dmTools)
         connect(dmTools, &TdmTools::ThemeApplied, this, [this] {

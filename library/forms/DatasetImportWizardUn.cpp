@@ -25,6 +25,8 @@
 
 namespace {
 
+constexpr qint64 kMaxPreviewCells = 20'000'000;
+
 template <class W> W *named(W *w, const char *name)
 {
     w->setObjectName(QLatin1String(name));
@@ -294,6 +296,10 @@ void TDatasetImportWizardFrm::readSourceSheet()
     }
     try {
         Xls->selectSheet(SheetID - 1);
+        // A stray cell far out (XFD1048576) would ask the preview for
+        // billions of cells; such a sheet is refused like an unreadable one.
+        if (qint64(Xls->rowCount() + 1) * (Xls->colCount() + 2) > kMaxPreviewCells)
+            throw lv::excel::ExcelError(QStringLiteral("the sheet is too large"));
         RowCount = Xls->rowCount();
         ColCount = Xls->colCount();
         ProgressBar->setMaximum(std::max(1, RowCount));

@@ -283,12 +283,31 @@ TEST_F(ImportWizard, BadFileStaysOnItsPageAndAWrongSheetIsReported)
     EXPECT_EQ(w.Pages->currentIndex(), Wizard::ReadyPage);
     EXPECT_EQ(w.gData->rowCount(), 0);
 
+    // A sheet whose used range is far too large for a preview is refused.
+    const QString far = path("far.xlsx");
+    {
+        lxw_workbook *wb = workbook_new(QFile::encodeName(far).constData());
+        lxw_worksheet *ws = workbook_add_worksheet(wb, "Far");
+        worksheet_write_number(ws, 1048575, 16383, 1, nullptr);
+        ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    }
+
     // Back to the sheet page: the right name fills the preview from the xls.
     QTest::mouseClick(w.btnBack, Qt::LeftButton);
     edit->selectAll();
     QTest::keyClicks(edit, QStringLiteral("Only"));
     QTest::mouseClick(w.btnNext, Qt::LeftButton);
     EXPECT_EQ(cellText(w.gData, 1, 1), QStringLiteral("v"));
+
+    QTest::mouseClick(w.btnBack, Qt::LeftButton);
+    QTest::mouseClick(w.btnBack, Qt::LeftButton);
+    w.edFileName->selectAll();
+    QTest::keyClicks(w.edFileName, far);
+    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_EQ(messages[2], QStringLiteral("Cannot access Excel sheet: Far"));
+    EXPECT_EQ(cellText(w.gData, 1, 1), QStringLiteral("v")); // the earlier preview stays
 }
 
 TEST_F(ImportWizard, HiddenGridColumnsTakeNoCell)

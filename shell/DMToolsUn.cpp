@@ -250,11 +250,29 @@ QColor TdmTools::PanelColor() const
     return lv::themeLook(aas->Style()).button;
 }
 
-QString TdmTools::RunSaveDialog(QWidget *parent, const QString &caption, const QString &filter)
+QString TdmTools::RunSaveDialog(QWidget *parent, const QString &caption, const QString &filter,
+                                int *filterIndex)
 {
-    QString name = lv::Prompt::saveFileName(parent, caption, QString(), lv::dialogFilter(filter));
-    if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty())
-        name += QLatin1Char('.') + SaveDefaultExtension();
+    const QString qtFilter = lv::dialogFilter(filter);
+    QString chosen;
+    QString name = lv::Prompt::saveFileName(parent, caption, QString(), qtFilter, &chosen);
+    const int index =
+        chosen.isEmpty() ? 0 : int(qtFilter.split(QStringLiteral(";;")).indexOf(chosen)) + 1;
+    if (filterIndex)
+        *filterIndex = name.isEmpty() ? 0 : index;
+    if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty()) {
+        // The chosen filter's first pattern, when it names one extension.
+        const QStringList parts = filter.split(QLatin1Char('|'));
+        QString extension = SaveDefaultExtension();
+        if (index > 0 && 2 * index - 1 < parts.size()) {
+            const QString pattern =
+                parts.at(2 * index - 1).section(QLatin1Char(';'), 0, 0).trimmed();
+            if (pattern.startsWith(QLatin1String("*.")) &&
+                pattern.indexOf(QLatin1Char('*'), 1) < 0 && pattern.size() > 2)
+                extension = pattern.mid(2);
+        }
+        name += QLatin1Char('.') + extension;
+    }
     return name;
 }
 

@@ -270,8 +270,11 @@ public:
     // Default extension the shared save dialog gives a name typed without one.
     static QString SaveDefaultExtension() { return QStringLiteral("csv"); }
     // The shared save dialog: filter in the "Text|*.txt|All files (*.*)|*.*"
-    // form; empty when cancelled.
-    static QString RunSaveDialog(QWidget *parent, const QString &caption, const QString &filter);
+    // form; empty when cancelled. `filterIndex` receives the chosen filter's
+    // number from 1 (0 when the chooser named none). A name typed without
+    // an extension gets the chosen filter's, else the default one.
+    static QString RunSaveDialog(QWidget *parent, const QString &caption, const QString &filter,
+                                 int *filterIndex = nullptr);
 
     void DataModuleCreate();
     void SetTheme(int themeid);

@@ -124,9 +124,10 @@ TvelPreviewFormEh *TdmTools::PrintPreviewGrid(QTableView *Grid, const QString &T
         return nullptr;
     if (lv::DataSet *dataSet = gridDataSet(Grid))
         dataSet->fetchAll();
-    // Each call opens a window of its own; closing it only hides it, and it
-    // goes with the grid's window.
+    // Each call opens a window of its own, freed when it is closed (a close
+    // refused while printing keeps it).
     auto *form = new TvelPreviewFormEh(Grid->window());
+    form->setAttribute(Qt::WA_DeleteOnClose);
     lv::PreviewBox *box = form->PreviewEh1;
     box->printer()->setPageOrientation(QPageLayout::Landscape);
     const QPointer<QAbstractItemModel> model = Grid->model();

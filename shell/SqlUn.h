@@ -62,6 +62,8 @@ public:
     // The workspace edits stored connections of the kinds it can run: no
     // user fields page and no JDBC kind.
     virtual void setRepositoryMode() = 0;
+    // A row being added or cloned, not one stored already.
+    virtual void setNewConnection(bool isNew) { Q_UNUSED(isNew); }
     virtual void SetConnection(const TReaderConnection &connection) = 0;
     virtual TReaderConnection GetConnection() const = 0;
     // Shows the dialog modally; true when the user confirmed.

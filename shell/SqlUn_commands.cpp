@@ -39,45 +39,6 @@
 
 namespace {
 
-// The connection editor dialog as the workspace uses it.
-class DialogConnectionEditor : public lv::ConnectionEditor {
-public:
-    explicit DialogConnectionEditor(QWidget *owner) : m_dialog(new TDBConnectionDlgFrm(owner)) {}
-    ~DialogConnectionEditor() override { delete m_dialog; }
-
-    void setStamps(const QString &created, const QString &createdBy, const QString &changed,
-                   const QString &changedBy) override
-    {
-        m_dialog->CreatedLbl->setText(created);
-        m_dialog->CreatedBy->setText(createdBy);
-        m_dialog->UpdatedLbl->setText(changed);
-        m_dialog->UpdatedBy->setText(changedBy);
-    }
-    void setConnectionName(const QString &name) override { m_dialog->NameEdt->setText(name); }
-    QString connectionName() const override { return m_dialog->NameEdt->text(); }
-    void setComments(const QString &comments) override { m_dialog->c->setPlainText(comments); }
-    QString comments() const override { return m_dialog->c->toPlainText(); }
-    void setRepositoryMode() override
-    {
-        const int page = m_dialog->PC->indexOf(m_dialog->tsUserFields);
-        if (page >= 0)
-            m_dialog->PC->setTabVisible(page, false);
-        // Stored connections run in the workspace, which has no JDBC stack.
-        const int jdbc = m_dialog->ConnectionTypeCombo->findText(QStringLiteral("JDBC"));
-        if (jdbc >= 0)
-            m_dialog->ConnectionTypeCombo->removeItem(jdbc);
-    }
-    void SetConnection(const TReaderConnection &connection) override
-    {
-        m_dialog->setConnection(connection);
-    }
-    TReaderConnection GetConnection() const override { return m_dialog->Connection(); }
-    bool execute() override { return m_dialog->exec() == QDialog::Accepted; }
-
-private:
-    QPointer<TDBConnectionDlgFrm> m_dialog;
-};
-
 lv::ConnectionEditorFactory &editorFactory()
 {
     static lv::ConnectionEditorFactory factory;
@@ -88,7 +49,7 @@ std::unique_ptr<lv::ConnectionEditor> makeConnectionEditor(QWidget *owner)
 {
     if (editorFactory())
         return editorFactory()(owner);
-    return std::make_unique<DialogConnectionEditor>(owner);
+    return MakeConnectionEditor(owner);
 }
 
 const QString SqlFilesFilter =
@@ -432,6 +393,12 @@ void TSqlFrm::CloneConnectionItemClick()
         return;
     try {
         DuplicateRecord(*connections);
+        // The copy is a connection of its own: its own name, and stamps
+        // that it gets when it is stored.
+        lv::Field name = connections->fieldByName(QStringLiteral("CONNECTION_NAME"));
+        name.setValue(QStringLiteral("Copy of ") + name.asString());
+        for (const char *stamp : {"CREATED", "CREATED_BY", "CHANGED", "CHANGED_BY"})
+            connections->fieldByName(QLatin1String(stamp)).setValue(QVariant());
         EditRepositoryConnection();
     } catch (const std::exception &e) {
         showError(messageOf(e));
@@ -493,6 +460,7 @@ void TSqlFrm::EditRepositoryConnection()
     try {
         editor = makeConnectionEditor(this);
         editor->setRepositoryMode();
+        editor->setNewConnection(inserting);
         auto text = [&](const char *name) {
             return connections->fieldByName(QLatin1String(name)).asString();
         };

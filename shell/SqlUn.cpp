@@ -83,6 +83,7 @@ TSqlFrm::TSqlFrm(QWidget *parent) : QWidget(parent)
     // The result grid's editing items lead its popup.
     QAction *first = PM->actions().value(0);
     PM->insertAction(first, Add1);
+    PM->insertAction(first, Delete1);
     PM->insertAction(first, tbPost);
     PM->insertSeparator(first);
     fs.OnSavePlacement = [this](lv::FormStorage &s) { saveSettings(s); };

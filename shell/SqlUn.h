@@ -193,7 +193,16 @@ public:
     // and sepEdit2) there and in the grid popup PM.
     QToolBar *GridToolBar = nullptr;
     QAction *Add1 = nullptr;
+    QAction *Delete1 = nullptr;
     QAction *tbPost = nullptr;
+    QAction *tbClone = nullptr;
+    QAction *tbImport = nullptr;
+    // Delete (Ctrl+Del): the selected records, or the current one after a
+    // question; Clone: a copy of the current row, inserted and not posted;
+    // Import: the data import wizard on the open result table.
+    void Delete1Click();
+    void tbCloneClick();
+    void tbImportClick();
     // Copies the selected cells as tab-separated lines (Ctrl+C in the grid).
     QAction *CopyCells1 = nullptr;
     void CopyCells1Click();

@@ -7,6 +7,7 @@
 #include "DBConnectionDialogUn.h"
 #include "DMToolsUn.h"
 #include "DataSource.h"
+#include "DatasetImportWizardUn.h"
 #include "Prompt.h"
 #include "SqlSelectDlgUn.h"
 #include "SqlStatements.h"
@@ -836,4 +837,26 @@ void TSqlFrm::tbExcelExportClick()
 {
     if (mds->active())
         TdmTools::ExportGridXLSX(DBGridEh1);
+}
+
+void TSqlFrm::Delete1Click()
+{
+    if (!tbReadOnly->isChecked())
+        DeleteGridRecords(DBGridEh1);
+}
+
+void TSqlFrm::tbCloneClick()
+{
+    try {
+        DuplicateRecord(*mds);
+    } catch (const std::exception &e) {
+        const auto *d = dynamic_cast<const lv::DataSetError *>(&e);
+        showResultError(d ? d->message() : QString::fromUtf8(e.what()));
+    }
+}
+
+void TSqlFrm::tbImportClick()
+{
+    if (mds->active())
+        ShowImportWizard(*mds, DBGridEh1);
 }

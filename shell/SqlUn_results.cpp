@@ -69,8 +69,20 @@ void TSqlFrm::buildResultArea()
     Add1->setObjectName(QStringLiteral("Add1"));
     Add1->setShortcut(QKeySequence(Qt::Key_Insert));
     Add1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    Delete1 = GridToolBar->addAction(QStringLiteral("Delete"));
+    Delete1->setObjectName(QStringLiteral("Delete1"));
+    Delete1->setToolTip(QStringLiteral("Delete Selected Records"));
+    Delete1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    Delete1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     tbPost = GridToolBar->addAction(QStringLiteral("Post"));
     tbPost->setObjectName(QStringLiteral("tbPost"));
+    GridToolBar->addSeparator()->setObjectName(QStringLiteral("sepEdit1"));
+    tbClone = GridToolBar->addAction(QStringLiteral("Clone"));
+    tbClone->setObjectName(QStringLiteral("tbClone"));
+    tbClone->setToolTip(QStringLiteral("Clone Record"));
+    tbImport = GridToolBar->addAction(QStringLiteral("Import"));
+    tbImport->setObjectName(QStringLiteral("tbImport"));
+    GridToolBar->addSeparator()->setObjectName(QStringLiteral("sepEdit2"));
     result->addWidget(GridToolBar);
 
     SearchPanel = named(new QWidget(ResultPanel), "SearchPanel");
@@ -101,6 +113,7 @@ void TSqlFrm::buildResultArea()
     DBGridEh1->setTabKeyNavigation(true);
     DBGridEh1->setWordWrap(false);
     DBGridEh1->addAction(Add1);
+    DBGridEh1->addAction(Delete1);
     CopyCells1 = new QAction(QStringLiteral("Copy"), this);
     CopyCells1->setObjectName(QStringLiteral("CopyCells1"));
     CopyCells1->setShortcut(QKeySequence::Copy);
@@ -173,6 +186,9 @@ void TSqlFrm::buildResultArea()
         }
     });
     connect(tbPost, &QAction::triggered, this, [this] { PostResultRow(); });
+    connect(Delete1, &QAction::triggered, this, &TSqlFrm::Delete1Click);
+    connect(tbClone, &QAction::triggered, this, &TSqlFrm::tbCloneClick);
+    connect(tbImport, &QAction::triggered, this, &TSqlFrm::tbImportClick);
     // Escape outside a cell editor drops the row's pending change.
     DBGridEh1->installEventFilter(this);
     VG->installEventFilter(this);

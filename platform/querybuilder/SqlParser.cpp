@@ -758,9 +758,9 @@ private:
             }
             if (depth > 0 || k == 0)
                 continue;
+            static const QSet<QString> comparisons{"=", "<>", "!=", "<", ">", "<=", ">="};
             const bool compare =
-                (t[k].kind == TokenKind::Operator &&
-                 QSet<QString>{"=", "<>", "!=", "<", ">", "<=", ">="}.contains(t[k].text)) ||
+                (t[k].kind == TokenKind::Operator && comparisons.contains(t[k].text)) ||
                 isWordIn(t[k], {"LIKE", "ILIKE", "IN", "BETWEEN", "IS"}) ||
                 (t[k].is("NOT") && isWordIn(t[k + 1], {"LIKE", "ILIKE", "IN", "BETWEEN"}));
             if (!compare)

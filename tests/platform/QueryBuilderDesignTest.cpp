@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,74 @@ TEST(QueryBuilderDesign, LinkByDragThenOuterJoinThenUncheck)
                        "  orders\n"
                        "  LEFT OUTER JOIN customers ON orders.customer_id = customers.id");
     EXPECT_FALSE(d.pane()->box(1)->isChecked(d.pane()->box(1)->rows().indexOf("name")));
+}
+
+} // namespace
+
+namespace {
+
+TEST(QueryBuilderDesign, LoadedTextLaysOutBoxesLinksAndTabs)
+{
+    Designer d;
+    const QString text = "SELECT\n"
+                         "  o.id,\n"
+                         "  c.name,\n"
+                         "  s.n\n"
+                         "FROM\n"
+                         "  orders o\n"
+                         "  INNER JOIN customers c ON o.customer_id = c.id\n"
+                         "  LEFT OUTER JOIN items i ON o.id = i.order_id\n"
+                         "  INNER JOIN products p ON i.product_id = p.id\n"
+                         "  INNER JOIN (SELECT\n"
+                         "                  items.order_id,\n"
+                         "                  COUNT(*) AS n\n"
+                         "                FROM\n"
+                         "                  items\n"
+                         "                GROUP BY\n"
+                         "                  items.order_id) s ON o.id = s.order_id\n"
+                         "UNION\n"
+                         "SELECT\n"
+                         "  customers.id,\n"
+                         "  customers.name,\n"
+                         "  0\n"
+                         "FROM\n"
+                         "  customers";
+    const int before = d.updates;
+    ASSERT_TRUE(d.qb.setSQL(text));
+    EXPECT_EQ(d.updates, before + 1);
+    EXPECT_EQ(d.sql(), text.toStdString());
+
+    ASSERT_EQ(d.pane()->boxes().size(), 5u);
+    EXPECT_EQ(d.pane()->links().size(), 4u);
+    // Boxes do not overlap, and the checked rows are the selected fields.
+    for (size_t a = 0; a < d.pane()->boxes().size(); ++a)
+        for (size_t b = a + 1; b < d.pane()->boxes().size(); ++b)
+            EXPECT_FALSE(d.pane()->boxes()[a]->sceneBoundingRect().intersects(
+                d.pane()->boxes()[b]->sceneBoundingRect()));
+    BoxItem *c = d.pane()->box(1);
+    EXPECT_TRUE(c->isChecked(c->rows().indexOf("name")));
+    EXPECT_FALSE(c->isChecked(c->rows().indexOf("id")));
+    // The derived table offers its columns as fields.
+    EXPECT_EQ(d.pane()->box(4)->rows(), (QStringList{"*", "order_id", "n"}));
+
+    // Tabs: the main query and the derived table; the main query has two
+    // union sub-queries.
+    SubQueryTabs *tabs = d.qb.subQueryTabs();
+    ASSERT_EQ(tabs->queryTabs()->count(), 2);
+    EXPECT_EQ(tabs->queryTabs()->caption(1), "s");
+    EXPECT_EQ(tabs->unionTabs()->count(), 2);
+    EXPECT_TRUE(tabs->unionTabs()->isVisible());
+
+    // Opening the derived table's tab shows its one box.
+    auto *bar = tabs->queryTabs()->findChild<QTabBar *>();
+    ASSERT_TRUE(bar);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    EXPECT_EQ(d.qb.ActiveUnionSubQuery(), (SubQueryPath{0, 4, 0}));
+    ASSERT_EQ(d.pane()->boxes().size(), 1u);
+    EXPECT_EQ(d.pane()->box(0)->title(), "items");
+    EXPECT_FALSE(tabs->unionTabs()->isVisible());
+    EXPECT_EQ(d.updates, before + 1); // looking is no change
+    EXPECT_EQ(d.sql(), text.toStdString());
 }
 
 } // namespace

@@ -29,7 +29,43 @@ void StyledTabRow::setItems(const QStringList &captions, int current)
 {
     m_captions = captions;
     m_current = std::clamp(current, 0, std::max(0, int(captions.size()) - 1));
-    rebuild();
+    // Updated in place: this runs inside the click on a tab or button, which
+    // must outlive its own handler.
+    m_filling = true;
+    if (m_bar) {
+        while (m_bar->count() > captions.size())
+            m_bar->removeTab(m_bar->count() - 1);
+        for (int i = 0; i < captions.size(); ++i) {
+            if (i < m_bar->count())
+                m_bar->setTabText(i, captions[i]);
+            else
+                m_bar->addTab(captions[i]);
+        }
+        m_bar->setCurrentIndex(m_current);
+    } else if (m_group) {
+        QList<QAbstractButton *> buttons = m_group->buttons();
+        for (int i = int(captions.size()); i < buttons.size(); ++i) {
+            m_group->removeButton(buttons[i]);
+            buttons[i]->hide();
+            buttons[i]->deleteLater();
+        }
+        for (int i = 0; i < captions.size(); ++i) {
+            QAbstractButton *b = m_group->button(i);
+            if (!b) {
+                auto *tb = new QToolButton(this);
+                tb->setObjectName(QStringLiteral("TabButton%1").arg(i));
+                tb->setCheckable(true);
+                tb->setAutoRaise(m_style == TabStyle::FlatButtons);
+                tb->setFocusPolicy(Qt::StrongFocus);
+                m_group->addButton(tb, i);
+                m_layout->insertWidget(i, tb);
+                b = tb;
+            }
+            b->setText(captions[i]);
+            b->setChecked(i == m_current);
+        }
+    }
+    m_filling = false;
 }
 
 void StyledTabRow::setCurrent(int index)

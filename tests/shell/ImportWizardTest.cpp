@@ -244,6 +244,30 @@ TEST_F(ImportWizard, ProcessNowReportsEveryRowAndGoesOnAfterAFailure)
     EXPECT_FALSE(ds->locate({QStringLiteral("id")}, {3}));
 }
 
+TEST_F(ImportWizard, FinishDuringTheRunStopsItAndKeepsWhatWentIn)
+{
+    const QString file = path("five.xlsx");
+    writeXlsx(file, {{"S", {{num(1)}, {num(2)}, {num(3)}, {num(4)}, {num(5)}}}});
+    auto ds = memoryTable({{QStringLiteral("id"), QMetaType::Int}});
+    Wizard w;
+    w.setDataSet(ds.get());
+    w.show();
+    openSheet(w, file, QStringLiteral("S"));
+    int posted = 0;
+    bool secondRunOffered = true;
+    ds->afterPost = [&](lv::DataSet &) {
+        secondRunOffered = w.btnProcess->isEnabled() || w.btnBack->isEnabled();
+        if (++posted == 2)
+            w.btnFinish->click();
+    };
+    QTest::mouseClick(w.btnProcess, Qt::LeftButton);
+    EXPECT_FALSE(secondRunOffered);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(ds->recordCount(), 2);
+    EXPECT_EQ(cellText(w.gData, 3, 2), QString());
+    EXPECT_TRUE(w.btnProcess->isEnabled());
+}
+
 TEST_F(ImportWizard, BadFileStaysOnItsPageAndAWrongSheetIsReported)
 {
     QStringList messages;

@@ -1,6 +1,7 @@
 // Database lists and connection tests.
 #include "impDMun.h"
 
+#include "JDBCApi.h"
 #include "UniConnectionSetup.h"
 #include "VelOdbc.h"
 #include "VelTools.h"
@@ -61,6 +62,23 @@ bool TimpDM::GetListOfDataBasesR(TReaderConnection C, QStringList &aList, QStrin
                             QStringLiteral("option"),  QStringLiteral("option-value"),
                             QStringLiteral("product"), QStringLiteral("product-type")};
         break;
+    case dsMsGraph: {
+        aList.clear();
+        MG->SetClientAccount(C.Email);
+        MG->SetClientId(C.Client_id);
+        MG->SetClientSecret(C.Client_Secret);
+        MG->SetTenant(C.Security_Token);
+        StringArray ids, names;
+        // Failures come back in Error, never as an exception.
+        try {
+            MG->GetFolders(ids, names);
+            Error = MG->LastError();
+        } catch (const std::exception &e) {
+            Error = MG->LastError().isEmpty() ? QString::fromUtf8(e.what()) : MG->LastError();
+        }
+        aList = names;
+        break;
+    }
     default:
         break;
     }
@@ -105,6 +123,15 @@ void TimpDM::TestRConnection(TReaderConnection C)
         adc.setConnectionString(C.Server);
         adc.open();
         break;
+    case dsJDBC: {
+        TJDBCApi api;
+        api.Url = C.Server;
+        api.userName = C.UserName;
+        api.Password = C.Password;
+        if (!api.checkConnection())
+            throw lv::DbError(QStringLiteral("Failed To Connect ") + api.GetLastError());
+        break;
+    }
     case dsBDE:
         bdeDB->close();
         bdeDB->driverName = C.BDEDriver;

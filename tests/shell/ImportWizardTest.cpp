@@ -5,6 +5,7 @@
 
 #include "DatasetImportWizardUn.h"
 #include "Prompt.h"
+#include "RecordViewModel.h"
 #include "SqlUn.h"
 #include "XlsWriter.h"
 #include "dataset/DataSet.h"
@@ -528,6 +529,10 @@ TEST_F(WorkspaceImport, TenThousandRowsGoIntoTheTableThroughTheResultGrid)
     EXPECT_EQ(value(QStringLiteral("SELECT name FROM people WHERE id = 5")),
               QStringLiteral("already here"));
     EXPECT_EQ(frame->mds->recordCount(), 10000);
+    // The vertical grid, let go during the run, shows the current row again.
+    ASSERT_EQ(frame->VGModel->rowCount(), 3);
+    EXPECT_EQ(frame->VGModel->index(0, 0).data().toString(),
+              frame->mds->fieldByName(QStringLiteral("id")).asString());
 }
 
 } // namespace

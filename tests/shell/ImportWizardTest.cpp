@@ -282,6 +282,9 @@ TEST_F(ImportWizard, BadFileStaysOnItsPageAndAWrongSheetIsReported)
     lv::excel::XlsWriter x;
     x.addSheet(QStringLiteral("Only"));
     x.text(0, 0, 0, QStringLiteral("v"));
+    const QString longText = QString(9000, QLatin1Char('q')) + QStringLiteral("end");
+    x.text(0, 1, 0, longText);
+    x.text(0, 2, 0, QStringLiteral("after"));
     x.save(file);
     auto ds = memoryTable({{QStringLiteral("v")}});
     Wizard w;
@@ -323,6 +326,8 @@ TEST_F(ImportWizard, BadFileStaysOnItsPageAndAWrongSheetIsReported)
     QTest::keyClicks(edit, QStringLiteral("Only"));
     QTest::mouseClick(w.btnNext, Qt::LeftButton);
     EXPECT_EQ(cellText(w.gData, 1, 1), QStringLiteral("v"));
+    EXPECT_EQ(cellText(w.gData, 2, 1), longText);
+    EXPECT_EQ(cellText(w.gData, 3, 1), QStringLiteral("after"));
 
     QTest::mouseClick(w.btnBack, Qt::LeftButton);
     QTest::mouseClick(w.btnBack, Qt::LeftButton);

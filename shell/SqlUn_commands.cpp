@@ -9,6 +9,7 @@
 #include "DataSource.h"
 #include "DatasetImportWizardUn.h"
 #include "Prompt.h"
+#include "RecordViewModel.h"
 #include "SqlSelectDlgUn.h"
 #include "SqlStatements.h"
 #include "VelTools.h"
@@ -860,6 +861,14 @@ void TSqlFrm::tbCloneClick()
 
 void TSqlFrm::tbImportClick()
 {
-    if (mds->active())
-        ShowImportWizard(*mds, DBGridEh1);
+    if (!mds->active())
+        return;
+    // The vertical grid follows the current row, which every imported row
+    // moves; it is let go while the wizard runs and shows the row after.
+    struct Rebind {
+        TSqlFrm *frame;
+        ~Rebind() { frame->VGModel->setDataSet(frame->mds); }
+    } rebind{this};
+    VGModel->setDataSet(nullptr);
+    ShowImportWizard(*mds, DBGridEh1);
 }

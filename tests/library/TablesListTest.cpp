@@ -129,6 +129,16 @@ TEST_F(TablesList, QuotingByStack)
         {dsOleDb, true, "a]b", "[a]]b]"},
         {dsOleDb, true, "Orders", "Orders"},
         {dsSqlServerCE, false, "Orders", "Orders"},
+        // Names that are no plain identifiers are quoted on every stack.
+        {dsOleDb, false, "x;y", "\"x;y\""},
+        {dsOleDb, false, "we'ird", "\"we'ird\""},
+        {dsOleDb, false, "2nd", "\"2nd\""},
+        {dsOleDb, true, "x;y", "[x;y]"},
+        {dsInterbase, false, "X;DELETE FROM T--", "\"X;DELETE FROM T--\""},
+        {dsPostgreSQL, false, "x;delete/**/from/**/victim--", "\"x;delete/**/from/**/victim--\""},
+        {dsPostgreSQL, false, "a-b", "\"a-b\""},
+        {dsPostgreSQL, false, "public", "public"},
+        {dsPostgreSQL, false, "order", "\"order\""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(QuoteListedNameFor(c.name, c.type, c.brackets), c.expected)

@@ -12,6 +12,7 @@
 #include "UniConnectionSetup.h"
 #include "VelOdbc.h"
 #include "VelTools.h"
+#include "sql/Identifiers.h"
 #include "uni/DbError.h"
 
 #include <QFileInfo>
@@ -37,40 +38,6 @@ void raiseOdbcError(const QString &error)
         throw lv::DbError(error);
 }
 
-QString wrapped(const QString &name, QChar open, QChar close)
-{
-    QString inner = name;
-    inner.replace(close, QString(2, close));
-    return open + inner + close;
-}
-
-// Firebird folds unquoted names to upper case; a name that folding would
-// change, or that is no plain identifier, only reads back when quoted.
-bool firebirdNeedsQuotes(const QString &name)
-{
-    if (name.isEmpty())
-        return false;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const QChar c = name.at(i);
-        const bool letter = c >= QLatin1Char('A') && c <= QLatin1Char('Z');
-        const bool other = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                           c == QLatin1Char('_') || c == QLatin1Char('$');
-        if (!letter && !(other && i > 0))
-            return true;
-    }
-    return false;
-}
-
-// PostgreSQL's own rule, and reserved words quoted too: a bare "order"
-// would not parse as a table name.
-QString pgListedName(const QString &name)
-{
-    const QString quoted = QuotePgIdentifier(name);
-    if (quoted == name && IsReservedWord(name))
-        return wrapped(name, QLatin1Char('"'), QLatin1Char('"'));
-    return quoted;
-}
-
 // A metadata row as column name → text.
 using MetaRow = std::function<QString(const char *)>;
 
@@ -78,21 +45,25 @@ using MetaRow = std::function<QString(const char *)>;
 
 QString QuoteListedNameFor(const QString &Name, TDataSourceType Type, bool Brackets)
 {
-    // MySQL reads double quotes as a string, so its names always take back
-    // quotes. A quote character inside a name is doubled so the entry stays
-    // one identifier.
-    const bool mysql = Type == dsMySql;
-    const QChar quote = Brackets ? QLatin1Char(']') : mysql ? QLatin1Char('`') : QLatin1Char('"');
-    if (Name.contains(QLatin1Char(' ')) || IsReservedWord(Name) || Name.contains(quote)) {
-        if (Brackets)
-            return wrapped(Name, QLatin1Char('['), QLatin1Char(']'));
-        return wrapped(Name, quote, quote);
+    using lv::sql::Stack;
+    // Every entry goes into SQL as it stands, so a name that is no plain
+    // identifier of its server is quoted with that server's quote, a quote
+    // inside it doubled. MySQL reads double quotes as a string, so its names
+    // take back quotes, reserved words too.
+    if (Brackets)
+        return lv::sql::quoteNameIfNeeded(Name, Stack::Brackets, isListedReservedWord);
+    switch (Type) {
+    case dsMySql:
+        return lv::sql::quoteName(Name, Stack::MySql);
+    case dsSqLite:
+        return lv::sql::quoteName(Name, Stack::SQLite);
+    case dsInterbase:
+        return lv::sql::quoteNameIfNeeded(Name, Stack::Firebird);
+    case dsPostgreSQL:
+        return QuotePgIdentifier(Name);
+    default:
+        return QuoteIdentifier(Name);
     }
-    if (Type == dsSqLite || mysql)
-        return wrapped(Name, quote, quote);
-    if (Type == dsInterbase && firebirdNeedsQuotes(Name))
-        return wrapped(Name, quote, quote);
-    return Name;
 }
 
 void SetOracleViewsShown(QStringList &Sql, bool ShowViews)
@@ -321,8 +292,8 @@ void TimpDM::GetTablesListR(TReaderConnection C, TStrings &TablesList, bool Show
                 schema == QLatin1String("pg_catalog"))
                 return QString();
             if (HideSchema)
-                return pgListedName(name);
-            return pgListedName(schema) + QLatin1Char('.') + pgListedName(name);
+                return QuotePgIdentifier(name);
+            return QuotePgIdentifier(schema) + QLatin1Char('.') + QuotePgIdentifier(name);
         });
         break;
     case dsInterbase:

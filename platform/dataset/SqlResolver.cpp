@@ -1,5 +1,7 @@
 #include "SqlResolver.h"
 
+#include "sql/Identifiers.h"
+
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -71,14 +73,9 @@ QSqlDatabase SqlResolver::database() const
 
 QString SqlResolver::quoted(const QString &identifier) const
 {
-    QString q = identifier;
-    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    if (database().driverName().startsWith(QLatin1String("QMYSQL"))) {
-        q = identifier;
-        q.replace(QLatin1Char('`'), QLatin1String("``"));
-        return QLatin1Char('`') + q + QLatin1Char('`');
-    }
-    return QLatin1Char('"') + q + QLatin1Char('"');
+    // Always quoted: the name is the server's own spelling, which a bare
+    // name would lose to case folding.
+    return sql::quoteName(identifier, sql::stackForDriver(database().driverName()));
 }
 
 QString SqlResolver::whereClause(const QVector<FieldDef> &fields,

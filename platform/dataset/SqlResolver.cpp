@@ -198,8 +198,23 @@ void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &
                 values[i].isNull())
                 autoField = i;
     }
-    if (autoField >= 0 && id.isValid())
-        values[autoField] = id;
+    if (autoField < 0 || !id.isValid())
+        return;
+    // A key the driver does not mark as generated may not be numbered at all
+    // (SQLite hands out a row id even when the key column stays null): it
+    // takes the id only when the table holds that key.
+    if (!fields[autoField].readOnly) {
+        QSqlQuery check(db);
+        check.setForwardOnly(true);
+        if (!check.prepare(QLatin1String("SELECT COUNT(*) FROM ") + quoted(m_table) +
+                           QLatin1String(" WHERE ") + quoted(fields[autoField].name) +
+                           QLatin1String(" = ?")))
+            return;
+        check.addBindValue(id);
+        if (!check.exec() || !check.next() || check.value(0).toLongLong() != 1)
+            return;
+    }
+    values[autoField] = id;
 }
 
 void SqlResolver::updateRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,

@@ -58,6 +58,19 @@ mode_t replacementMode(const QString &target)
     struct stat old {};
     if (::stat(QFile::encodeName(target).constData(), &old) == 0)
         return old.st_mode & 07777;
+    // The umask is read where Linux shows it; setting it to read it back
+    // would change it for every thread meanwhile.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return 0666 & ~mode_t(mask);
+            }
+        }
+    }
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;

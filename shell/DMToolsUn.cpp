@@ -1,5 +1,7 @@
 #include "DMToolsUn.h"
 
+#include <QAbstractItemView>
+
 #include <Qsci/qscilexerhtml.h>
 #include <Qsci/qscilexerjavascript.h>
 #include <Qsci/qscilexerpascal.h>
@@ -219,6 +221,18 @@ void TdmTools::aasChange()
         app->setPalette(lv::themePalette(style));
     }
     emit ThemeApplied();
+}
+
+void TdmTools::StyleGridRows(QAbstractItemView *view)
+{
+    const QPalette app = QApplication::palette();
+    const bool dark = app.color(QPalette::Base).lightness() < 128;
+    const QColor base = dark ? app.color(QPalette::Base) : QColor(Qt::white);
+    QPalette p = view->palette();
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, dark ? base.lighter(125) : QColor(255, 251, 240));
+    p.setColor(QPalette::Text, dark ? QColor(Qt::white) : QColor(Qt::black));
+    view->setPalette(p);
 }
 
 QColor TdmTools::GetStartColor() const

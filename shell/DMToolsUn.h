@@ -234,6 +234,8 @@ struct TStyler {
     QString Style;
 };
 
+class QAbstractItemView;
+
 class TdmTools : public QObject {
     Q_OBJECT
 public:
@@ -282,6 +284,10 @@ public:
     QColor GetEndColor() const;
     // Colour of panel captions and grid titles under the current theme.
     QColor PanelColor() const;
+    // Colours the rows of a data grid for the current theme: white and cream
+    // on a light theme, the theme's own base and a lighter shade on a dark
+    // one, with text that reads on both. Grids call it again on ThemeApplied.
+    static void StyleGridRows(QAbstractItemView *view);
 
     bool BlackAndWhiteEditor() const { return FBlackAndWhiteEditor; }
     void SetBlackAndWhiteEditor(bool value);

@@ -1,6 +1,7 @@
 // Grid printing and the grid helpers of the tools module.
 #include "DMToolsUn.h"
 
+#include "GridDelegate.h"
 #include "GridPrint.h"
 #include "PreviewBox.h"
 #include "Prompt.h"
@@ -40,9 +41,9 @@ lv::PageTexts pageTexts()
 
 // Editors of a column offering the column's values (most-recently-used
 // lists), read when the editor opens.
-class ColumnValuesDelegate : public QStyledItemDelegate {
+class ColumnValuesDelegate : public lv::GridDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using lv::GridDelegate::GridDelegate;
     static constexpr int MaxValues = 500;
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,

@@ -9,6 +9,7 @@
 #include "DataSource.h"
 #include "DatasetImportWizardUn.h"
 #include "Prompt.h"
+#include "RecordViewModel.h"
 #include "SqlSelectDlgUn.h"
 #include "SqlStatements.h"
 #include "VelTools.h"
@@ -180,8 +181,9 @@ void TSqlFrm::buildCommands()
     RefreshConnectionItm = menuItem(PMC, "RefreshConnectionItm", QStringLiteral("Refresh"));
     PMC->addSeparator();
     N7 = menuItem(PMC, "N7", QStringLiteral("Close Connection"));
-    // The main window's Properties (F2) serves the grid too; a second F2 here
-    // would make the key ambiguous.
+    // The connection commands' keys act only where the connection list has
+    // the focus: F2 elsewhere belongs to the focused control.
+    activeOn(ConnectionsGrid, ConnectionPropertiesItem);
     activeOn(ConnectionsGrid, AddConnectionItem);
     activeOn(ConnectionsGrid, DeleteConnection);
     ConnectionsGrid->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -530,6 +532,11 @@ void TSqlFrm::cbConListClick()
         return;
     }
 
+    // A result and its write-back belong to the connection they came from:
+    // another connection closes them.
+    if (mds->active() && !SameTarget(c, m_resultConnection))
+        CloseResultSet();
+
     try {
         if (!impDM)
             throw std::runtime_error("Tables cannot be listed: the import module is not running");
@@ -550,16 +557,45 @@ void TSqlFrm::cbConListClick()
     // The record just read serves for the dialect and the caption; reading
     // it again would ask once more for a password that was just forgotten.
     SetConnection(c);
+    setTabCaption(QStringLiteral("SQL Editor [") + c.Description + QStringLiteral("]"));
+    tbSqlBuilder->setEnabled(c.ConnectionType != dsMongoDB);
+}
+
+void TSqlFrm::setTabCaption(const QString &caption)
+{
     if (QWidget *page = parentWidget())
         for (QWidget *w = page->parentWidget(); w; w = w->parentWidget())
             if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
                 const int index = tabs->indexOf(page);
                 if (index >= 0)
-                    tabs->setTabText(index, QStringLiteral("SQL Editor [") + c.Description +
-                                                QStringLiteral("]"));
+                    tabs->setTabText(index, caption);
                 break;
             }
-    tbSqlBuilder->setEnabled(c.ConnectionType != dsMongoDB);
+}
+
+bool TSqlFrm::SameTarget(const TReaderConnection &a, const TReaderConnection &b)
+{
+    return a.ConnectionID == b.ConnectionID && a.ConnectionType == b.ConnectionType &&
+           a.Server == b.Server && a.DataBase == b.DataBase && a.Port == b.Port &&
+           a.UserName == b.UserName && a.Directory == b.Directory;
+}
+
+void TSqlFrm::connectionsChanged()
+{
+    lv::DataSet *rows = dsConnLookup->dataSet();
+    if (!rows || ConnectionsGrid->model() != dsConnLookup->model() || FConnection.ConnectionID == 0)
+        return;
+    if (rows->active()) {
+        const int id = rows->fieldIndex(QStringLiteral("CONNECTION_ID"));
+        for (int r = 0; id >= 0 && r < rows->recordCount(); ++r)
+            if (rows->value(r, id).toInt() == FConnection.ConnectionID)
+                return;
+    }
+    // The tab's connection was deleted: nothing of it stays in the tab.
+    N7Click();
+    FConnection = TReaderConnection();
+    m_resultConnection = TReaderConnection();
+    setTabCaption(QStringLiteral("Sql Editor"));
 }
 
 void TSqlFrm::JvIncSearchChange()
@@ -825,6 +861,14 @@ void TSqlFrm::tbCloneClick()
 
 void TSqlFrm::tbImportClick()
 {
-    if (mds->active())
-        ShowImportWizard(*mds, DBGridEh1);
+    if (!mds->active())
+        return;
+    // The vertical grid follows the current row, which every imported row
+    // moves; it is let go while the wizard runs and shows the row after.
+    struct Rebind {
+        TSqlFrm *frame;
+        ~Rebind() { frame->VGModel->setDataSet(frame->mds); }
+    } rebind{this};
+    VGModel->setDataSet(nullptr);
+    ShowImportWizard(*mds, DBGridEh1);
 }

@@ -49,10 +49,10 @@ case "$mode" in
       bash "$root/scripts/services/postgresql.sh" start "$state" > "$work/pg.env" 2> "$work/pg.log"
       envfile="$work/pg.env"
     fi
-    set -a
-    # shellcheck disable=SC1090
-    . "$envfile"
-    set +a
+    # KEY=VALUE lines; values may hold blanks, so they are read, never run.
+    while IFS='=' read -r key value; do
+      case "$key" in PG_*) export "$key=$value" ;; esac
+    done < "$envfile"
     export PGHOST=$PG_HOST PGPORT=$PG_PORT PGUSER=$PG_USER PGPASSWORD=$PG_PASSWORD \
       PGDATABASE=$PG_DATABASE PGSSLMODE=verify-full PGSSLROOTCERT=$PG_CA
     psql -X -q -v ON_ERROR_STOP=1 -c 'DROP TABLE IF EXISTS t' \

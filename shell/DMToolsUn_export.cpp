@@ -398,24 +398,44 @@ void TdmTools::ExportDatasetDelimited(lv::DataSet *Dataset, const QString &Filen
     writer.SetDelimiter(Delimiter);
     writer.SetQuote(QStringLiteral("\""));
     const int fields = Dataset->fieldCount();
-    auto writeLine = [&](auto &&valueOf) {
-        for (int f = 0; f < fields; ++f) {
-            if (f + 1 < fields)
-                writer.WriteQD(valueOf(f));
-            else
-                writer.WriteQLine(valueOf(f));
-        }
-        if (fields == 0)
-            writer.WriteLine();
+    const QString quote = writer.Quote();
+    const QString doubledQuote = quote + quote;
+    // Lines are built from the row store's cells in one buffer and written a
+    // block at a time: no value object is made per cell.
+    QString text;
+    QString cell;
+    auto addField = [&](int f) {
+        if (!quote.isEmpty() && cell.contains(quote))
+            cell.replace(quote, doubledQuote);
+        text += quote;
+        text += cell;
+        text += quote;
+        text += f + 1 < fields ? writer.Delimiter() : writer.NewLine();
     };
-    writeLine([&](int f) { return Dataset->fieldDefs().at(f).name; });
+    for (int f = 0; f < fields; ++f) {
+        cell = Dataset->fieldDefs().at(f).name;
+        addField(f);
+    }
+    if (fields == 0)
+        text += writer.NewLine();
     // Rows are read by position: the data set's current row stays where it
     // is and the bound grid does not follow the walk.
-    for (int position = 0; position < Dataset->recordCount(); ++position)
-        writeLine([&](int f) {
-            return Dataset->isNull(position, f) ? QString()
-                                                : Dataset->value(position, f).toString();
-        });
+    const lv::RowStore &store = Dataset->store();
+    for (int position = 0; position < Dataset->recordCount(); ++position) {
+        const int row = Dataset->storedRow(position);
+        for (int f = 0; f < fields; ++f) {
+            cell.clear();
+            store.appendText(row, f, cell);
+            addField(f);
+        }
+        if (fields == 0)
+            text += writer.NewLine();
+        if (text.size() >= 1 << 16) {
+            writer.Write(text);
+            text.clear();
+        }
+    }
+    writer.Write(text);
     writer.Close();
 }
 

@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <memory>
 #include <sys/socket.h>
@@ -117,6 +118,9 @@ int main(int argc, char **argv)
     LumivaneOptionsDlgFrm = options.get();
 
     mainForm.show();
+    // For start-up measurements: end as soon as the shown window is idle.
+    if (qEnvironmentVariableIsSet("LUMIVANE_QUIT_WHEN_IDLE"))
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
     int code = mainForm.ExitCode();
     if (code == 0)
         code = app.exec();

@@ -10,6 +10,8 @@
 
 namespace lv {
 
+class SqlSession;
+
 enum class SqlDialect { Unknown, PostgreSQL, MySQL, Firebird, SQLite, SqlServer };
 
 struct SqlStackConfig {
@@ -49,14 +51,12 @@ public:
     void *odbcConnectionHandle() const;
     const SqlStackConfig &config() const { return m_config; }
 
-    struct Session;
-
 private:
     void probe();
     QVector<MetaObject> odbcFallbackObjects(MetaKind kind, const QString &name);
 
     SqlStackConfig m_config;
-    std::shared_ptr<Session> m_session;
+    std::shared_ptr<SqlSession> m_session;
     SqlDialect m_dialect = SqlDialect::Unknown;
     StackFeatures m_features;
 };

@@ -432,8 +432,9 @@ QString numberSection(const Section &s, double v, bool showSign)
             den = std::max(1LL, fixed.toLongLong());
             num = std::llround(frac * double(den));
         } else {
-            const long long maxDen =
-                std::max(1LL, (long long)std::pow(10, std::max(1, denPlaces)) - 1);
+            // denominators of up to four digits, as the spreadsheet programs allow
+            const long long maxDen = std::min(
+                9999LL, std::max(1LL, (long long)std::pow(10, std::clamp(denPlaces, 1, 4)) - 1));
             double best = 2;
             for (long long d = 1; d <= maxDen; ++d) {
                 const long long n = std::llround(frac * double(d));
@@ -539,8 +540,10 @@ QString numberSection(const Section &s, double v, bool showSign)
     }
 
     // Halves round away from zero, as the spreadsheet programs round.
-    const double scale = std::pow(10.0, int(fracPlaces.size()));
-    a = std::round(a * scale) / scale;
+    if (fracPlaces.size() <= 15) {
+        const double scale = std::pow(10.0, int(fracPlaces.size()));
+        a = std::round(a * scale) / scale;
+    }
     const QString rounded = QString::number(a, 'f', int(fracPlaces.size()));
     const qsizetype dot = rounded.indexOf(QLatin1Char('.'));
     const QString intDigits = dot < 0 ? rounded : rounded.left(dot);

@@ -42,10 +42,13 @@ QString errorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
+// The header row and the row-number column: centred, drawn as fixed cells.
 QTableWidgetItem *centred(const QString &text)
 {
     auto *item = new QTableWidgetItem(text);
     item->setTextAlignment(Qt::AlignCenter);
+    item->setBackground(QApplication::palette().button());
+    item->setFlags(Qt::ItemIsEnabled);
     return item;
 }
 
@@ -352,11 +355,19 @@ void TDatasetImportWizardFrm::ProcessNowClick()
 {
     if (gData->columnCount() < 2)
         return;
+    // While rows go in, the window repaints and takes clicks: a second run,
+    // or another sheet's preview, must not start under this one.
+    for (QPushButton *b : {btnProcess, btnBack, btnStart})
+        b->setEnabled(false);
     for (int r = 1; r < gData->rowCount(); ++r) {
         importRow(r);
         QCoreApplication::processEvents();
         ProgressBar->setValue(r);
+        if (!isVisible()) // closed: the rows posted so far stay
+            break;
     }
+    for (QPushButton *b : {btnProcess, btnBack, btnStart})
+        b->setEnabled(true);
 }
 
 void ShowImportWizard(lv::DataSet &dataSet, QTableView *grid)

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <cstring>
+
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -191,6 +193,205 @@ TEST_F(Workbooks, XlsLongTextsAcrossContinueRecords)
     const lv::excel::WorkbookStructure s = lv::excel::readWorkbookStructure(file);
     ASSERT_EQ(s.sheets.size(), 2);
     EXPECT_EQ(s.sheets[1].name, QStringLiteral("Alpha"));
+}
+
+// ---- a BIFF8 stream with the records spreadsheet programs write and our
+// writer does not: RK and MULRK numbers, 8-bit texts, texts whose width
+// changes in a CONTINUE record, rich-text runs split over records, Booleans,
+// errors, formula results, and the 1904 date system.
+
+void put16(QByteArray &b, quint16 v)
+{
+    char raw[2];
+    qToLittleEndian(v, raw);
+    b.append(raw, 2);
+}
+
+void put32(QByteArray &b, quint32 v)
+{
+    char raw[4];
+    qToLittleEndian(v, raw);
+    b.append(raw, 4);
+}
+
+void record(QByteArray &stream, quint16 type, const QByteArray &body)
+{
+    put16(stream, type);
+    put16(stream, quint16(body.size()));
+    stream.append(body);
+}
+
+QByteArray bof(quint16 kind)
+{
+    QByteArray b;
+    put16(b, 0x0600);
+    put16(b, kind);
+    put16(b, 0x0DBB);
+    put16(b, 0x07CC);
+    put32(b, 0);
+    put32(b, 6);
+    return b;
+}
+
+QByteArray cellHead(int row, int column, int xf)
+{
+    QByteArray b;
+    put16(b, quint16(row));
+    put16(b, quint16(column));
+    put16(b, quint16(xf));
+    return b;
+}
+
+QByteArray mixedStream(bool password)
+{
+    QByteArray g;
+    record(g, 0x0809, bof(0x0005));
+    if (password)
+        record(g, 0x002F, QByteArray(6, '\0'));
+    QByteArray b;
+    put16(b, 1);
+    record(g, 0x0022, b); // DATEMODE: 1904
+    b.clear();
+    put16(b, 164);
+    put16(b, 3);
+    b += char(0);
+    b += "0.0";
+    record(g, 0x041E, b);
+    for (int fmt : {0, 164, 14}) {
+        b = QByteArray();
+        put16(b, 0);
+        put16(b, quint16(fmt));
+        b.append(16, '\0');
+        record(g, 0x00E0, b);
+    }
+    b.clear();
+    put32(b, 0); // the sheet's offset, set below
+    b += char(0);
+    b += char(0);
+    b += char(5);
+    b += char(0);
+    b += "Mixed";
+    const qsizetype offsetAt = g.size() + 4;
+    record(g, 0x0085, b);
+    // Shared strings: "abcdefghij" starts 8-bit and goes on 16-bit in the
+    // next record; "xyz" has one rich-text run split over two records.
+    QByteArray sst;
+    put32(sst, 2);
+    put32(sst, 2);
+    put16(sst, 10);
+    sst += char(0);
+    sst += "abcde";
+    record(g, 0x00FC, sst);
+    QByteArray c1;
+    c1 += char(1);
+    for (char ch : QByteArray("fghij"))
+        put16(c1, quint16(ch));
+    put16(c1, 3);
+    c1 += char(0x08);
+    put16(c1, 1);
+    c1 += "xyz";
+    put16(c1, 0);
+    record(g, 0x003C, c1);
+    QByteArray c2;
+    put16(c2, 0);
+    record(g, 0x003C, c2);
+    record(g, 0x000A, {});
+
+    QByteArray s;
+    record(s, 0x0809, bof(0x0010));
+    b = cellHead(0, 0, 0);
+    put32(b, (42u << 2) | 2u); // RK: an integer
+    record(s, 0x027E, b);
+    b = cellHead(0, 1, 1);
+    put32(b, 0x40290000u); // RK: the high half of 12.5
+    record(s, 0x027E, b);
+    b = cellHead(0, 2, 0);
+    put32(b, (1234u << 2) | 3u); // RK: an integer divided by 100
+    record(s, 0x027E, b);
+    b.clear();
+    put16(b, 1);
+    put16(b, 0);
+    for (auto [xf, v] : {std::pair{0, 1u}, std::pair{0, 2u}, std::pair{2, 43904u}}) {
+        put16(b, quint16(xf));
+        put32(b, (v << 2) | 2u);
+    }
+    put16(b, 2);
+    record(s, 0x00BD, b); // MULRK
+    for (int i : {0, 1}) {
+        b = cellHead(2, i, 0);
+        put32(b, quint32(i));
+        record(s, 0x00FD, b);
+    }
+    b = cellHead(3, 0, 0);
+    put16(b, 4);
+    b += char(0);
+    b += "Caf\xE9";
+    record(s, 0x0204, b); // LABEL, 8-bit
+    b = cellHead(3, 1, 0);
+    b += char(1);
+    b += char(0);
+    record(s, 0x0205, b); // TRUE
+    b = cellHead(3, 2, 0);
+    b += char(0x07);
+    b += char(1);
+    record(s, 0x0205, b); // #DIV/0!
+    b = cellHead(4, 0, 0);
+    const double v = 7.5;
+    quint64 bits;
+    std::memcpy(&bits, &v, 8);
+    put32(b, quint32(bits));
+    put32(b, quint32(bits >> 32));
+    b.append(8, '\0');
+    record(s, 0x0006, b); // FORMULA with a number
+    b = cellHead(4, 1, 0);
+    b.append(6, '\0');
+    b += char(char(0xFF));
+    b += char(char(0xFF));
+    b.append(8, '\0');
+    record(s, 0x0006, b); // FORMULA with a text, in the STRING record after it
+    b.clear();
+    put16(b, 5);
+    b += char(0);
+    b += "hello";
+    record(s, 0x0207, b);
+    record(s, 0x000A, {});
+
+    qToLittleEndian(quint32(g.size()), g.data() + offsetAt);
+    return g + s;
+}
+
+TEST_F(Workbooks, XlsRecordsOfOtherWriters)
+{
+    const QString file = path("mixed.xls");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(lv::excel::writeCompoundFile(QStringLiteral("Workbook"), mixedStream(false)));
+    f.close();
+    Workbook book(file);
+    EXPECT_TRUE(book.date1904());
+    ASSERT_EQ(book.sheetNames(), QStringList{QStringLiteral("Mixed")});
+    book.selectSheet(0);
+    EXPECT_EQ(book.rowCount(), 5);
+    EXPECT_EQ(book.colCount(), 3);
+    const QStringList expected[] = {
+        {"42", "12.5", "12.34"},   {"1", "2", "3/15/2024"},
+        {"abcdefghij", "xyz", ""}, {QStringLiteral("Caf\u00E9"), "TRUE", "#DIV/0!"},
+        {"7.5", "hello", ""},
+    };
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(book.cellText(r + 1, c + 1), expected[r][c]) << r + 1 << "," << c + 1;
+
+    QFile p(file);
+    ASSERT_TRUE(p.open(QIODevice::WriteOnly));
+    p.write(lv::excel::writeCompoundFile(QStringLiteral("Workbook"), mixedStream(true)));
+    p.close();
+    try {
+        Workbook locked(file);
+        ADD_FAILURE() << "a workbook with a password was read";
+    } catch (const ExcelError &e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("protected by a password")));
+    }
 }
 
 TEST_F(Workbooks, BadFilesAreRefusedWithTheirReason)

@@ -5,6 +5,7 @@
 
 #include "DatasetImportWizardUn.h"
 #include "Prompt.h"
+#include "RecordViewModel.h"
 #include "SqlUn.h"
 #include "XlsWriter.h"
 #include "dataset/DataSet.h"
@@ -244,6 +245,30 @@ TEST_F(ImportWizard, ProcessNowReportsEveryRowAndGoesOnAfterAFailure)
     EXPECT_FALSE(ds->locate({QStringLiteral("id")}, {3}));
 }
 
+TEST_F(ImportWizard, FinishDuringTheRunStopsItAndKeepsWhatWentIn)
+{
+    const QString file = path("five.xlsx");
+    writeXlsx(file, {{"S", {{num(1)}, {num(2)}, {num(3)}, {num(4)}, {num(5)}}}});
+    auto ds = memoryTable({{QStringLiteral("id"), QMetaType::Int}});
+    Wizard w;
+    w.setDataSet(ds.get());
+    w.show();
+    openSheet(w, file, QStringLiteral("S"));
+    int posted = 0;
+    bool secondRunOffered = true;
+    ds->afterPost = [&](lv::DataSet &) {
+        secondRunOffered = w.btnProcess->isEnabled() || w.btnBack->isEnabled();
+        if (++posted == 2)
+            w.btnFinish->click();
+    };
+    QTest::mouseClick(w.btnProcess, Qt::LeftButton);
+    EXPECT_FALSE(secondRunOffered);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(ds->recordCount(), 2);
+    EXPECT_EQ(cellText(w.gData, 3, 2), QString());
+    EXPECT_TRUE(w.btnProcess->isEnabled());
+}
+
 TEST_F(ImportWizard, BadFileStaysOnItsPageAndAWrongSheetIsReported)
 {
     QStringList messages;
@@ -257,6 +282,9 @@ TEST_F(ImportWizard, BadFileStaysOnItsPageAndAWrongSheetIsReported)
     lv::excel::XlsWriter x;
     x.addSheet(QStringLiteral("Only"));
     x.text(0, 0, 0, QStringLiteral("v"));
+    const QString longText = QString(9000, QLatin1Char('q')) + QStringLiteral("end");
+    x.text(0, 1, 0, longText);
+    x.text(0, 2, 0, QStringLiteral("after"));
     x.save(file);
     auto ds = memoryTable({{QStringLiteral("v")}});
     Wizard w;
@@ -298,6 +326,8 @@ TEST_F(ImportWizard, BadFileStaysOnItsPageAndAWrongSheetIsReported)
     QTest::keyClicks(edit, QStringLiteral("Only"));
     QTest::mouseClick(w.btnNext, Qt::LeftButton);
     EXPECT_EQ(cellText(w.gData, 1, 1), QStringLiteral("v"));
+    EXPECT_EQ(cellText(w.gData, 2, 1), longText);
+    EXPECT_EQ(cellText(w.gData, 3, 1), QStringLiteral("after"));
 
     QTest::mouseClick(w.btnBack, Qt::LeftButton);
     QTest::mouseClick(w.btnBack, Qt::LeftButton);
@@ -504,6 +534,10 @@ TEST_F(WorkspaceImport, TenThousandRowsGoIntoTheTableThroughTheResultGrid)
     EXPECT_EQ(value(QStringLiteral("SELECT name FROM people WHERE id = 5")),
               QStringLiteral("already here"));
     EXPECT_EQ(frame->mds->recordCount(), 10000);
+    // The vertical grid, let go during the run, shows the current row again.
+    ASSERT_EQ(frame->VGModel->rowCount(), 3);
+    EXPECT_EQ(frame->VGModel->index(0, 0).data().toString(),
+              frame->mds->fieldByName(QStringLiteral("id")).asString());
 }
 
 } // namespace

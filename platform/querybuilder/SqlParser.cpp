@@ -207,15 +207,27 @@ private:
     {
         SubQuery q;
         expect("SELECT");
-        if (accept("DISTINCT"))
+        if (accept("DISTINCT")) {
             q.distinct = true;
-        else
+            if (cur().is("ON"))
+                fail(QStringLiteral("DISTINCT ON is not supported"));
+        } else {
             accept("ALL");
+        }
         // row limits that stand in the select head
         for (;;) {
-            if (cur().is("TOP") && isLimitValue(peek())) {
+            if (cur().is("TOP") && peek().kind == TokenKind::LeftParen &&
+                peek(2).kind == TokenKind::Number && peek(3).kind == TokenKind::RightParen) {
+                m_i += 2;
+                q.limit = limitValue();
+                ++m_i;
+                if (cur().is("PERCENT") || cur().is("WITH"))
+                    fail(QStringLiteral("TOP ... PERCENT and WITH TIES are not supported"));
+            } else if (cur().is("TOP") && isLimitValue(peek())) {
                 ++m_i;
                 q.limit = limitValue();
+                if (cur().is("PERCENT") || cur().is("WITH"))
+                    fail(QStringLiteral("TOP ... PERCENT and WITH TIES are not supported"));
                 if (cur().is("START") && peek().is("AT")) {
                     m_i += 2;
                     q.offset = std::max<qint64>(0, limitValue() - 1);
@@ -318,12 +330,17 @@ private:
     {
         int depth = 0;
         int k = int(m_i);
+        int outerOpen = -1;
         for (;; ++k) {
             const Token &t = m_t[k];
-            if (t.kind == TokenKind::End || t.kind == TokenKind::Semicolon)
+            if (t.kind == TokenKind::End || t.kind == TokenKind::Semicolon) {
+                if (depth > 0)
+                    failAt(QStringLiteral("The parenthesis is not closed"), m_t[outerOpen]);
                 return k;
+            }
             if (t.kind == TokenKind::LeftParen) {
-                ++depth;
+                if (depth++ == 0)
+                    outerOpen = k;
                 continue;
             }
             if (t.kind == TokenKind::RightParen) {

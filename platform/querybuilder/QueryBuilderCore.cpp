@@ -93,10 +93,21 @@ void TacQueryBuilderCore::checkKnownObjects(const QueryExpr &query, const QStrin
             }
             if (m_container.find(s.database.text, s.schema.text, s.name.text) >= 0)
                 continue;
-            // point at the name where the text first writes it
-            const qsizetype at = text.indexOf(s.name.text, 0, Qt::CaseInsensitive);
-            throw SqlParseError(QStringLiteral("Unknown object"), s.name.text,
-                                int(std::max<qsizetype>(at, 0)));
+            // point at the first name token that spells it
+            int at = 0;
+            QString token = s.name.text;
+            for (const Token &t : tokenize(text, m_syntax->lexerRules())) {
+                const bool same = (t.kind == TokenKind::Word &&
+                                   t.text.compare(s.name.text, Qt::CaseInsensitive) == 0) ||
+                                  (t.kind == TokenKind::QuotedName &&
+                                   m_syntax->UnquoteIdentifier(t.text) == s.name.text);
+                if (same) {
+                    at = t.offset;
+                    token = t.text;
+                    break;
+                }
+            }
+            throw SqlParseError(QStringLiteral("Unknown object"), token, at);
         }
 }
 

@@ -318,12 +318,17 @@ private:
     {
         int depth = 0;
         int k = int(m_i);
+        int outerOpen = -1;
         for (;; ++k) {
             const Token &t = m_t[k];
-            if (t.kind == TokenKind::End || t.kind == TokenKind::Semicolon)
+            if (t.kind == TokenKind::End || t.kind == TokenKind::Semicolon) {
+                if (depth > 0)
+                    failAt(QStringLiteral("The parenthesis is not closed"), m_t[outerOpen]);
                 return k;
+            }
             if (t.kind == TokenKind::LeftParen) {
-                ++depth;
+                if (depth++ == 0)
+                    outerOpen = k;
                 continue;
             }
             if (t.kind == TokenKind::RightParen) {

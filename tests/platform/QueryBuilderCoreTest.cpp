@@ -167,9 +167,10 @@ TEST(QueryBuilderCore, ParseErrorsAndUnknownObjects)
     MetadataObject known;
     known.name = "known";
     core.MetadataContainer().addObject(known);
-    EXPECT_FALSE(core.setSQL("select * from known, (select 1 from unknown) x"));
+    EXPECT_FALSE(core.setSQL("select * from known, (select 1 from \"u\") x"));
     ASSERT_EQ(errors.count(), 2);
-    EXPECT_EQ(errors[1][0].value<SqlParseError>().token(), "unknown");
+    EXPECT_EQ(errors[1][0].value<SqlParseError>().token(), "\"u\"");
+    EXPECT_EQ(errors[1][0].value<SqlParseError>().offset(), 36);
     EXPECT_TRUE(core.setSQL("select * from known k"));
 }
 

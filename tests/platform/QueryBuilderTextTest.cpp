@@ -342,6 +342,7 @@ TEST(QueryBuilderText, ParseErrorsCarryTokenAndOffset)
         {"SELECT a FROM t JOIN u USING (id)", "USING", 23},
         {"SELECT a FROM t) x", ")", 15},
         {"SELECT a FROM t WHERE", "", 21},
+        {"SELECT a FROM t WHERE a IN (1, (2)", "(", 27},
     };
     for (const Case &c : cases) {
         try {
@@ -351,6 +352,27 @@ TEST(QueryBuilderText, ParseErrorsCarryTokenAndOffset)
             EXPECT_EQ(e.token().left(5), QString::fromUtf8(c.token).left(5)) << c.sql;
             EXPECT_EQ(e.offset(), c.offset) << c.sql;
             EXPECT_FALSE(e.text().isEmpty());
+        }
+    }
+}
+
+// Every prefix of a rich query either parses and round-trips, or fails with
+// a parse error pointing into the text; nothing else.
+TEST(QueryBuilderText, EveryPrefixParsesOrFailsCleanly)
+{
+    const auto pg = dialect("PostgreSQL");
+    const QString sql =
+        "SELECT DISTINCT t.a AS x, count(*), (SELECT max(b) FROM u) FROM t LEFT JOIN u ON "
+        "u.id = t.id AND u.k > 1, (SELECT a FROM v UNION SELECT b FROM w) d WHERE t.a = 1 "
+        "AND (t.b LIKE 'q%' OR t.c BETWEEN 1 AND 2) OR t.d IN (1, 2) GROUP BY t.a HAVING "
+        "count(*) > 1 ORDER BY 1 DESC LIMIT 5 OFFSET 2;";
+    for (qsizetype n = 0; n <= sql.size(); ++n) {
+        const QString prefix = sql.left(n);
+        try {
+            expectRoundTrip(prefix, *pg);
+        } catch (const SqlParseError &e) {
+            EXPECT_GE(e.offset(), 0);
+            EXPECT_LE(e.offset(), prefix.size()) << prefix.toStdString();
         }
     }
 }

@@ -33,7 +33,13 @@ TacQueryBuilder::TacQueryBuilder(QWidget *parent)
     refreshPanes();
 }
 
-TacQueryBuilder::~TacQueryBuilder() = default;
+TacQueryBuilder::~TacQueryBuilder()
+{
+    // The panes read the core, which goes before QWidget deletes children.
+    disconnect(&m_core, nullptr, this, nullptr);
+    disconnect(&m_core.query(), nullptr, this, nullptr);
+    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+}
 
 void TacQueryBuilder::buildPanes()
 {

@@ -67,11 +67,20 @@ ColumnsModel::ColumnsModel(TacQueryBuilder *builder, QObject *parent)
 
 void ColumnsModel::refresh()
 {
-    beginResetModel();
     const SubQuery *q = activeQuery(m_builder);
-    m_rows = q ? int(q->columns.size()) : 0;
+    const int rows = q ? int(q->columns.size()) : 0;
     // One empty "Or" column is always there to type into.
-    m_criteriaColumns = q ? q->orColumnCount() + 1 : 1;
+    const int criteria = q ? q->orColumnCount() + 1 : 1;
+    if (rows == m_rows && criteria == m_criteriaColumns) {
+        // Same shape: the cells change in place, so an editor that is
+        // committing (the change that led here) is left alone.
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+        emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+        return;
+    }
+    beginResetModel();
+    m_rows = rows;
+    m_criteriaColumns = criteria;
     endResetModel();
 }
 

@@ -355,6 +355,22 @@ QPointF DesignPane::rowPoint(int source, const QString &field) const
 
 void DesignPane::refresh()
 {
+    // Reading a box's fields can change the metadata, which asks for a
+    // refresh while this one runs: do it again afterwards instead.
+    if (m_refreshing) {
+        m_refreshAgain = true;
+        return;
+    }
+    m_refreshing = true;
+    do {
+        m_refreshAgain = false;
+        rebuild();
+    } while (m_refreshAgain);
+    m_refreshing = false;
+}
+
+void DesignPane::rebuild()
+{
     // Remember which box or link was selected, to select it again.
     int selectedBox = -1, selectedLink = -1, currentRow = -1;
     if (QGraphicsItem *s = selectedItem()) {

@@ -146,6 +146,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    void rebuild();
     void selectNext(bool forward);
     QGraphicsItem *selectedItem() const;
 
@@ -156,6 +157,8 @@ private:
     // Items of the refresh before last: a refresh may run inside an item's
     // own mouse handler, so removed items live until the next one.
     std::vector<std::unique_ptr<QGraphicsItem>> m_graveyard;
+    bool m_refreshing = false;
+    bool m_refreshAgain = false;
     QGraphicsLineItem *m_dragLine = nullptr;
     BoxItem *m_dragBox = nullptr;
     int m_dragRow = -1;

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QStandardItemModel>
+#include <QTimer>
 
 namespace lv::qb {
 
@@ -91,7 +92,17 @@ void MetadataTreePane::setContainer(TacMetadataContainer *container)
         disconnect(m_container, nullptr, this, nullptr);
     m_container = container;
     if (container)
-        connect(container, &TacMetadataContainer::changed, this, &MetadataTreePane::rebuild);
+        connect(container, &TacMetadataContainer::changed, this, [this] {
+            // Objects added one by one rebuild the tree once, when the
+            // adding is over.
+            if (m_rebuildPending)
+                return;
+            m_rebuildPending = true;
+            QTimer::singleShot(0, this, [this] {
+                if (m_rebuildPending)
+                    rebuild();
+            });
+        });
     rebuild();
 }
 
@@ -135,6 +146,7 @@ int MetadataTreePane::currentObjectId() const
 
 void MetadataTreePane::rebuild()
 {
+    m_rebuildPending = false;
     const auto levels = levelsOf(m_grouping);
     m_model->clear();
     QStandardItem *root = m_model->invisibleRootItem();

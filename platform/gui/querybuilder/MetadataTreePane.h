@@ -45,8 +45,9 @@ class MetadataTreePane : public QTreeView {
 public:
     explicit MetadataTreePane(QWidget *parent = nullptr);
 
-    // The tree follows the container: it is rebuilt whenever the container
-    // changes. Object ids are indexes into the container's objects.
+    // The tree follows the container: it is rebuilt when control returns to
+    // the event loop after the container changed, and at once by the
+    // setters below. Object ids are indexes into the container's objects.
     void setContainer(TacMetadataContainer *container);
     TacMetadataContainer *container() const { return m_container; }
 
@@ -76,6 +77,7 @@ private:
 
     QStandardItemModel *m_model;
     QPointer<TacMetadataContainer> m_container;
+    bool m_rebuildPending = false;
     GroupingType m_grouping = GroupingType::DatabaseSchemaObjectType;
     MetadataTreeFilter m_filter;
     QString m_captions[4] = {QStringLiteral("Tables"), QStringLiteral("Views"),

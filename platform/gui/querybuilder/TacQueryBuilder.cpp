@@ -33,7 +33,13 @@ TacQueryBuilder::TacQueryBuilder(QWidget *parent)
     refreshPanes();
 }
 
-TacQueryBuilder::~TacQueryBuilder() = default;
+TacQueryBuilder::~TacQueryBuilder()
+{
+    // The panes read the core, which goes before QWidget deletes children.
+    disconnect(&m_core, nullptr, this, nullptr);
+    disconnect(&m_core.query(), nullptr, this, nullptr);
+    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+}
 
 void TacQueryBuilder::buildPanes()
 {
@@ -200,10 +206,21 @@ void TacQueryBuilder::queryChanged()
 
 void TacQueryBuilder::refreshPanes()
 {
-    m_tabs->refresh();
-    m_design->refresh();
-    m_columns->refresh();
-    m_queryTree->refresh();
+    // Showing a box may read its fields for the first time, which changes
+    // the metadata and asks for another refresh: run that one afterwards.
+    if (m_refreshing) {
+        m_refreshAgain = true;
+        return;
+    }
+    m_refreshing = true;
+    do {
+        m_refreshAgain = false;
+        m_tabs->refresh();
+        m_design->refresh();
+        m_columns->refresh();
+        m_queryTree->refresh();
+    } while (m_refreshAgain);
+    m_refreshing = false;
     emit panesRefreshed();
 }
 

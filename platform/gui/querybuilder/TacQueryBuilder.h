@@ -226,6 +226,8 @@ private:
     QSize m_addObjectMinimum{430, 430};
     // Box geometry by union sub-query path and source reference name.
     QHash<QString, BoxGeometry> m_geometry;
+    bool m_refreshing = false;
+    bool m_refreshAgain = false;
 
     QSplitter *m_treeSplitter = nullptr;
     QSplitter *m_leftSplitter = nullptr;

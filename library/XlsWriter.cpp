@@ -128,11 +128,6 @@ QString checkedSheetName(const QString &name)
     return name;
 }
 
-double serialDay(const QDate &date)
-{
-    return double(QDate(1899, 12, 30).daysTo(date));
-}
-
 // The strings of the shared string table, split over CONTINUE records as
 // the format asks: a string's header never splits, and a string that goes on
 // in the next record starts it with its option byte again.
@@ -194,6 +189,14 @@ XlsWriter::SheetData &XlsWriter::sheetAt(int sheet, int row, int column)
     return m_sheets[sheet];
 }
 
+std::optional<int> excelDaySerial(const QDate &date)
+{
+    if (!date.isValid() || date < QDate(1900, 1, 1))
+        return std::nullopt;
+    const qint64 days = QDate(1899, 12, 30).daysTo(date);
+    return int(date < QDate(1900, 3, 1) ? days - 1 : days);
+}
+
 void XlsWriter::number(int sheet, int row, int column, double value, NumberFormat format)
 {
     sheetAt(sheet, row, column).cells.push_back(Cell{row, column, false, value, 0, format});
@@ -220,8 +223,13 @@ void XlsWriter::dateTime(int sheet, int row, int column, const QDateTime &value,
                          NumberFormat format, bool withDate, bool withTime)
 {
     double serial = 0;
-    if (withDate)
-        serial += serialDay(value.date());
+    if (withDate) {
+        const std::optional<int> day = excelDaySerial(value.date());
+        if (!day)
+            throw ExcelError(QStringLiteral("A workbook holds no date before 1 January 1900: %1")
+                                 .arg(value.date().toString(Qt::ISODate)));
+        serial += *day;
+    }
     if (withTime)
         serial += value.time().msecsSinceStartOfDay() / 86400000.0;
     number(sheet, row, column, serial, format);

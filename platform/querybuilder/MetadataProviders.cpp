@@ -126,7 +126,13 @@ QVector<MetadataField> readFields(
     case SqlDialect::PostgreSQL:
     case SqlDialect::MySQL:
     case SqlDialect::SqlServer: {
-        const QString sql = QStringLiteral(
+        // MySQL marks key columns itself; its key views open every table
+        const QString mysqlSql = QStringLiteral(
+            "SELECT column_name, data_type, character_maximum_length, numeric_precision, "
+            "numeric_scale, is_nullable, CASE WHEN column_key = 'PRI' THEN 1 ELSE 0 END "
+            "FROM information_schema.columns WHERE table_schema = ? AND table_name = ? "
+            "ORDER BY ordinal_position");
+        const QString standardSql = QStringLiteral(
             "SELECT c.column_name, c.data_type, c.character_maximum_length, "
             "c.numeric_precision, c.numeric_scale, c.is_nullable, "
             "CASE WHEN EXISTS (SELECT 1 FROM information_schema.table_constraints tc "
@@ -137,7 +143,8 @@ QVector<MetadataField> readFields(
             "AND k.column_name = c.column_name) THEN 1 ELSE 0 END "
             "FROM information_schema.columns c WHERE c.table_schema = ? AND c.table_name = ? "
             "ORDER BY c.ordinal_position");
-        auto rows = open(sql, {object.schema, object.name});
+        auto rows = open(dialect == SqlDialect::MySQL ? mysqlSql : standardSql,
+                         {object.schema, object.name});
         const QVector<QVariant> v = readAll(*rows);
         for (qsizetype i = 0; i + 6 < v.size(); i += 7) {
             MetadataField f;

@@ -69,16 +69,26 @@ public:
         }
         // comments go: a "--" in typed text would hide what follows it
         for (qsizetype k = 0; m_options.QuoteAllIdentifiers && k + 1 < t.size(); ++k) {
+            if (t[k].kind == TokenKind::LeftParen && t[k + 1].is("SELECT")) {
+                // sub-queries are written by their own writer below
+                for (int depth = 0; k + 1 < t.size(); ++k) {
+                    if (t[k].kind == TokenKind::LeftParen)
+                        ++depth;
+                    else if (t[k].kind == TokenKind::RightParen && --depth == 0)
+                        break;
+                }
+                continue;
+            }
             Token &tok = t[k];
             const bool dotted =
                 (k > 0 && t[k - 1].isSymbol(".")) || (k + 1 < t.size() && t[k + 1].isSymbol("."));
-            if (tok.kind == TokenKind::Word && dotted && !t[k + 1].isSymbol("(") &&
-                t[k + 1].kind != TokenKind::LeftParen) {
+            if (tok.kind == TokenKind::Word && dotted && t[k + 1].kind != TokenKind::LeftParen) {
                 tok.text = m_syntax.QuoteIdentifier(tok.text);
                 tok.kind = TokenKind::QuotedName;
             }
         }
-        return renderTokens(t, 0, int(t.size()));
+        return renderWithSubQueries(t, 0, int(t.size()), m_syntax, m_options,
+                                    m_options.ExpressionsSubQueryFormat);
     }
 
     QStringList query(const QueryExpr &q, const TSQLBuilderSelectFormat &f) const
@@ -551,6 +561,68 @@ QString wrap(const QString &text, int margin, int indentStep, const LexerRules &
 
 } // namespace
 
+TSQLBuilderSelectFormat oneLineSelectFormat()
+{
+    TSQLBuilderSelectFormat f;
+    f.MainPartsFromNewLine = false;
+    f.NewLineAfterPartKeywords = false;
+    f.SelectListFormat.NewLineAfterItem = false;
+    f.FromClauseFormat.NewLineAfterDatasource = false;
+    f.FromClauseFormat.NewLineAfterJoin = false;
+    f.WhereFormat.NewLineAfter = nlNone;
+    f.HavingFormat.NewLineAfter = nlNone;
+    return f;
+}
+
+QString detail::renderWithSubQueries(const QVector<Token> &t, int from, int to,
+                                     const TacBaseSyntaxProvider &syntax,
+                                     const SqlTextOptions &options,
+                                     const TSQLBuilderSelectFormat &format)
+{
+    QString out;
+    int done = from;
+    for (int k = from; k + 1 < to; ++k) {
+        if (t[k].kind != TokenKind::LeftParen || !t[k + 1].is("SELECT"))
+            continue;
+        int depth = 0, close = -1;
+        for (int j = k; j < to && close < 0; ++j) {
+            if (t[j].kind == TokenKind::LeftParen)
+                ++depth;
+            else if (t[j].kind == TokenKind::RightParen && --depth == 0)
+                close = j;
+        }
+        if (close < 0)
+            break;
+        QString inner;
+        try {
+            const QueryExpr q = parseQuery(renderTokens(t, k + 1, close), syntax);
+            Writer w(syntax, options);
+            inner = w.query(q, format).join(QLatin1Char('\n'));
+        } catch (const SqlParseError &) {
+            continue; // stays as its tokens
+        }
+        // the text before the sub-query, then the sub-query in its place
+        QVector<Token> head = t.mid(done, k + 1 - done);
+        Token mark;
+        mark.kind = TokenKind::Word;
+        mark.text = QStringLiteral("\x01");
+        head.append(mark);
+        QString before = renderTokens(head, 0, int(head.size()));
+        before.chop(1);
+        if (!out.isEmpty() && !before.isEmpty() && !before.startsWith(QLatin1Char(')')) &&
+            !before.startsWith(QLatin1Char(',')))
+            out += QLatin1Char(' ');
+        out += before + inner;
+        done = close;
+        k = close - 1;
+    }
+    if (done == from)
+        return renderTokens(t, from, to);
+    QVector<Token> tail = t.mid(done, to - done);
+    out += renderTokens(tail, 0, int(tail.size()));
+    return out;
+}
+
 QString generateSql(const QueryExpr &query, const TacBaseSyntaxProvider &syntax,
                     const SqlTextOptions &options)
 {
@@ -562,18 +634,7 @@ QString generateSql(const QueryExpr &query, const TacBaseSyntaxProvider &syntax,
 
 // --- the component
 
-TacSQLBuilderPlainText::TacSQLBuilderPlainText(QObject *parent) : QObject(parent)
-{
-    // Sub-queries inside expressions are written on one line.
-    TSQLBuilderSelectFormat &e = m_options.ExpressionsSubQueryFormat;
-    e.MainPartsFromNewLine = false;
-    e.NewLineAfterPartKeywords = false;
-    e.SelectListFormat.NewLineAfterItem = false;
-    e.FromClauseFormat.NewLineAfterDatasource = false;
-    e.FromClauseFormat.NewLineAfterJoin = false;
-    e.WhereFormat.NewLineAfter = nlNone;
-    e.HavingFormat.NewLineAfter = nlNone;
-}
+TacSQLBuilderPlainText::TacSQLBuilderPlainText(QObject *parent) : QObject(parent) {}
 
 void TacSQLBuilderPlainText::setQueryBuilder(TacQueryBuilderCore *builder)
 {

@@ -53,6 +53,9 @@ struct TSQLBuilderSelectFormat {
     bool operator==(const TSQLBuilderSelectFormat &) const = default;
 };
 
+// The layout that writes a whole SELECT on one line.
+TSQLBuilderSelectFormat oneLineSelectFormat();
+
 // Everything the text depends on besides the query.
 struct SqlTextOptions {
     int RightMargin = 80; // 0: no wrapping
@@ -60,7 +63,7 @@ struct SqlTextOptions {
     bool ParenthesizeSingleCriterion = false;
     bool QuoteAllIdentifiers = false;
     TSQLBuilderSelectFormat MainQueryFormat;
-    TSQLBuilderSelectFormat ExpressionsSubQueryFormat;
+    TSQLBuilderSelectFormat ExpressionsSubQueryFormat = oneLineSelectFormat();
     TSQLBuilderSelectFormat FromSubQueryFormat;
 };
 

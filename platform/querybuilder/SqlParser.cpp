@@ -348,7 +348,18 @@ private:
         }
     }
 
-    QString rangeText(int from, int to) const { return renderTokens(m_t, from, to); }
+    // Expression text; sub-queries inside it are kept in the one-line
+    // layout, so that a text and its generated form give the same model.
+    QString rangeText(int from, int to) const
+    {
+        static const SqlTextOptions canonical = [] {
+            SqlTextOptions o;
+            o.RightMargin = 0;
+            return o;
+        }();
+        return renderWithSubQueries(m_t, from, to, m_syntax, canonical,
+                                    canonical.ExpressionsSubQueryFormat);
+    }
 
     SqlName nameOf(const Token &t) const
     {
@@ -758,9 +769,9 @@ private:
             }
             if (depth > 0 || k == 0)
                 continue;
+            static const QSet<QString> comparisons{"=", "<>", "!=", "<", ">", "<=", ">="};
             const bool compare =
-                (t[k].kind == TokenKind::Operator &&
-                 QSet<QString>{"=", "<>", "!=", "<", ">", "<=", ">="}.contains(t[k].text)) ||
+                (t[k].kind == TokenKind::Operator && comparisons.contains(t[k].text)) ||
                 isWordIn(t[k], {"LIKE", "ILIKE", "IN", "BETWEEN", "IS"}) ||
                 (t[k].is("NOT") && isWordIn(t[k + 1], {"LIKE", "ILIKE", "IN", "BETWEEN"}));
             if (!compare)

@@ -14,6 +14,7 @@ namespace lv::qb {
 
 class SqlParseError : public std::exception {
 public:
+    SqlParseError() = default;
     SqlParseError(QString message, QString token, int offset)
         : m_message(std::move(message)), m_token(std::move(token)), m_offset(offset)
     {}
@@ -27,7 +28,7 @@ public:
 private:
     QString m_message;
     QString m_token;
-    int m_offset;
+    int m_offset = 0;
 };
 
 // True when the first statement word of `text` (after comments and opening

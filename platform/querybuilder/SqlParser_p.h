@@ -1,6 +1,7 @@
 // Token helpers shared by the parser and the text generator.
 #pragma once
 
+#include "SQLBuilderPlainText.h"
 #include "SqlLexer.h"
 
 #include <initializer_list>
@@ -12,5 +13,10 @@ bool isWordIn(const Token &t, std::initializer_list<const char *> words);
 bool isOperatorWord(const Token &t);
 // Tokens [from, to) with single blanks where they need one.
 QString renderTokens(const QVector<Token> &tokens, int from, int to);
+// The same, with each "(SELECT ...)" written again in `format`; a
+// sub-query that does not parse stays as its tokens.
+QString renderWithSubQueries(const QVector<Token> &tokens, int from, int to,
+                             const TacBaseSyntaxProvider &syntax, const SqlTextOptions &options,
+                             const TSQLBuilderSelectFormat &format);
 
 } // namespace lv::qb::detail

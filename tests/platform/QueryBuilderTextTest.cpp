@@ -88,6 +88,10 @@ const RoundTripCase roundTripCases[] = {
     {"PostgreSQL", "SELECT a FROM t WHERE (a = 1 OR b = 2) AND NOT c IS NULL AND EXISTS (SELECT 1 "
                    "FROM u WHERE u.a = t.a) AND a IN (1, 2, 3) AND d IS NOT NULL"},
     {"PostgreSQL", "SELECT a FROM t WHERE a > 1 AND a < 10 AND (b = 1 AND c = 2 OR d = 3)"},
+    // sub-queries inside expressions
+    {"PostgreSQL", "select (select max(u.x) from u where u.id = t.id) as m, a from t where exists "
+                   "(select 1 from v where v.a = t.a and v.b like 'q%' order by v.a asc) and a in "
+                   "(select (select 1) from w)"},
     {"PostgreSQL", "SELECT -a, a - -1, x::text, 'it''s', $$d$q$$, E'\\x' FROM t WHERE a <> -1"},
     // quoted and hostile names, comments
     {"PostgreSQL", "SELECT \"Mixed Case\".\"a\"\"b\", t.\"select\" FROM \"Mixed Case\" JOIN "
@@ -166,6 +170,21 @@ TEST(QueryBuilderText, ConditionLayouts)
     EXPECT_EQ(
         parseAndWrite(sql, *pg, o).toStdString(),
         "SELECT a FROM t WHERE a = 1 AND\n  b = 2 OR\n  c = 3 AND\n  (d = 4 OR\n      e = 5)");
+}
+
+TEST(QueryBuilderText, SubQueriesInExpressionsFollowTheirLayout)
+{
+    const auto pg = dialect("PostgreSQL");
+    const QString sql = "select a from t where exists (select 1 from u where u.a = t.a)";
+    SqlTextOptions o;
+    o.MainQueryFormat = oneLineSelectFormat();
+    EXPECT_EQ(parseAndWrite(sql, *pg, o).toStdString(),
+              "SELECT a FROM t WHERE exists (SELECT 1 FROM u WHERE u.a = t.a)");
+    o.ExpressionsSubQueryFormat = TSQLBuilderSelectFormat{};
+    o.ExpressionsSubQueryFormat.IndentInPart = 4;
+    EXPECT_EQ(parseAndWrite(sql, *pg, o).toStdString(),
+              "SELECT a FROM t WHERE exists (SELECT\n    1\nFROM\n    u\nWHERE\n    u.a = t.a)");
+    expectRoundTrip(sql, *pg, o);
 }
 
 TEST(QueryBuilderText, RightMarginBreaksBetweenTokensOnly)

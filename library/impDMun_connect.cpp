@@ -9,6 +9,9 @@
 #include "uni/DbError.h"
 #include "uni/TimeOut.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
+
 namespace {
 
 // The ODBC layer hands back a text; the module raises it when not empty.
@@ -16,6 +19,26 @@ void raiseOdbcError(const QString &error)
 {
     if (!error.isEmpty())
         throw lv::DbError(error);
+}
+
+// SQLite's ODBC driver makes a missing database file as it connects. A test
+// only looks, so it connects with the driver's NoCreat setting.
+QString odbcTestTarget(const QString &server)
+{
+    static const QRegularExpression driverItem(
+        QStringLiteral("(?:^|;)\\s*DRIVER\\s*=\\s*(\\{[^}]*\\}|[^;]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = driverItem.match(server);
+    const bool isString = m.hasMatch() || server.contains(QLatin1Char('='));
+    const QString driver = m.hasMatch() ? m.captured(1)
+                           : isString   ? QString()
+                                        : OdbcDataSourceDriver(server.trimmed());
+    if (!driver.contains(QLatin1String("sqlite"), Qt::CaseInsensitive))
+        return server;
+    QString target = isString ? server : QStringLiteral("DSN=") + lv::odbcValue(server.trimmed());
+    if (!target.trimmed().endsWith(QLatin1Char(';')))
+        target += QLatin1Char(';');
+    return target + QStringLiteral("NoCreat=1;");
 }
 
 } // namespace
@@ -96,7 +119,8 @@ void TimpDM::TestRConnection(TReaderConnection C)
         lv::OdbcEnvHandle env;
         lv::OdbcDbcHandle dbc;
         QString error;
-        const bool ok = OdbcConnect(env, dbc, C.Server, C.UserName, C.Password, error);
+        const bool ok =
+            OdbcConnect(env, dbc, odbcTestTarget(C.Server), C.UserName, C.Password, error);
         OdbcDisconnect(env, dbc);
         if (!ok)
             raiseOdbcError(error);
@@ -142,6 +166,11 @@ void TimpDM::TestRConnection(TReaderConnection C)
         bdeDB->open();
         break;
     default:
+        // Opening a missing SQLite file would make an empty one.
+        if (C.ConnectionType == dsSqLite && C.DataBase.trimmed() != QLatin1String(":memory:") &&
+            !QFileInfo(C.DataBase).isFile())
+            throw lv::DbError(
+                QStringLiteral("The database file \"%1\" does not exist.").arg(C.DataBase));
         uc.close();
         ConfigureUniConnection(C, uc);
         SetupSshTunnel(C);

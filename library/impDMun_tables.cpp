@@ -137,6 +137,7 @@ void TimpDM::GetTablesListR(TReaderConnection C, TStrings &TablesList, bool Show
 {
     const UpdateBracket bracket(TablesList);
     C = ExpandConnectionMacros(C);
+    const lv::OdbcLoginTimeoutScope odbcTimeOut(C.TimeOut);
     ConfigureUniConnection(C, uc);
     um.metaDataKind = QStringLiteral(" tables");
     um.clearRestrictions();
@@ -415,6 +416,7 @@ void TimpDM::ListServiceSource(const TReaderConnection &C, TStrings &TablesList)
             google.setClient_ID(C.Client_id);
             google.setClient_Secret(C.Client_Secret);
             google.setRefreshToken(C.Security_Token);
+            google.HttpClient().setTimeOut(C.TimeOut);
             const qsizetype eq = C.SpreadSheet.indexOf(QLatin1Char('='));
             const QString id = eq < 0 ? QString() : C.SpreadSheet.mid(eq + 1);
             if (id.isEmpty())
@@ -450,6 +452,7 @@ void TimpDM::ListServiceSource(const TReaderConnection &C, TStrings &TablesList)
             api.Client_Secret = C.Client_Secret;
             api.Security_Token = C.Security_Token;
             api.Environment = C.Environment;
+            api.HttpClient().setTimeOut(C.TimeOut);
             TablesList.setDelimitedText(api.GetListOfTables());
         });
         break;
@@ -484,6 +487,7 @@ void TimpDM::ListServiceSource(const TReaderConnection &C, TStrings &TablesList)
             api.ProxyServer = C.ProxyServer;
             api.ProxyUserName = C.ProxyUserName;
             api.ProxyPassword = C.ProxyPassword;
+            api.HttpClient().setTimeOut(C.TimeOut);
             // Applies the settings, reads the metadata document and lists
             // its entity sets.
             TablesList.setDelimitedText(api.GetListOfTables());
@@ -495,6 +499,7 @@ void TimpDM::ListServiceSource(const TReaderConnection &C, TStrings &TablesList)
             bi.App_ID = C.Client_id;
             bi.Client_Secret = C.Client_Secret;
             bi.Permanent_Token = C.Security_Token;
+            bi.HttpClient().setTimeOut(C.TimeOut);
             TablesList.AddStrings(bi.GetListOfObjects());
         });
         break;
@@ -514,6 +519,7 @@ void TimpDM::GetGoogleSpreadSheets(TReaderConnection C, TStrings &TablesList)
         google.setClient_ID(C.Client_id);
         google.setClient_Secret(C.Client_Secret);
         google.setRefreshToken(C.Security_Token);
+        google.HttpClient().setTimeOut(C.TimeOut);
         StringArray sheets;
         google.ListSpreadsheets(sheets);
         TablesList.AddStrings(sheets);

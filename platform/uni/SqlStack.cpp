@@ -1,6 +1,7 @@
 #include "SqlStack.h"
 
 #include "DbError.h"
+#include "ServerProbe.h"
 #include "SqlSession.h"
 #include "dataset/SqlResolver.h"
 #include "dataset/SqlRowSource.h"
@@ -281,11 +282,22 @@ void SqlStack::open()
     if (m_config.port > 0)
         db.setPort(m_config.port);
     db.setDatabaseName(m_config.driver == QLatin1String("QODBC")
-                           ? qodbcDatabaseName(m_config.databaseName)
+                           ? qodbcDatabaseName(withDriverConnectTimeout(m_config.databaseName,
+                                                                        m_config.timeOutSeconds))
                            : m_config.databaseName);
     db.setUserName(m_config.userName);
     db.setPassword(m_config.password);
-    db.setConnectOptions(m_config.connectOptions);
+    QString options = m_config.connectOptions;
+    if (m_config.driver == QLatin1String("QODBC") &&
+        !options.contains(QLatin1String("SQL_ATTR_LOGIN_TIMEOUT"))) {
+        // Set before the driver connects, so it bounds the login itself.
+        if (!options.isEmpty())
+            options += QLatin1Char(';');
+        options += QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(m_config.timeOutSeconds);
+    }
+    if (m_config.driver == QLatin1String("QIBASE"))
+        probeFirebirdServer(m_config.databaseName, m_config.timeOutSeconds);
+    db.setConnectOptions(options);
     if (!db.open())
         throw DbError(QStringLiteral("Cannot connect to %1").arg(m_config.kind),
                       sqlErrorText(db.lastError()));

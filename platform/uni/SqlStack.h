@@ -3,6 +3,8 @@
 // passed as a bound value.
 #pragma once
 
+#include "TimeOut.h"
+
 #include "ConnectionStack.h"
 
 #include <QString>
@@ -28,6 +30,10 @@ struct SqlStackConfig {
     // connecting and refuse to go on unencrypted.
     bool requireEncryption = false;
     bool exactNumerics = true; // decimals kept exact (as text), never rounded through double
+    // How long connecting may wait for a silent server: the ODBC login
+    // time-out; for Firebird, whose client has none, the time the server has
+    // to answer a first request before the client library connects.
+    int timeOutSeconds = kDefaultTimeOutSeconds;
 };
 
 class SqlStack : public ConnectionStack {

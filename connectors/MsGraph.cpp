@@ -3,6 +3,7 @@
 #include "http/HttpClient.h"
 
 #include <QHostAddress>
+#include <QSet>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -145,8 +146,7 @@ bool TMsGraph::EnsureToken()
     });
     lv::http::Response reply;
     try {
-        lv::http::HttpClient client;
-        reply = client.send(
+        reply = FHttp.send(
             "POST", TokenEndpoint(),
             {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}},
             form);
@@ -161,9 +161,18 @@ bool TMsGraph::EnsureToken()
         throw EMsGraphError(FLastError);
     }
 
+    // An answer without a token is a refusal, whatever its status: the old
+    // token must not go out again as if it were renewed.
     const json doc = parseObject(reply.body);
-    if (doc.contains("access_token"))
+    Faccess_token.clear();
+    if (doc.contains("access_token") && doc["access_token"].is_string())
         Faccess_token = text(doc["access_token"]);
+    if (Faccess_token.isEmpty()) {
+        FLastError = QStringLiteral("The token service's answer holds no access token: ") +
+                     lv::http::errorMessage(reply.status, reply.body);
+        FReconnectRequired = true;
+        throw EMsGraphError(FLastError);
+    }
     if (doc.contains("expires_in")) {
         const long long seconds = wholeNumber(doc["expires_in"]);
         FAccessTokenExpiry = seconds >= 0 ? lv::msgraph::Now() + double(seconds) / 86400.0 : 0;
@@ -171,11 +180,8 @@ bool TMsGraph::EnsureToken()
     entry.AccessToken = Faccess_token;
     entry.AccessTokenExpiry = FAccessTokenExpiry;
     UpdateToken(entry);
-
-    FReconnectRequired = Faccess_token.isEmpty();
-    if (FReconnectRequired)
-        FLastError = QStringLiteral("The token service's answer holds no access token.");
-    return !FReconnectRequired;
+    FReconnectRequired = false;
+    return true;
 }
 
 bool TMsGraph::CheckConnection()
@@ -196,8 +202,7 @@ bool TMsGraph::Request(const QByteArray &Method, const QString &Url, const QByte
     if (!ContentType.isEmpty())
         headers.append({"Content-Type", ContentType});
     try {
-        lv::http::HttpClient client;
-        const lv::http::Response r = client.send(Method, Url, headers, Body);
+        const lv::http::Response r = FHttp.send(Method, Url, headers, Body);
         Out.status = r.status;
         Out.body = r.body;
     } catch (const lv::http::HttpError &e) {
@@ -219,7 +224,16 @@ bool TMsGraph::ListFolders(const QString &Url, const QString &Prefix, StringArra
         return false;
     }
     QString url = Url;
+    QSet<QString> followed;
     while (!url.isEmpty()) {
+        // A service that sends a page's own address again would be asked
+        // for ever.
+        if (followed.contains(url)) {
+            FLastError = QStringLiteral("Microsoft Graph sent a next-page link that was already "
+                                        "followed; the folder list was not completed.");
+            return false;
+        }
+        followed.insert(url);
         Reply reply;
         if (!Request("GET", url, {}, {}, 200, reply))
             return false;
@@ -473,8 +487,12 @@ void TMsGraph::PerformAction(const QString &MessageID, const QString &FolderToMo
     case 1: {
         if (!MoveMessage(MessageID, FolderToMoveTo))
             throw EMsGraphError(FLastError);
+        // A name the service gave is logged as its JSON text (in double
+        // quotes); one it could not resolve as given.
         QString name;
-        if (!GetFolderName(FolderToMoveTo, name))
+        if (GetFolderName(FolderToMoveTo, name))
+            name = QString::fromStdString(json(name.toStdString()).dump());
+        else
             name = FolderToMoveTo;
         WriteLog(QStringLiteral("Information"), QStringLiteral("Message moved to ") + name);
         break;

@@ -5,9 +5,10 @@
 // log event, an error text or a file.
 #pragma once
 
-#include "mail/IdMessage.h"
 #include "MsGraphCache.h"
 #include "VelTypes.h"
+#include "http/HttpClient.h"
+#include "mail/IdMessage.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,6 +27,8 @@ public:
     enum TDownloadType { dtAll = 0, dtRead = 1, dtUnread = 2 };
 
     explicit TMsGraph(void *Owner = nullptr);
+    TMsGraph(const TMsGraph &) = delete;
+    TMsGraph &operator=(const TMsGraph &) = delete;
 
     const QString &ClientId() const { return FClientId; }
     void SetClientId(const QString &Value);
@@ -63,6 +66,9 @@ public:
     // EMsGraphError on failure.
     void PerformAction(const QString &MessageID, const QString &FolderToMoveTo, int Action);
 
+    // The transport of every request, for its trust and time-out settings.
+    lv::http::HttpClient &HttpClient() { return FHttp; }
+
     // The request URL of a path below the mailbox user.
     QString BuildGraphUrl(const QString &Path) const;
     QString TokenEndpoint() const;
@@ -90,6 +96,7 @@ private:
     void CheckRoot(const QString &Root) const;
     void SetSetting(QString &Field, const QString &Value);
 
+    lv::http::HttpClient FHttp;
     QString FClientId;
     QString FClientSecret;
     QString FTenant;

@@ -1,6 +1,7 @@
 #include "ODATAAPI.h"
 
 #include "VelTools.h"
+#include "http/JsonNumbers.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -12,6 +13,7 @@
 #include <libxslt/xsltutils.h>
 #include <nlohmann/json.hpp>
 
+#include <QHostAddress>
 #include <QUrl>
 
 #include <memory>
@@ -122,6 +124,24 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
                b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
+// Plain http carries a password in the clear; only this machine may see it.
+void checkCredentialsTransport(const QString &address, const QString &user, const QString &password)
+{
+    if (user.isEmpty() && password.isEmpty())
+        return;
+    const QUrl url(address);
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        return;
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+        QHostAddress(host).isLoopback())
+        return;
+    throw EODataError(
+        QStringLiteral("The OData service %1 is not reached over https; its user name and "
+                       "password are sent only over https (or to this machine).")
+            .arg(host.isEmpty() ? address : host));
+}
+
 } // namespace
 
 TODATAAPI::TODATAAPI()
@@ -189,6 +209,7 @@ QString TODATAAPI::TransformXml(const QString &Xml, const QString &Xsl,
 QString TODATAAPI::GetListOfTables()
 {
     ApplySettings();
+    checkCredentialsTransport(Url, Username, Password);
     const lv::http::Response r = FIdHttp.sendChecked("GET", Url + QStringLiteral("$metadata"), {});
     FMetadata = QString::fromUtf8(r.body);
     QString names = TransformXml(FMetadata, listingSheet());
@@ -234,9 +255,10 @@ void TODATAAPI::GetTableRecords(const QString &Table)
         Url + QString::fromLatin1(lv::http::percentEncode(Table)) + QStringLiteral("?$format=json");
     QString previous;
     while (!address.isEmpty()) {
+        checkCredentialsTransport(address, Username, Password);
         const lv::http::Response r =
             FIdHttp.sendChecked("GET", address, {{"Accept", "application/json;odata=nometadata"}});
-        const Json doc = Json::parse(r.body.constBegin(), r.body.constEnd(), nullptr, false);
+        const Json doc = lv::http::parseKeepingNumbers<Json>(r.body);
         if (doc.is_discarded())
             return;
         if (!doc.is_object() || !doc.contains("value") || !doc["value"].is_array())

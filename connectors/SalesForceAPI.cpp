@@ -1,5 +1,7 @@
 #include "SalesForceAPI.h"
 
+#include "http/JsonNumbers.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -23,7 +25,7 @@ const char *const kJobNs = "http://www.force.com/2009/06/asyncapi/dataload";
 
 std::optional<Json> parseJson(const QByteArray &body)
 {
-    Json doc = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    Json doc = lv::http::parseKeepingNumbers<Json>(body);
     if (doc.is_discarded())
         return std::nullopt;
     return doc;
@@ -315,9 +317,13 @@ void TSalesForceAPI::GetMoreData()
 
 void TSalesForceAPI::ReadQueryPage(const QString &path)
 {
-    const auto doc = parseJson(AuthedGet(path));
+    const QByteArray body = AuthedGet(path);
+    const auto doc = parseJson(body);
+    // Waiting for a readable page would ask for the same one for ever.
     if (!doc || !doc->is_object())
-        return;
+        throw ESalesForceError(
+            QStringLiteral("The service's answer to the query is not a JSON object: %1")
+                .arg(QString::fromUtf8(body.left(200)).simplified()));
     FDone = member(*doc, "done") == QLatin1String("true");
     FRecords = asInt(*doc, "totalSize");
     if (FDone) {

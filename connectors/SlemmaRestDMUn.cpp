@@ -1,6 +1,7 @@
 #include "SlemmaRestDMUn.h"
 
 #include "VelTools.h"
+#include "http/JsonNumbers.h"
 #include "os/Registry.h"
 
 #include <nlohmann/json.hpp>
@@ -39,7 +40,7 @@ QString plainValue(const ojson &v)
 ojson parse(const QByteArray &body, bool *ok)
 {
     const QByteArray trimmed = body.trimmed();
-    ojson doc = ojson::parse(trimmed.constBegin(), trimmed.constEnd(), nullptr, false);
+    ojson doc = lv::http::parseKeepingNumbers<ojson>(trimmed);
     *ok = !trimmed.isEmpty() && !doc.is_discarded();
     return doc;
 }

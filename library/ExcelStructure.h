@@ -1,7 +1,7 @@
 // The structure of a workbook without its cells: sheets in order, the tables
 // of each worksheet and the defined names with their scope and the sheet
 // their range lies on. xlsx files are read from their package parts, xls
-// files through freexl and their workbook stream's name records.
+// files from their workbook stream's globals.
 #pragma once
 
 #include <QString>

@@ -358,7 +358,8 @@ bool OdbcConnect(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc, const QString &
     const lv::OdbcApi &api = *Dbc.api();
     SQLRETURN rc;
     const char *step;
-    if (Dsn.toUpper().contains(QLatin1String("DRIVER="))) {
+    const QString upper = Dsn.toUpper();
+    if (upper.contains(QLatin1String("DRIVER=")) || upper.contains(QLatin1String("DSN="))) {
         // A driver string carries its own login; a user and password given
         // beside it are added as items (a data source name of that text
         // cannot exist).

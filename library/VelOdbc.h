@@ -162,6 +162,9 @@ void OdbcGetInfoText(const lv::OdbcDbcHandle &Dbc, SQLSMALLINT InfoType, QString
 
 void OdbcListDataSources(QStringList &List, QString &Error);
 bool OdbcListDrivers(QStringList &List, QString &Error);
+// The driver (its description in odbcinst.ini) of a data source; empty when
+// there is no such data source.
+QString OdbcDataSourceDriver(const QString &Dsn);
 bool OdbcListServers(QStringList &List, QString &Error);
 bool OdbcListDatabases(const QString &Server, const QString &UserName, const QString &Password,
                        QStringList &List, QString &Error);

@@ -166,6 +166,30 @@ void OdbcListDataSources(QStringList &List, QString &Error)
     OdbcUnloadApi();
 }
 
+QString OdbcDataSourceDriver(const QString &Dsn)
+{
+    const lv::OdbcApiRef api = lv::odbcApi();
+    std::shared_ptr<lv::detail::OdbcEnvState> env;
+    QString error;
+    if (!lv::detail::allocEnvironment(api, env, "SQLSetEnvAttr Failed:", error))
+        return {};
+    std::vector<SQLWCHAR> name(kNameBufferChars);
+    std::vector<SQLWCHAR> description(kNameBufferChars);
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT descriptionLength = 0;
+        const SQLRETURN rc = api->SQLDataSourcesW(
+            env->handle, direction, name.data(), SQLSMALLINT(name.size()), &nameLength,
+            description.data(), SQLSMALLINT(description.size()), &descriptionLength);
+        if (!SQL_SUCCEEDED(rc))
+            return {};
+        if (wideText(name, nameLength).compare(Dsn, Qt::CaseInsensitive) == 0)
+            return wideText(description, descriptionLength);
+        direction = SQL_FETCH_NEXT;
+    }
+}
+
 bool OdbcListDrivers(QStringList &List, QString &Error)
 {
     List.clear();

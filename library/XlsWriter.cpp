@@ -1,6 +1,8 @@
 #include "XlsWriter.h"
 
+#include "CompoundFile.h"
 #include "os/Files.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -12,14 +14,6 @@ namespace lv::excel {
 namespace {
 
 constexpr int MaxRecordData = 8224; // BIFF8 record body limit
-
-constexpr quint32 FreeSect = 0xFFFFFFFF;
-constexpr quint32 EndOfChain = 0xFFFFFFFE;
-constexpr quint32 FatSect = 0xFFFFFFFD;
-constexpr quint32 DifSect = 0xFFFFFFFC;
-constexpr quint32 NoStream = 0xFFFFFFFF;
-constexpr int SectorSize = 512;
-constexpr int MiniStreamCutoff = 4096;
 
 // Cell formats (XF records): 15 style formats and the default cell format
 // come first, then the date and time formats.
@@ -134,11 +128,6 @@ QString checkedSheetName(const QString &name)
     return name;
 }
 
-double serialDay(const QDate &date)
-{
-    return double(QDate(1899, 12, 30).daysTo(date));
-}
-
 // The strings of the shared string table, split over CONTINUE records as
 // the format asks: a string's header never splits, and a string that goes on
 // in the next record starts it with its option byte again.
@@ -174,108 +163,6 @@ void sstRecords(QByteArray &out, const QVector<QString> &strings, int total)
     record(out, type, current);
 }
 
-QByteArray directoryEntry(const QString &name, quint8 kind, quint32 child, quint32 start,
-                          quint32 size)
-{
-    QByteArray d;
-    if (!name.isEmpty()) {
-        putUtf16(d, name);
-        put16(d, 0);
-    }
-    d.append(64 - d.size(), char(0));
-    put16(d, name.isEmpty() ? 0 : quint16((name.size() + 1) * 2));
-    d += char(kind);
-    d += char(name.isEmpty() ? 0 : 1); // black
-    put32(d, NoStream);                // left sibling
-    put32(d, NoStream);                // right sibling
-    put32(d, child);
-    d.append(16, char(0)); // class id
-    put32(d, 0);           // state
-    d.append(16, char(0)); // times
-    put32(d, start);
-    put32(d, size);
-    put32(d, 0);
-    return d;
-}
-
-// One stream named "Workbook" in a compound document (512-byte sectors).
-QByteArray compoundFile(QByteArray stream)
-{
-    // Streams below the cutoff would live in the mini stream; padding keeps
-    // this one in ordinary sectors (readers stop at the last EOF record).
-    if (stream.size() < MiniStreamCutoff)
-        stream.append(MiniStreamCutoff - stream.size(), char(0));
-    const quint32 streamSize = quint32(stream.size());
-    const int dataSectors = int((stream.size() + SectorSize - 1) / SectorSize);
-    stream.append(dataSectors * SectorSize - stream.size(), char(0));
-
-    const int perSector = SectorSize / 4;
-    int fatSectors = 0;
-    int difatSectors = 0;
-    for (;;) {
-        const int sectors = dataSectors + 1 + fatSectors + difatSectors;
-        const int needFat = (sectors + perSector - 1) / perSector;
-        const int needDifat = needFat > 109 ? (needFat - 109 + perSector - 2) / (perSector - 1) : 0;
-        if (needFat == fatSectors && needDifat == difatSectors)
-            break;
-        fatSectors = needFat;
-        difatSectors = needDifat;
-    }
-    const quint32 dirSector = quint32(dataSectors);
-    const quint32 fatStart = dirSector + 1;
-    const quint32 difatStart = fatStart + quint32(fatSectors);
-
-    QVector<quint32> fat(fatSectors * perSector, FreeSect);
-    for (int i = 0; i < dataSectors; ++i)
-        fat[i] = i + 1 < dataSectors ? quint32(i + 1) : EndOfChain;
-    fat[int(dirSector)] = EndOfChain;
-    for (int i = 0; i < fatSectors; ++i)
-        fat[int(fatStart) + i] = FatSect;
-    for (int i = 0; i < difatSectors; ++i)
-        fat[int(difatStart) + i] = DifSect;
-
-    QByteArray out;
-    out += QByteArray::fromHex("D0CF11E0A1B11AE1");
-    out.append(16, char(0));
-    put16(out, 0x003E);
-    put16(out, 0x0003);
-    put16(out, 0xFFFE);
-    put16(out, 9); // 512-byte sectors
-    put16(out, 6); // 64-byte mini sectors
-    out.append(6, char(0));
-    put32(out, 0); // directory sectors (not counted in version 3)
-    put32(out, quint32(fatSectors));
-    put32(out, dirSector);
-    put32(out, 0);
-    put32(out, MiniStreamCutoff);
-    put32(out, EndOfChain); // no mini FAT
-    put32(out, 0);
-    put32(out, difatSectors > 0 ? difatStart : EndOfChain);
-    put32(out, quint32(difatSectors));
-    for (int i = 0; i < 109; ++i)
-        put32(out, i < fatSectors ? fatStart + quint32(i) : FreeSect);
-
-    out += stream;
-
-    QByteArray directory;
-    directory += directoryEntry(QStringLiteral("Root Entry"), 5, 1, EndOfChain, 0);
-    directory += directoryEntry(QStringLiteral("Workbook"), 2, NoStream, 0, streamSize);
-    directory += directoryEntry({}, 0, NoStream, 0, 0);
-    directory += directoryEntry({}, 0, NoStream, 0, 0);
-    out += directory;
-
-    for (quint32 entry : std::as_const(fat))
-        put32(out, entry);
-
-    int listed = 109;
-    for (int d = 0; d < difatSectors; ++d) {
-        for (int i = 0; i < perSector - 1; ++i, ++listed)
-            put32(out, listed < fatSectors ? fatStart + quint32(listed) : FreeSect);
-        put32(out, d + 1 < difatSectors ? difatStart + quint32(d + 1) : EndOfChain);
-    }
-    return out;
-}
-
 } // namespace
 
 void XlsWriter::addSheet(const QString &name)
@@ -300,6 +187,14 @@ XlsWriter::SheetData &XlsWriter::sheetAt(int sheet, int row, int column)
                              .arg(column + 1)
                              .arg(MaxColumns));
     return m_sheets[sheet];
+}
+
+std::optional<int> excelDaySerial(const QDate &date)
+{
+    if (!date.isValid() || date < QDate(1900, 1, 1))
+        return std::nullopt;
+    const qint64 days = QDate(1899, 12, 30).daysTo(date);
+    return int(date < QDate(1900, 3, 1) ? days - 1 : days);
 }
 
 void XlsWriter::number(int sheet, int row, int column, double value, NumberFormat format)
@@ -328,8 +223,13 @@ void XlsWriter::dateTime(int sheet, int row, int column, const QDateTime &value,
                          NumberFormat format, bool withDate, bool withTime)
 {
     double serial = 0;
-    if (withDate)
-        serial += serialDay(value.date());
+    if (withDate) {
+        const std::optional<int> day = excelDaySerial(value.date());
+        if (!day)
+            throw ExcelError(QStringLiteral("A workbook holds no date before 1 January 1900: %1")
+                                 .arg(value.date().toString(Qt::ISODate)));
+        serial += *day;
+    }
     if (withTime)
         serial += value.time().msecsSinceStartOfDay() / 86400000.0;
     number(sheet, row, column, serial, format);
@@ -448,7 +348,7 @@ QByteArray XlsWriter::fileBytes() const
 {
     if (m_sheets.isEmpty())
         throw ExcelError(QStringLiteral("A workbook needs at least one sheet."));
-    return compoundFile(workbookStream());
+    return writeCompoundFile(QStringLiteral("Workbook"), workbookStream());
 }
 
 void XlsWriter::save(const QString &fileName) const

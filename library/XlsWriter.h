@@ -11,7 +11,15 @@
 #include <QString>
 #include <QVector>
 
+#include <optional>
+
 namespace lv::excel {
+
+// The day number that spreadsheet programs read for `date` in a workbook of
+// the 1900 date system: they count a 29 February 1900 that never was, so
+// days before 1 March 1900 are one lower than a plain count from 30
+// December 1899. Nothing before 1 January 1900 has a day number.
+std::optional<int> excelDaySerial(const QDate &date);
 
 class XlsWriter {
 public:
@@ -29,7 +37,8 @@ public:
     // longer than a cell holds is cut to MaxTextLength.
     void number(int sheet, int row, int column, double value, NumberFormat format = GeneralFormat);
     void text(int sheet, int row, int column, const QString &value);
-    // The day part and the time part as asked; shown in `format`.
+    // The day part and the time part as asked; shown in `format`. Throws
+    // ExcelError for a day before 1 January 1900, which no serial holds.
     void dateTime(int sheet, int row, int column, const QDateTime &value, NumberFormat format,
                   bool withDate = true, bool withTime = true);
 

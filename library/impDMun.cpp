@@ -75,6 +75,7 @@ void TimpDM::DataModuleCreate()
 {
     bdeDB = std::make_unique<lv::BdeDatabase>();
     bdeDB->databaseName = QStringLiteral("IMP") + NextBdeDatabaseName();
+    MG = std::make_unique<TMsGraph>(this);
 }
 
 void TimpDM::DataModuleDestroy()
@@ -84,6 +85,7 @@ void TimpDM::DataModuleDestroy()
     uc.close();
     ScSSHClient.stop();
     bdeDB.reset();
+    MG.reset();
 }
 
 void TimpDM::setHostKeyQuestion(lv::ssh::HostKeyCallback question)

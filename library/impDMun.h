@@ -6,6 +6,7 @@
 // handed back in an error text, and the window that called shows them.
 #pragma once
 
+#include "MsGraph.h"
 #include "VelTypes.h"
 #include "ado/AdoConnection.h"
 #include "ssh/SshTunnel.h"
@@ -44,6 +45,10 @@ public:
     // The same for a plain list (no one to tell about the update).
     void GetTablesListR(const TReaderConnection &C, QStringList &TablesList, bool ShowSystemTables,
                         bool ShowViews, bool HideSchema);
+    // The spreadsheets of a Google account as "name=id" entries; the list
+    // is cleared first and stays empty when the service fails (which throws).
+    void GetGoogleSpreadSheets(TReaderConnection C, TStrings &TablesList);
+    void GetGoogleSpreadSheets(const TReaderConnection &C, QStringList &TablesList);
     // One listed name quoted by the rules of the record being listed.
     QString QuoteListedName(const QString &Name) const;
     // The OLE DB provider's catalog separator ("." when it names none).
@@ -64,6 +69,9 @@ public:
     // on a thread of its own while uc talks through it.
     lv::ssh::SshTunnel ScSSHClient;
     std::unique_ptr<lv::BdeDatabase> bdeDB;
+    // The mailbox connector that lists the folders of Microsoft Graph
+    // connections; it keeps its token from one listing to the next.
+    std::unique_ptr<TMsGraph> MG;
 
     // Asked when an SSH host key is met for the first time; the key is
     // trusted and stored only when this answers true. The window that
@@ -87,6 +95,9 @@ protected:
 
 private:
     void DataModuleCreate();
+    // The table lists of files and web services (QVX, Clarion, Google
+    // Sheets, Salesforce, JDBC, OData, the BI service).
+    void ListServiceSource(const TReaderConnection &C, TStrings &TablesList);
     void DataModuleDestroy();
 
     lv::ssh::HostKeyCallback m_hostKeyQuestion;

@@ -1,11 +1,15 @@
 // Database lists and connection tests.
 #include "impDMun.h"
 
+#include "JDBCApi.h"
 #include "UniConnectionSetup.h"
 #include "VelOdbc.h"
 #include "VelTools.h"
 #include "mail/ImapMailboxes.h"
 #include "uni/DbError.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -14,6 +18,26 @@ void raiseOdbcError(const QString &error)
 {
     if (!error.isEmpty())
         throw lv::DbError(error);
+}
+
+// SQLite's ODBC driver makes a missing database file as it connects. A test
+// only looks, so it connects with the driver's NoCreat setting.
+QString odbcTestTarget(const QString &server)
+{
+    static const QRegularExpression driverItem(
+        QStringLiteral("(?:^|;)\\s*DRIVER\\s*=\\s*(\\{[^}]*\\}|[^;]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = driverItem.match(server);
+    const bool isString = m.hasMatch() || server.contains(QLatin1Char('='));
+    const QString driver = m.hasMatch() ? m.captured(1)
+                           : isString   ? QString()
+                                        : OdbcDataSourceDriver(server.trimmed());
+    if (!driver.contains(QLatin1String("sqlite"), Qt::CaseInsensitive))
+        return server;
+    QString target = isString ? server : QStringLiteral("DSN=") + lv::odbcValue(server.trimmed());
+    if (!target.trimmed().endsWith(QLatin1Char(';')))
+        target += QLatin1Char(';');
+    return target + QStringLiteral("NoCreat=1;");
 }
 
 } // namespace
@@ -61,6 +85,23 @@ bool TimpDM::GetListOfDataBasesR(TReaderConnection C, QStringList &aList, QStrin
                             QStringLiteral("option"),  QStringLiteral("option-value"),
                             QStringLiteral("product"), QStringLiteral("product-type")};
         break;
+    case dsMsGraph: {
+        aList.clear();
+        MG->SetClientAccount(C.Email);
+        MG->SetClientId(C.Client_id);
+        MG->SetClientSecret(C.Client_Secret);
+        MG->SetTenant(C.Security_Token);
+        StringArray ids, names;
+        // Failures come back in Error, never as an exception.
+        try {
+            MG->GetFolders(ids, names);
+            Error = MG->LastError();
+        } catch (const std::exception &e) {
+            Error = MG->LastError().isEmpty() ? QString::fromUtf8(e.what()) : MG->LastError();
+        }
+        aList = names;
+        break;
+    }
     default:
         break;
     }
@@ -75,7 +116,8 @@ void TimpDM::TestRConnection(TReaderConnection C)
         lv::OdbcEnvHandle env;
         lv::OdbcDbcHandle dbc;
         QString error;
-        const bool ok = OdbcConnect(env, dbc, C.Server, C.UserName, C.Password, error);
+        const bool ok =
+            OdbcConnect(env, dbc, odbcTestTarget(C.Server), C.UserName, C.Password, error);
         OdbcDisconnect(env, dbc);
         if (!ok)
             raiseOdbcError(error);
@@ -105,6 +147,15 @@ void TimpDM::TestRConnection(TReaderConnection C)
         adc.setConnectionString(C.Server);
         adc.open();
         break;
+    case dsJDBC: {
+        TJDBCApi api;
+        api.Url = C.Server;
+        api.userName = C.UserName;
+        api.Password = C.Password;
+        if (!api.checkConnection())
+            throw lv::DbError(QStringLiteral("Failed To Connect ") + api.GetLastError());
+        break;
+    }
     case dsBDE:
         bdeDB->close();
         bdeDB->driverName = C.BDEDriver;
@@ -112,6 +163,11 @@ void TimpDM::TestRConnection(TReaderConnection C)
         bdeDB->open();
         break;
     default:
+        // Opening a missing SQLite file would make an empty one.
+        if (C.ConnectionType == dsSqLite && C.DataBase.trimmed() != QLatin1String(":memory:") &&
+            !QFileInfo(C.DataBase).isFile())
+            throw lv::DbError(
+                QStringLiteral("The database file \"%1\" does not exist.").arg(C.DataBase));
         uc.close();
         ConfigureUniConnection(C, uc);
         SetupSshTunnel(C);

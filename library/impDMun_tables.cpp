@@ -2,6 +2,13 @@
 #include "impDMun.h"
 
 #include "ExcelStructure.h"
+#include "FindFile.h"
+#include "GoogleRestDMUn.h"
+#include "JDBCApi.h"
+#include "ODATAAPI.h"
+#include "QvxLib.h"
+#include "SalesForceAPI.h"
+#include "SlemmaRestDMUn.h"
 #include "UniConnectionSetup.h"
 #include "VelOdbc.h"
 #include "VelTools.h"
@@ -372,9 +379,158 @@ void TimpDM::GetTablesListR(TReaderConnection C, TStrings &TablesList, bool Show
     case dsMongoDB:
         listUniversal(true, [&](const MetaRow &row) { return row("TABLE_NAME"); });
         break;
+    case dsGoogleSpreadsheet:
+    case dsQVX:
+    case dsSalesForce:
+    case dsJDBC:
+    case dsClarion:
+    case dsODATA:
+    case dsSlemma:
+        ListServiceSource(C, TablesList);
+        break;
     default:
         break;
     }
     uc.close();
     bdeDB->close();
+}
+
+void TimpDM::ListServiceSource(const TReaderConnection &C, TStrings &TablesList)
+{
+    // The web services and the QVX file leave an empty list behind when
+    // they fail, never the names of an earlier listing.
+    auto clearedOnFailure = [&](const std::function<void()> &fill) {
+        try {
+            fill();
+        } catch (...) {
+            TablesList.Clear();
+            throw;
+        }
+    };
+
+    switch (C.ConnectionType) {
+    case dsGoogleSpreadsheet:
+        clearedOnFailure([&] {
+            TGoogleDM &google = GoogleDM();
+            google.setClient_ID(C.Client_id);
+            google.setClient_Secret(C.Client_Secret);
+            google.setRefreshToken(C.Security_Token);
+            const qsizetype eq = C.SpreadSheet.indexOf(QLatin1Char('='));
+            const QString id = eq < 0 ? QString() : C.SpreadSheet.mid(eq + 1);
+            if (id.isEmpty())
+                throw EGoogleError(
+                    QStringLiteral("The connection names no spreadsheet; choose one first."));
+            StringArray titles;
+            google.ListSheetTitles(id, titles);
+            TablesList.AddStrings(titles);
+        });
+        break;
+    case dsQVX: {
+        if (C.SourceFile.isEmpty())
+            return;
+        clearedOnFailure([&] {
+            TQVXFile qvx;
+            qvx.FileName = UnquoteAndExpandPath(C.SourceFile);
+            // Reading a missing file would leave an empty table name.
+            if (!QFileInfo(qvx.FileName).isFile())
+                throw lv::DbError(
+                    QStringLiteral("The QVX file \"%1\" does not exist").arg(qvx.FileName));
+            qvx.ReadHeader();
+            TablesList.Clear();
+            TablesList.Add(qvx.TableName);
+        });
+        break;
+    }
+    case dsSalesForce:
+        clearedOnFailure([&] {
+            TSalesForceAPI api;
+            api.Username = C.UserName;
+            api.Password = C.Password;
+            api.Client_id = C.Client_id;
+            api.Client_Secret = C.Client_Secret;
+            api.Security_Token = C.Security_Token;
+            api.Environment = C.Environment;
+            TablesList.setDelimitedText(api.GetListOfTables());
+        });
+        break;
+    case dsJDBC: {
+        TJDBCApi api;
+        api.Url = C.Server;
+        api.userName = C.UserName;
+        api.Password = C.Password;
+        TablesList.setDelimitedText(api.GetListOfTables());
+        break;
+    }
+    case dsClarion: {
+        TFindFile finder;
+        finder.IncludeDirectory = false;
+        finder.InSubFolders = false;
+        finder.SetPath(C.Directory);
+        finder.FileMask = QStringLiteral("*.dat");
+        finder.SearchForFiles();
+        TablesList.Clear();
+        for (const QString &path : std::as_const(finder))
+            TablesList.Add(QFileInfo(path).fileName());
+        break;
+    }
+    case dsODATA:
+        clearedOnFailure([&] {
+            TODATAAPI api;
+            api.Url = C.SourceFile;
+            api.Username = C.UserName;
+            api.Password = C.Password;
+            api.BasicAuthentication = C.BasicAuthentication;
+            api.ProxyPort = C.ProxyPort;
+            api.ProxyServer = C.ProxyServer;
+            api.ProxyUserName = C.ProxyUserName;
+            api.ProxyPassword = C.ProxyPassword;
+            // Applies the settings, reads the metadata document and lists
+            // its entity sets.
+            TablesList.setDelimitedText(api.GetListOfTables());
+        });
+        break;
+    case dsSlemma:
+        clearedOnFailure([&] {
+            TSlemmaRestDM &bi = SlemmaRestDM();
+            bi.App_ID = C.Client_id;
+            bi.Client_Secret = C.Client_Secret;
+            bi.Permanent_Token = C.Security_Token;
+            TablesList.AddStrings(bi.GetListOfObjects());
+        });
+        break;
+    default:
+        break;
+    }
+}
+
+void TimpDM::GetGoogleSpreadSheets(TReaderConnection C, TStrings &TablesList)
+{
+    const UpdateBracket bracket(TablesList);
+    C = ExpandConnectionMacros(C);
+    TablesList.Delimiter = QLatin1Char(';');
+    TablesList.Clear();
+    try {
+        TGoogleDM &google = GoogleDM();
+        google.setClient_ID(C.Client_id);
+        google.setClient_Secret(C.Client_Secret);
+        google.setRefreshToken(C.Security_Token);
+        StringArray sheets;
+        google.ListSpreadsheets(sheets);
+        TablesList.AddStrings(sheets);
+    } catch (...) {
+        TablesList.Clear();
+        throw;
+    }
+}
+
+void TimpDM::GetGoogleSpreadSheets(const TReaderConnection &C, QStringList &TablesList)
+{
+    TStringList list(TablesList);
+    try {
+        GetGoogleSpreadSheets(C, list);
+    } catch (...) {
+        TablesList = list.items();
+        throw;
+    }
+    TablesList = list.items();
 }

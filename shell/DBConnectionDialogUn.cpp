@@ -2,6 +2,7 @@
 
 #include "DMToolsUn.h"
 #include "Prompt.h"
+#include "TextEditorFrameUn.h"
 #include "strings/StringList.h"
 
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <Qsci/qsciscintilla.h>
 
 #include <array>
 
@@ -32,21 +34,26 @@ struct KindItem {
     int image;
     const char *text;
     TDataSourceType type;
+    bool available; // false: stored and edited, but no connection here
 };
 constexpr std::array<KindItem, 12> kKinds{{
-    {0, "Oracle Database", dsOracle},
-    {1, "Microsoft SQL Server", dsSqlServer},
-    {2, "ODBC", dsODBC},
-    {3, "MySQL/MariaDB", dsMySql},
-    {4, "PostgreSQL", dsPostgreSQL},
-    {5, "Interbase/Firebird", dsInterbase},
-    {6, "OleDB(ADO)", dsOleDb},
-    {7, "SQLite", dsSqLite},
-    {8, "Microsoft SQL Server CE", dsSqlServerCE},
-    {9, "JDBC", dsJDBC},
-    {10, "BDE", dsBDE},
-    {11, "MongoDB", dsMongoDB},
+    {0, "Oracle Database", dsOracle, false},
+    {1, "Microsoft SQL Server", dsSqlServer, true},
+    {2, "ODBC", dsODBC, true},
+    {3, "MySQL/MariaDB", dsMySql, true},
+    {4, "PostgreSQL", dsPostgreSQL, true},
+    {5, "Interbase/Firebird", dsInterbase, true},
+    {6, "OleDB(ADO)", dsOleDb, true},
+    {7, "SQLite", dsSqLite, true},
+    {8, "Microsoft SQL Server CE", dsSqlServerCE, false},
+    {9, "JDBC", dsJDBC, true},
+    {10, "BDE", dsBDE, false},
+    {11, "MongoDB", dsMongoDB, true},
 }};
+
+// What a new connection starts as.
+constexpr int kDefaultImage = 4;
+const QString kNotAvailable = QStringLiteral(" (not available on Linux)");
 
 // Whether a key edits the box's text (as opposed to moving in its list).
 bool isTypedKey(const QKeyEvent *e)
@@ -96,9 +103,16 @@ void ConnectionComboBox::setListShown(bool shown)
     if (m_listShown == shown)
         return;
     m_listShown = shown;
-    // A box for typed text only: no arrow, no list.
+    // A box for typed text only: no arrow, no list, no empty button where
+    // the arrow was, and as high as the boxes around it.
+    if (!shown)
+        setMinimumHeight(sizeHint().height());
+    else
+        setMinimumHeight(0);
     setStyleSheet(shown ? QString()
-                        : QStringLiteral("QComboBox::drop-down { width: 0px; border: none; }"));
+                        : QStringLiteral("QComboBox { padding-right: 0px; }"
+                                         "QComboBox::drop-down { width: 0px; border: none; }"
+                                         "QComboBox::down-arrow { image: none; width: 0px; }"));
 }
 
 void ConnectionComboBox::showPopup()
@@ -191,8 +205,10 @@ TDBConnectionDlgFrm::TDBConnectionDlgFrm(QWidget *parent) : QDialog(parent)
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     resize(560, 620);
 
-    // Nothing is shown for a kind until one is chosen; the first is.
-    ConnectionTypeCombo->setCurrentIndex(0);
+    // Nothing is shown for a kind until one is chosen; a new connection
+    // starts as one this platform connects to.
+    ConnectionTypeCombo->setCurrentIndex(ConnectionTypeCombo->findData(kDefaultImage));
+    alignLabels();
     showKind(false);
     setWindowTitle(QStringLiteral("Properties"));
 }
@@ -224,6 +240,7 @@ void TDBConnectionDlgFrm::buildGeneralPage()
     page->addLayout(tools);
 
     auto *grid = new QGridLayout;
+    m_fields = grid;
     page->addLayout(grid);
     int row = 0;
     const auto addRow = [&](QLabel *l, QWidget *w) {
@@ -239,8 +256,15 @@ void TDBConnectionDlgFrm::buildGeneralPage()
 
     ConnectionTypeCombo = new QComboBox(tsGeneric);
     ConnectionTypeCombo->setObjectName(QStringLiteral("ConnectionTypeCombo"));
-    for (const KindItem &k : kKinds)
-        ConnectionTypeCombo->addItem(QString::fromLatin1(k.text), k.image);
+    for (const KindItem &k : kKinds) {
+        ConnectionTypeCombo->addItem(
+            QString::fromLatin1(k.text) + (k.available ? QString() : kNotAvailable), k.image);
+        if (!k.available)
+            ConnectionTypeCombo->setItemData(ConnectionTypeCombo->count() - 1,
+                                             QStringLiteral("Kept and edited, but this platform "
+                                                            "cannot connect to it"),
+                                             Qt::ToolTipRole);
+    }
     addRow(label(QStringLiteral("Connection Type:"), tsGeneric), ConnectionTypeCombo);
 
     NameEdt = new QLineEdit(tsGeneric);
@@ -314,7 +338,7 @@ void TDBConnectionDlgFrm::buildGeneralPage()
 
     cbAnsiDriver = new QCheckBox(QStringLiteral("Ansi Driver"), tsGeneric);
     cbAnsiDriver->setObjectName(QStringLiteral("cbAnsiDriver"));
-    addRow(nullptr, cbAnsiDriver);
+    grid->addWidget(cbAnsiDriver, row++, 1);
 
     BDELbl = label(QStringLiteral("Parameters:"), tsGeneric, "BDELbl");
     BDEVLE = new QTableWidget(0, 2, tsGeneric);
@@ -371,20 +395,17 @@ void TDBConnectionDlgFrm::buildLowerPanel(QWidget *page)
 {
     LowerPanel = new QWidget(page);
     LowerPanel->setObjectName(QStringLiteral("LowerPanel"));
-    auto *lower = new QVBoxLayout(LowerPanel);
+    auto *lower = new QGridLayout(LowerPanel);
     lower->setContentsMargins(0, 0, 0, 0);
 
-    auto *security = new QHBoxLayout;
     DBSecurityLbl = label(QStringLiteral("Connect:"), LowerPanel, "DBSecurityLbl");
     cbDBSecurity = new QComboBox(LowerPanel);
     cbDBSecurity->setObjectName(QStringLiteral("cbDBSecurity"));
     cbDBSecurity->addItems(
         {QStringLiteral("Directly"), QStringLiteral("Via SSL"), QStringLiteral("Via SSH")});
     DBSecurityLbl->setBuddy(cbDBSecurity);
-    security->addWidget(DBSecurityLbl);
-    security->addWidget(cbDBSecurity);
-    security->addStretch(1);
-    lower->addLayout(security);
+    lower->addWidget(DBSecurityLbl, 0, 0);
+    lower->addWidget(cbDBSecurity, 0, 1, Qt::AlignLeft);
 
     auto *checks = new QHBoxLayout;
     cbUseUnicode = new QCheckBox(QStringLiteral("Use Unicode"), LowerPanel);
@@ -398,15 +419,16 @@ void TDBConnectionDlgFrm::buildLowerPanel(QWidget *page)
     checks->addWidget(cbUseTextMode);
     checks->addWidget(cbUseCompression);
     checks->addStretch(1);
-    lower->addLayout(checks);
+    lower->addLayout(checks, 1, 1);
 
     pcAdv = new QStackedWidget(LowerPanel);
     pcAdv->setObjectName(QStringLiteral("pcAdv"));
-    lower->addWidget(pcAdv);
+    lower->addWidget(pcAdv, 2, 0, 1, 2);
 
     tsSSL = new QWidget(pcAdv);
     tsSSL->setObjectName(QStringLiteral("tsSSL"));
     auto *ssl = new QGridLayout(tsSSL);
+    ssl->setContentsMargins(0, 0, 0, 0);
     const auto fileRow = [&](int row, const char *name, const QString &text, const QString &hint) {
         auto *f = new lv::FileNameEdit(tsSSL);
         f->setObjectName(QLatin1String(name));
@@ -430,6 +452,7 @@ void TDBConnectionDlgFrm::buildLowerPanel(QWidget *page)
     tsSSH = new QWidget(pcAdv);
     tsSSH->setObjectName(QStringLiteral("tsSSH"));
     auto *ssh = new QGridLayout(tsSSH);
+    ssh->setContentsMargins(0, 0, 0, 0);
     ssh->addWidget(label(QStringLiteral("Authentication kind:"), tsSSH), 0, 0);
     rbPassword = new QRadioButton(QStringLiteral("Password"), tsSSH);
     rbPassword->setObjectName(QStringLiteral("rbPassword"));
@@ -481,12 +504,37 @@ void TDBConnectionDlgFrm::buildLowerPanel(QWidget *page)
     connect(rbLocalPF, &QRadioButton::toggled, this, &TDBConnectionDlgFrm::rbLocalPFClick);
 }
 
+void TDBConnectionDlgFrm::alignLabels()
+{
+    // One label column for the page, the login panel, the lower panel and
+    // the SSL and SSH pages, so that every field starts at the same place.
+    const QList<QGridLayout *> grids{m_fields, qobject_cast<QGridLayout *>(PasswordPanel->layout()),
+                                     qobject_cast<QGridLayout *>(LowerPanel->layout()),
+                                     qobject_cast<QGridLayout *>(tsSSL->layout()),
+                                     qobject_cast<QGridLayout *>(tsSSH->layout())};
+    int width = 0;
+    for (QGridLayout *g : grids)
+        for (int r = 0; g && r < g->rowCount(); ++r)
+            if (QLayoutItem *item = g->itemAtPosition(r, 0))
+                if (auto *l = qobject_cast<QLabel *>(item->widget()))
+                    width = std::max(width, l->sizeHint().width());
+    const int spacing = m_fields->horizontalSpacing();
+    for (QGridLayout *g : grids) {
+        if (!g)
+            continue;
+        g->setColumnMinimumWidth(0, width);
+        g->setHorizontalSpacing(spacing);
+        g->setColumnStretch(1, 1);
+    }
+}
+
 void TDBConnectionDlgFrm::buildCommentsAndUserFields()
 {
     opComments = new QWidget(PC);
     opComments->setObjectName(QStringLiteral("opComments"));
     auto *comments = new QVBoxLayout(opComments);
-    c = new QPlainTextEdit(opComments);
+    comments->setContentsMargins(0, 0, 0, 0);
+    c = new TTextEditorFrame(opComments);
     c->setObjectName(QStringLiteral("c"));
     comments->addWidget(c);
     PC->addTab(opComments, QStringLiteral("Comments"));
@@ -507,6 +555,16 @@ void TDBConnectionDlgFrm::buildCommentsAndUserFields()
     PC->addTab(tsUserFields, QStringLiteral("User Fields"));
 }
 
+QString TDBConnectionDlgFrm::Comments() const
+{
+    return c->smEditor->text();
+}
+
+void TDBConnectionDlgFrm::setComments(const QString &Text)
+{
+    c->smEditor->setText(Text);
+}
+
 int TDBConnectionDlgFrm::imageOfType(TDataSourceType Type)
 {
     for (const KindItem &k : kKinds)
@@ -525,8 +583,18 @@ TDataSourceType TDBConnectionDlgFrm::typeOfImage(int Image)
 
 int TDBConnectionDlgFrm::selectedImage() const
 {
+    if (ConnectionTypeCombo->currentIndex() < 0)
+        return imageOfType(m_connection.ConnectionType);
     const QVariant data = ConnectionTypeCombo->currentData();
     return data.isValid() ? data.toInt() : -1;
+}
+
+QString TDBConnectionDlgFrm::kindText(TDataSourceType Type)
+{
+    for (const KindItem &k : kKinds)
+        if (k.type == Type)
+            return QString::fromLatin1(k.text);
+    return QStringLiteral("Connection kind %1").arg(int(Type));
 }
 
 bool TDBConnectionDlgFrm::shown(const QWidget *w) const
@@ -570,12 +638,15 @@ void TDBConnectionDlgFrm::setConnection(const TReaderConnection &Value)
 {
     m_filling = true;
     m_connection = Value;
+    // A kind the list has no item for is kept as it is and named in the
+    // empty list's place; picking an item changes the kind.
+    // A record of no kind yet (a new row) leaves the kind chosen.
     const int image = imageOfType(Value.ConnectionType);
-    for (int i = 0; i < ConnectionTypeCombo->count(); ++i) {
-        if (image >= 0 && ConnectionTypeCombo->itemData(i).toInt() == image) {
-            ConnectionTypeCombo->setCurrentIndex(i);
-            break;
-        }
+    const int item = image >= 0 ? ConnectionTypeCombo->findData(image) : -1;
+    if (Value.ConnectionType != dsNone || ConnectionTypeCombo->currentIndex() < 0) {
+        ConnectionTypeCombo->setCurrentIndex(item);
+        ConnectionTypeCombo->setPlaceholderText(item >= 0 ? QString()
+                                                          : kindText(Value.ConnectionType));
     }
     const int shownImage = selectedImage();
 
@@ -629,9 +700,18 @@ void TDBConnectionDlgFrm::setConnection(const TReaderConnection &Value)
 
 TReaderConnection TDBConnectionDlgFrm::Connection() const
 {
+    TReaderConnection r = workingConnection();
+    // Asked for at connect time and never stored.
+    if (chkAskForPassword->isChecked() && shown(chkAskForPassword))
+        r.Password.clear();
+    return r;
+}
+
+TReaderConnection TDBConnectionDlgFrm::workingConnection() const
+{
     TReaderConnection r = m_connection;
     const int image = selectedImage();
-    if (image >= 0)
+    if (ConnectionTypeCombo->currentIndex() >= 0 && image >= 0)
         r.ConnectionType = typeOfImage(image);
     r.SourceFile = fe->text();
     // The server box holds the BDE's driver for BDE connections and the
@@ -672,9 +752,6 @@ TReaderConnection TDBConnectionDlgFrm::Connection() const
     r.SSHAuthenticationKind = rbPassword->isChecked() ? 0 : 1;
     r.SSHConnectionKind = rbDirect->isChecked() ? 0 : 1;
     r.SSHListenPort = seListenPort->value();
-    // Asked for at connect time and never stored.
-    if (chkAskForPassword->isChecked() && shown(chkAskForPassword))
-        r.Password.clear();
     return r;
 }
 

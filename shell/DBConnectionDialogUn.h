@@ -15,6 +15,7 @@
 #include <memory>
 
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -25,6 +26,7 @@ class QStackedWidget;
 class QTabWidget;
 class QTableWidget;
 class QToolButton;
+class TTextEditorFrame;
 
 namespace lv {
 class ConnectionEditor;
@@ -89,8 +91,14 @@ public:
     // Only chooses the caption's first word ("New " or "Edit ").
     bool NewConnection = false;
 
-    // The image index of the selected connection kind (-1 when none).
+    // The image index of the selected connection kind; while no item is
+    // selected, that of the record's own kind (-1 when it has none).
     int selectedImage() const;
+    // The kind's item text ("PostgreSQL").
+    static QString kindText(TDataSourceType Type);
+    // The comments as the editor holds them.
+    QString Comments() const;
+    void setComments(const QString &Text);
     // The image index that stands for a connection kind (-1 when none).
     static int imageOfType(TDataSourceType Type);
     static TDataSourceType typeOfImage(int Image);
@@ -116,7 +124,7 @@ public:
     QWidget *tsGeneric = nullptr;
     QWidget *opComments = nullptr;
     QWidget *tsUserFields = nullptr;
-    QPlainTextEdit *c = nullptr; // comments
+    TTextEditorFrame *c = nullptr; // comments
     QToolButton *tbBuildConnectionString = nullptr;
     QToolButton *btnBDE = nullptr;
     QToolButton *btnOdbcAdmin = nullptr;
@@ -186,12 +194,17 @@ private:
     void buildGeneralPage();
     void buildLowerPanel(QWidget *page);
     void buildCommentsAndUserFields();
+    void alignLabels();
     void showKind(bool loadServers);
+    // The record as the controls hold it, with the typed password even when
+    // it is asked for at connect time: what a test or a listing uses.
+    TReaderConnection workingConnection() const;
     void setBdeLines(const QStringList &lines);
     QStringList bdeLines() const;
     bool shown(const QWidget *w) const;
 
     TReaderConnection m_connection;
+    QGridLayout *m_fields = nullptr;
     bool m_filling = false;
     bool m_typing = false;
 };

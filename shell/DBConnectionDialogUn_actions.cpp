@@ -188,9 +188,9 @@ void TDBConnectionDlgFrm::ConnectionTypeComboCloseUp()
 
 void TDBConnectionDlgFrm::showKind(bool loadServers)
 {
-    if (ConnectionTypeCombo->currentText().isEmpty())
-        return;
     const int image = selectedImage();
+    if (image < 0)
+        return;
     const KindView v = viewOf(image);
 
     ConStringLbl->setText(QStringLiteral("Connection String:"));
@@ -238,7 +238,11 @@ void TDBConnectionDlgFrm::showKind(bool loadServers)
     seTimeOut->setVisible(false);
     TimeOutLbl->setVisible(false);
 
+    // Only the buttons that apply to the kind show.
     tbBuildConnectionString->setEnabled(image == 2 || image == 6);
+    tbBuildConnectionString->setVisible(image == 2 || image == 6);
+    btnOdbcAdmin->setVisible(image == 2 || image == 6);
+    btnBDE->setVisible(image == 10);
     btnBrowseData->setEnabled(image != 9);
 
     cbDBSecurityChange();
@@ -259,7 +263,7 @@ void TDBConnectionDlgFrm::showKind(bool loadServers)
     }
 
     setWindowTitle((NewConnection ? QStringLiteral("New ") : QStringLiteral("Edit ")) +
-                   ConnectionTypeCombo->currentText() + QStringLiteral(" connection properties"));
+                   kindText(typeOfImage(image)) + QStringLiteral(" connection properties"));
     rbLocalPFClick();
 }
 
@@ -286,7 +290,7 @@ void TDBConnectionDlgFrm::cbServerChange()
     if (selectedImage() == 10 && !m_typing && !cbServer->currentText().isEmpty()) {
         if (TimpDM *dm = importModule(this)) {
             QStringList parameters;
-            if (guarded(this, [&] { dm->GetBDEParameters(Connection(), parameters); }))
+            if (guarded(this, [&] { dm->GetBDEParameters(workingConnection(), parameters); }))
                 setBdeLines(parameters);
         }
     }
@@ -300,7 +304,7 @@ void TDBConnectionDlgFrm::cbServerExit()
         return;
     QStringList databases;
     QString error;
-    const TReaderConnection record = Connection();
+    const TReaderConnection record = workingConnection();
     if (!guarded(this, [&] { dm->GetListOfDataBasesR(record, databases, error); }))
         return;
     replaceItems(DatabaseEd, databases);
@@ -343,7 +347,7 @@ void TDBConnectionDlgFrm::tbTestConnectionClick()
     TimpDM *dm = importModule(this);
     if (!dm)
         return;
-    const TReaderConnection record = Connection();
+    const TReaderConnection record = workingConnection();
     if (guarded(this, [&] { dm->TestRConnection(record); }))
         lv::Prompt::information(this, QStringLiteral("Connected!"));
 }
@@ -376,7 +380,11 @@ void TDBConnectionDlgFrm::tbBuildConnectionStringClick()
 void TDBConnectionDlgFrm::btnBrowseDataClick()
 {
     TTableBrowserFrm browser(this);
-    browser.setConnection(ExpandConnectionMacros(Connection()));
+    TReaderConnection record = workingConnection();
+    // A password typed here is the one to use; asking again would be wrong.
+    if (!record.Password.isEmpty())
+        record.AskForPassword = false;
+    browser.setConnection(ExpandConnectionMacros(record));
     if (!guarded(this, [&] { browser.UpdateTablesList(); }))
         return;
     browser.exec();

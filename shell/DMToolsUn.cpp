@@ -1,5 +1,7 @@
 #include "DMToolsUn.h"
 
+#include <QAbstractItemView>
+
 #include <Qsci/qscilexerhtml.h>
 #include <Qsci/qscilexerjavascript.h>
 #include <Qsci/qscilexerpascal.h>
@@ -221,6 +223,18 @@ void TdmTools::aasChange()
     emit ThemeApplied();
 }
 
+void TdmTools::StyleGridRows(QAbstractItemView *view)
+{
+    const QPalette app = QApplication::palette();
+    const bool dark = app.color(QPalette::Base).lightness() < 128;
+    const QColor base = dark ? app.color(QPalette::Base) : QColor(Qt::white);
+    QPalette p = view->palette();
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, dark ? base.lighter(125) : QColor(255, 251, 240));
+    p.setColor(QPalette::Text, dark ? QColor(Qt::white) : QColor(Qt::black));
+    view->setPalette(p);
+}
+
 QColor TdmTools::GetStartColor() const
 {
     return lv::themeLook(aas->Style()).startColor;
@@ -236,11 +250,29 @@ QColor TdmTools::PanelColor() const
     return lv::themeLook(aas->Style()).button;
 }
 
-QString TdmTools::RunSaveDialog(QWidget *parent, const QString &caption, const QString &filter)
+QString TdmTools::RunSaveDialog(QWidget *parent, const QString &caption, const QString &filter,
+                                int *filterIndex)
 {
-    QString name = lv::Prompt::saveFileName(parent, caption, QString(), lv::dialogFilter(filter));
-    if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty())
-        name += QLatin1Char('.') + SaveDefaultExtension();
+    const QString qtFilter = lv::dialogFilter(filter);
+    QString chosen;
+    QString name = lv::Prompt::saveFileName(parent, caption, QString(), qtFilter, &chosen);
+    const int index =
+        chosen.isEmpty() ? 0 : int(qtFilter.split(QStringLiteral(";;")).indexOf(chosen)) + 1;
+    if (filterIndex)
+        *filterIndex = name.isEmpty() ? 0 : index;
+    if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty()) {
+        // The chosen filter's first pattern, when it names one extension.
+        const QStringList parts = filter.split(QLatin1Char('|'));
+        QString extension = SaveDefaultExtension();
+        if (index > 0 && 2 * index - 1 < parts.size()) {
+            const QString pattern =
+                parts.at(2 * index - 1).section(QLatin1Char(';'), 0, 0).trimmed();
+            if (pattern.startsWith(QLatin1String("*.")) &&
+                pattern.indexOf(QLatin1Char('*'), 1) < 0 && pattern.size() > 2)
+                extension = pattern.mid(2);
+        }
+        name += QLatin1Char('.') + extension;
+    }
     return name;
 }
 

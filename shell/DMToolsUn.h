@@ -234,6 +234,8 @@ struct TStyler {
     QString Style;
 };
 
+class QAbstractItemView;
+
 class TdmTools : public QObject {
     Q_OBJECT
 public:
@@ -268,8 +270,11 @@ public:
     // Default extension the shared save dialog gives a name typed without one.
     static QString SaveDefaultExtension() { return QStringLiteral("csv"); }
     // The shared save dialog: filter in the "Text|*.txt|All files (*.*)|*.*"
-    // form; empty when cancelled.
-    static QString RunSaveDialog(QWidget *parent, const QString &caption, const QString &filter);
+    // form; empty when cancelled. `filterIndex` receives the chosen filter's
+    // number from 1 (0 when the chooser named none). A name typed without
+    // an extension gets the chosen filter's, else the default one.
+    static QString RunSaveDialog(QWidget *parent, const QString &caption, const QString &filter,
+                                 int *filterIndex = nullptr);
 
     void DataModuleCreate();
     void SetTheme(int themeid);
@@ -279,6 +284,10 @@ public:
     QColor GetEndColor() const;
     // Colour of panel captions and grid titles under the current theme.
     QColor PanelColor() const;
+    // Colours the rows of a data grid for the current theme: white and cream
+    // on a light theme, the theme's own base and a lighter shade on a dark
+    // one, with text that reads on both. Grids call it again on ThemeApplied.
+    static void StyleGridRows(QAbstractItemView *view);
 
     bool BlackAndWhiteEditor() const { return FBlackAndWhiteEditor; }
     void SetBlackAndWhiteEditor(bool value);

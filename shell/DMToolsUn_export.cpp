@@ -22,6 +22,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -94,19 +97,20 @@ public:
     }
     void dateTime(int sheet, int row, int column, const QDateTime &value, DateKind kind) override
     {
-        lxw_datetime when{};
+        // The same serials as the xls writer: libxlsxwriter counts days
+        // before 1 March 1900 differently from the spreadsheet programs.
+        double serial = 0;
         if (kind != DateKind::Time) {
-            when.year = value.date().year();
-            when.month = value.date().month();
-            when.day = value.date().day();
+            const std::optional<int> day = lv::excel::excelDaySerial(value.date());
+            if (!day)
+                fail(QStringLiteral("A workbook holds no date before 1 January 1900: %1")
+                         .arg(value.date().toString(Qt::ISODate)));
+            serial = *day;
         }
-        if (kind != DateKind::Date) {
-            when.hour = value.time().hour();
-            when.min = value.time().minute();
-            when.sec = value.time().second() + value.time().msec() / 1000.0;
-        }
-        check(worksheet_write_datetime(at(sheet), lxw_row_t(row), lxw_col_t(column), &when,
-                                       kind == DateKind::Time ? m_timeFormat : m_dateFormat));
+        if (kind != DateKind::Date)
+            serial += value.time().msecsSinceStartOfDay() / 86400000.0;
+        check(worksheet_write_number(at(sheet), lxw_row_t(row), lxw_col_t(column), serial,
+                                     kind == DateKind::Time ? m_timeFormat : m_dateFormat));
     }
     int maxRows() const override { return LXW_ROW_MAX; }
     void save() override
@@ -255,7 +259,10 @@ QByteArray rtfText(const QString &text)
             out += '\\';
             out += char(u);
         } else if (u == '\r') {
-            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            // CR LF is one break, also once the grid's delegate has shown the
+            // LF as a line separator.
+            if (i + 1 < text.size() &&
+                (text.at(i + 1) == QLatin1Char('\n') || text.at(i + 1) == QChar::LineSeparator))
                 ++i;
             out += "\\line ";
         } else if (u == '\n' || u == QChar::LineSeparator) {
@@ -304,9 +311,79 @@ ExportKind exportKindOf(const QString &fileName)
     return ExportKind::Unknown;
 }
 
+// The formats in the order of the export filter's entries.
+struct FilterKind {
+    ExportKind kind;
+    const char *extension;
+};
+constexpr FilterKind kFilterKinds[] = {
+    {ExportKind::Comma, "csv"}, {ExportKind::Tab, "tab"}, {ExportKind::Xls, "xls"},
+    {ExportKind::Xlsx, "xlsx"}, {ExportKind::Rtf, "rtf"}, {ExportKind::Html, "html"},
+};
+
 QString localUrl(const QString &fileName)
 {
     return QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath()).toString();
+}
+
+// A number cell holds a double. An integer goes as a number only when the
+// double holds it exactly (the test is made on the integer, before any
+// rounding), else as its digits in a text cell; a value of another type in
+// a numeric column (SQLite keeps any value in any column) goes as text.
+void writeNumber(lv::WorkbookWriter &book, int sheet, int row, int column, const QVariant &value)
+{
+    constexpr qint64 exact = qint64(1) << 53;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::LongLong: {
+        const qint64 v = value.toLongLong();
+        if (v >= -exact && v <= exact)
+            book.number(sheet, row, column, double(v));
+        else
+            book.text(sheet, row, column, QString::number(v));
+        return;
+    }
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const quint64 v = value.toULongLong();
+        if (v <= quint64(exact))
+            book.number(sheet, row, column, double(v));
+        else
+            book.text(sheet, row, column, QString::number(v));
+        return;
+    }
+    case QMetaType::Float:
+    case QMetaType::Double:
+        book.number(sheet, row, column, value.toDouble());
+        return;
+    default:
+        book.text(sheet, row, column, value.toString());
+        return;
+    }
+}
+
+// A day before the first one a workbook has a serial for goes as text.
+void writeDateTime(lv::WorkbookWriter &book, int sheet, int row, int column, const QDateTime &value,
+                   lv::WorkbookWriter::DateKind kind)
+{
+    if (lv::excel::excelDaySerial(value.date())) {
+        book.dateTime(sheet, row, column, value, kind);
+        return;
+    }
+    QString text = value.date().toString(Qt::ISODate);
+    if (kind == lv::WorkbookWriter::DateKind::DateTime)
+        text += QLatin1Char(' ') + value.time().toString(value.time().msec()
+                                                             ? QStringLiteral("HH:mm:ss.zzz")
+                                                             : QStringLiteral("HH:mm:ss"));
+    book.text(sheet, row, column, text);
 }
 
 } // namespace
@@ -378,28 +455,20 @@ void TdmTools::DataSetToXLS(lv::WorkbookWriter &XLSX, bool SupportsXlsx, lv::Dat
             case QMetaType::UChar:
             case QMetaType::Float:
             case QMetaType::Double:
-                XLSX.number(sheet, row, f, value.toDouble());
-                break;
             case QMetaType::LongLong:
-            case QMetaType::ULongLong: {
-                // A number cell is a double: beyond 2^53 it would change the
-                // value, so such a value goes as text.
-                const double d = value.toDouble();
-                if (std::fabs(d) <= 9007199254740992.0)
-                    XLSX.number(sheet, row, f, d);
-                else
-                    XLSX.text(sheet, row, f, value.toString());
+            case QMetaType::ULongLong:
+                writeNumber(XLSX, sheet, row, f, value);
                 break;
-            }
             case QMetaType::QDate:
-                XLSX.dateTime(sheet, row, f, QDateTime(value.toDate(), QTime(0, 0)), Kind::Date);
+                writeDateTime(XLSX, sheet, row, f, QDateTime(value.toDate(), QTime(0, 0)),
+                              Kind::Date);
                 break;
             case QMetaType::QTime:
                 XLSX.dateTime(sheet, row, f, QDateTime(QDate(1899, 12, 30), value.toTime()),
                               Kind::Time);
                 break;
             case QMetaType::QDateTime:
-                XLSX.dateTime(sheet, row, f, value.toDateTime(), Kind::DateTime);
+                writeDateTime(XLSX, sheet, row, f, value.toDateTime(), Kind::DateTime);
                 break;
             default:
                 XLSX.text(sheet, row, f, value.toString());
@@ -498,11 +567,21 @@ void TdmTools::ExportGrid(QTableView *Grid)
         lv::Prompt::information(Grid, QStringLiteral("There is no result to export."));
         return;
     }
-    const QString name = RunSaveDialog(Grid, QStringLiteral("Export Data"), ExportFilter());
+    int filterIndex = 0;
+    QString name = RunSaveDialog(Grid, QStringLiteral("Export Data"), ExportFilter(), &filterIndex);
     if (name.isEmpty())
         return;
+    // The chosen filter decides the format; the name gets its extension
+    // unless it names that format already.
+    ExportKind kind = exportKindOf(name);
+    if (filterIndex >= 1 && filterIndex <= int(std::size(kFilterKinds))) {
+        const FilterKind &chosen = kFilterKinds[filterIndex - 1];
+        if (kind != chosen.kind)
+            name += QLatin1Char('.') + QLatin1String(chosen.extension);
+        kind = chosen.kind;
+    }
     try {
-        switch (exportKindOf(name)) {
+        switch (kind) {
         case ExportKind::Comma:
             ExportDatasetDelimited(dataSet, name, QStringLiteral(","));
             break;

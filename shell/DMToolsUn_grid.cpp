@@ -1,6 +1,7 @@
 // Grid printing and the grid helpers of the tools module.
 #include "DMToolsUn.h"
 
+#include "GridDelegate.h"
 #include "GridPrint.h"
 #include "PreviewBox.h"
 #include "Prompt.h"
@@ -40,9 +41,9 @@ lv::PageTexts pageTexts()
 
 // Editors of a column offering the column's values (most-recently-used
 // lists), read when the editor opens.
-class ColumnValuesDelegate : public QStyledItemDelegate {
+class ColumnValuesDelegate : public lv::GridDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using lv::GridDelegate::GridDelegate;
     static constexpr int MaxValues = 500;
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
@@ -123,9 +124,10 @@ TvelPreviewFormEh *TdmTools::PrintPreviewGrid(QTableView *Grid, const QString &T
         return nullptr;
     if (lv::DataSet *dataSet = gridDataSet(Grid))
         dataSet->fetchAll();
-    // Each call opens a window of its own; closing it only hides it, and it
-    // goes with the grid's window.
+    // Each call opens a window of its own, freed when it is closed (a close
+    // refused while printing keeps it).
     auto *form = new TvelPreviewFormEh(Grid->window());
+    form->setAttribute(Qt::WA_DeleteOnClose);
     lv::PreviewBox *box = form->PreviewEh1;
     box->printer()->setPageOrientation(QPageLayout::Landscape);
     const QPointer<QAbstractItemModel> model = Grid->model();

@@ -109,11 +109,13 @@ bool TDlgFrm::FormKeyPress(QKeyEvent *event)
     if (!isEnterKey(event) ||
         event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
+    // The key is the dialog's: the focused control (a memo) must not also
+    // take it as a line break.
     if (hasOKBtnClick())
         runOKBtnClick(OKBtn, mrNone);
     else
         done(Accepted);
-    return false;
+    return true;
 }
 
 void TDlgFrm::keyPressEvent(QKeyEvent *event)

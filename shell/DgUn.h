@@ -61,8 +61,8 @@ public slots:
 
 protected:
     // Key preview: sees every key press of the window before the focused
-    // control. Enter runs the OK handler (or closes with OK); the key goes
-    // on to the control. Return true to swallow a key. A descendant whose
+    // control. Enter runs the OK handler (or closes with OK) and is
+    // swallowed. Return true to swallow a key. A descendant whose
     // controls need Enter for themselves overrides this.
     virtual bool FormKeyPress(QKeyEvent *event);
 

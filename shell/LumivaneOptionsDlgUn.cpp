@@ -94,8 +94,31 @@ TLumivaneOptionsDlgFrm::~TLumivaneOptionsDlgFrm()
 
 void TLumivaneOptionsDlgFrm::done(int result)
 {
-    SaveOptions();
+    // Cancel, Escape and the title bar drop what was changed, a theme tried
+    // from the list included.
+    if (result != Accepted && m_hasApplied) {
+        const bool themeTried = cbStyle->currentIndex() != m_applied.style;
+        setValues(m_applied);
+        if (themeTried)
+            applyTheme();
+    }
     TDlgFrm::done(result);
+}
+
+TLumivaneOptionsDlgFrm::Values TLumivaneOptionsDlgFrm::values() const
+{
+    return {cbStyle->currentIndex(), cbBAWEditor->isChecked(), cbChangeGridHeight->isChecked(),
+            seRowHeight->value(),    seFontSize->value(),      cbExcelFilters->isChecked()};
+}
+
+void TLumivaneOptionsDlgFrm::setValues(const Values &v)
+{
+    cbStyle->setCurrentIndex(v.style);
+    cbBAWEditor->setChecked(v.blackAndWhite);
+    cbChangeGridHeight->setChecked(v.rowSizing);
+    seRowHeight->setValue(v.rowHeight);
+    seFontSize->setValue(v.fontSize);
+    cbExcelFilters->setChecked(v.excelFilters);
 }
 
 void TLumivaneOptionsDlgFrm::SaveOptions() const
@@ -172,6 +195,9 @@ void TLumivaneOptionsDlgFrm::cbStyleCloseUp()
 
 void TLumivaneOptionsDlgFrm::OKBtnClick()
 {
+    m_applied = values();
+    m_hasApplied = true;
+    SaveOptions();
     applyTheme();
     if (dmTools)
         dmTools->SetBlackAndWhiteEditor(cbBAWEditor->isChecked());

@@ -38,7 +38,8 @@ public:
     void RestoreOptions();
     void SaveOptions() const;
 
-    // OK: theme, editor colours and grid options onto the active workspace.
+    // OK: theme, editor colours and grid options onto the active workspace;
+    // the values are stored. Cancel puts back the values last applied.
     void OKBtnClick();
     // The theme list closed: the chosen theme applies at once.
     void cbStyleCloseUp();
@@ -47,9 +48,21 @@ public slots:
     void done(int result) override;
 
 private:
+    struct Values {
+        int style;
+        bool blackAndWhite;
+        bool rowSizing;
+        int rowHeight;
+        int fontSize;
+        bool excelFilters;
+    };
+    Values values() const;
+    void setValues(const Values &v);
     void applyTheme();
 
     QPointer<TMFrm> m_mainForm;
+    Values m_applied{};
+    bool m_hasApplied = false;
 };
 
 // Created at start-up, freed at exit.

@@ -154,7 +154,7 @@ void TMFrm::sbCloseClick()
 void TMFrm::DonateClick()
 {
     // A page that does not open is not worth interrupting the user for.
-    lv::Prompt::openAddress(DonatePageAddress());
+    OpenPage(DonatePageAddress());
 }
 
 void TMFrm::addTabPage()
@@ -183,7 +183,15 @@ void TMFrm::wireWorkspace()
     // Closed pages stay in the count, so names never repeat.
     frame->setObjectName(QStringLiteral("SqlFrm1") + QString::number(PC->count()));
     connect(frame->tbAddTab, &QToolButton::clicked, this, &TMFrm::NewTabActExecute);
+    connect(frame, &TSqlFrm::RunningChanged, this, &TMFrm::syncViewChecks);
+    // The window's shortcuts win over the editor's own key bindings.
+    QList<QKeySequence> keys;
+    for (const QAction *a : actions())
+        if (!a->shortcut().isEmpty())
+            keys << a->shortcut();
+    frame->ReleaseEditorKeys(keys);
     syncViewChecks();
+    updateCloseButtons();
 }
 
 void TMFrm::showEvent(QShowEvent *event)
@@ -289,7 +297,20 @@ bool TMFrm::PCClosePage(int index)
     // Only hidden: the workspace keeps its connections and settings until
     // the program ends.
     PC->setTabVisible(index, false);
+    updateCloseButtons();
     return true;
+}
+
+void TMFrm::updateCloseButtons()
+{
+    QTabBar *bar = PC->tabBar();
+    int open = 0;
+    for (int i = 0; i < PC->count(); ++i)
+        open += PC->isTabVisible(i) ? 1 : 0;
+    for (int i = 0; i < PC->count(); ++i)
+        for (auto side : {QTabBar::LeftSide, QTabBar::RightSide})
+            if (QWidget *button = bar->tabButton(i, side))
+                button->setVisible(open > 1 && PC->isTabVisible(i));
 }
 
 void TMFrm::customEvent(QEvent *event)
@@ -304,6 +325,8 @@ void TMFrm::customEvent(QEvent *event)
 void TMFrm::STATUS_MESSAGE(const lv::StatusMessageEvent &message)
 {
     spPanel0->setText(lv::CutStatusText(message.text()));
+    // The panel is narrower than a long error: hovering shows all of it.
+    spPanel0->setToolTip(message.fullText());
 }
 
 QString TMFrm::StatusText(int panel) const

@@ -70,6 +70,8 @@ public:
     QString HomePageAddress() const;
     QString SupportPageAddress() const;
     QString DonatePageAddress() const;
+    // Opens a web page in the desktop's browser; says so when none starts.
+    void OpenPage(const QString &address);
 
     // Components.
     std::unique_ptr<lv::IniStorage> aps;
@@ -147,6 +149,8 @@ private:
     void enterSingleConnectionMode();
     void terminate(int code);
     void syncViewChecks();
+    // The only open tab shows no close button: it cannot be closed.
+    void updateCloseButtons();
     void saveWindow(lv::FormStorage &s);
     void restoreWindow(lv::FormStorage &s);
     QString pageAddress(const char *key, const char *fallback) const;

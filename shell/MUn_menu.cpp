@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTableView>
@@ -78,6 +79,12 @@ void TMFrm::buildMenu()
     Connections2->setObjectName(QStringLiteral("Connections2"));
     PropertiesAct =
         addItem(this, Connections2, "PropertiesAct", QStringLiteral("Properties"), Qt::Key_F2);
+    // F2 edits a connection only where the connection list has the focus
+    // (the tab's own Properties item); elsewhere the key is the focused
+    // control's, such as editing a cell of the result grid. The menu still
+    // shows the key.
+    removeAction(PropertiesAct);
+    PropertiesAct->setShortcutContext(Qt::WidgetShortcut);
     AddConnectionAct = addItem(this, Connections2, "AddConnectionAct", QStringLiteral("Add"));
     DeleteConnectionAct =
         addItem(this, Connections2, "DeleteConnectionAct", QStringLiteral("Delete"));
@@ -135,6 +142,11 @@ void TMFrm::syncViewChecks()
     Conenctions1->setChecked(SqlFrm1->tbShowConnections->isChecked());
     SystemTables1->setChecked(SqlFrm1->tbShowSystemTables->isChecked());
     Log1->setChecked(SqlFrm1->tbShowLog->isChecked());
+    // A running tab refuses another run until it is done.
+    RunSqlAct->setEnabled(!SqlFrm1->Running());
+    RunScriptAct->setEnabled(!SqlFrm1->Running());
+    if (RunSqlHotKey)
+        RunSqlHotKey->setEnabled(!SqlFrm1->Running());
 }
 
 void TMFrm::OptionsActExecute()
@@ -243,14 +255,22 @@ void TMFrm::NextSqlActExecute()
         SqlFrm1->SBNextClick();
 }
 
+void TMFrm::OpenPage(const QString &address)
+{
+    if (!lv::Prompt::openAddress(address))
+        lv::Prompt::information(this, QStringLiteral("No web browser could be started to open "
+                                                     "%1\nPlease open the address in a browser.")
+                                          .arg(address));
+}
+
 void TMFrm::HomePageActExecute()
 {
-    lv::Prompt::openAddress(HomePageAddress());
+    OpenPage(HomePageAddress());
 }
 
 void TMFrm::SupportActExecute()
 {
-    lv::Prompt::openAddress(SupportPageAddress());
+    OpenPage(SupportPageAddress());
 }
 
 void TMFrm::AboutActExecute()

@@ -39,12 +39,15 @@ QString trimLogText(const QString &text)
 QString formatDuration(qint64 milliseconds)
 {
     const bool negative = milliseconds < 0;
-    const qint64 seconds = (negative ? -milliseconds : milliseconds) / 1000;
-    return QStringLiteral("%1%2:%3:%4")
+    const qint64 magnitude = negative ? -milliseconds : milliseconds;
+    const qint64 seconds = magnitude / 1000;
+    // Milliseconds: most statements take less than a second.
+    return QStringLiteral("%1%2:%3:%4.%5")
         .arg(negative ? QStringLiteral("-") : QString())
         .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
         .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+        .arg(magnitude % 1000, 3, 10, QLatin1Char('0'));
 }
 
 SqlLogModel::SqlLogModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -236,12 +239,12 @@ TSqlLogFrame::TSqlLogFrame(QWidget *Owner) : QFrame(Owner)
     gLog->setColumnWidth(lv::SqlLogModel::ColSQL, 300);
     gLog->setColumnWidth(lv::SqlLogModel::ColMessage, 240);
     {
-        // Even rows cream, odd rows white.
-        QPalette pal = gLog->palette();
-        pal.setColor(QPalette::Base, Qt::white);
-        pal.setColor(QPalette::AlternateBase, QColor(255, 251, 240));
-        gLog->setPalette(pal);
+        // Even rows cream, odd rows white (dark themes keep their own
+        // shades); the text reads on either.
+        TdmTools::StyleGridRows(gLog);
         if (dmTools) {
+            connect(dmTools, &TdmTools::ThemeApplied, gLog,
+                    [this] { TdmTools::StyleGridRows(gLog); });
             gLog->horizontalHeader()->setStyleSheet(
                 QStringLiteral("QHeaderView::section { background-color: %1; }")
                     .arg(dmTools->PanelColor().name()));

@@ -98,13 +98,18 @@ bool TSqlSelectFrm::PickStatement(QWidget *Owner, lv::DataSource *history, QsciS
     dialog.BindHistory(history);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    QString text;
     lv::DataSet *set = history ? history->dataSet() : nullptr;
-    // An empty history gives an empty statement.
-    if (set && set->active() && !set->isEmpty())
-        text = set->fieldByName(kStatementField).asString();
-    if (editor)
-        editor->setText(text);
+    // With nothing to pick the editor keeps its text.
+    if (!set || !set->active() || set->isEmpty())
+        return false;
+    const QString text = set->fieldByName(kStatementField).asString();
+    if (editor) {
+        // One step that undo takes back.
+        editor->beginUndoAction();
+        editor->selectAll();
+        editor->replaceSelectedText(text);
+        editor->endUndoAction();
+    }
     return true;
 }
 

@@ -30,8 +30,9 @@ public:
     void BindHistory(lv::DataSource *history);
 
     // The history command of a workspace: shows the dialog over `history`
-    // and, on OK, replaces the editor's text with the current statement.
-    // True when the user confirmed.
+    // and, on OK, replaces the editor's text with the current statement (a
+    // step undo takes back). True when a statement was picked; with an empty
+    // history the editor keeps its text.
     static bool PickStatement(QWidget *Owner, lv::DataSource *history, QsciScintilla *editor);
 
     // Default extension of the save dialog.

@@ -28,9 +28,11 @@ QString LineCommentStripper::strip(const QString &line)
                 ++i;
             } else if (c == u'\'') {
                 m_open = Open::Single;
+                m_backslash = BackslashEscapesAt(line, i, m_escapes);
                 quoted = true;
             } else if (c == u'"') {
                 m_open = Open::Double;
+                m_backslash = BackslashEscapesAt(line, i, m_escapes);
                 quoted = true;
             } else if (c == u'`') {
                 m_open = Open::Back;
@@ -38,15 +40,17 @@ QString LineCommentStripper::strip(const QString &line)
             }
             break;
         case Open::Single:
-            // The statement splitter reads a backslash in a string as an
-            // escape too, so both agree where the string ends.
-            if (c == u'\\')
+            // The statement splitter reads backslashes by the same rule, so
+            // both agree where the string ends.
+            if (m_backslash && c == u'\\')
                 ++i;
             else if (c == u'\'')
                 m_open = Open::None; // a doubled quote closes and reopens
             break;
         case Open::Double:
-            if (c == u'"')
+            if (m_backslash && c == u'\\')
+                ++i;
+            else if (c == u'"')
                 m_open = Open::None;
             break;
         case Open::Back:
@@ -71,9 +75,9 @@ QString LineCommentStripper::strip(const QString &line)
     return before;
 }
 
-QString StripLineComments(const QString &text)
+QString StripLineComments(const QString &text, BackslashEscapes escapes)
 {
-    LineCommentStripper stripper;
+    LineCommentStripper stripper(escapes);
     QStringList lines = text.split(u'\n');
     for (QString &line : lines) {
         const bool cr = line.endsWith(u'\r');
@@ -84,6 +88,18 @@ QString StripLineComments(const QString &text)
             line += u'\r';
     }
     return lines.join(u'\n');
+}
+
+BackslashEscapes BackslashEscapesFor(TDataSourceType type)
+{
+    switch (type) {
+    case dsMySql:
+        return BackslashEscapes::InStrings;
+    case dsPostgreSQL:
+        return BackslashEscapes::EStrings;
+    default:
+        return BackslashEscapes::None;
+    }
 }
 
 namespace {
@@ -211,6 +227,7 @@ void StatementRunner::pump() const
 
 void StatementRunner::LogStatementError(const QString &text)
 {
+    ++m_failed;
     if (logMessage)
         logMessage(text, 2);
     status(QStringLiteral("Error"));
@@ -266,7 +283,8 @@ bool StatementRunner::RunFirst(const QString &text, const QString &delimiter)
     try {
         UniScript script;
         script.delimiter = delimiter;
-        script.sql = StripLineComments(text);
+        script.escapes = BackslashEscapesFor(type);
+        script.sql = StripLineComments(text, script.escapes);
         const QStringList statements = script.statements();
         if (statements.isEmpty())
             return false;
@@ -284,12 +302,19 @@ int StatementRunner::RunScript(const QString &text, const QString &delimiter)
 {
     UniScript script;
     script.delimiter = delimiter;
-    script.sql = StripLineComments(text);
+    script.escapes = BackslashEscapesFor(type);
+    script.sql = StripLineComments(text, script.escapes);
     const QStringList statements = script.statements();
+    m_failed = 0;
     for (const QString &sql : statements) {
         bool omit = false;
         BeforeExecute(sql, omit);
     }
+    // The last statement's "OK." must not hide that earlier ones failed.
+    if (m_failed > 0)
+        status(QStringLiteral("Errors occurred: %1 of %2 statements failed")
+                   .arg(m_failed)
+                   .arg(statements.size()));
     return int(statements.size());
 }
 

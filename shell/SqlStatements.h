@@ -7,6 +7,7 @@
 #pragma once
 
 #include "VelTypes.h"
+#include "uni/UniQuery.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,9 @@ class DataSet;
 // from one line to the next: a "--" inside them is text, not a comment.
 class LineCommentStripper {
 public:
+    explicit LineCommentStripper(BackslashEscapes escapes = BackslashEscapes::None)
+        : m_escapes(escapes)
+    {}
     // One line in (no line break), the line without its comment out. A line
     // that starts with a comment becomes empty; a comment that follows quoted
     // text on its line is kept with the line (the server skips it anyway).
@@ -31,10 +35,15 @@ public:
 private:
     enum class Open { None, Single, Double, Back, Block };
     Open m_open = Open::None;
+    BackslashEscapes m_escapes;
+    bool m_backslash = false; // the open string takes backslash escapes
 };
 
 // Every line of `text` through one stripper; lines stay joined by "\n".
-QString StripLineComments(const QString &text);
+QString StripLineComments(const QString &text, BackslashEscapes escapes = BackslashEscapes::None);
+
+// Where a backslash escapes inside strings on a connection of that kind.
+BackslashEscapes BackslashEscapesFor(TDataSourceType type);
 
 // The SELECT that opens a table clicked in the table list. `records` is the
 // "Records to Fetch" value; the result is limited when it is not 0 and
@@ -82,7 +91,9 @@ public:
     bool RunFirst(const QString &text, const QString &delimiter);
     // Every statement in order. A failing execute is logged and the script
     // goes on; a failing open is logged and stops the script: the error is
-    // rethrown as LoggedStatementError. Returns the number of statements.
+    // rethrown as LoggedStatementError. A script that ran to its end with
+    // failures ends with a status saying how many failed. Returns the number
+    // of statements.
     int RunScript(const QString &text, const QString &delimiter);
 
     // The steps for one statement of a run.
@@ -94,6 +105,7 @@ public:
 private:
     void status(const QString &text) const;
     void pump() const;
+    int m_failed = 0; // statements of the current script that failed
 };
 
 } // namespace lv

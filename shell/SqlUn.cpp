@@ -83,8 +83,12 @@ TSqlFrm::TSqlFrm(QWidget *parent) : QWidget(parent)
     // The result grid's editing items lead its popup.
     QAction *first = PM->actions().value(0);
     PM->insertAction(first, Add1);
+    PM->insertAction(first, Delete1);
     PM->insertAction(first, tbPost);
     PM->insertSeparator(first);
+    // Buttons of every tool bar exist now: pictures, then their sizes.
+    applyToolPictures();
+    SetUseLargeIcons(FUseLargeIcons);
     fs.OnSavePlacement = [this](lv::FormStorage &s) { saveSettings(s); };
     fs.OnRestorePlacement = [this](lv::FormStorage &s) {
         restoreSettings(s);
@@ -260,6 +264,12 @@ void TSqlFrm::BindRepository(lv::DataSet *connections, lv::DataSet *history)
         connect(dsConnLookup->model(), &QAbstractItemModel::modelReset, this,
                 &TSqlFrm::layOutConnectionsGrid, Qt::UniqueConnection);
         layOutConnectionsGrid();
+    }
+    if (connections) {
+        connect(connections, &lv::DataSet::rowsRemoved, this, &TSqlFrm::connectionsChanged,
+                Qt::UniqueConnection);
+        connect(connections, &lv::DataSet::resetDone, this, &TSqlFrm::connectionsChanged,
+                Qt::UniqueConnection);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "uni/Unavailable.h"
 #include "uni/UniQuery.h"
 
+#include <QKeySequence>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -62,6 +63,8 @@ public:
     // The workspace edits stored connections of the kinds it can run: no
     // user fields page and no JDBC kind.
     virtual void setRepositoryMode() = 0;
+    // A row being added or cloned, not one stored already.
+    virtual void setNewConnection(bool isNew) { Q_UNUSED(isNew); }
     virtual void SetConnection(const TReaderConnection &connection) = 0;
     virtual TReaderConnection GetConnection() const = 0;
     // Shows the dialog modally; true when the user confirmed.
@@ -194,7 +197,16 @@ public:
     // and sepEdit2) there and in the grid popup PM.
     QToolBar *GridToolBar = nullptr;
     QAction *Add1 = nullptr;
+    QAction *Delete1 = nullptr;
     QAction *tbPost = nullptr;
+    QAction *tbClone = nullptr;
+    QAction *tbImport = nullptr;
+    // Delete (Ctrl+Del): the selected records, or the current one after a
+    // question; Clone: a copy of the current row, inserted and not posted;
+    // Import: the data import wizard on the open result table.
+    void Delete1Click();
+    void tbCloneClick();
+    void tbImportClick();
     // Copies the selected cells as tab-separated lines (Ctrl+C in the grid).
     QAction *CopyCells1 = nullptr;
     void CopyCells1Click();
@@ -226,6 +238,9 @@ public:
     // Re-applies the process-wide grid options (row sizing, row height, font
     // size, filter placement), as the options dialog's OK does.
     void ApplyGridOptions();
+    // Frees these keys of the editor's own bindings, so that the window's
+    // shortcuts reach their actions while the editor has the focus.
+    void ReleaseEditorKeys(const QList<QKeySequence> &keys);
 
     // Connecting the tab (public members).
 
@@ -302,7 +317,15 @@ public:
     // The default SELECT of the selected table for the tab's connection kind,
     // "Records to Fetch" and "Load All"; throws when no table is selected.
     QString DefaultSelect() const;
+    // True while a statement, script or table of this tab runs; its run
+    // commands are disabled meanwhile.
+    bool Running() const { return m_running; }
 
+signals:
+    // A run started or ended (the main window greys its run commands).
+    void RunningChanged(bool running);
+
+public:
     // Connection list, table list and commands (public members).
     // The CONNECTION_TYPE code stored for a connection of that kind.
     static int ConnectionTypeCode(TDataSourceType type);
@@ -412,6 +435,8 @@ private:
 
     // Result table, grids and editor (private members).
     void buildResultArea();
+    // Gives every tool bar command its picture.
+    void applyToolPictures();
     void setUpEditor();
     void adsAfterOpen();
     void adsAfterClose();
@@ -430,6 +455,8 @@ private:
 
     // Connecting the tab (private members).
     void createConnectionObjects();
+    // Opens the stack of FConnection's kind (ConnectWorkspace's last step).
+    void openStack();
     void OpenSshTunnel(const TReaderConnection &C);
     bool HasCachedPassword(std::int32_t ConnectionID) const;
     QString CachedPassword(std::int32_t ConnectionID) const;
@@ -450,6 +477,12 @@ private:
     void openCurrentResult();
     void executeCurrent(const QString &SQL);
     void showRunError(const std::exception &e);
+    // Marks the tab as running and greys its run commands; false when a run
+    // is already under way. EndRun lets waiting input through, then undoes it.
+    bool BeginRun();
+    void EndRun();
+    QString SelectedEditorText() const;
+    bool m_running = false;
     lv::StatementRunner m_runner;
     QString m_statement; // the text last given to SetStatementText
 
@@ -475,4 +508,12 @@ private:
     void notAvailable(const QString &command);
     // Shows an error of a command the way every command shows one.
     void showError(const QString &text);
+    void setTabCaption(const QString &caption);
+    // Whether two records reach the same database the same way.
+    static bool SameTarget(const TReaderConnection &a, const TReaderConnection &b);
+    // The connection list changed: a tab whose connection was deleted lets
+    // go of it (result, table list, caption).
+    void connectionsChanged();
+    // The connection the open result came from.
+    TReaderConnection m_resultConnection;
 };

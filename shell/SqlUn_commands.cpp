@@ -7,7 +7,9 @@
 #include "DBConnectionDialogUn.h"
 #include "DMToolsUn.h"
 #include "DataSource.h"
+#include "DatasetImportWizardUn.h"
 #include "Prompt.h"
+#include "RecordViewModel.h"
 #include "SqlSelectDlgUn.h"
 #include "SqlStatements.h"
 #include "VelTools.h"
@@ -38,45 +40,6 @@
 
 namespace {
 
-// The connection editor dialog as the workspace uses it.
-class DialogConnectionEditor : public lv::ConnectionEditor {
-public:
-    explicit DialogConnectionEditor(QWidget *owner) : m_dialog(new TDBConnectionDlgFrm(owner)) {}
-    ~DialogConnectionEditor() override { delete m_dialog; }
-
-    void setStamps(const QString &created, const QString &createdBy, const QString &changed,
-                   const QString &changedBy) override
-    {
-        m_dialog->CreatedLbl->setText(created);
-        m_dialog->CreatedBy->setText(createdBy);
-        m_dialog->UpdatedLbl->setText(changed);
-        m_dialog->UpdatedBy->setText(changedBy);
-    }
-    void setConnectionName(const QString &name) override { m_dialog->NameEdt->setText(name); }
-    QString connectionName() const override { return m_dialog->NameEdt->text(); }
-    void setComments(const QString &comments) override { m_dialog->c->setPlainText(comments); }
-    QString comments() const override { return m_dialog->c->toPlainText(); }
-    void setRepositoryMode() override
-    {
-        const int page = m_dialog->PC->indexOf(m_dialog->tsUserFields);
-        if (page >= 0)
-            m_dialog->PC->setTabVisible(page, false);
-        // Stored connections run in the workspace, which has no JDBC stack.
-        const int jdbc = m_dialog->ConnectionTypeCombo->findText(QStringLiteral("JDBC"));
-        if (jdbc >= 0)
-            m_dialog->ConnectionTypeCombo->removeItem(jdbc);
-    }
-    void SetConnection(const TReaderConnection &connection) override
-    {
-        m_dialog->setConnection(connection);
-    }
-    TReaderConnection GetConnection() const override { return m_dialog->Connection(); }
-    bool execute() override { return m_dialog->exec() == QDialog::Accepted; }
-
-private:
-    QPointer<TDBConnectionDlgFrm> m_dialog;
-};
-
 lv::ConnectionEditorFactory &editorFactory()
 {
     static lv::ConnectionEditorFactory factory;
@@ -87,7 +50,7 @@ std::unique_ptr<lv::ConnectionEditor> makeConnectionEditor(QWidget *owner)
 {
     if (editorFactory())
         return editorFactory()(owner);
-    return std::make_unique<DialogConnectionEditor>(owner);
+    return MakeConnectionEditor(owner);
 }
 
 const QString SqlFilesFilter =
@@ -216,8 +179,9 @@ void TSqlFrm::buildCommands()
     RefreshConnectionItm = menuItem(PMC, "RefreshConnectionItm", QStringLiteral("Refresh"));
     PMC->addSeparator();
     N7 = menuItem(PMC, "N7", QStringLiteral("Close Connection"));
-    // The main window's Properties (F2) serves the grid too; a second F2 here
-    // would make the key ambiguous.
+    // The connection commands' keys act only where the connection list has
+    // the focus: F2 elsewhere belongs to the focused control.
+    activeOn(ConnectionsGrid, ConnectionPropertiesItem);
     activeOn(ConnectionsGrid, AddConnectionItem);
     activeOn(ConnectionsGrid, DeleteConnection);
     ConnectionsGrid->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -428,6 +392,12 @@ void TSqlFrm::CloneConnectionItemClick()
         return;
     try {
         DuplicateRecord(*connections);
+        // The copy is a connection of its own: its own name, and stamps
+        // that it gets when it is stored.
+        lv::Field name = connections->fieldByName(QStringLiteral("CONNECTION_NAME"));
+        name.setValue(QStringLiteral("Copy of ") + name.asString());
+        for (const char *stamp : {"CREATED", "CREATED_BY", "CHANGED", "CHANGED_BY"})
+            connections->fieldByName(QLatin1String(stamp)).setValue(QVariant());
         EditRepositoryConnection();
     } catch (const std::exception &e) {
         showError(messageOf(e));
@@ -489,6 +459,7 @@ void TSqlFrm::EditRepositoryConnection()
     try {
         editor = makeConnectionEditor(this);
         editor->setRepositoryMode();
+        editor->setNewConnection(inserting);
         auto text = [&](const char *name) {
             return connections->fieldByName(QLatin1String(name)).asString();
         };
@@ -559,6 +530,11 @@ void TSqlFrm::cbConListClick()
         return;
     }
 
+    // A result and its write-back belong to the connection they came from:
+    // another connection closes them.
+    if (mds->active() && !SameTarget(c, m_resultConnection))
+        CloseResultSet();
+
     try {
         if (!impDM)
             throw std::runtime_error("Tables cannot be listed: the import module is not running");
@@ -579,16 +555,45 @@ void TSqlFrm::cbConListClick()
     // The record just read serves for the dialect and the caption; reading
     // it again would ask once more for a password that was just forgotten.
     SetConnection(c);
+    setTabCaption(QStringLiteral("SQL Editor [") + c.Description + QStringLiteral("]"));
+    tbSqlBuilder->setEnabled(c.ConnectionType != dsMongoDB);
+}
+
+void TSqlFrm::setTabCaption(const QString &caption)
+{
     if (QWidget *page = parentWidget())
         for (QWidget *w = page->parentWidget(); w; w = w->parentWidget())
             if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
                 const int index = tabs->indexOf(page);
                 if (index >= 0)
-                    tabs->setTabText(index, QStringLiteral("SQL Editor [") + c.Description +
-                                                QStringLiteral("]"));
+                    tabs->setTabText(index, caption);
                 break;
             }
-    tbSqlBuilder->setEnabled(c.ConnectionType != dsMongoDB);
+}
+
+bool TSqlFrm::SameTarget(const TReaderConnection &a, const TReaderConnection &b)
+{
+    return a.ConnectionID == b.ConnectionID && a.ConnectionType == b.ConnectionType &&
+           a.Server == b.Server && a.DataBase == b.DataBase && a.Port == b.Port &&
+           a.UserName == b.UserName && a.Directory == b.Directory;
+}
+
+void TSqlFrm::connectionsChanged()
+{
+    lv::DataSet *rows = dsConnLookup->dataSet();
+    if (!rows || ConnectionsGrid->model() != dsConnLookup->model() || FConnection.ConnectionID == 0)
+        return;
+    if (rows->active()) {
+        const int id = rows->fieldIndex(QStringLiteral("CONNECTION_ID"));
+        for (int r = 0; id >= 0 && r < rows->recordCount(); ++r)
+            if (rows->value(r, id).toInt() == FConnection.ConnectionID)
+                return;
+    }
+    // The tab's connection was deleted: nothing of it stays in the tab.
+    N7Click();
+    FConnection = TReaderConnection();
+    m_resultConnection = TReaderConnection();
+    setTabCaption(QStringLiteral("Sql Editor"));
 }
 
 void TSqlFrm::JvIncSearchChange()
@@ -837,4 +842,34 @@ void TSqlFrm::tbExcelExportClick()
 {
     if (mds->active())
         TdmTools::ExportGridXLSX(DBGridEh1);
+}
+
+void TSqlFrm::Delete1Click()
+{
+    if (!tbReadOnly->isChecked())
+        DeleteGridRecords(DBGridEh1);
+}
+
+void TSqlFrm::tbCloneClick()
+{
+    try {
+        DuplicateRecord(*mds);
+    } catch (const std::exception &e) {
+        const auto *d = dynamic_cast<const lv::DataSetError *>(&e);
+        showResultError(d ? d->message() : QString::fromUtf8(e.what()));
+    }
+}
+
+void TSqlFrm::tbImportClick()
+{
+    if (!mds->active())
+        return;
+    // The vertical grid follows the current row, which every imported row
+    // moves; it is let go while the wizard runs and shows the row after.
+    struct Rebind {
+        TSqlFrm *frame;
+        ~Rebind() { frame->VGModel->setDataSet(frame->mds); }
+    } rebind{this};
+    VGModel->setDataSet(nullptr);
+    ShowImportWizard(*mds, DBGridEh1);
 }

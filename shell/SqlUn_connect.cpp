@@ -160,6 +160,21 @@ bool TSqlFrm::ConnectWorkspace()
     uc->close();
     oc.logOff();
     adc->close();
+    try {
+        openStack();
+        m_resultConnection = FConnection;
+    } catch (const std::exception &e) {
+        // "Connecting" must not outlive a failed connect: the status line
+        // shows what went wrong.
+        PostStatus(QString::fromUtf8(e.what()));
+        throw;
+    }
+    US->delimiter = peSeparator->currentText();
+    return true;
+}
+
+void TSqlFrm::openStack()
+{
 
     const TDataSourceType type = FConnection.ConnectionType;
     if (type == dsOracle) {
@@ -200,8 +215,6 @@ bool TSqlFrm::ConnectWorkspace()
         adc->setConnectionString(ConnectionToOleDbString(FConnection));
         adc->open();
     }
-    US->delimiter = peSeparator->currentText();
-    return true;
 }
 
 void TSqlFrm::OpenSshTunnel(const TReaderConnection &C)

@@ -6,6 +6,7 @@
 #include "DMToolsUn.h"
 #include "DataSource.h"
 #include "FilterHeader.h"
+#include "GridDelegate.h"
 #include "GridOptions.h"
 #include "Prompt.h"
 #include "RecordViewModel.h"
@@ -32,6 +33,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
 #include <Qsci/qsciscintilla.h>
 
 namespace {
@@ -69,8 +72,20 @@ void TSqlFrm::buildResultArea()
     Add1->setObjectName(QStringLiteral("Add1"));
     Add1->setShortcut(QKeySequence(Qt::Key_Insert));
     Add1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    Delete1 = GridToolBar->addAction(QStringLiteral("Delete"));
+    Delete1->setObjectName(QStringLiteral("Delete1"));
+    Delete1->setToolTip(QStringLiteral("Delete Selected Records"));
+    Delete1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    Delete1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     tbPost = GridToolBar->addAction(QStringLiteral("Post"));
     tbPost->setObjectName(QStringLiteral("tbPost"));
+    GridToolBar->addSeparator()->setObjectName(QStringLiteral("sepEdit1"));
+    tbClone = GridToolBar->addAction(QStringLiteral("Clone"));
+    tbClone->setObjectName(QStringLiteral("tbClone"));
+    tbClone->setToolTip(QStringLiteral("Clone Record"));
+    tbImport = GridToolBar->addAction(QStringLiteral("Import"));
+    tbImport->setObjectName(QStringLiteral("tbImport"));
+    GridToolBar->addSeparator()->setObjectName(QStringLiteral("sepEdit2"));
     result->addWidget(GridToolBar);
 
     SearchPanel = named(new QWidget(ResultPanel), "SearchPanel");
@@ -93,14 +108,13 @@ void TSqlFrm::buildResultArea()
     FilterRow->setSortIndicator(-1, Qt::AscendingOrder);
     DBGridEh1->setSortingEnabled(true);
     DBGridEh1->setAlternatingRowColors(true);
-    QPalette gridPalette = DBGridEh1->palette();
-    gridPalette.setColor(QPalette::AlternateBase, QColor(255, 251, 240)); // cream
-    gridPalette.setColor(QPalette::Base, Qt::white);
-    DBGridEh1->setPalette(gridPalette);
+    // Rows alternate cream and white (dark themes keep their own shades).
+    TdmTools::StyleGridRows(DBGridEh1);
     DBGridEh1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     DBGridEh1->setTabKeyNavigation(true);
     DBGridEh1->setWordWrap(false);
     DBGridEh1->addAction(Add1);
+    DBGridEh1->addAction(Delete1);
     CopyCells1 = new QAction(QStringLiteral("Copy"), this);
     CopyCells1->setObjectName(QStringLiteral("CopyCells1"));
     CopyCells1->setShortcut(QKeySequence::Copy);
@@ -115,6 +129,15 @@ void TSqlFrm::buildResultArea()
     VG->horizontalHeader()->setStretchLastSection(true);
     VG->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     VG->setTabKeyNavigation(true);
+    // Null cells read "(null)" in both grids.
+    DBGridEh1->setItemDelegate(new lv::GridDelegate(DBGridEh1));
+    VG->setItemDelegate(new lv::GridDelegate(VG));
+    TdmTools::StyleGridRows(VG);
+    if (dmTools)
+        connect(dmTools, &TdmTools::ThemeApplied, this, [this] {
+            TdmTools::StyleGridRows(DBGridEh1);
+            TdmTools::StyleGridRows(VG);
+        });
     sp3->setStretchFactor(0, 3);
     sp3->setStretchFactor(1, 1);
     result->addWidget(sp3, 1);
@@ -173,9 +196,30 @@ void TSqlFrm::buildResultArea()
         }
     });
     connect(tbPost, &QAction::triggered, this, [this] { PostResultRow(); });
+    connect(Delete1, &QAction::triggered, this, &TSqlFrm::Delete1Click);
+    connect(tbClone, &QAction::triggered, this, &TSqlFrm::tbCloneClick);
+    connect(tbImport, &QAction::triggered, this, &TSqlFrm::tbImportClick);
     // Escape outside a cell editor drops the row's pending change.
     DBGridEh1->installEventFilter(this);
     VG->installEventFilter(this);
+}
+
+void TSqlFrm::ReleaseEditorKeys(const QList<QKeySequence> &keys)
+{
+    // QScintilla claims every key it has a command for before any shortcut
+    // sees it (Ctrl+T would swap two lines instead of adding a tab).
+    QsciCommandSet *commands = se->standardCommands();
+    for (const QKeySequence &sequence : keys) {
+        if (sequence.count() != 1)
+            continue;
+        const int key = sequence[0].toCombined();
+        for (QsciCommand *command : commands->commands()) {
+            if (command->key() == key)
+                command->setKey(0);
+            if (command->alternateKey() == key)
+                command->setAlternateKey(0);
+        }
+    }
 }
 
 void TSqlFrm::setUpEditor()
@@ -482,6 +526,61 @@ void TSqlFrm::LogPanellgClick()
 void TSqlFrm::tb1DblClick()
 {
     SetUseLargeIcons(!FUseLargeIcons);
+}
+
+void TSqlFrm::applyToolPictures()
+{
+    if (!dmTools)
+        return;
+    // The picture of each tool bar command, by its component name.
+    static const std::map<QString, int> pictures{
+        {QStringLiteral("tbRunSQL"), 24},
+        {QStringLiteral("tbRunScript"), 68},
+        {QStringLiteral("tbAddTab"), 53},
+        {QStringLiteral("tbShowConnections"), 247},
+        {QStringLiteral("tbShowSql"), 54},
+        {QStringLiteral("tbShowLog"), 142},
+        {QStringLiteral("tbShowVG"), 22},
+        {QStringLiteral("tbReadOnly"), 143},
+        {QStringLiteral("tbOptimizeWidth"), 146},
+        {QStringLiteral("tbShowGroupping"), 50},
+        {QStringLiteral("tbIncS"), 18},
+        {QStringLiteral("tbEnableMRU"), 23},
+        {QStringLiteral("tbAutoComplete"), 203},
+        {QStringLiteral("tbLoadAll"), 226},
+        {QStringLiteral("cbAutoClearLog"), 17},
+        {QStringLiteral("tbOpen"), 6},
+        {QStringLiteral("tbSave"), 7},
+        {QStringLiteral("ToolButton8"), 10},
+        {QStringLiteral("tbPreview2"), 9},
+        {QStringLiteral("tbSqlBuilder"), 135},
+        {QStringLiteral("sbSqlSelect"), 177},
+        {QStringLiteral("SBPrevios"), 122},
+        {QStringLiteral("SBNext"), 121},
+        {QStringLiteral("Add1"), 4},
+        {QStringLiteral("Delete1"), 5},
+        {QStringLiteral("tbPost"), 7},
+        {QStringLiteral("tbClone"), 16},
+        {QStringLiteral("tbImport"), 6},
+        {QStringLiteral("Refresh1"), 8},
+        {QStringLiteral("Print1"), 10},
+        {QStringLiteral("MenuItem4"), 9},
+        {QStringLiteral("MenuItem1"), 44},
+        {QStringLiteral("tbExcelExport"), 165},
+        {QStringLiteral("tbShowSystemTables"), 192},
+        {QStringLiteral("tbHideSchema"), 50},
+    };
+    auto pictureOf = [](const QString &name) {
+        const auto it = pictures.find(name);
+        return it == pictures.end() ? QIcon() : dmTools->Images.icon(it->second);
+    };
+    for (QToolButton *b : findChildren<QToolButton *>())
+        if (b->icon().isNull() && !b->defaultAction())
+            b->setIcon(pictureOf(b->objectName()));
+    for (QToolBar *bar : findChildren<QToolBar *>())
+        for (QAction *a : bar->actions())
+            if (a->icon().isNull() && !a->isSeparator())
+                a->setIcon(pictureOf(a->objectName()));
 }
 
 void TSqlFrm::SetUseLargeIcons(bool Value)

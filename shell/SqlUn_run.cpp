@@ -55,7 +55,11 @@ void TSqlFrm::createRunObjects()
         LogPanel->SetMessage(text, status);
     };
     m_runner.postStatus = [this](const QString &text) { PostStatus(text); };
-    m_runner.processEvents = [] { QCoreApplication::processEvents(); };
+    // The status and the grid's loading state are drawn; what the user types
+    // or clicks meanwhile waits until the run is over (EndRun).
+    m_runner.processEvents = [] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
     m_runner.history = [this]() -> lv::DataSet * {
         return dsSqlBuffer ? dsSqlBuffer->dataSet() : nullptr;
     };
@@ -179,13 +183,50 @@ void TSqlFrm::showRunError(const std::exception &e)
     lv::Prompt::error(this, QString::fromUtf8(e.what()));
 }
 
+bool TSqlFrm::BeginRun()
+{
+    if (m_running)
+        return false;
+    m_running = true;
+    for (QWidget *w : {static_cast<QWidget *>(tbRunSQL), static_cast<QWidget *>(tbRunScript),
+                       static_cast<QWidget *>(lbTablesList)})
+        w->setEnabled(false);
+    if (Refresh1)
+        Refresh1->setEnabled(false);
+    emit RunningChanged(true);
+    return true;
+}
+
+void TSqlFrm::EndRun()
+{
+    // Keys and clicks that arrived while the statement held the window are
+    // handled now, while the run commands still refuse them: a second F3
+    // pressed during a run does not run the statement again.
+    QCoreApplication::processEvents();
+    m_running = false;
+    for (QWidget *w : {static_cast<QWidget *>(tbRunSQL), static_cast<QWidget *>(tbRunScript),
+                       static_cast<QWidget *>(lbTablesList)})
+        w->setEnabled(true);
+    if (Refresh1)
+        Refresh1->setEnabled(true);
+    emit RunningChanged(false);
+}
+
+QString TSqlFrm::SelectedEditorText() const
+{
+    // The editor's own selection flag can stay set after the user typed over
+    // the selection; the selected text itself decides.
+    return se->selectedText();
+}
+
 void TSqlFrm::ToolButton7Click()
 {
-    if (NothingToExecute())
+    if (m_running || NothingToExecute() || !BeginRun())
         return;
+    const auto ended = qScopeGuard([this] { EndRun(); });
     if (cbAutoClearLog->isChecked())
         LogPanel->Clear();
-    if (!se->hasSelectedText())
+    if (SelectedEditorText().isEmpty())
         se->selectAll();
     SetGridLoading(true);
     const auto loaded = qScopeGuard([this] { SetGridLoading(false); });
@@ -201,10 +242,8 @@ void TSqlFrm::ToolButton7Click()
         showRunError(e);
         return;
     }
-    QString text;
-    if (se->hasSelectedText()) {
-        text = se->selectedText();
-    } else {
+    QString text = SelectedEditorText();
+    if (text.isEmpty()) {
         int line = 0, index = 0;
         se->getCursorPosition(&line, &index);
         QStringList lines;
@@ -226,12 +265,15 @@ void TSqlFrm::ToolButton7Click()
 
 void TSqlFrm::tbRunScriptClick()
 {
-    if (NothingToExecute())
+    if (m_running || NothingToExecute())
         return;
     if (peSeparator->currentText().isEmpty()) {
         lv::Prompt::error(this, QStringLiteral("Select Sql Statements Delimiter first!"));
         return;
     }
+    if (!BeginRun())
+        return;
+    const auto ended = qScopeGuard([this] { EndRun(); });
     if (cbAutoClearLog->isChecked())
         LogPanel->Clear();
     try {
@@ -249,6 +291,9 @@ void TSqlFrm::tbRunScriptClick()
 
 void TSqlFrm::lbTablesListClick()
 {
+    if (!BeginRun())
+        return;
+    const auto ended = qScopeGuard([this] { EndRun(); });
     try {
         if (!ConnectWorkspace())
             return;
@@ -269,7 +314,7 @@ void TSqlFrm::lbTablesListClick()
     m_runner.type = FConnection.ConnectionType;
     SetStatementText(sql);
     PostStatus(QStringLiteral("Executing"));
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     try {
         OpenResult();
         PostStatus(QStringLiteral("OK"));

@@ -44,14 +44,20 @@ StartupArgument ParseStartupArgument(const QString &argument)
     // Every piece between two commas is a field, empty pieces included.
     const StringArray fields = SplitToStringArray(argument, QStringLiteral(","));
     result.kind = StartupArgument::Kind::Invalid;
-    if (fields.size() == 2) {
-        if (fields[0].toUpper() == u"REPOSITORY" && !fields[1].isEmpty()) {
+    if (fields.size() != 2 && fields.size() != 6)
+        return result;
+    // REPOSITORY comes first: it never opens the program on one connection.
+    // Only the two-field form moves the repository; with six fields it
+    // stays beside the program.
+    if (fields[0].toUpper() == u"REPOSITORY") {
+        if (fields.size() == 6 || !fields[1].isEmpty()) {
             result.kind = StartupArgument::Kind::Repository;
-            result.repositoryFolder = fields[1];
+            if (fields.size() == 2)
+                result.repositoryFolder = fields[1];
         }
         return result;
     }
-    if (fields.size() != 6)
+    if (fields.size() == 2)
         return result;
 
     bool ok = false;

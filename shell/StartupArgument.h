@@ -12,7 +12,7 @@ namespace lv {
 struct StartupArgument {
     enum class Kind {
         None,             // no argument: the normal start
-        Repository,       // two fields, the first "REPOSITORY"
+        Repository,       // the first field "REPOSITORY" (a folder when two fields)
         SingleConnection, // six fields
         Invalid,          // anything else: the usage message, then the end
     };

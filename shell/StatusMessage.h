@@ -25,7 +25,8 @@ inline QString CutStatusText(const QString &text)
 
 class StatusMessageEvent : public QEvent {
 public:
-    explicit StatusMessageEvent(const QString &text) : QEvent(type()), m_text(CutStatusText(text))
+    explicit StatusMessageEvent(const QString &text)
+        : QEvent(type()), m_text(CutStatusText(text)), m_fullText(text)
     {}
 
     static QEvent::Type type()
@@ -34,9 +35,12 @@ public:
         return t;
     }
     const QString &text() const { return m_text; }
+    // The text as posted, for a tool tip where the status line is too short.
+    const QString &fullText() const { return m_fullText; }
 
 private:
     QString m_text;
+    QString m_fullText;
 };
 
 } // namespace lv

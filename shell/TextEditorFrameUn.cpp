@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QColorDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -550,10 +551,18 @@ QColor TTextEditorFrame::chooseColor(const QColor &current)
         }
     }
     cd->setCurrentColor(current.isValid() ? current : Qt::white);
+    QVector<QColor> before;
+    for (int i = 0; i < QColorDialog::customCount(); ++i)
+        before.append(QColorDialog::customColor(i));
     const bool chosen = cd->exec() == QDialog::Accepted;
     const QColor colour = chosen ? cd->selectedColor() : QColor();
+    if (!chosen) {
+        // Cancel keeps the custom colours as they were, here and stored.
+        for (int i = 0; i < before.size(); ++i)
+            QColorDialog::setCustomColor(i, before.at(i));
+        return colour;
+    }
 
-    // The custom colours are kept whether the choice was confirmed or not.
     QString out;
     for (int i = 0; i < QColorDialog::customCount(); ++i) {
         const QColor c = QColorDialog::customColor(i);
@@ -562,7 +571,11 @@ QColor TTextEditorFrame::chooseColor(const QColor &current)
                    .arg(c.name(QColor::HexRgb).mid(1).toUpper());
     }
     QString error;
-    if (!lv::writeTextFile(file, out, &error))
+    // A new user has no folder for them yet.
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        error = QStringLiteral("The folder \"%1\" cannot be created.")
+                    .arg(QFileInfo(file).absolutePath());
+    if (!error.isEmpty() || !lv::writeTextFile(file, out, &error))
         lv::Prompt::error(
             this, QStringLiteral("Cannot save the custom colours to \"%1\". %2").arg(file, error));
     return colour;

@@ -162,6 +162,5 @@ void TvelPreviewFormEh::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // Closing only hides the window; its owner keeps it.
     event->accept();
 }

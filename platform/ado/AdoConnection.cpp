@@ -78,6 +78,11 @@ std::unique_ptr<RowSource> AdoConnection::openQuery(const QString &sql)
     return m_stack->openQuery(sql);
 }
 
+SqlDialect AdoConnection::dialect() const
+{
+    return connected() ? m_stack->dialect() : SqlDialect::Unknown;
+}
+
 QVector<MetaObject> AdoConnection::metaObjects(MetaKind kind, const QString &schema,
                                                const QString &name)
 {

@@ -15,6 +15,15 @@ enum class AdoSchema {
     Tables,     // TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE
     Procedures, // PROCEDURE_CATALOG, PROCEDURE_SCHEMA, PROCEDURE_NAME, PROCEDURE_TYPE
     Literals,   // LiteralName, LiteralValue (CATALOG_SEPARATOR, QUOTE_PREFIX, QUOTE_SUFFIX)
+    Columns,    // TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, DATA_TYPE (type name),
+                // CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, NUMERIC_SCALE, IS_NULLABLE
+};
+
+// Restrictions of a schema rowset: exact names, empty for "any".
+struct AdoRestrictions {
+    QString catalog;
+    QString schema;
+    QString name;
 };
 
 class AdoConnection : public QObject {
@@ -40,6 +49,11 @@ public:
     // restrictions. A catalog or schema the driver does not report is null.
     // Opens the connection; throws DbError.
     std::unique_ptr<RowSource> openSchema(AdoSchema schema);
+    // The same, restricted to exact names (matched literally, never as
+    // patterns).
+    std::unique_ptr<RowSource> openSchema(AdoSchema schema, const AdoRestrictions &restrictions);
+    // The SQL server behind an open connection, as the driver names it.
+    SqlDialect dialect() const;
     bool readOnly() const { return m_readOnly; }
 
 signals:

@@ -22,6 +22,7 @@ struct CatalogApi {
     decltype(&::SQLFreeHandle) freeHandle = nullptr;
     decltype(&::SQLTablesW) tables = nullptr;
     decltype(&::SQLProceduresW) procedures = nullptr;
+    decltype(&::SQLColumnsW) columns = nullptr;
     decltype(&::SQLFetch) fetch = nullptr;
     decltype(&::SQLGetData) getData = nullptr;
     decltype(&::SQLGetInfoW) getInfo = nullptr;
@@ -38,6 +39,7 @@ struct CatalogApi {
         bind(freeHandle, "SQLFreeHandle");
         bind(tables, "SQLTablesW");
         bind(procedures, "SQLProceduresW");
+        bind(columns, "SQLColumnsW");
         bind(fetch, "SQLFetch");
         bind(getData, "SQLGetData");
         bind(getInfo, "SQLGetInfoW");
@@ -148,9 +150,34 @@ QString infoText(const CatalogApi &api, SQLHDBC dbc, SQLUSMALLINT type)
     return wide(buffer.data(), std::min<qsizetype>(length / 2, qsizetype(buffer.size()) - 1));
 }
 
+// A name as a catalog-function argument: pattern characters escaped with
+// the driver's escape, so the name matches only itself.
+std::u16string patternArg(const QString &name, const QString &escape)
+{
+    QString out;
+    for (QChar c : name) {
+        if (!escape.isEmpty() &&
+            (c == QLatin1Char('_') || c == QLatin1Char('%') || QString(c) == escape))
+            out += escape;
+        out += c;
+    }
+    return out.toStdU16String();
+}
+
+SQLWCHAR *argPtr(std::u16string &s)
+{
+    return reinterpret_cast<SQLWCHAR *>(s.data());
+}
+
 } // namespace
 
 std::unique_ptr<RowSource> AdoConnection::openSchema(AdoSchema schema)
+{
+    return openSchema(schema, AdoRestrictions{});
+}
+
+std::unique_ptr<RowSource> AdoConnection::openSchema(AdoSchema schema,
+                                                     const AdoRestrictions &restrictions)
 {
     open();
     auto *dbc = static_cast<SQLHDBC>(m_stack->odbcConnectionHandle());
@@ -175,6 +202,60 @@ std::unique_ptr<RowSource> AdoConnection::openSchema(AdoSchema schema)
         return std::make_unique<MemoryRowSource>(fields, values);
     }
 
+    const QString escape = infoText(api, dbc, SQL_SEARCH_PATTERN_ESCAPE);
+    std::u16string cat = restrictions.catalog.toStdU16String();
+    std::u16string sch = patternArg(restrictions.schema, escape);
+    std::u16string nam = patternArg(restrictions.name, escape);
+    auto arg = [](std::u16string &s, const QString &given) {
+        return given.isEmpty() ? nullptr : argPtr(s);
+    };
+    auto len = [](const std::u16string &s, const QString &given) {
+        return given.isEmpty() ? SQLSMALLINT(0) : SQLSMALLINT(s.size());
+    };
+    // Rows are checked against the names as well: a driver without an
+    // escape character reads "_" as a wildcard.
+    auto keep = [&](const QVector<QVariant> &row) {
+        return (restrictions.catalog.isEmpty() || row[0].toString() == restrictions.catalog) &&
+               (restrictions.schema.isEmpty() || row[1].toString() == restrictions.schema) &&
+               (restrictions.name.isEmpty() || row[2].toString() == restrictions.name);
+    };
+
+    if (schema == AdoSchema::Columns) {
+        for (const char *col :
+             {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE",
+              "CHARACTER_MAXIMUM_LENGTH", "NUMERIC_PRECISION", "NUMERIC_SCALE", "IS_NULLABLE"})
+            fields << textField(QLatin1String(col));
+        Statement stmt(api, dbc);
+        const SQLRETURN rc =
+            api.columns(stmt.get(), arg(cat, restrictions.catalog), len(cat, restrictions.catalog),
+                        arg(sch, restrictions.schema), len(sch, restrictions.schema),
+                        arg(nam, restrictions.name), len(nam, restrictions.name), nullptr, 0);
+        if (!SQL_SUCCEEDED(rc))
+            throw DbError(QStringLiteral("Reading the schema failed"),
+                          diagnostics(api, stmt.get()));
+        // SQLColumns: 1-3 names, 4 column, 6 type name, 7 column size,
+        // 9 decimal digits, 11 nullable (0 no, 1 yes, 2 unknown)
+        const SQLUSMALLINT columns[] = {1, 2, 3, 4, 6, 7, 9, 11};
+        for (;;) {
+            const SQLRETURN f = api.fetch(stmt.get());
+            if (f == SQL_NO_DATA)
+                break;
+            if (!SQL_SUCCEEDED(f))
+                throw DbError(QStringLiteral("Reading the schema failed"),
+                              diagnostics(api, stmt.get()));
+            QVector<QVariant> row;
+            for (SQLUSMALLINT c : columns)
+                row << readCell(api, stmt.get(), c);
+            if (!keep(row))
+                continue;
+            // size as the character length and as the precision; the
+            // nullable code becomes YES or NO
+            values << row[0] << row[1] << row[2] << row[3] << row[4] << row[5] << row[5] << row[6]
+                   << QVariant(row[7].toInt() == 0 ? QStringLiteral("NO") : QStringLiteral("YES"));
+        }
+        return std::make_unique<MemoryRowSource>(fields, values);
+    }
+
     const bool tables = schema == AdoSchema::Tables;
     const QString prefix = tables ? QStringLiteral("TABLE_") : QStringLiteral("PROCEDURE_");
     for (const char *col : {"CATALOG", "SCHEMA", "NAME", "TYPE"})
@@ -185,8 +266,14 @@ std::unique_ptr<RowSource> AdoConnection::openSchema(AdoSchema schema)
 
     Statement stmt(api, dbc);
     const SQLRETURN rc =
-        tables ? api.tables(stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)
-               : api.procedures(stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0);
+        tables
+            ? api.tables(stmt.get(), arg(cat, restrictions.catalog), len(cat, restrictions.catalog),
+                         arg(sch, restrictions.schema), len(sch, restrictions.schema),
+                         arg(nam, restrictions.name), len(nam, restrictions.name), nullptr, 0)
+            : api.procedures(stmt.get(), arg(cat, restrictions.catalog),
+                             len(cat, restrictions.catalog), arg(sch, restrictions.schema),
+                             len(sch, restrictions.schema), arg(nam, restrictions.name),
+                             len(nam, restrictions.name));
     if (!SQL_SUCCEEDED(rc))
         throw DbError(QStringLiteral("Reading the schema failed"), diagnostics(api, stmt.get()));
     for (;;) {
@@ -196,8 +283,11 @@ std::unique_ptr<RowSource> AdoConnection::openSchema(AdoSchema schema)
         if (!SQL_SUCCEEDED(f))
             throw DbError(QStringLiteral("Reading the schema failed"),
                           diagnostics(api, stmt.get()));
+        QVector<QVariant> row;
         for (SQLUSMALLINT c : columns)
-            values << readCell(api, stmt.get(), c);
+            row << readCell(api, stmt.get(), c);
+        if (keep(row))
+            values += row;
     }
     return std::make_unique<MemoryRowSource>(fields, values);
 }

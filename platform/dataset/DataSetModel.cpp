@@ -1,5 +1,7 @@
 #include "DataSetModel.h"
 
+#include "CellText.h"
+
 #include <exception>
 
 namespace lv {
@@ -46,10 +48,17 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
+        // Views show text made here, not by their delegate's locale: every
+        // digit of a number, and nothing for a null (marked by NullRole).
+        return CellText(m_dataSet->value(index.row(), index.column()));
     case Qt::EditRole:
         return m_dataSet->value(index.row(), index.column());
     case NullRole:
         return m_dataSet->isNull(index.row(), index.column());
+    case Qt::TextAlignmentRole:
+        if (IsNumberType(m_dataSet->fieldDefs().at(index.column()).type))
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant();
     default:
         return QVariant();
     }

@@ -160,14 +160,30 @@ QString Prompt::folderName(QWidget *parent, const QString &caption, const QStrin
 QString Prompt::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                              const QString &filter)
 {
+    return saveFileName(parent, caption, dir, filter, nullptr);
+}
+
+QString Prompt::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                             const QString &filter, QString *selectedFilter)
+{
+    if (selectedFilter)
+        selectedFilter->clear();
     const PromptRequest r = makeChooser(PromptRequest::Kind::SaveFile, caption, dir, filter);
     if (handler()) {
         const PromptAnswer a = handler()(r);
-        return a.accepted ? a.value : QString();
+        if (!a.accepted)
+            return {};
+        if (selectedFilter)
+            *selectedFilter = a.selectedFilter;
+        return a.value;
     }
     if (nonInteractive())
         return {};
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    QString chosen;
+    const QString name = QFileDialog::getSaveFileName(parent, caption, dir, filter, &chosen);
+    if (selectedFilter && !name.isEmpty())
+        *selectedFilter = chosen;
+    return name;
 }
 
 bool Prompt::text(QWidget *parent, const QString &title, const QString &label, QString &value,

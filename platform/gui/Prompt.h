@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
 
 class QWidget;
 
@@ -27,9 +28,16 @@ struct PromptRequest {
 };
 
 struct PromptAnswer {
+    PromptAnswer() = default;
+    PromptAnswer(QMessageBox::StandardButton button, QString value, bool accepted,
+                 QString selectedFilter = {})
+        : button(button), value(std::move(value)), accepted(accepted),
+          selectedFilter(std::move(selectedFilter))
+    {}
     QMessageBox::StandardButton button = QMessageBox::NoButton; // messages
     QString value;                                              // chosen file, typed text
-    bool accepted = false; // chooser or text input confirmed; address opened
+    bool accepted = false;  // chooser or text input confirmed; address opened
+    QString selectedFilter; // save chooser: the filter entry the file was chosen under
 };
 
 // A handler answers a request instead of showing a window (tests).
@@ -55,6 +63,10 @@ public:
                                 const QString &filter = {});
     static QString saveFileName(QWidget *parent, const QString &caption, const QString &dir = {},
                                 const QString &filter = {});
+    // As above; `selectedFilter` receives the filter entry (one ";;" part of
+    // `filter`) that was chosen, empty when the chooser named none.
+    static QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                const QString &filter, QString *selectedFilter);
     // Folder chooser; empty when cancelled.
     static QString folderName(QWidget *parent, const QString &caption, const QString &dir = {});
 

@@ -1,5 +1,8 @@
 #include "RecordViewModel.h"
 
+#include "dataset/CellText.h"
+#include "dataset/DataSetModel.h"
+
 #include <exception>
 
 namespace lv {
@@ -56,9 +59,21 @@ QVariant RecordViewModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || !hasRow() || index.row() >= rowCount())
         return QVariant();
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return m_dataSet->currentValue(index.row());
-    return QVariant();
+    const QVariant value = m_dataSet->currentValue(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return CellText(value); // as the grid shows it
+    case Qt::EditRole:
+        return value;
+    case DataSetModel::NullRole:
+        return !value.isValid() || value.isNull();
+    case Qt::TextAlignmentRole:
+        if (IsNumberType(m_dataSet->fieldDefs().at(index.row()).type))
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant();
+    default:
+        return QVariant();
+    }
 }
 
 QVariant RecordViewModel::headerData(int section, Qt::Orientation orientation, int role) const

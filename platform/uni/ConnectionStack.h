@@ -3,6 +3,7 @@
 // stand-in each own one stack and hand their calls to it.
 #pragma once
 
+#include "DbError.h"
 #include "dataset/RowSource.h"
 
 #include <QString>
@@ -43,6 +44,15 @@ public:
     // Runs a statement and hands out its rows, forward only. The source fails
     // cleanly once its connection has closed.
     virtual std::unique_ptr<RowSource> openQuery(const QString &sql) = 0;
+    // Runs a statement with `binds` bound in order to its "?" placeholders.
+    // Kinds without bound values refuse any.
+    virtual std::unique_ptr<RowSource> openPrepared(const QString &sql, const QVariantList &binds)
+    {
+        if (!binds.isEmpty())
+            throw DbError(QStringLiteral("The query failed"),
+                          QStringLiteral("this kind of connection takes no bound values"));
+        return openQuery(sql);
+    }
     virtual QStringList databases() = 0;
     // Schema and name restrict the listing when not empty (exact match).
     virtual QVector<MetaObject> objects(MetaKind kind, const QString &schema,

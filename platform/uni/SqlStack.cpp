@@ -417,6 +417,22 @@ std::unique_ptr<RowSource> SqlStack::openQuery(const QString &sql)
     return std::make_unique<SqlRowSource>(m_session, std::move(q));
 }
 
+std::unique_ptr<RowSource> SqlStack::openPrepared(const QString &sql, const QVariantList &binds)
+{
+    open();
+    QSqlQuery q(m_session->db);
+    q.setForwardOnly(true);
+    if (m_config.exactNumerics)
+        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!q.prepare(sql))
+        throw DbError(QStringLiteral("The query failed"), sqlErrorText(q.lastError()));
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds[i]);
+    if (!q.exec())
+        throw DbError(QStringLiteral("The query failed"), sqlErrorText(q.lastError()));
+    return std::make_unique<SqlRowSource>(m_session, std::move(q));
+}
+
 namespace {
 
 QVector<QStringList> runCatalog(QSqlDatabase &db, const QString &sql, const QVariantList &binds,

@@ -38,6 +38,7 @@ public:
     bool isOpen() const override;
     qint64 execute(const QString &sql) override;
     std::unique_ptr<RowSource> openQuery(const QString &sql) override;
+    std::unique_ptr<RowSource> openPrepared(const QString &sql, const QVariantList &binds) override;
     QStringList databases() override;
     QVector<MetaObject> objects(MetaKind kind, const QString &schema, const QString &name) override;
     StackFeatures features() const override { return m_features; }

@@ -58,6 +58,18 @@ std::unique_ptr<RowSource> UniConnection::openQuery(const QString &sql)
     return stack().openQuery(sql);
 }
 
+std::unique_ptr<RowSource> UniConnection::openPrepared(const QString &sql,
+                                                       const QVariantList &binds)
+{
+    return stack().openPrepared(sql, binds);
+}
+
+SqlDialect UniConnection::sqlDialect() const
+{
+    const auto *sql = dynamic_cast<const SqlStack *>(m_stack.get());
+    return sql && sql->isOpen() ? sql->dialect() : SqlDialect::Unknown;
+}
+
 QStringList UniConnection::getDatabaseNames()
 {
     return stack().databases();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ConnectionStack.h"
+#include "SqlStack.h"
 #include "UniSettings.h"
 
 #include <QObject>
@@ -55,6 +56,10 @@ public:
     // Statements and queries open the connection on first use.
     qint64 execSQL(const QString &sql);
     std::unique_ptr<RowSource> openQuery(const QString &sql);
+    // Values bound in order to the statement's "?" placeholders.
+    std::unique_ptr<RowSource> openPrepared(const QString &sql, const QVariantList &binds);
+    // The SQL server behind an open connection; Unknown when closed or not SQL.
+    SqlDialect sqlDialect() const;
     QStringList getDatabaseNames();
     QVector<MetaObject> metaObjects(MetaKind kind, const QString &schema = {},
                                     const QString &name = {});

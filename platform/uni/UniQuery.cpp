@@ -73,7 +73,27 @@ QString withoutLeadingComments(const QString &text)
 
 } // namespace
 
-QStringList splitStatements(const QString &text, const QString &delimiter)
+bool BackslashEscapesAt(const QString &text, int i, BackslashEscapes escapes)
+{
+    const QChar quote = text.at(i);
+    switch (escapes) {
+    case BackslashEscapes::None:
+        return false;
+    case BackslashEscapes::InStrings:
+        return quote == QLatin1Char('\'') || quote == QLatin1Char('"');
+    case BackslashEscapes::EStrings: {
+        if (quote != QLatin1Char('\'') || i < 1 ||
+            (text.at(i - 1) != QLatin1Char('E') && text.at(i - 1) != QLatin1Char('e')))
+            return false;
+        // The E is a prefix of its own, not the end of a name (name'...').
+        return i < 2 || !(text.at(i - 2).isLetterOrNumber() || text.at(i - 2) == QLatin1Char('_') ||
+                          text.at(i - 2) == QLatin1Char('$'));
+    }
+    }
+    return false;
+}
+
+QStringList splitStatements(const QString &text, const QString &delimiter, BackslashEscapes escapes)
 {
     QStringList out;
     if (delimiter.isEmpty()) {
@@ -109,6 +129,7 @@ QStringList splitStatements(const QString &text, const QString &delimiter)
         if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`') ||
             c == QLatin1Char('[')) {
             const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            const bool backslash = BackslashEscapesAt(text, i, escapes);
             int j = i + 1;
             while (j < n) {
                 if (text.at(j) == close) {
@@ -118,8 +139,8 @@ QStringList splitStatements(const QString &text, const QString &delimiter)
                     }
                     break;
                 }
-                if (text.at(j) == QLatin1Char('\\') && c == QLatin1Char('\'') && j + 1 < n) {
-                    j += 2; // MySQL's backslash escape
+                if (backslash && text.at(j) == QLatin1Char('\\') && j + 1 < n) {
+                    j += 2;
                     continue;
                 }
                 ++j;
@@ -168,7 +189,7 @@ QStringList splitStatements(const QString &text, const QString &delimiter)
 
 QStringList UniScript::statements() const
 {
-    return splitStatements(sql, delimiter);
+    return splitStatements(sql, delimiter, escapes);
 }
 
 bool UniScript::runOne(UniConnection &connection, const QString &statement)

@@ -41,10 +41,24 @@ private:
 // its own; any other delimiter (";") ends it wherever it stands. Delimiters
 // inside quoted text, quoted names, comments and dollar-quoted bodies do not
 // count.
+// How a server reads a backslash inside quoted text. Splitting text into
+// statements must agree with the server on where a string ends, or a
+// statement after 'C:\' runs as part of it (or is merged into it).
+enum class BackslashEscapes {
+    None,      // standard SQL: a backslash is an ordinary character
+    InStrings, // MySQL and MariaDB: an escape in '...' and "..." strings
+    EStrings,  // PostgreSQL: an escape only in E'...' strings
+};
+
+// True when a backslash escapes the next character inside the string that
+// opens with the quote at text[i].
+bool BackslashEscapesAt(const QString &text, int i, BackslashEscapes escapes);
+
 class UniScript {
 public:
     QString delimiter = QStringLiteral(";");
     QString sql;
+    BackslashEscapes escapes = BackslashEscapes::None;
 
     // Called before each statement; setting `omit` keeps the script from
     // executing that statement itself.
@@ -65,7 +79,8 @@ private:
     int m_position = 0;
 };
 
-QStringList splitStatements(const QString &text, const QString &delimiter);
+QStringList splitStatements(const QString &text, const QString &delimiter,
+                            BackslashEscapes escapes = BackslashEscapes::None);
 
 // Reads a metadata kind ("Tables", "Views", "Procedures", "Databases") with
 // restrictions by column name ("TABLE_SCHEMA", "TABLE_NAME",

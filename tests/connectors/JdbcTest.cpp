@@ -6,6 +6,7 @@
 
 #include "JDBCApi.h"
 #include "JavaRuntime.h"
+#include "JavaTestRuntime.h"
 #include "TestSupport.h"
 #include "jni/JNIWrapper.h"
 
@@ -24,43 +25,8 @@ namespace {
 
 using lv::test::serviceValue;
 
-const char *const kDriverJars[] = {"/usr/share/java/postgresql.jar",
-                                   "/usr/share/java/mariadb-java-client.jar",
-                                   "/usr/share/java/sqlite-jdbc.jar"};
-
-// What the machine printed through the vfprintf hook.
-QString &machineOutput()
-{
-    static QString output;
-    return output;
-}
-
-jint JNICALL collectOutput(FILE *, const char *format, va_list args)
-{
-    char text[4096];
-    const int length = std::vsnprintf(text, sizeof text, format, args);
-    machineOutput() += QString::fromLocal8Bit(text);
-    return length;
-}
-
-// The process's runtime, found the way the program finds it, with the build's
-// helper class and the Debian JDBC drivers on its class path.
-TJavaRuntime *startedRuntime()
-{
-    TJavaRuntime *runtime = TJavaRuntime::GetDefault();
-    if (!lv::jni::runningVm()) {
-        runtime->setPrintf(collectOutput);
-        // The machine names its collector at start; the hook receives it.
-        runtime->processCommandLineOption("-verbosegc");
-        runtime->addToClasspath(QStringLiteral(LUMIVANE_BIN_DIR));
-        runtime->addToClasspath(QStringLiteral(LV_JAVA_FIXTURES));
-        for (const char *jar : kDriverJars)
-            if (QFile::exists(jar))
-                runtime->addToClasspath(jar);
-        runtime->GetVM();
-    }
-    return runtime;
-}
+using lv::test::machineOutput;
+using lv::test::startedRuntime;
 
 class JavaVm : public ::testing::Test {
 protected:

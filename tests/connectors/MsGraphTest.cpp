@@ -51,6 +51,10 @@ protected:
                        res.set_content(tokenError, "application/json");
                        return;
                    }
+                   if (!tokenAnswer.empty()) {
+                       res.set_content(tokenAnswer, "application/json");
+                       return;
+                   }
                    json answer{{"token_type", "Bearer"},
                                {"access_token", "tok-" + std::to_string(tokenRequests)}};
                    if (!expiresIn.is_null())
@@ -180,6 +184,11 @@ protected:
                      httplib::Response &res, const std::string &path)
     {
         EXPECT_EQ(req.get_param_value("$top"), "250");
+        // A client that never stops paging fails here, not in a hang.
+        if (++folderPages > 100) {
+            res.status = 500;
+            return;
+        }
         const int skip = req.has_param("$skip") ? std::stoi(req.get_param_value("$skip")) : 0;
         json value = json::array();
         for (int i = skip; i < int(list.size()) && i < skip + pageSize; ++i)
@@ -187,11 +196,13 @@ protected:
                              {"displayName", list[i].name},
                              {"childFolderCount", list[i].children.size()}});
         json answer{{"value", value}};
-        if (skip + pageSize < int(list.size()))
+        // Paging that is stuck sends the second page's own address again.
+        const int next = stuckPaging && skip > 0 ? skip : skip + pageSize;
+        if (skip + pageSize < int(list.size()) || (stuckPaging && skip > 0))
             answer["@odata.nextLink"] =
                 (nextLinkBase.empty() ? fake.base().toStdString() : nextLinkBase) +
                 "/v1.0/users/ann%40contoso.example" + path +
-                "?%24top=250&%24skip=" + std::to_string(skip + pageSize);
+                "?%24top=250&%24skip=" + std::to_string(next);
         res.set_content(answer.dump(), "application/json");
     }
 
@@ -206,6 +217,9 @@ protected:
     int tokenRequests = 0;
     std::vector<std::string> tokenForms;
     std::string tokenError;
+    std::string tokenAnswer; // a 200 answer in place of the usual one
+    bool stuckPaging = false;
+    int folderPages = 0;
     json expiresIn = 3599;
     std::vector<Folder> folders{
         {"AAMk-inbox=", "Inbox", {{"p1", "Projects", {{"p2", "2024", {}, 0, 0}}, 0, 0}}, 25, 4},
@@ -521,3 +535,92 @@ TEST(IdMessage, LoadedMessagesKeepTheirContentAndAddressesSplitOutsideQuotes)
 }
 
 } // namespace
+
+TEST_F(GraphFake, TokenAnswerWithoutATokenIsARefusal)
+{
+    StringArray ids, names;
+    ASSERT_TRUE(graph.GetFolders(ids, names)) << graph.LastError().toStdString();
+    ASSERT_EQ(tokenRequests, 1);
+    now += 3600 * kSecond; // the first token has ended
+    tokenAnswer = R"({"token_type":"Bearer","expires_in":3599,"note":"maintenance"})";
+    const auto folderRequests = [this] {
+        int n = 0;
+        for (const auto &r : fake.requests())
+            n += r.path.ends_with("/mailFolders");
+        return n;
+    };
+    const int pagesBefore = folderRequests();
+    try {
+        graph.GetFolders(ids, names);
+        FAIL() << "an answer without a token was taken as a renewal";
+    } catch (const EMsGraphError &e) {
+        EXPECT_EQ(e.message(), graph.LastError());
+    }
+    EXPECT_EQ(tokenRequests, 2);
+    EXPECT_TRUE(graph.LastError().contains("maintenance")) << graph.LastError().toStdString();
+    EXPECT_EQ(folderRequests(), pagesBefore) << "the ended token went out again";
+
+    // The next call asks the service again rather than trusting the cache.
+    tokenAnswer.clear();
+    ASSERT_TRUE(graph.GetFolders(ids, names)) << graph.LastError().toStdString();
+    EXPECT_EQ(tokenRequests, 3);
+}
+
+TEST_F(GraphFake, RepeatedNextLinkIsNotFollowedAgain)
+{
+    pageSize = 1;
+    stuckPaging = true;
+    StringArray ids, names;
+    EXPECT_FALSE(graph.GetFolders(ids, names));
+    EXPECT_TRUE(graph.LastError().contains("already followed")) << graph.LastError().toStdString();
+    EXPECT_LE(folderPages, 4);
+}
+
+TEST_F(GraphFake, MoveLogQuotesTheNameTheServiceGave)
+{
+    // A folder whose name also reaches it as an id, as the service's
+    // well-known folder names do.
+    folders.push_back({"Junk", "Junk", {}, 0, 0});
+    QStringList log;
+    graph.onWriteToLog = [&log](const QString &caption, const QString &text) {
+        log << caption + ": " + text;
+    };
+    graph.PerformAction("m1", "Junk", 1);
+    EXPECT_EQ(log, QStringList{"Information: Message moved to \"Junk\""});
+}
+
+TEST(GraphOverTls, TokenAndFoldersUnderTheCallersCertificateAuthority)
+{
+    lv::test::TestPki pki;
+    ASSERT_TRUE(pki.make({"localhost"}));
+    WebFake fake(pki.certFile, pki.keyFile);
+    fake.routes().Post(
+        R"(/([^/]+)/oauth2/v2\.0/token)", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(R"({"access_token":"tls-tok","expires_in":3599})", "application/json");
+        });
+    fake.routes().Get(R"(/v1\.0/users/([^/]+)/mailFolders)", [](const httplib::Request &req,
+                                                                httplib::Response &res) {
+        if (req.get_header_value("Authorization") != "Bearer tls-tok") {
+            res.status = 401;
+            return;
+        }
+        res.set_content(R"({"value":[{"id":"i","displayName":"Inbox"}]})", "application/json");
+    });
+    fake.start();
+    TMsGraph graph;
+    graph.SetClientId(uniqueKey());
+    graph.SetClientSecret("s");
+    graph.SetTenant("contoso.example");
+    graph.SetClientAccount("ann@contoso.example");
+    graph.GraphRoot = graph.IdentityRoot = QStringLiteral("https://localhost:%1").arg(fake.port);
+    StringArray ids, names;
+
+    // Unknown to the system's store: refused.
+    EXPECT_THROW(graph.GetFolders(ids, names), EMsGraphError);
+    EXPECT_FALSE(graph.LastError().isEmpty());
+
+    graph.HttpClient().setCaFile(pki.caFile);
+    ASSERT_TRUE(graph.CheckConnection()) << graph.LastError().toStdString();
+    ASSERT_TRUE(graph.GetFolders(ids, names)) << graph.LastError().toStdString();
+    EXPECT_EQ(names, QStringList{"Inbox"});
+}

@@ -320,3 +320,51 @@ TEST(ODataTransform, DocumentsReadNothingFromOutside)
 }
 
 } // namespace
+
+TEST_F(ODataFake, NumbersKeepTheirLiteralText)
+{
+    fake.routes().Get("/svc/Customers", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content(R"({"value":[{"CompanyName":"A","City":1.50,)"
+                        R"("Rating":12345678901234567890123},)"
+                        R"({"CompanyName":"B","City":-0.0,"Rating":1e3}]})",
+                        "application/json");
+    });
+    api.GetTableRecords("Customers");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][1].StrValue, "1.50");
+    EXPECT_EQ(rows[0][2].StrValue, "12345678901234567890123");
+    EXPECT_EQ(rows[1][1].StrValue, "-0.0");
+    EXPECT_EQ(rows[1][2].StrValue, "1e3");
+    EXPECT_FALSE(rows[1][2].ValueIsNull);
+}
+
+TEST_F(ODataFake, CredentialsNeverTravelInTheClearToAnotherMachine)
+{
+    // The fake stands in for the other machine: nothing may reach it.
+    api.HttpClient().setConnectTo(
+        {QStringLiteral("odata.example.test:80:127.0.0.1:%1").arg(fake.port)});
+    api.Url = "http://odata.example.test/svc/";
+    api.Username = "ann";
+    api.Password = "secret";
+    for (bool basic : {true, false}) {
+        api.BasicAuthentication = basic;
+        try {
+            api.GetListOfTables();
+            FAIL() << "credentials went over plain http";
+        } catch (const EODataError &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains("https")) << e.what();
+            EXPECT_FALSE(QString::fromUtf8(e.what()).contains("secret"));
+        }
+        EXPECT_THROW(api.GetTableRecords("Customers"), EODataError);
+    }
+    EXPECT_EQ(fake.requests().size(), 0u);
+
+    // Without credentials a plain service is fine, and so is this machine.
+    api.Username.clear();
+    api.Password.clear();
+    EXPECT_EQ(api.GetListOfTables(), "Customers;Orders;Untyped");
+    api.Url = fake.base() + "/svc/";
+    api.Username = "ann";
+    api.Password = "secret";
+    EXPECT_EQ(api.GetListOfTables(), "Customers;Orders;Untyped");
+}

@@ -331,6 +331,39 @@ TEST_F(SalesForceFake, NextPageMustStayOnTheInstance)
     EXPECT_THROW(api.GetRecords("SELECT Id FROM Lead"), ESalesForceError);
 }
 
+TEST_F(SalesForceFake, PageThatIsNotJsonEndsTheReadWithAnError)
+{
+    json("/services/data/v38.0/query/",
+         R"({"totalSize":4,"done":false,"nextRecordsUrl":"/services/data/v38.0/query/n-2",)"
+         R"("records":[{"attributes":{"type":"Lead"},"Id":"1"}]})");
+    fake.routes().Get("/services/data/v38.0/query/n-2",
+                      [](const httplib::Request &, httplib::Response &res) {
+                          res.set_content("<html>maintenance</html>", "text/html");
+                      });
+    api.GetRecords("SELECT Id FROM Lead");
+    ASSERT_FALSE(api.Done());
+    try {
+        api.GetMoreData();
+        FAIL() << "a page that is not JSON was taken as read";
+    } catch (const ESalesForceError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("maintenance")) << e.what();
+    }
+    EXPECT_EQ(fake.count("/services/data/v38.0/query/n-2"), 1);
+}
+
+TEST_F(SalesForceFake, NumbersKeepTheirLiteralText)
+{
+    json("/services/data/v38.0/query/",
+         R"({"totalSize":1,"done":true,"records":[{"attributes":{"type":"Deal"},)"
+         R"("Amount":1.50,"Big":12345678901234567890123,"Small":7,"Neg":-2.500E+3}]})");
+    api.GetRecords("SELECT Amount FROM Deal");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(value(0, "[DEAL.AMOUNT]"), "1.50");
+    EXPECT_EQ(value(0, "[DEAL.BIG]"), "12345678901234567890123");
+    EXPECT_EQ(value(0, "[DEAL.SMALL]"), "7");
+    EXPECT_EQ(value(0, "[DEAL.NEG]"), "-2.500E+3");
+}
+
 TEST_F(SalesForceFake, TableReadSelectsEveryDescribedField)
 {
     json("/services/data/v38.0/sobjects/Account/describe/",

@@ -172,6 +172,19 @@ TEST_F(SlemmaFake, SchemaAndRows)
     }
 }
 
+TEST_F(SlemmaFake, NumbersKeepTheirLiteralText)
+{
+    schema = R"({"UserData":{"Fields":[{"InputName":"price","TypeName":"numeric"},)"
+             R"({"InputName":"code","TypeName":"numeric"}],)"
+             R"("Rows":[[1.50,12345678901234567890123],[0.1,-7]]}})";
+    dm.GetData("Sales=101");
+    ASSERT_EQ(dm.Data.size(), 2);
+    EXPECT_EQ(dm.Data[0][0].StrValue, "1.50");
+    EXPECT_EQ(dm.Data[0][1].StrValue, "12345678901234567890123");
+    EXPECT_EQ(dm.Data[1][0].StrValue, "0.1");
+    EXPECT_EQ(dm.Data[1][1].StrValue, "-7");
+}
+
 TEST_F(SlemmaFake, UploadDescribesFieldsAndEncodesTheAddress)
 {
     QTemporaryDir dir;

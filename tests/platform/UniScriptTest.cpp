@@ -41,4 +41,36 @@ TEST(UniScript, SplitsAtTheDelimiterOutsideQuotesAndComments)
             << c.text;
 }
 
+TEST(UniScript, BackslashesEscapeOnlyWhereTheServerReadsThemSo)
+{
+    using E = lv::BackslashEscapes;
+    struct Case {
+        E escapes;
+        const char *text;
+        QStringList expected;
+    };
+    const QVector<Case> cases = {
+        // Standard SQL (PostgreSQL plain strings, SQLite, Firebird): a
+        // backslash before the closing quote ends nothing.
+        {E::None,
+         "select 'C:\\' as p; insert into t values('x')",
+         {"select 'C:\\' as p", "insert into t values('x')"}},
+        {E::EStrings,
+         "select 'C:\\' as p; insert into t values('x')",
+         {"select 'C:\\' as p", "insert into t values('x')"}},
+        // PostgreSQL E'' strings and MySQL strings take escapes.
+        {E::EStrings, "select E'it\\'s; one'; select 2", {"select E'it\\'s; one'", "select 2"}},
+        {E::EStrings, "select e'\\\\'; select 2", {"select e'\\\\'", "select 2"}},
+        // a name ending in e is no prefix
+        {E::EStrings, "select name'\\'; select 2", {"select name'\\'", "select 2"}},
+        {E::InStrings, "select 'it\\'s; one'; select 2", {"select 'it\\'s; one'", "select 2"}},
+        {E::InStrings, "select \"a\\\"; b\"; select 2", {"select \"a\\\"; b\"", "select 2"}},
+        {E::InStrings, "select 'C:\\\\'; select 2", {"select 'C:\\\\'", "select 2"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(lv::splitStatements(QString::fromUtf8(c.text), QStringLiteral(";"), c.escapes),
+                  c.expected)
+            << c.text;
+}
+
 } // namespace

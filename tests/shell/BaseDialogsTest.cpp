@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -30,16 +31,19 @@ protected:
     QTemporaryDir m_config;
 };
 
-// A dialog with one edit box, where the user types.
+// A dialog with one edit box and one memo, where the user types.
 struct EditDlg : TDlgFrm {
     EditDlg()
     {
         edit = new QLineEdit(Panel2);
+        memo = new QPlainTextEdit(Panel2);
         auto *layout = new QVBoxLayout(Panel2);
         layout->addWidget(edit);
+        layout->addWidget(memo);
         QObject::connect(edit, &QLineEdit::returnPressed, [this] { ++returns; });
     }
     QLineEdit *edit;
+    QPlainTextEdit *memo;
     int returns = 0;
 };
 
@@ -74,16 +78,24 @@ TEST_F(BaseDialogs, EnterRunsTheOkHandlerOrClosesWithOk)
             });
         }
         dlg.show();
-        QTest::keyClick(dlg.edit, Qt::Key_Return);
+        dlg.memo->setFocus();
+        QTest::keyClicks(dlg.memo, QStringLiteral("DSN=x"));
+        QTest::keyClick(dlg.memo, Qt::Key_Return);
         EXPECT_EQ(dlg.isVisible(), c.staysOpen);
         if (!c.staysOpen) {
             EXPECT_EQ(dlg.result(), QDialog::Accepted);
         }
-        // The key still reaches the edit box, and the handler runs once
-        // although the key travels on to the dialog.
-        EXPECT_EQ(dlg.returns, 1);
+        // The key is the dialog's: the memo gets no line break, and the
+        // handler runs once.
+        EXPECT_EQ(dlg.memo->toPlainText(), QStringLiteral("DSN=x"));
         if (c.handler != Handler::None) {
             EXPECT_EQ(senders, QList<QObject *>{dlg.OKBtn});
+        }
+        if (c.staysOpen) {
+            // In a one-line edit too, once only.
+            QTest::keyClick(dlg.edit, Qt::Key_Return);
+            EXPECT_EQ(dlg.returns, 0);
+            EXPECT_EQ(senders.size(), 2);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "Prompt.h"
 #include "ServiceRecords.h"
 #include "TestSupport.h"
+#include "TextEditorFrameUn.h"
 #include "VelTools.h"
 #include "impDMun.h"
 
@@ -29,6 +30,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -348,12 +350,32 @@ TEST_F(ConnectionEditor, RecordRoundTripKeepsWhatTheDialogDoesNotShow)
     d->mOleDbConnection->setPlainText(QStringLiteral("Provider=MSDASQL.1;DSN=y"));
     EXPECT_EQ(d->Connection().Server, QStringLiteral("Provider=MSDASQL.1;DSN=y"));
 
+    // A kind the list lacks is kept and named; only picking another kind
+    // changes it.
     d = std::make_unique<TDBConnectionDlgFrm>();
     d->ConnectionTypeCombo->removeItem(d->ConnectionTypeCombo->findText(QStringLiteral("JDBC")));
     d->setConnection(pgRecord());
-    d->setConnection(ofType(dsJDBC));
+    TReaderConnection jdbc = ofType(dsJDBC);
+    jdbc.Server = QStringLiteral("jdbc:postgresql://db/x");
+    jdbc.UserName = QStringLiteral("clerk");
+    d->setConnection(jdbc);
+    d->NewConnection = false;
+    d->show();
+    QApplication::processEvents();
+    EXPECT_EQ(d->Connection().ConnectionType, dsJDBC);
+    EXPECT_EQ(d->Connection().Server, jdbc.Server);
+    EXPECT_EQ(d->Connection().UserName, QStringLiteral("clerk"));
+    EXPECT_EQ(d->ConnectionTypeCombo->placeholderText(), QStringLiteral("JDBC"));
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Edit JDBC connection properties"));
+    d->NameEdt->setText(QStringLiteral("j"));
+    d->OKBtn->click();
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(d->Connection().ConnectionType, dsJDBC);
+    const int pg = d->ConnectionTypeCombo->findText(QStringLiteral("PostgreSQL"));
+    d->ConnectionTypeCombo->setCurrentIndex(pg);
+    emit d->ConnectionTypeCombo->activated(pg);
     EXPECT_EQ(d->Connection().ConnectionType, dsPostgreSQL);
-    EXPECT_EQ(d->ConnectionTypeCombo->currentText(), QStringLiteral("PostgreSQL"));
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Edit PostgreSQL connection properties"));
 
     // A stored choice that the boxes have no item for is kept, not lost.
     TReaderConnection odd = ofType(dsPostgreSQL);
@@ -774,4 +796,140 @@ TEST_F(ConnectionEditor, BuildButtonPutsTheBuiltStringIntoTheServerBox)
     d = shownWith(ofType(dsOleDb));
     d->tbBuildConnectionString->click();
     EXPECT_EQ(d->mOleDbConnection->toPlainText(), QStringLiteral("Provider=X;A=1"));
+}
+
+TEST_F(ConnectionEditor, LaidOutWithAlignedFieldsAndOnlyTheButtonsThatApply)
+{
+    // A new connection starts as a kind this platform reaches; the kinds it
+    // cannot reach are marked.
+    TDBConnectionDlgFrm fresh;
+    EXPECT_EQ(fresh.selectedImage(), TDBConnectionDlgFrm::imageOfType(dsPostgreSQL));
+    for (TDataSourceType unavailable : {dsOracle, dsSqlServerCE, dsBDE}) {
+        const int item =
+            fresh.ConnectionTypeCombo->findData(TDBConnectionDlgFrm::imageOfType(unavailable));
+        EXPECT_TRUE(fresh.ConnectionTypeCombo->itemText(item).endsWith(
+            QStringLiteral("(not available on Linux)")))
+            << item;
+    }
+    EXPECT_EQ(fresh.ConnectionTypeCombo->findText(QStringLiteral("PostgreSQL")),
+              fresh.ConnectionTypeCombo->currentIndex());
+
+    struct Case {
+        TDataSourceType type;
+        bool build, odbcAdmin, bde;
+    };
+    const Case cases[] = {
+        {dsSqLite, false, false, false}, {dsPostgreSQL, false, false, false},
+        {dsODBC, true, true, false},     {dsOleDb, true, true, false},
+        {dsBDE, false, false, true},     {dsMySql, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.type));
+        auto d = shownWith(ofType(c.type));
+        EXPECT_EQ(shown(*d, "tbBuildConnectionString"), c.build);
+        EXPECT_EQ(shown(*d, "btnOdbcAdmin"), c.odbcAdmin);
+        EXPECT_EQ(shown(*d, "btnBDE"), c.bde);
+        EXPECT_TRUE(shown(*d, "tbTestConnection"));
+    }
+
+    // Every field starts at the same x, the login and the lower panel's
+    // ones included.
+    TReaderConnection maria = ofType(dsMySql);
+    maria.TLS = 2;
+    auto d = shownWith(maria);
+    d->resize(640, 700);
+    QApplication::processEvents();
+    const auto left = [&](QWidget *w) { return w->mapTo(d.get(), QPoint(0, 0)).x(); };
+    const int x = left(d->NameEdt);
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             d->ConnectionTypeCombo, d->cbServer, d->DatabaseEd, d->sePort, d->UserEdt,
+             d->PasswordEdt, d->chkAskForPassword, d->cbDBSecurity, d->cbUseUnicode,
+             d->SSHServerEdit, d->SSHUserNameEdit})
+        EXPECT_EQ(left(w), x) << w->objectName().toStdString();
+    // A box for typed text only has no drop-down button beside it.
+    EXPECT_FALSE(d->cbServer->listShown());
+    EXPECT_GE(d->cbServer->lineEdit()->width(), d->cbServer->width() - 6);
+
+    // The comments page is the text editor frame, printed as "Comments".
+    ASSERT_NE(d->c, nullptr);
+    EXPECT_EQ(d->c->PrintTitle(), QStringLiteral("Comments"));
+    d->setComments(QStringLiteral("line one\nline two"));
+    EXPECT_EQ(d->Comments(), QStringLiteral("line one\nline two"));
+}
+
+TEST_F(ConnectionEditor, EnterInTheBuilderMemoClosesItWithoutALineBreak)
+{
+    Answers answers;
+    lv::ScopedPromptHandler scope(answers.handler());
+    auto d = shownWith(ofType(dsODBC));
+    QTimer::singleShot(0, [] {
+        if (!ODBCDlgFrm)
+            return;
+        ODBCDlgFrm->ConnectionMemo->setFocus();
+        QTest::keyClicks(ODBCDlgFrm->ConnectionMemo, QStringLiteral("DSN=typed"));
+        QTest::keyClick(ODBCDlgFrm->ConnectionMemo, Qt::Key_Return);
+    });
+    d->tbBuildConnectionString->click();
+    EXPECT_EQ(d->cbServer->currentText(), QStringLiteral("DSN=typed"));
+    EXPECT_EQ(d->Connection().Server, QStringLiteral("DSN=typed"));
+}
+
+TEST_F(ConnectionEditor, AskForPasswordTestsAndBrowsesWithTheTypedPassword)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    TimpDM dm;
+    impDM = &dm;
+    TReaderConnection pg = pgRecord();
+    pg.AskForPassword = true;
+    Answers answers;
+    lv::ScopedPromptHandler scope(answers.handler());
+    auto d = shownWith(pg);
+    ASSERT_TRUE(d->chkAskForPassword->isChecked());
+    EXPECT_TRUE(d->Connection().Password.isEmpty()) << "never stored";
+
+    d->tbTestConnection->click();
+    EXPECT_EQ(answers.messages(), QStringList{QStringLiteral("Connected!")});
+
+    answers.asked.clear();
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        if (auto *preview = d->findChild<QDialog *>(QStringLiteral("TableBrowserFrm"))) {
+            opened = preview->isVisible();
+            preview->reject();
+        }
+    });
+    d->btnBrowseData->click();
+    EXPECT_TRUE(opened);
+    for (const lv::PromptRequest &r : answers.asked)
+        ADD_FAILURE() << "asked: " << r.text.toStdString();
+    EXPECT_TRUE(d->Connection().Password.isEmpty());
+}
+
+TEST_F(ConnectionEditor, ConnectionTestCreatesNoDatabaseFile)
+{
+    TimpDM dm;
+    impDM = &dm;
+    const QString missing = path(QStringLiteral("x.db"));
+    std::vector<std::pair<const char *, TReaderConnection>> records;
+    TReaderConnection sqlite = ofType(dsSqLite);
+    sqlite.DataBase = missing;
+    records.emplace_back("SQLite", sqlite);
+    if (auto driver = lv::test::serviceValue("ODBC_SQLITE_DRIVER")) {
+        TReaderConnection odbc = ofType(dsODBC);
+        odbc.Server = QStringLiteral("DRIVER={%1};Database=%2").arg(*driver, missing);
+        records.emplace_back("SQLite through ODBC", odbc);
+    } else if (qEnvironmentVariable("CI") == QLatin1String("true")) {
+        ADD_FAILURE() << "the ODBC service is not running";
+    }
+    for (const auto &[name, record] : records) {
+        SCOPED_TRACE(name);
+        Answers answers;
+        lv::ScopedPromptHandler scope(answers.handler());
+        auto d = shownWith(record);
+        d->tbTestConnection->click();
+        ASSERT_EQ(answers.asked.size(), 1);
+        EXPECT_EQ(answers.asked[0].icon, QMessageBox::Critical)
+            << answers.asked[0].text.toStdString();
+        EXPECT_FALSE(QFile::exists(missing));
+    }
 }

@@ -159,7 +159,7 @@ TEST_F(ConnectionEditorWorkspace, NewEditAndCloneGoThroughTheDialog)
     user.arm();
     window->AddConnectionActExecute();
     EXPECT_TRUE(user.seen);
-    EXPECT_EQ(user.caption, QStringLiteral("New Oracle Database connection properties"));
+    EXPECT_EQ(user.caption, QStringLiteral("New PostgreSQL connection properties"));
     EXPECT_EQ(count(), before);
 
     // New with OK: the row holds what was typed; the password is enciphered.
@@ -172,7 +172,7 @@ TEST_F(ConnectionEditorWorkspace, NewEditAndCloneGoThroughTheDialog)
         d.sePort->setValue(5433);
         d.UserEdt->setText(QStringLiteral("clerk"));
         d.PasswordEdt->setText(QStringLiteral("Pa55-word"));
-        d.c->setPlainText(QStringLiteral("  nightly reports  "));
+        d.setComments(QStringLiteral("  nightly reports  "));
     };
     user.arm();
     window->AddConnectionActExecute();
@@ -216,12 +216,23 @@ TEST_F(ConnectionEditorWorkspace, NewEditAndCloneGoThroughTheDialog)
     EXPECT_EQ(s.record.Port, 6543);
     EXPECT_EQ(s.record.Password, QStringLiteral("Pa55-word"));
 
-    // Clone: a second row, edited in the dialog before it is stored.
+    // Clone: a second row, named as a copy, with no stamps of the original,
+    // edited in the dialog before it is stored.
     user = {};
-    user.act = [](TDBConnectionDlgFrm &d) { d.NameEdt->setText(QStringLiteral("Reports copy")); };
+    QString cloneName;
+    QStringList cloneStamps;
+    user.act = [&](TDBConnectionDlgFrm &d) {
+        cloneName = d.NameEdt->text();
+        for (QLabel *l : {d.CreatedLbl, d.CreatedBy, d.UpdatedLbl, d.UpdatedBy})
+            cloneStamps << l->text();
+        d.NameEdt->setText(QStringLiteral("Reports copy"));
+    };
     user.arm();
     window->SqlFrm1->CloneConnectionItemClick();
     ASSERT_TRUE(user.seen);
+    EXPECT_EQ(user.caption, QStringLiteral("New PostgreSQL connection properties"));
+    EXPECT_EQ(cloneName, QStringLiteral("Copy of Reports"));
+    EXPECT_EQ(cloneStamps.join(QString()), QString()) << cloneStamps.join('|').toStdString();
     ASSERT_EQ(count(), before + 2);
     const auto names = lv::test::sqliteRows(
         repository(), QStringLiteral("select CONNECTION_NAME from CONNECTIONS where "

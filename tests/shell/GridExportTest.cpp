@@ -30,6 +30,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QXmlStreamReader>
 
 namespace {
@@ -462,11 +463,17 @@ TEST(GridPrinting, PdfAndPreviewCarryEveryPage)
     EXPECT_EQ(preview->PreviewEh1->printerSetupOwner(), &f.grid);
     EXPECT_TRUE(preview->PreviewEh1->hasPrinterSetupHandler());
 
-    // A second call opens a second window.
+    // Each call opens a window of its own, and closing one frees it.
     TvelPreviewFormEh *other = TdmTools::PrintPreviewGrid(&f.grid, QStringLiteral("Orders"));
+    TvelPreviewFormEh *third = TdmTools::PrintPreviewGrid(&f.grid, QStringLiteral("Orders"));
     EXPECT_NE(other, preview);
-    delete other;
-    delete preview;
+    EXPECT_NE(third, other);
+    EXPECT_EQ(f.grid.window()->findChildren<TvelPreviewFormEh *>().size(), 3);
+    preview->close();
+    QTest::keyClick(other, Qt::Key_Escape);
+    third->tbClose->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(f.grid.window()->findChildren<TvelPreviewFormEh *>().isEmpty());
 }
 
 TEST(GridPrinting, PageLinesNameThePageTheTitleAndWhoPrinted)

@@ -37,6 +37,7 @@ protected:
             requests.append(r);
             lv::PromptAnswer a;
             a.button = QMessageBox::Ok;
+            a.accepted = r.kind == lv::PromptRequest::Kind::OpenAddress && browser;
             return a;
         });
     }
@@ -67,6 +68,7 @@ protected:
     }
 
     QList<lv::PromptRequest> requests;
+    bool browser = true; // whether the desktop opens web pages
 
 private:
     QTemporaryDir m_dir;
@@ -371,4 +373,13 @@ TEST_F(MainWindow, WebPagesComeFromTheSettingsFile)
                                     "https://lumivane.org/donate", "https://lumivane.org/donate"}));
     for (const auto &r : requests)
         EXPECT_EQ(r.kind, lv::PromptRequest::Kind::OpenAddress);
+
+    // Without a browser the user is told, with the address to open by hand.
+    browser = false;
+    requests.clear();
+    w->HomePageAct->trigger();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[1].kind, lv::PromptRequest::Kind::Message);
+    EXPECT_TRUE(requests[1].text.contains(QStringLiteral("https://lumivane.org/")))
+        << requests[1].text.toStdString();
 }

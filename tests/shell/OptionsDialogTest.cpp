@@ -187,34 +187,50 @@ TEST_F(OptionsDialog, RowHeightCountsOnlyWhileRowSizingIsAllowedAndFontSizeHasAF
     EXPECT_EQ(dlg->seFontSize->value(), 72);
 }
 
-TEST_F(OptionsDialog, ThemeChosenInTheListStaysAfterCancelAndEnterAppliesWithoutClosing)
+TEST_F(OptionsDialog, CancelDropsWhatTheDialogChangedAndEnterAppliesWithoutClosing)
 {
     startWindow();
     auto dlg = newRun();
     dlg->show();
     dlg->seFontSize->setValue(11);
+    dlg->cbBAWEditor->setChecked(true);
+    // A theme picked in the list shows at once ...
     dlg->cbStyle->setCurrentIndex(6);
     emit dlg->cbStyle->activated(6);
     EXPECT_EQ(tools->aas->Style(), tsWindowsXP);
-    EXPECT_EQ(tools->APS.Style, QStringLiteral("psXP"));
     EXPECT_EQ(window->SqlFrm1->Theme(), 6);
+    // ... and Cancel takes it back with everything else.
     QTest::mouseClick(dlg->CancelBtn, Qt::LeftButton);
-    EXPECT_EQ(tools->aas->Style(), tsWindowsXP);
-    EXPECT_EQ(GridFontSize, 8) << "Cancel applies nothing further";
-    // ... but what the controls held is kept, as on every close.
+    EXPECT_EQ(tools->aas->Style(), tsOffice2016White);
+    EXPECT_EQ(window->SqlFrm1->Theme(), 20);
+    EXPECT_EQ(GridFontSize, 8);
+    EXPECT_FALSE(tools->BlackAndWhiteEditor());
+    EXPECT_EQ(dlg->cbStyle->currentIndex(), 20);
+    EXPECT_EQ(dlg->seFontSize->value(), 8);
+    EXPECT_FALSE(dlg->cbBAWEditor->isChecked());
     {
         auto next = std::make_unique<TLumivaneOptionsDlgFrm>(window.get());
         next->RestoreOptions();
-        EXPECT_EQ(next->cbStyle->currentIndex(), 6);
-        EXPECT_EQ(next->seFontSize->value(), 11);
+        EXPECT_EQ(next->cbStyle->currentIndex(), 20);
+        EXPECT_EQ(next->seFontSize->value(), 8);
+        EXPECT_FALSE(next->cbBAWEditor->isChecked());
     }
 
+    // Enter applies and keeps the dialog open; a Cancel after it keeps what
+    // Enter applied.
     dlg->show();
     dlg->seFontSize->setValue(12);
     QTest::keyClick(dlg->seFontSize, Qt::Key_Return);
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(GridFontSize, 12);
-    dlg->reject();
+    dlg->seFontSize->setValue(14);
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(GridFontSize, 12);
+    EXPECT_EQ(dlg->seFontSize->value(), 12);
+    auto next = std::make_unique<TLumivaneOptionsDlgFrm>(window.get());
+    next->RestoreOptions();
+    EXPECT_EQ(next->seFontSize->value(), 12);
 }
 
 TEST_F(OptionsDialog, MenuItemsShowTheOptionsAndTheAboutBox)

@@ -193,15 +193,22 @@ TEST_F(SqlHistoryDialog, ListsEveryStatementAndOkPutsThePickedOneIntoTheEditor)
     });
     EXPECT_EQ(window->SqlFrm1->se->text(), QStringLiteral("select name\nfrom t"));
     EXPECT_EQ(mdm->adsSqlBuffer->recNo(), 2);
+    // The pick is one step that undo takes back.
+    window->SqlFrm1->se->undo();
+    EXPECT_EQ(window->SqlFrm1->se->text(), QStringLiteral("typed text"));
 }
 
-TEST_F(SqlHistoryDialog, OkOnAnEmptyHistoryEmptiesTheEditor)
+TEST_F(SqlHistoryDialog, OkOnAnEmptyHistoryKeepsTheEditor)
 {
     start({});
-    window->SqlFrm1->se->setText(QStringLiteral("typed text"));
+    QsciScintilla *se = window->SqlFrm1->se;
+    se->setFocus();
+    QTest::keyClicks(se, QStringLiteral("select typed"));
     runHistoryCommand(
         [](TSqlSelectFrm &dialog) { QTest::mouseClick(dialog.OKBtn, Qt::LeftButton); });
-    EXPECT_TRUE(window->SqlFrm1->se->text().isEmpty());
+    EXPECT_EQ(se->text(), QStringLiteral("select typed"));
+    se->undo();
+    EXPECT_NE(se->text(), QStringLiteral("select typed")) << "the typing is still what undo takes";
 }
 
 TEST_F(SqlHistoryDialog, SavesEveryStatementRunTogetherInTheEightBitCodePage)

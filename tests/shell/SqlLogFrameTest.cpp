@@ -88,7 +88,7 @@ TEST(SqlLogFrame, StatementThenOutcome)
     const QAbstractItemModel *m = f.frame->md;
     EXPECT_EQ(m->index(0, lv::SqlLogModel::ColTime).data().toString(), QStringLiteral("10:00:00"));
     EXPECT_EQ(m->index(0, lv::SqlLogModel::ColTimeTaken).data().toString(),
-              QStringLiteral("00:01:15"));
+              QStringLiteral("00:01:15.000"));
     EXPECT_EQ(imageOf(m->index(0, lv::SqlLogModel::ColStatus).data(Qt::DecorationRole)),
               f.tools.ilLog.pixmap(0).toImage());
 }
@@ -157,9 +157,11 @@ TEST(SqlLogFrame, DurationAcrossMidnightStaysPositive)
     f.clock = QDateTime(QDate(2026, 3, 15), QTime(0, 0, 20));
     f.frame->SetMessage(QStringLiteral("OK."), 0);
     const QModelIndex taken = f.frame->md->index(0, lv::SqlLogModel::ColTimeTaken);
-    EXPECT_EQ(taken.data().toString(), QStringLiteral("00:00:30"));
+    EXPECT_EQ(taken.data().toString(), QStringLiteral("00:00:30.000"));
     EXPECT_EQ(taken.data(Qt::EditRole).toLongLong(), 30000);
-    EXPECT_EQ(lv::formatDuration(26LL * 3600 * 1000 + 61000), QStringLiteral("26:01:01"));
+    EXPECT_EQ(lv::formatDuration(26LL * 3600 * 1000 + 61000), QStringLiteral("26:01:01.000"));
+    // Under a second still shows how long it took.
+    EXPECT_EQ(lv::formatDuration(250), QStringLiteral("00:00:00.250"));
 }
 
 TEST(SqlLogFrame, ClearItems)

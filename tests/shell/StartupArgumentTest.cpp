@@ -19,6 +19,10 @@ TEST(StartupArgument, Forms)
         {"repository,/srv/lumivane", Kind::Repository, dsNone, 0},
         {"REPOSITORY,", Kind::Invalid, dsNone, 0},
         {"NOTREPO,/srv", Kind::Invalid, dsNone, 0},
+        // REPOSITORY is looked at first: six fields never make it a type
+        {"REPOSITORY,a,b,c,d,1", Kind::Repository, dsNone, 0},
+        {"Repository,a,b,c,d,notaport", Kind::Repository, dsNone, 0},
+        {"REPOSITORY,a,b", Kind::Invalid, dsNone, 0},
         {"sqlserver,db1,sales,sa,secret,1433", Kind::SingleConnection, dsSqlServer, 1433},
         {"PostgreSQL,127.0.0.1,app,u,p,5432", Kind::SingleConnection, dsPostgreSQL, 5432},
         {"SQLSERVERCE,,file.sdf,,,0", Kind::SingleConnection, dsSqlServerCE, 0},

@@ -353,34 +353,49 @@ TEST_F(EditorFrame, PrintedPagesCarryTitleAndPageCount)
     EXPECT_GE(shownPages, 2);
 }
 
-TEST_F(EditorFrame, CustomColoursAreRewrittenEvenWhenCancelled)
+TEST_F(EditorFrame, CustomColoursPersistForANewUserAndCancelKeepsThem)
 {
     qputenv("LUMIVANE_COMMON_APPDATA_DIR", m_dir.path().toUtf8());
     const QString file = TTextEditorFrame::CustomColorsFile();
     EXPECT_EQ(file, m_dir.path() + QStringLiteral("/Wexmoor/Colors.ini"));
+    QVector<QColor> saved;
+    for (int i = 0; i < QColorDialog::customCount(); ++i)
+        saved.append(QColorDialog::customColor(i));
 
-    // Without the folder the colours cannot be kept, and that is said.
+    // A new user: no folder yet. The user adds a custom colour and picks one.
     QTimer::singleShot(0, [] {
-        if (QWidget *w = QApplication::activeModalWidget())
-            w->close();
+        if (auto *d = qobject_cast<QColorDialog *>(QApplication::activeModalWidget())) {
+            QColorDialog::setCustomColor(0, QColor(0x11, 0x22, 0x33));
+            d->setCurrentColor(QColor(0x44, 0x55, 0x66));
+            d->accept();
+        }
     });
     m_frame.Color1->trigger();
-    EXPECT_EQ(m_messages.size(), 1);
-
-    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("Wexmoor")));
-    writeAll(file, "ColorA=112233\n");
-    QColor seen;
-    QTimer::singleShot(0, [&] {
-        seen = QColorDialog::customColor(0);
-        if (QWidget *w = QApplication::activeModalWidget())
-            w->close();
-    });
-    m_frame.Color1->trigger();
-    EXPECT_EQ(seen, QColor(0x11, 0x22, 0x33));
-    const QStringList lines = readAll(file).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+    EXPECT_EQ(m_frame.Color(), QColor(0x44, 0x55, 0x66));
+    QStringList lines = readAll(file).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), QColorDialog::customCount());
-    EXPECT_EQ(lines.first(), QStringLiteral("ColorA=112233"));
-    EXPECT_FALSE(m_frame.Color().isValid());
+    EXPECT_EQ(lines.value(0), QStringLiteral("ColorA=112233"));
+
+    // The next showing offers the stored colours; a change there that is
+    // cancelled is dropped, from the file and from the dialog.
+    QColorDialog::setCustomColor(0, Qt::white);
+    QColor offered;
+    QTimer::singleShot(0, [&] {
+        offered = QColorDialog::customColor(0);
+        QColorDialog::setCustomColor(0, QColor(0x99, 0x99, 0x99));
+        if (QWidget *w = QApplication::activeModalWidget())
+            w->close();
+    });
+    m_frame.Color1->trigger();
+    EXPECT_EQ(offered, QColor(0x11, 0x22, 0x33));
+    EXPECT_EQ(QColorDialog::customColor(0), QColor(0x11, 0x22, 0x33));
+    lines = readAll(file).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.value(0), QStringLiteral("ColorA=112233"));
+    EXPECT_EQ(m_frame.Color(), QColor(0x44, 0x55, 0x66));
+    EXPECT_TRUE(m_messages.isEmpty());
+    for (int i = 0; i < saved.size(); ++i)
+        QColorDialog::setCustomColor(i, saved.at(i));
 
     m_frame.SetColor(QColor(Qt::yellow));
     EXPECT_EQ(m_frame.smEditor->lexer()->paper(QsciLexerSQL::Default), QColor(Qt::yellow));

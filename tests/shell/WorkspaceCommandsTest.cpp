@@ -417,10 +417,9 @@ TEST_F(WorkspaceCommands, PropertiesEditInTheConnectionDialog)
         EXPECT_EQ(dialog->ConnectionTypeCombo->findText(QStringLiteral("JDBC")), -1);
         EXPECT_FALSE(dialog->PC->isTabVisible(dialog->PC->indexOf(dialog->tsUserFields)));
         EXPECT_FALSE(dialog->CreatedBy->text().isEmpty());
-        EXPECT_EQ(dialog->c->toPlainText(),
-                  QStringLiteral("A small database to try the program on."));
+        EXPECT_EQ(dialog->Comments(), QStringLiteral("A small database to try the program on."));
         dialog->NameEdt->setText(QStringLiteral("Renamed demo"));
-        dialog->c->setPlainText(QStringLiteral(" new notes\n"));
+        dialog->setComments(QStringLiteral(" new notes\n"));
         checked = true;
         dialog->OKBtnClick();
         if (dialog->isVisible()) // refused: leave the test instead of hanging

@@ -366,8 +366,10 @@ TEST_F(WorkspaceConnect, KindsWithoutAStackHereGiveTheirMessage)
             ADD_FAILURE() << "no exception";
         } catch (const std::exception &e) {
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(c.name)) << e.what();
+            // The failure, not "Connecting", is the state left in the
+            // status line.
+            EXPECT_EQ(status.take(), QStringList({"Connecting", QString::fromUtf8(e.what())}));
         }
-        EXPECT_EQ(status.take(), QStringList({"Connecting"}));
     }
 }
 

@@ -1,0 +1,866 @@
+#include "ExcelNumberFormat.h"
+
+#include <QDate>
+#include <QVector>
+
+#include <cmath>
+
+namespace lv::excel {
+
+namespace {
+
+enum class Tok {
+    Literal,
+    General,
+    Zero,  // 0
+    Hash,  // #
+    Quest, // ?
+    Point,
+    Comma,
+    Percent,
+    Exp, // E+ or E-
+    Slash,
+    At,
+    Year,
+    Month,
+    Day,
+    Hour,
+    Minute,
+    Second,
+    SubSecond,
+    AmPm,
+    ElapsedHour,
+    ElapsedMinute,
+    ElapsedSecond
+};
+
+struct Token {
+    Tok kind;
+    QString text; // literal text; "+" or "-" for Exp; the AM/PM marker
+    int length = 1;
+};
+
+struct Condition {
+    bool present = false;
+    QString op;
+    double value = 0;
+    bool holds(double v) const
+    {
+        if (op == QLatin1String("<"))
+            return v < value;
+        if (op == QLatin1String("<="))
+            return v <= value;
+        if (op == QLatin1String(">"))
+            return v > value;
+        if (op == QLatin1String(">="))
+            return v >= value;
+        if (op == QLatin1String("<>"))
+            return v != value;
+        return v == value;
+    }
+};
+
+struct Section {
+    QVector<Token> tokens;
+    Condition condition;
+    bool isDate = false;
+    bool isText = false;
+    bool empty = true;
+};
+
+bool isDigitToken(Tok t)
+{
+    return t == Tok::Zero || t == Tok::Hash || t == Tok::Quest;
+}
+
+QStringList splitSections(const QString &code)
+{
+    QStringList out;
+    QString current;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code.at(i);
+        if (c == QLatin1Char('"')) {
+            const qsizetype end = code.indexOf(QLatin1Char('"'), i + 1);
+            const qsizetype stop = end < 0 ? code.size() : end + 1;
+            current += code.mid(i, stop - i);
+            i = stop - 1;
+        } else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
+            current += code.mid(i, 2);
+            ++i;
+        } else if (c == QLatin1Char('[')) {
+            const qsizetype end = code.indexOf(QLatin1Char(']'), i + 1);
+            const qsizetype stop = end < 0 ? code.size() : end + 1;
+            current += code.mid(i, stop - i);
+            i = stop - 1;
+        } else if (c == QLatin1Char(';')) {
+            out << current;
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    out << current;
+    return out;
+}
+
+void addLiteral(QVector<Token> &tokens, const QString &text)
+{
+    if (!tokens.isEmpty() && tokens.last().kind == Tok::Literal)
+        tokens.last().text += text;
+    else
+        tokens.append({Tok::Literal, text});
+}
+
+Section parseSection(const QString &text)
+{
+    Section s;
+    s.empty = text.isEmpty();
+    QVector<Token> &t = s.tokens;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const QChar lower = c.toLower();
+        auto runOf = [&](QChar letter) {
+            int n = 0;
+            while (i + n < text.size() && text.at(i + n).toLower() == letter)
+                ++n;
+            i += n - 1;
+            return n;
+        };
+        if (c == QLatin1Char('"')) {
+            const qsizetype end = text.indexOf(QLatin1Char('"'), i + 1);
+            const qsizetype stop = end < 0 ? text.size() : end;
+            addLiteral(t, text.mid(i + 1, stop - i - 1));
+            i = stop;
+        } else if (c == QLatin1Char('\\')) {
+            if (i + 1 < text.size())
+                addLiteral(t, text.mid(++i, 1));
+        } else if (c == QLatin1Char('_')) {
+            ++i; // the width of the next character: a space
+            addLiteral(t, QStringLiteral(" "));
+        } else if (c == QLatin1Char('*')) {
+            ++i; // fill to the cell's width: nothing in a text
+        } else if (c == QLatin1Char('[')) {
+            const qsizetype end = text.indexOf(QLatin1Char(']'), i + 1);
+            const qsizetype stop = end < 0 ? text.size() : end;
+            const QString inner = text.mid(i + 1, stop - i - 1);
+            i = stop;
+            const QString low = inner.toLower();
+            if (inner.startsWith(QLatin1Char('$'))) {
+                // [$€-407]: a currency symbol and a locale
+                const qsizetype dash = inner.indexOf(QLatin1Char('-'));
+                addLiteral(t, inner.mid(1, dash < 0 ? -1 : dash - 1));
+            } else if (!low.isEmpty() && low.count(low.at(0)) == low.size() &&
+                       (low.at(0) == QLatin1Char('h') || low.at(0) == QLatin1Char('m') ||
+                        low.at(0) == QLatin1Char('s'))) {
+                const Tok kind = low.at(0) == QLatin1Char('h')   ? Tok::ElapsedHour
+                                 : low.at(0) == QLatin1Char('m') ? Tok::ElapsedMinute
+                                                                 : Tok::ElapsedSecond;
+                t.append({kind, {}, int(low.size())});
+            } else if (!inner.isEmpty() && QStringLiteral("<>=").contains(inner.at(0))) {
+                qsizetype k = 0;
+                while (k < inner.size() && QStringLiteral("<>=").contains(inner.at(k)))
+                    ++k;
+                bool ok = false;
+                const double v = inner.mid(k).trimmed().toDouble(&ok);
+                if (ok)
+                    s.condition = {true, inner.left(k), v};
+            }
+            // colours and other bracketed codes change no text
+        } else if (text.mid(i, 7).compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) {
+            t.append({Tok::General, {}});
+            i += 6;
+        } else if (text.mid(i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
+            t.append({Tok::AmPm, text.mid(i, 5)});
+            i += 4;
+        } else if (text.mid(i, 3).compare(QLatin1String("A/P"), Qt::CaseInsensitive) == 0) {
+            t.append({Tok::AmPm, text.mid(i, 3)});
+            i += 2;
+        } else if (lower == QLatin1Char('y') || lower == QLatin1Char('m') ||
+                   lower == QLatin1Char('d') || lower == QLatin1Char('h') ||
+                   lower == QLatin1Char('s')) {
+            const Tok kind = lower == QLatin1Char('y')   ? Tok::Year
+                             : lower == QLatin1Char('m') ? Tok::Month
+                             : lower == QLatin1Char('d') ? Tok::Day
+                             : lower == QLatin1Char('h') ? Tok::Hour
+                                                         : Tok::Second;
+            const int n = runOf(lower);
+            t.append({kind, {}, n});
+        } else if (lower == QLatin1Char('e') && i + 1 < text.size() &&
+                   (text.at(i + 1) == QLatin1Char('+') || text.at(i + 1) == QLatin1Char('-'))) {
+            t.append({Tok::Exp, text.mid(i + 1, 1)});
+            ++i;
+        } else if (c == QLatin1Char('0')) {
+            t.append({Tok::Zero, {}});
+        } else if (c == QLatin1Char('#')) {
+            t.append({Tok::Hash, {}});
+        } else if (c == QLatin1Char('?')) {
+            t.append({Tok::Quest, {}});
+        } else if (c == QLatin1Char('.')) {
+            t.append({Tok::Point, {}});
+        } else if (c == QLatin1Char(',')) {
+            t.append({Tok::Comma, {}});
+        } else if (c == QLatin1Char('%')) {
+            t.append({Tok::Percent, {}});
+        } else if (c == QLatin1Char('/')) {
+            t.append({Tok::Slash, QStringLiteral("/")});
+        } else if (c == QLatin1Char('@')) {
+            t.append({Tok::At, {}});
+        } else {
+            addLiteral(t, QString(c));
+        }
+    }
+
+    for (const Token &k : std::as_const(t)) {
+        if (k.kind >= Tok::Year)
+            s.isDate = true;
+        if (k.kind == Tok::At)
+            s.isText = true;
+    }
+    if (!s.isDate)
+        return s;
+    // In a date: "m" next to hours or seconds means minutes; ".00" after
+    // seconds is a part of a second; other number signs are literal.
+    QVector<Token> out;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        Token k = t[i];
+        if (k.kind == Tok::Month) {
+            Tok before = Tok::Literal, after = Tok::Literal;
+            for (qsizetype j = i - 1; j >= 0 && before == Tok::Literal; --j)
+                if (t[j].kind >= Tok::Year)
+                    before = t[j].kind;
+            for (qsizetype j = i + 1; j < t.size() && after == Tok::Literal; ++j)
+                if (t[j].kind >= Tok::Year)
+                    after = t[j].kind;
+            if (k.length <= 2 && (before == Tok::Hour || before == Tok::ElapsedHour ||
+                                  after == Tok::Second || after == Tok::ElapsedSecond))
+                k.kind = Tok::Minute;
+        }
+        if (k.kind == Tok::Point && i + 1 < t.size() && t[i + 1].kind == Tok::Zero) {
+            int n = 0;
+            while (i + 1 < t.size() && t[i + 1].kind == Tok::Zero) {
+                ++n;
+                ++i;
+            }
+            out.append({Tok::SubSecond, {}, n});
+            continue;
+        }
+        if (k.kind < Tok::Year && k.kind != Tok::Literal && k.kind != Tok::AmPm) {
+            const QString text = k.kind == Tok::Zero    ? QStringLiteral("0")
+                                 : k.kind == Tok::Point ? QStringLiteral(".")
+                                 : k.kind == Tok::Comma ? QStringLiteral(",")
+                                 : k.kind == Tok::Slash ? QStringLiteral("/")
+                                                        : k.text;
+            addLiteral(out, text);
+            continue;
+        }
+        out.append(k);
+    }
+    s.tokens = out;
+    return s;
+}
+
+// ---- General ----------------------------------------------------------
+
+QString trimZeros(QString s)
+{
+    if (s.contains(QLatin1Char('.'))) {
+        while (s.endsWith(QLatin1Char('0')))
+            s.chop(1);
+        if (s.endsWith(QLatin1Char('.')))
+            s.chop(1);
+    }
+    return s;
+}
+
+// As a spreadsheet's General format shows a number in a standard column:
+// at most 11 characters, else scientific with up to five decimals.
+QString generalText(double v)
+{
+    if (v == 0 || !std::isfinite(v))
+        return QStringLiteral("0");
+    const double a = std::fabs(v);
+    const QString sign = v < 0 ? QStringLiteral("-") : QString();
+    if (a >= 1e11 || a < 1e-9) {
+        int e = int(std::floor(std::log10(a)));
+        double m = a / std::pow(10.0, e);
+        if (std::round(m * 1e5) / 1e5 >= 10) {
+            m /= 10;
+            ++e;
+        }
+        QString mantissa = trimZeros(QString::number(m, 'f', 5));
+        return sign + mantissa + (e < 0 ? QStringLiteral("E-") : QStringLiteral("E+")) +
+               QStringLiteral("%1").arg(std::abs(e), 2, 10, QLatin1Char('0'));
+    }
+    const int intDigits = a < 1 ? 1 : int(std::floor(std::log10(a))) + 1;
+    const int decimals = a < 1 ? 9 : std::max(0, 10 - intDigits);
+    return sign + trimZeros(QString::number(a, 'f', decimals));
+}
+
+// ---- numbers ----------------------------------------------------------
+
+// Digits of the whole part placed into the placeholders from the right;
+// the leftmost placeholder takes every digit left over.
+QString fillInteger(const QVector<Token> &tokens, const QString &digitsIn, bool grouping)
+{
+    QString digits = digitsIn == QLatin1String("0") ? QString() : digitsIn;
+    int lastPlaceholder = -1;
+    for (int i = 0; i < tokens.size(); ++i)
+        if (isDigitToken(tokens[i].kind))
+            lastPlaceholder = i;
+    int firstPlaceholder = -1;
+    for (int i = 0; i < tokens.size() && firstPlaceholder < 0; ++i)
+        if (isDigitToken(tokens[i].kind))
+            firstPlaceholder = i;
+    QString out;
+    int placed = 0;
+    qsizetype next = digits.size() - 1;
+    auto prependDigit = [&](QChar d) {
+        if (grouping && placed > 0 && placed % 3 == 0 && d != QLatin1Char(' '))
+            out.prepend(QLatin1Char(','));
+        out.prepend(d);
+        ++placed;
+    };
+    for (int i = lastPlaceholder; i >= 0; --i) {
+        const Token &k = tokens[i];
+        if (!isDigitToken(k.kind)) {
+            if (k.kind == Tok::Literal)
+                out.prepend(k.text);
+            continue;
+        }
+        if (next >= 0) {
+            prependDigit(digits.at(next--));
+            if (i == firstPlaceholder)
+                while (next >= 0)
+                    prependDigit(digits.at(next--));
+        } else if (k.kind == Tok::Zero) {
+            prependDigit(QLatin1Char('0'));
+        } else if (k.kind == Tok::Quest) {
+            out.prepend(QLatin1Char(' '));
+        }
+    }
+    for (int i = lastPlaceholder + 1; i < tokens.size(); ++i)
+        if (tokens[i].kind == Tok::Literal)
+            out += tokens[i].text;
+    return out;
+}
+
+QString fillFraction(const QVector<Token> &placeholders, const QString &digits)
+{
+    // Trailing zeros go where the placeholder is "#" (dropped) or "?"
+    // (a space), from the right until a digit that shows.
+    QVector<QString> shown(placeholders.size());
+    bool trailing = true;
+    for (qsizetype i = placeholders.size() - 1; i >= 0; --i) {
+        const QChar d = i < digits.size() ? digits.at(i) : QLatin1Char('0');
+        if (trailing && d == QLatin1Char('0') && placeholders[i].kind != Tok::Zero) {
+            shown[i] = placeholders[i].kind == Tok::Quest ? QStringLiteral(" ") : QString();
+            continue;
+        }
+        trailing = false;
+        shown[i] = QString(d);
+    }
+    return shown.join(QString());
+}
+
+QString numberSection(const Section &s, double v, bool showSign)
+{
+    const QVector<Token> &t = s.tokens;
+    bool hasDigits = false, hasExp = false, hasSlash = false, hasGeneral = false;
+    int percents = 0;
+    for (const Token &k : t) {
+        hasDigits |= isDigitToken(k.kind);
+        hasExp |= k.kind == Tok::Exp;
+        hasSlash |= k.kind == Tok::Slash;
+        hasGeneral |= k.kind == Tok::General;
+        percents += k.kind == Tok::Percent;
+    }
+    const QString sign = showSign && v < 0 ? QStringLiteral("-") : QString();
+    double a = std::fabs(v) * std::pow(100.0, percents);
+
+    if (!hasDigits) {
+        QString out;
+        for (const Token &k : t)
+            out += k.kind == Tok::General   ? generalText(a)
+                   : k.kind == Tok::Percent ? QStringLiteral("%")
+                   : k.kind == Tok::Literal ? k.text
+                                            : QString();
+        return (hasGeneral && a != 0 ? sign : QString()) + out;
+    }
+
+    // Split at the point, the exponent and the fraction bar.
+    int point = -1, exp = -1, slash = -1;
+    for (int i = 0; i < t.size(); ++i) {
+        if (t[i].kind == Tok::Point && point < 0 && exp < 0)
+            point = i;
+        if (t[i].kind == Tok::Exp && exp < 0)
+            exp = i;
+        if (t[i].kind == Tok::Slash && slash < 0)
+            slash = i;
+    }
+
+    if (hasSlash && !hasExp && slash > 0) {
+        // [whole] numerator/denominator
+        int numStart = slash;
+        while (numStart > 0 && isDigitToken(t[numStart - 1].kind))
+            --numStart;
+        int denEnd = slash + 1;
+        QString fixed;
+        int denPlaces = 0;
+        while (denEnd < t.size()) {
+            if (isDigitToken(t[denEnd].kind))
+                ++denPlaces;
+            else if (t[denEnd].kind == Tok::Literal && !t[denEnd].text.isEmpty() &&
+                     t[denEnd].text.at(0).isDigit() && denPlaces == 0 && fixed.isEmpty()) {
+                qsizetype n = 0;
+                while (n < t[denEnd].text.size() && t[denEnd].text.at(n).isDigit())
+                    ++n;
+                fixed = t[denEnd].text.left(n);
+                if (n < t[denEnd].text.size())
+                    break;
+            } else
+                break;
+            ++denEnd;
+        }
+        const QVector<Token> wholeTokens = t.mid(0, numStart);
+        bool hasWhole = false;
+        for (const Token &k : wholeTokens)
+            hasWhole |= isDigitToken(k.kind);
+        double whole = hasWhole ? std::floor(a) : 0;
+        double frac = a - whole;
+        long long num = 0, den = 1;
+        if (!fixed.isEmpty()) {
+            den = std::max(1LL, fixed.toLongLong());
+            num = std::llround(frac * double(den));
+        } else {
+            // denominators of up to four digits, as the spreadsheet programs allow
+            const long long maxDen = std::min(
+                9999LL, std::max(1LL, (long long)std::pow(10, std::clamp(denPlaces, 1, 4)) - 1));
+            double best = 2;
+            for (long long d = 1; d <= maxDen; ++d) {
+                const long long n = std::llround(frac * double(d));
+                const double err = std::fabs(frac - double(n) / double(d));
+                if (err < best - 1e-12) {
+                    best = err;
+                    num = n;
+                    den = d;
+                }
+            }
+        }
+        if (hasWhole && num >= den) {
+            whole += double(num / den);
+            num %= den;
+        }
+        QString out = sign;
+        const QString wholeDigits = QString::number(whole, 'f', 0);
+        if (hasWhole)
+            out += fillInteger(wholeTokens,
+                               num != 0 && whole == 0 ? QStringLiteral("0") : wholeDigits, false);
+        if (hasWhole && whole != 0 && num == 0) {
+            out += QString(denEnd - numStart + denPlaces, QLatin1Char(' ')).left(0);
+            return out.trimmed().isEmpty() ? QStringLiteral("0") : out.trimmed();
+        }
+        if (hasWhole && whole == 0 && num == 0)
+            return sign + QStringLiteral("0");
+        out += fillInteger(t.mid(numStart, slash - numStart), QString::number(num), false);
+        out += QLatin1Char('/');
+        out += fixed.isEmpty() ? QString::number(den) : fixed;
+        for (int i = denEnd; i < t.size(); ++i)
+            if (t[i].kind == Tok::Literal)
+                out += t[i].text;
+            else if (t[i].kind == Tok::Percent)
+                out += QLatin1Char('%');
+        return out;
+    }
+
+    const int mantissaEnd = exp >= 0 ? exp : t.size();
+    const int intEnd = point >= 0 ? point : mantissaEnd;
+
+    // Commas between digit placeholders group thousands; commas right after
+    // the last whole-part placeholder divide by a thousand each.
+    bool grouping = false;
+    int lastIntDigit = -1, firstIntDigit = -1;
+    for (int i = 0; i < intEnd; ++i)
+        if (isDigitToken(t[i].kind)) {
+            if (firstIntDigit < 0)
+                firstIntDigit = i;
+            lastIntDigit = i;
+        }
+    QVector<Token> intTokens;
+    for (int i = 0; i < intEnd; ++i) {
+        if (t[i].kind == Tok::Comma) {
+            if (i > firstIntDigit && i < lastIntDigit)
+                grouping = true;
+            else if (i > lastIntDigit && lastIntDigit >= 0)
+                a /= 1000.0;
+            else if (firstIntDigit < 0 || i < firstIntDigit)
+                intTokens.append({Tok::Literal, QStringLiteral(",")});
+            continue;
+        }
+        if (t[i].kind == Tok::Percent) {
+            intTokens.append({Tok::Literal, QStringLiteral("%")});
+            continue;
+        }
+        intTokens.append(t[i]);
+    }
+    // A trailing comma after the point-less number scales too ("0.0,," or "#,").
+    QVector<Token> fracPlaces;
+    QVector<Token> tail; // tokens after the number part
+    if (point >= 0)
+        for (int i = point + 1; i < mantissaEnd; ++i) {
+            if (isDigitToken(t[i].kind))
+                fracPlaces.append(t[i]);
+            else if (t[i].kind == Tok::Comma)
+                a /= 1000.0;
+            else
+                tail.append(t[i]);
+        }
+
+    int exponent = 0;
+    int intPlaces = 0;
+    for (const Token &k : intTokens)
+        intPlaces += isDigitToken(k.kind);
+    if (hasExp) {
+        if (a != 0) {
+            exponent = int(std::floor(std::log10(a)));
+            const bool engineering = intPlaces > 1 && t[firstIntDigit].kind == Tok::Hash;
+            if (engineering)
+                exponent = int(std::floor(double(exponent) / intPlaces)) * intPlaces;
+            else
+                exponent -= std::max(1, intPlaces) - 1;
+            double m = a / std::pow(10.0, exponent);
+            const double limit = std::pow(10.0, engineering ? intPlaces : std::max(1, intPlaces));
+            if (std::round(m * std::pow(10.0, int(fracPlaces.size()))) /
+                    std::pow(10.0, int(fracPlaces.size())) >=
+                limit) {
+                exponent += engineering ? intPlaces : 1;
+                m = a / std::pow(10.0, exponent);
+            }
+            a = m;
+        }
+    }
+
+    // Halves round away from zero, as the spreadsheet programs round.
+    if (fracPlaces.size() <= 15) {
+        const double scale = std::pow(10.0, int(fracPlaces.size()));
+        a = std::round(a * scale) / scale;
+    }
+    const QString rounded = QString::number(a, 'f', int(fracPlaces.size()));
+    const qsizetype dot = rounded.indexOf(QLatin1Char('.'));
+    const QString intDigits = dot < 0 ? rounded : rounded.left(dot);
+    const QString fracDigits = dot < 0 ? QString() : rounded.mid(dot + 1);
+    bool nonZero = false;
+    for (QChar c : rounded)
+        nonZero |= c.isDigit() && c != QLatin1Char('0');
+
+    QString out = nonZero ? sign : QString();
+    out += fillInteger(intTokens, intDigits, grouping);
+    // Literals after the last whole placeholder and before the point.
+    if (point >= 0) {
+        out += QLatin1Char('.');
+        out += fillFraction(fracPlaces, fracDigits);
+        for (const Token &k : tail)
+            out += k.kind == Tok::Literal   ? k.text
+                   : k.kind == Tok::Percent ? QStringLiteral("%")
+                                            : QString();
+    }
+    if (hasExp) {
+        const Token &e = t[exp];
+        int expPlaces = 0;
+        QString after;
+        for (int i = exp + 1; i < t.size(); ++i)
+            if (isDigitToken(t[i].kind))
+                ++expPlaces;
+            else if (t[i].kind == Tok::Literal)
+                after += t[i].text;
+        out += QLatin1Char('E');
+        out += exponent < 0                   ? QStringLiteral("-")
+               : e.text == QLatin1String("+") ? QStringLiteral("+")
+                                              : QString();
+        out += QStringLiteral("%1").arg(std::abs(exponent), std::max(1, expPlaces), 10,
+                                        QLatin1Char('0'));
+        out += after;
+    }
+    return out;
+}
+
+// ---- dates ------------------------------------------------------------
+
+const char *const kMonths[] = {"January",   "February", "March",    "April",
+                               "May",       "June",     "July",     "August",
+                               "September", "October",  "November", "December"};
+const char *const kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                             "Thursday", "Friday", "Saturday"};
+
+QString dateSection(const Section &s, double serial, bool date1904, bool &ok)
+{
+    ok = false;
+    if (serial < 0 || serial > 2958465.99999)
+        return {};
+    int subDigits = 0;
+    bool twelveHour = false;
+    for (const Token &k : s.tokens) {
+        if (k.kind == Tok::SubSecond)
+            subDigits = std::max(subDigits, std::min(3, k.length));
+        twelveHour |= k.kind == Tok::AmPm;
+    }
+    // Round to the smallest unit shown.
+    const double unitsPerDay = 86400.0 * std::pow(10.0, subDigits);
+    const qint64 units = qint64(std::llround(serial * unitsPerDay));
+    const qint64 perDay = qint64(unitsPerDay);
+    const qint64 days = units / perDay;
+    const qint64 dayUnits = units % perDay;
+    const qint64 subUnit = qint64(std::pow(10.0, subDigits));
+    const qint64 totalSeconds = units / subUnit;
+    const int fraction = int(units % subUnit);
+    const int secondOfDay = int(dayUnits / subUnit);
+    const int hour = secondOfDay / 3600, minute = secondOfDay / 60 % 60, second = secondOfDay % 60;
+
+    int y = 1900, m = 1, d = 0, dow = 0; // dow: 0 Sunday
+    if (date1904) {
+        const QDate date = QDate(1904, 1, 1).addDays(days);
+        y = date.year(), m = date.month(), d = date.day();
+        dow = date.dayOfWeek() % 7;
+    } else {
+        // Serial 60 is the 29th of February 1900 that the spreadsheet
+        // programs count; serials before it are one day off the calendar.
+        if (days == 60) {
+            y = 1900, m = 2, d = 29;
+        } else if (days > 0) {
+            const QDate date =
+                days < 60 ? QDate(1899, 12, 31).addDays(days) : QDate(1899, 12, 30).addDays(days);
+            y = date.year(), m = date.month(), d = date.day();
+        }
+        dow = int((days + 6) % 7);
+    }
+
+    auto pad = [](qint64 v, int width) {
+        return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0'));
+    };
+    QString out;
+    for (const Token &k : s.tokens) {
+        switch (k.kind) {
+        case Tok::Literal:
+            out += k.text;
+            break;
+        case Tok::Year:
+            out += k.length <= 2 ? pad(y % 100, 2) : pad(y, 4);
+            break;
+        case Tok::Month:
+            if (k.length <= 2)
+                out += pad(m, k.length);
+            else if (k.length == 3)
+                out += QString::fromLatin1(kMonths[m - 1]).left(3);
+            else if (k.length == 4)
+                out += QString::fromLatin1(kMonths[m - 1]);
+            else
+                out += QString::fromLatin1(kMonths[m - 1]).left(1);
+            break;
+        case Tok::Day:
+            if (k.length <= 2)
+                out += pad(d, k.length);
+            else if (k.length == 3)
+                out += QString::fromLatin1(kDays[dow]).left(3);
+            else
+                out += QString::fromLatin1(kDays[dow]);
+            break;
+        case Tok::Hour: {
+            int h = hour;
+            if (twelveHour) {
+                h %= 12;
+                if (h == 0)
+                    h = 12;
+            }
+            out += pad(h, std::min(2, k.length));
+            break;
+        }
+        case Tok::Minute:
+            out += pad(minute, std::min(2, k.length));
+            break;
+        case Tok::Second:
+            out += pad(second, std::min(2, k.length));
+            break;
+        case Tok::SubSecond:
+            out += QLatin1Char('.') + pad(fraction, subDigits).left(k.length);
+            break;
+        case Tok::AmPm: {
+            const bool pm = hour >= 12;
+            const bool full = k.text.size() == 5;
+            QString marker = full ? (pm ? QStringLiteral("PM") : QStringLiteral("AM"))
+                                  : (pm ? QStringLiteral("P") : QStringLiteral("A"));
+            if (k.text.at(0).isLower())
+                marker = marker.toLower();
+            out += marker;
+            break;
+        }
+        case Tok::ElapsedHour:
+            out += pad(totalSeconds / 3600, k.length);
+            break;
+        case Tok::ElapsedMinute:
+            out += pad(totalSeconds / 60, k.length);
+            break;
+        case Tok::ElapsedSecond:
+            out += pad(totalSeconds, k.length);
+            break;
+        default:
+            break;
+        }
+    }
+    ok = true;
+    return out;
+}
+
+QVector<Section> parseCode(const QString &code)
+{
+    QVector<Section> sections;
+    for (const QString &text : splitSections(code))
+        sections.append(parseSection(text));
+    return sections;
+}
+
+} // namespace
+
+QString builtInNumberFormat(int id)
+{
+    switch (id) {
+    case 0:
+        return QStringLiteral("General");
+    case 1:
+        return QStringLiteral("0");
+    case 2:
+        return QStringLiteral("0.00");
+    case 3:
+        return QStringLiteral("#,##0");
+    case 4:
+        return QStringLiteral("#,##0.00");
+    case 5:
+        return QStringLiteral("\"$\"#,##0_);\\(\"$\"#,##0\\)");
+    case 6:
+        return QStringLiteral("\"$\"#,##0_);[Red]\\(\"$\"#,##0\\)");
+    case 7:
+        return QStringLiteral("\"$\"#,##0.00_);\\(\"$\"#,##0.00\\)");
+    case 8:
+        return QStringLiteral("\"$\"#,##0.00_);[Red]\\(\"$\"#,##0.00\\)");
+    case 9:
+        return QStringLiteral("0%");
+    case 10:
+        return QStringLiteral("0.00%");
+    case 11:
+        return QStringLiteral("0.00E+00");
+    case 12:
+        return QStringLiteral("# ?/?");
+    case 13:
+        return QStringLiteral("# ?\?/??");
+    case 14:
+        return QStringLiteral("m/d/yyyy");
+    case 15:
+        return QStringLiteral("d-mmm-yy");
+    case 16:
+        return QStringLiteral("d-mmm");
+    case 17:
+        return QStringLiteral("mmm-yy");
+    case 18:
+        return QStringLiteral("h:mm AM/PM");
+    case 19:
+        return QStringLiteral("h:mm:ss AM/PM");
+    case 20:
+        return QStringLiteral("h:mm");
+    case 21:
+        return QStringLiteral("h:mm:ss");
+    case 22:
+        return QStringLiteral("m/d/yyyy h:mm");
+    case 37:
+        return QStringLiteral("#,##0_);(#,##0)");
+    case 38:
+        return QStringLiteral("#,##0_);[Red](#,##0)");
+    case 39:
+        return QStringLiteral("#,##0.00_);(#,##0.00)");
+    case 40:
+        return QStringLiteral("#,##0.00_);[Red](#,##0.00)");
+    case 45:
+        return QStringLiteral("mm:ss");
+    case 46:
+        return QStringLiteral("[h]:mm:ss");
+    case 47:
+        return QStringLiteral("mm:ss.0");
+    case 48:
+        return QStringLiteral("##0.0E+0");
+    case 49:
+        return QStringLiteral("@");
+    default:
+        return {};
+    }
+}
+
+QString formatNumber(double value, const QString &code, bool date1904)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("#NUM!");
+    if (code.isEmpty() || code.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+        return generalText(value);
+    QVector<Section> sections = parseCode(code);
+    // Only number sections take numbers: a text section is left out.
+    QVector<Section> numeric;
+    for (const Section &s : std::as_const(sections))
+        if (!s.isText || numeric.size() >= 3)
+            numeric.append(s);
+        else
+            break;
+    if (numeric.isEmpty())
+        return generalText(value);
+
+    int chosen = 0;
+    bool explicitConditions = false;
+    for (const Section &s : std::as_const(numeric))
+        explicitConditions |= s.condition.present;
+    if (explicitConditions) {
+        chosen = -1;
+        for (int i = 0; i < numeric.size() && i < 2; ++i)
+            if (numeric[i].condition.present && numeric[i].condition.holds(value)) {
+                chosen = i;
+                break;
+            }
+        if (chosen < 0)
+            chosen = numeric.size() > 2 ? 2 : numeric.size() - 1;
+        if (numeric.size() == 2 && chosen == 1 && !numeric[1].condition.present &&
+            numeric[0].condition.present && numeric[0].condition.holds(value))
+            chosen = 0;
+    } else if (numeric.size() >= 3 && value == 0) {
+        chosen = 2;
+    } else if (numeric.size() >= 2 && value < 0) {
+        chosen = 1;
+    }
+    const Section &s = numeric[chosen];
+    if (s.empty)
+        return {};
+    // A section of its own for negatives shows no minus sign of its own.
+    const bool showSign = chosen == 0 || (explicitConditions && !s.condition.present);
+    if (s.isDate) {
+        bool ok = false;
+        const QString text = dateSection(s, value, date1904, ok);
+        return ok ? text : generalText(value);
+    }
+    return numberSection(s, value, showSign);
+}
+
+QString formatText(const QString &text, const QString &code)
+{
+    const QVector<Section> sections = parseCode(code);
+    const Section *textSection = nullptr;
+    if (sections.size() >= 4)
+        textSection = &sections[3];
+    else
+        for (const Section &s : sections)
+            if (s.isText)
+                textSection = &s;
+    if (!textSection)
+        return text;
+    QString out;
+    for (const Token &k : textSection->tokens)
+        if (k.kind == Tok::At)
+            out += text;
+        else if (k.kind == Tok::Literal)
+            out += k.text;
+    return out;
+}
+
+} // namespace lv::excel

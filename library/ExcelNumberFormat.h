@@ -1,0 +1,23 @@
+// A cell's text as a spreadsheet program shows it: the value formatted with
+// the cell's number format code (General, digits, thousands separators,
+// percent, scientific, fractions, dates and times, text sections, literal
+// text, and the sections for negative numbers and zero).
+#pragma once
+
+#include <QString>
+
+namespace lv::excel {
+
+// The code of a built-in number format (0 to 49); empty for an id that has
+// none, which shows as General.
+QString builtInNumberFormat(int id);
+
+// `serial` formatted with `code`; dates count days from 1900 (with its
+// leap-year slip, as the spreadsheet programs have it) or from 1904.
+QString formatNumber(double value, const QString &code, bool date1904 = false);
+
+// A text cell: a format's fourth section (or a one-section format that is
+// text) places the text at "@"; any other format shows the text as it is.
+QString formatText(const QString &text, const QString &code);
+
+} // namespace lv::excel

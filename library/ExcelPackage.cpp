@@ -1,0 +1,130 @@
+#include "ExcelPackage.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QXmlStreamReader>
+
+#include <zip.h>
+
+namespace lv::excel {
+
+Package::Package(const QString &fileName) : m_fileName(fileName)
+{
+    int error = 0;
+    m_zip = zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &error);
+    if (!m_zip) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, error);
+        const QString reason = QString::fromUtf8(zip_error_strerror(&e));
+        zip_error_fini(&e);
+        throw ExcelError(
+            QStringLiteral("Cannot open the workbook \"%1\": %2").arg(fileName, reason));
+    }
+}
+
+Package::~Package()
+{
+    zip_discard(m_zip);
+}
+
+bool Package::has(const QString &part) const
+{
+    return zip_name_locate(m_zip, part.toUtf8().constData(), ZIP_FL_NOCASE) >= 0;
+}
+
+QByteArray Package::read(const QString &part, qint64 maxBytes) const
+{
+    const QByteArray name = part.toUtf8();
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(m_zip, name.constData(), ZIP_FL_NOCASE, &st) != 0)
+        throw ExcelError(
+            QStringLiteral("The workbook \"%1\" lacks its part %2").arg(m_fileName, part));
+    if (!(st.valid & ZIP_STAT_SIZE) || st.size > zip_uint64_t(maxBytes))
+        throw ExcelError(QStringLiteral("The part %2 of the workbook \"%1\" is too large")
+                             .arg(m_fileName, part));
+    zip_file_t *f = zip_fopen(m_zip, name.constData(), ZIP_FL_NOCASE);
+    if (!f)
+        throw ExcelError(
+            QStringLiteral("Cannot read the part %2 of the workbook \"%1\"").arg(m_fileName, part));
+    QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+    const zip_int64_t n = zip_fread(f, data.data(), st.size);
+    zip_fclose(f);
+    if (n < 0 || zip_uint64_t(n) != st.size)
+        throw ExcelError(
+            QStringLiteral("Cannot read the part %2 of the workbook \"%1\"").arg(m_fileName, part));
+    return data;
+}
+
+QString resolvePart(const QString &source, const QString &target)
+{
+    QStringList parts;
+    if (!target.startsWith(QLatin1Char('/'))) {
+        parts = source.split(QLatin1Char('/'));
+        parts.removeLast();
+    }
+    for (const QString &piece : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (piece == QLatin1String(".."))
+            parts.isEmpty() ? void() : parts.removeLast();
+        else if (piece != QLatin1String("."))
+            parts << piece;
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+namespace {
+
+QString relsPartOf(const QString &part)
+{
+    const qsizetype slash = part.lastIndexOf(QLatin1Char('/'));
+    return part.left(slash + 1) + QStringLiteral("_rels/") + part.mid(slash + 1) +
+           QStringLiteral(".rels");
+}
+
+} // namespace
+
+void checkXml(const QXmlStreamReader &xml, const Package &pkg, const QString &part)
+{
+    if (xml.hasError())
+        throw ExcelError(QStringLiteral("The part %2 of the workbook \"%1\" is damaged: %3")
+                             .arg(pkg.fileName(), part, xml.errorString()));
+}
+
+QVector<Relationship> readRelationships(const Package &pkg, const QString &sourcePart)
+{
+    const QString relsPart =
+        sourcePart.isEmpty() ? QStringLiteral("_rels/.rels") : relsPartOf(sourcePart);
+    QVector<Relationship> out;
+    if (!pkg.has(relsPart))
+        return out;
+    QXmlStreamReader xml(pkg.read(relsPart));
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement() || xml.name() != QLatin1String("Relationship"))
+            continue;
+        const auto a = xml.attributes();
+        if (a.value(QLatin1String("TargetMode")) == QLatin1String("External"))
+            continue;
+        out.append({a.value(QLatin1String("Id")).toString(),
+                    a.value(QLatin1String("Type")).toString(),
+                    resolvePart(sourcePart, a.value(QLatin1String("Target")).toString())});
+    }
+    checkXml(xml, pkg, relsPart);
+    return out;
+}
+
+bool typeEndsWith(const Relationship &r, const char *tail)
+{
+    return r.type.endsWith(QLatin1String(tail));
+}
+
+QString workbookPart(const Package &pkg)
+{
+    QString part = QStringLiteral("xl/workbook.xml");
+    for (const Relationship &r : readRelationships(pkg, QString()))
+        if (typeEndsWith(r, "/officeDocument"))
+            part = r.target;
+    return part;
+}
+
+} // namespace lv::excel

@@ -1,0 +1,79 @@
+// The columns pane: one row per column row of the active union sub-query
+// (output, expression, aggregate, alias, sort type and order, grouping,
+// criteria type, criterion and the "Or" criteria), and an empty last row in
+// which typing an expression adds a column. Every edit is one change of the
+// query. Delete removes the current row.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+namespace lv::qb {
+
+class TacQueryBuilder;
+
+class ColumnsModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column {
+        Output,
+        Expression,
+        Aggregate,
+        Alias,
+        SortType,
+        SortOrder,
+        Grouping,
+        CriteriaFor,
+        Criteria
+    };
+
+    explicit ColumnsModel(TacQueryBuilder *builder, QObject *parent = nullptr);
+    void refresh();
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool removeRows(int row, int count, const QModelIndex &parent = {}) override;
+
+    static QStringList aggregates();
+    static QStringList sortTypes();
+
+signals:
+    void editFailed(const QString &message);
+
+private:
+    int m_rows = 0;
+    int m_criteriaColumns = 1;
+    TacQueryBuilder *m_builder;
+};
+
+class ColumnsDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const override;
+};
+
+class ColumnsPane : public QTableView {
+    Q_OBJECT
+public:
+    explicit ColumnsPane(TacQueryBuilder *builder, QWidget *parent = nullptr);
+    ColumnsModel *columnsModel() const { return m_model; }
+    void refresh();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    TacQueryBuilder *m_builder;
+    ColumnsModel *m_model;
+};
+
+} // namespace lv::qb

@@ -1,0 +1,101 @@
+#include "MetadataContainer.h"
+
+#include "MetadataProviders.h"
+
+namespace lv::qb {
+
+void TacMetadataContainer::setMetadataProvider(TacBaseMetadataProvider *provider)
+{
+    disconnect(m_guard);
+    m_provider = provider;
+    if (provider)
+        m_guard = connect(provider, &QObject::destroyed, this, [this] { m_provider = nullptr; });
+}
+
+TacBaseMetadataProvider *TacMetadataContainer::metadataProvider() const
+{
+    return static_cast<TacBaseMetadataProvider *>(m_provider);
+}
+
+void TacMetadataContainer::refresh()
+{
+    TacBaseMetadataProvider *p = metadataProvider();
+    if (!p)
+        return;
+    m_objects = p->LoadObjects();
+    emit changed();
+}
+
+void TacMetadataContainer::clear()
+{
+    m_objects.clear();
+    emit changed();
+}
+
+void TacMetadataContainer::addObject(const MetadataObject &object)
+{
+    m_objects.append(object);
+    emit changed();
+}
+
+int TacMetadataContainer::find(const QString &database, const QString &schema,
+                               const QString &name) const
+{
+    for (int k = 0; k < m_objects.size(); ++k) {
+        const MetadataObject &o = m_objects[k];
+        if (o.name != name)
+            continue;
+        if (!schema.isEmpty() && o.schema != schema)
+            continue;
+        if (!database.isEmpty() && o.database != database)
+            continue;
+        return k;
+    }
+    return -1;
+}
+
+const QVector<MetadataField> &TacMetadataContainer::fields(int index)
+{
+    static const QVector<MetadataField> none;
+    if (index < 0 || index >= m_objects.size())
+        return none;
+    MetadataObject &o = m_objects[index];
+    if (!o.fieldsLoaded) {
+        TacBaseMetadataProvider *p = metadataProvider();
+        if (!p)
+            return o.fields;
+        o.fields = p->LoadFields(o);
+        o.fieldsLoaded = true;
+        emit changed();
+    }
+    return o.fields;
+}
+
+void TacMetadataContainer::loadAllFields(const std::function<void(int, int)> &progress)
+{
+    TacBaseMetadataProvider *p = metadataProvider();
+    const int total = int(m_objects.size());
+    bool any = false;
+    for (int k = 0; k < total; ++k) {
+        MetadataObject &o = m_objects[k];
+        if (!o.fieldsLoaded && p) {
+            o.fields = p->LoadFields(o);
+            o.fieldsLoaded = true;
+            any = true;
+        }
+        if (progress)
+            progress(k + 1, total);
+    }
+    if (any)
+        emit changed();
+}
+
+bool TacMetadataContainer::allFieldsLoaded() const
+{
+    for (const MetadataObject &o : m_objects)
+        if (!o.fieldsLoaded)
+            return false;
+    return true;
+}
+
+} // namespace lv::qb

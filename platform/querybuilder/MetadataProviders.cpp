@@ -1,0 +1,519 @@
+#include "MetadataProviders.h"
+
+#include "ado/AdoConnection.h"
+#include "dataset/DataSet.h"
+#include "uni/DbError.h"
+#include "uni/Unavailable.h"
+#include "uni/UniConnection.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace lv::qb {
+
+namespace {
+
+// Every row of a source, as QVariants, fields().size() per row.
+QVector<QVariant> readAll(RowSource &rows)
+{
+    QVector<QVariant> values;
+    while (rows.fetch(1024, values) > 0) {
+    }
+    return values;
+}
+
+MetadataObjectKind kindOfType(const QString &type)
+{
+    const QString t = type.toUpper();
+    if (t.contains(QLatin1String("VIEW")))
+        return MetadataObjectKind::View;
+    if (t.contains(QLatin1String("SYNONYM")) || t == QLatin1String("ALIAS"))
+        return MetadataObjectKind::Synonym;
+    return MetadataObjectKind::Table;
+}
+
+bool isSystemSchema(SqlDialect dialect, const QString &schema)
+{
+    const QString s = schema.toLower();
+    switch (dialect) {
+    case SqlDialect::PostgreSQL:
+        return s == QLatin1String("pg_catalog") || s == QLatin1String("information_schema") ||
+               s.startsWith(QLatin1String("pg_toast"));
+    case SqlDialect::MySQL:
+        return s == QLatin1String("mysql") || s == QLatin1String("information_schema") ||
+               s == QLatin1String("performance_schema") || s == QLatin1String("sys");
+    case SqlDialect::SqlServer:
+        return s == QLatin1String("sys") || s == QLatin1String("information_schema");
+    default:
+        return false;
+    }
+}
+
+int toInt(const QVariant &v)
+{
+    return v.isNull() ? 0 : v.toInt();
+}
+
+// "VARCHAR(20)", "DECIMAL(10, 2)": the numbers in brackets.
+void sizeFromTypeName(MetadataField &f)
+{
+    static const QRegularExpression re(QStringLiteral("\\(\\s*(\\d+)\\s*(?:,\\s*(\\d+)\\s*)?\\)"));
+    const QRegularExpressionMatch m = re.match(f.typeName);
+    if (!m.hasMatch())
+        return;
+    f.size = m.captured(1).toInt();
+    f.precision = f.size;
+    f.scale = m.captured(2).toInt();
+}
+
+QString firebirdType(int type, int subType, int precision)
+{
+    switch (type) {
+    case 7:
+    case 8:
+    case 16:
+    case 26:
+        if (subType == 1)
+            return QStringLiteral("NUMERIC");
+        if (subType == 2)
+            return QStringLiteral("DECIMAL");
+        return type == 7    ? QStringLiteral("SMALLINT")
+               : type == 8  ? QStringLiteral("INTEGER")
+               : type == 16 ? QStringLiteral("BIGINT")
+                            : QStringLiteral("INT128");
+    case 10:
+        return QStringLiteral("FLOAT");
+    case 27:
+        return precision > 0 ? QStringLiteral("NUMERIC") : QStringLiteral("DOUBLE PRECISION");
+    case 12:
+        return QStringLiteral("DATE");
+    case 13:
+        return QStringLiteral("TIME");
+    case 28:
+        return QStringLiteral("TIME WITH TIME ZONE");
+    case 35:
+        return QStringLiteral("TIMESTAMP");
+    case 29:
+        return QStringLiteral("TIMESTAMP WITH TIME ZONE");
+    case 14:
+        return QStringLiteral("CHAR");
+    case 37:
+        return QStringLiteral("VARCHAR");
+    case 40:
+        return QStringLiteral("CSTRING");
+    case 261:
+        return subType == 1 ? QStringLiteral("BLOB SUB_TYPE TEXT") : QStringLiteral("BLOB");
+    case 23:
+        return QStringLiteral("BOOLEAN");
+    case 24:
+        return QStringLiteral("DECFLOAT(16)");
+    case 25:
+        return QStringLiteral("DECFLOAT(34)");
+    default:
+        return QStringLiteral("TYPE %1").arg(type);
+    }
+}
+
+// Catalog queries for the fields of one object; every name is bound.
+QVector<MetadataField> readFields(
+    SqlDialect dialect, const MetadataObject &object,
+    const std::function<std::unique_ptr<RowSource>(const QString &, const QVariantList &)> &open)
+{
+    QVector<MetadataField> out;
+    if (object.kind == MetadataObjectKind::Procedure)
+        return out;
+    switch (dialect) {
+    case SqlDialect::PostgreSQL:
+    case SqlDialect::MySQL:
+    case SqlDialect::SqlServer: {
+        // MySQL marks key columns itself; its key views open every table
+        const QString mysqlSql = QStringLiteral(
+            "SELECT column_name, data_type, character_maximum_length, numeric_precision, "
+            "numeric_scale, is_nullable, CASE WHEN column_key = 'PRI' THEN 1 ELSE 0 END "
+            "FROM information_schema.columns WHERE table_schema = ? AND table_name = ? "
+            "ORDER BY ordinal_position");
+        const QString standardSql = QStringLiteral(
+            "SELECT c.column_name, c.data_type, c.character_maximum_length, "
+            "c.numeric_precision, c.numeric_scale, c.is_nullable, "
+            "CASE WHEN EXISTS (SELECT 1 FROM information_schema.table_constraints tc "
+            "JOIN information_schema.key_column_usage k ON k.constraint_name = tc.constraint_name "
+            "AND k.constraint_schema = tc.constraint_schema AND k.table_schema = tc.table_schema "
+            "AND k.table_name = tc.table_name WHERE tc.constraint_type = 'PRIMARY KEY' "
+            "AND tc.table_schema = c.table_schema AND tc.table_name = c.table_name "
+            "AND k.column_name = c.column_name) THEN 1 ELSE 0 END "
+            "FROM information_schema.columns c WHERE c.table_schema = ? AND c.table_name = ? "
+            "ORDER BY c.ordinal_position");
+        auto rows = open(dialect == SqlDialect::MySQL ? mysqlSql : standardSql,
+                         {object.schema, object.name});
+        const QVector<QVariant> v = readAll(*rows);
+        for (qsizetype i = 0; i + 6 < v.size(); i += 7) {
+            MetadataField f;
+            f.name = v[i].toString();
+            f.typeName = v[i + 1].toString();
+            f.size = toInt(v[i + 2]);
+            f.precision = toInt(v[i + 3]);
+            f.scale = toInt(v[i + 4]);
+            f.nullable = v[i + 5].toString().compare(QLatin1String("NO"), Qt::CaseInsensitive) != 0;
+            f.primaryKey = toInt(v[i + 6]) != 0;
+            out.append(f);
+        }
+        return out;
+    }
+    case SqlDialect::Firebird: {
+        // CHAR columns of the catalog compare blank-padded, so the bound
+        // name matches without trimming the column.
+        const QString sql = QStringLiteral(
+            "SELECT TRIM(TRAILING FROM rf.RDB$FIELD_NAME), f.RDB$FIELD_TYPE, "
+            "f.RDB$FIELD_SUB_TYPE, f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_PRECISION, "
+            "f.RDB$FIELD_SCALE, COALESCE(rf.RDB$NULL_FLAG, f.RDB$NULL_FLAG, 0), "
+            "(SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS rc JOIN RDB$INDEX_SEGMENTS s "
+            "ON s.RDB$INDEX_NAME = rc.RDB$INDEX_NAME WHERE rc.RDB$RELATION_NAME = "
+            "rf.RDB$RELATION_NAME AND rc.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
+            "AND s.RDB$FIELD_NAME = rf.RDB$FIELD_NAME) "
+            "FROM RDB$RELATION_FIELDS rf JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = "
+            "rf.RDB$FIELD_SOURCE WHERE rf.RDB$RELATION_NAME = ? ORDER BY rf.RDB$FIELD_POSITION");
+        auto rows = open(sql, {object.name});
+        const QVector<QVariant> v = readAll(*rows);
+        for (qsizetype i = 0; i + 7 < v.size(); i += 8) {
+            MetadataField f;
+            f.name = v[i].toString();
+            const int type = toInt(v[i + 1]);
+            f.precision = toInt(v[i + 4]);
+            f.typeName = firebirdType(type, toInt(v[i + 2]), f.precision);
+            f.size = toInt(v[i + 3]);
+            f.scale = -toInt(v[i + 5]);
+            f.nullable = toInt(v[i + 6]) == 0;
+            f.primaryKey = toInt(v[i + 7]) != 0;
+            out.append(f);
+        }
+        return out;
+    }
+    case SqlDialect::SQLite: {
+        // table_info as a table-valued function, so the name is bound
+        const bool schema = !object.schema.isEmpty();
+        const QString sql = schema ? QStringLiteral("SELECT name, type, \"notnull\", pk FROM "
+                                                    "pragma_table_info(?, ?) ORDER BY cid")
+                                   : QStringLiteral("SELECT name, type, \"notnull\", pk FROM "
+                                                    "pragma_table_info(?) ORDER BY cid");
+        QVariantList binds{object.name};
+        if (schema)
+            binds << object.schema;
+        auto rows = open(sql, binds);
+        const QVector<QVariant> v = readAll(*rows);
+        for (qsizetype i = 0; i + 3 < v.size(); i += 4) {
+            MetadataField f;
+            f.name = v[i].toString();
+            f.typeName = v[i + 1].toString();
+            sizeFromTypeName(f);
+            f.nullable = toInt(v[i + 2]) == 0;
+            f.primaryKey = toInt(v[i + 3]) != 0;
+            out.append(f);
+        }
+        return out;
+    }
+    case SqlDialect::Unknown:
+        break;
+    }
+    throw DbError(QStringLiteral("Reading the fields failed"),
+                  QStringLiteral("this data source does not tell its fields"));
+}
+
+ServerKind serverKindOf(SqlDialect d)
+{
+    switch (d) {
+    case SqlDialect::PostgreSQL:
+        return ServerKind::PostgreSQL;
+    case SqlDialect::MySQL:
+        return ServerKind::MySQL;
+    case SqlDialect::Firebird:
+        return ServerKind::Firebird;
+    case SqlDialect::SQLite:
+        return ServerKind::SQLite;
+    case SqlDialect::SqlServer:
+        return ServerKind::SqlServer;
+    case SqlDialect::Unknown:
+        break;
+    }
+    return ServerKind::Unknown;
+}
+
+} // namespace
+
+std::unique_ptr<DataSet> TacBaseMetadataProvider::CreateDataSet(const QString &sql, QObject *parent)
+{
+    auto ds = std::make_unique<DataSet>(parent);
+    QPointer<TacBaseMetadataProvider> self(this);
+    ds->setOpener([self, sql]() -> std::unique_ptr<RowSource> {
+        if (!self)
+            throw DbError(QStringLiteral("The query failed"),
+                          QStringLiteral("its metadata connection is closed"));
+        return self->openRows(sql);
+    });
+    return ds;
+}
+
+// --- universal
+
+TacUniDACMetadataProvider::TacUniDACMetadataProvider(QObject *parent)
+    : TacBaseMetadataProvider(parent), m_connection(std::make_unique<UniConnection>())
+{}
+
+TacUniDACMetadataProvider::~TacUniDACMetadataProvider() = default;
+
+bool TacUniDACMetadataProvider::Connected() const
+{
+    return m_connection->connected();
+}
+
+void TacUniDACMetadataProvider::Connect()
+{
+    m_connection->open();
+}
+
+void TacUniDACMetadataProvider::Disconnect()
+{
+    m_connection->close();
+}
+
+std::unique_ptr<RowSource> TacUniDACMetadataProvider::openRows(const QString &sql)
+{
+    return m_connection->openQuery(sql);
+}
+
+QVector<MetadataObject> TacUniDACMetadataProvider::LoadObjects()
+{
+    m_connection->open();
+    const SqlDialect dialect = m_connection->sqlDialect();
+    QVector<MetadataObject> out;
+    for (const MetaObject &m : m_connection->metaObjects(MetaKind::Tables)) {
+        MetadataObject o;
+        o.database = m.catalog;
+        o.schema = m.schema;
+        o.name = m.name;
+        o.kind = kindOfType(m.type);
+        o.system = m.type.startsWith(QLatin1String("SYSTEM"), Qt::CaseInsensitive) ||
+                   isSystemSchema(dialect, m.schema);
+        out.append(o);
+    }
+    if (m_connection->features().procedures) {
+        for (const MetaObject &m : m_connection->metaObjects(MetaKind::Procedures)) {
+            MetadataObject o;
+            o.database = m.catalog;
+            o.schema = m.schema;
+            o.name = m.name;
+            o.kind = MetadataObjectKind::Procedure;
+            o.system = isSystemSchema(dialect, m.schema);
+            out.append(o);
+        }
+    }
+    return out;
+}
+
+QVector<MetadataField> TacUniDACMetadataProvider::LoadFields(const MetadataObject &object)
+{
+    m_connection->open();
+    return readFields(m_connection->sqlDialect(), object,
+                      [this](const QString &sql, const QVariantList &binds) {
+                          return m_connection->openPrepared(sql, binds);
+                      });
+}
+
+ServerKind TacUniDACMetadataProvider::serverKind() const
+{
+    const SqlDialect d = m_connection->sqlDialect();
+    if (d != SqlDialect::Unknown)
+        return serverKindOf(d);
+    const QString p = m_connection->providerName().trimmed().toUpper();
+    if (p == QLatin1String("POSTGRESQL"))
+        return ServerKind::PostgreSQL;
+    if (p == QLatin1String("MYSQL"))
+        return ServerKind::MySQL;
+    if (p == QLatin1String("INTERBASE"))
+        return ServerKind::Firebird;
+    if (p == QLatin1String("SQLITE"))
+        return ServerKind::SQLite;
+    if (p == QLatin1String("SQL SERVER"))
+        return ServerKind::SqlServer;
+    return ServerKind::Unknown;
+}
+
+QString TacUniDACMetadataProvider::serverVersion() const
+{
+    QString sql;
+    switch (m_connection->sqlDialect()) {
+    case SqlDialect::MySQL:
+        sql = QStringLiteral("SELECT VERSION()");
+        break;
+    case SqlDialect::PostgreSQL:
+        sql = QStringLiteral("SHOW server_version");
+        break;
+    default:
+        return {};
+    }
+    try {
+        auto rows = m_connection->openQuery(sql);
+        const QVector<QVariant> v = readAll(*rows);
+        return v.isEmpty() ? QString() : v.first().toString();
+    } catch (const DbError &) {
+        return {}; // a version is a hint; the builder works without one
+    }
+}
+
+// --- ADO
+
+TacADOMetadataProvider::TacADOMetadataProvider(QObject *parent)
+    : TacBaseMetadataProvider(parent), m_connection(std::make_unique<AdoConnection>())
+{}
+
+TacADOMetadataProvider::~TacADOMetadataProvider() = default;
+
+bool TacADOMetadataProvider::Connected() const
+{
+    return m_connection->connected();
+}
+
+void TacADOMetadataProvider::Connect()
+{
+    m_connection->open();
+}
+
+void TacADOMetadataProvider::Disconnect()
+{
+    m_connection->close();
+}
+
+std::unique_ptr<RowSource> TacADOMetadataProvider::openRows(const QString &sql)
+{
+    return m_connection->openQuery(sql);
+}
+
+QVector<MetadataObject> TacADOMetadataProvider::LoadObjects()
+{
+    m_connection->open();
+    const SqlDialect dialect = m_connection->dialect();
+    QVector<MetadataObject> out;
+    {
+        auto rows = m_connection->openSchema(AdoSchema::Tables);
+        const QVector<QVariant> v = readAll(*rows);
+        for (qsizetype i = 0; i + 3 < v.size(); i += 4) {
+            const QString type = v[i + 3].toString();
+            MetadataObject o;
+            o.database = v[i].toString();
+            o.schema = v[i + 1].toString();
+            o.name = v[i + 2].toString();
+            o.kind = kindOfType(type);
+            o.system = type.startsWith(QLatin1String("SYSTEM"), Qt::CaseInsensitive) ||
+                       isSystemSchema(dialect, o.schema);
+            out.append(o);
+        }
+    }
+    try {
+        auto rows = m_connection->openSchema(AdoSchema::Procedures);
+        const QVector<QVariant> v = readAll(*rows);
+        for (qsizetype i = 0; i + 3 < v.size(); i += 4) {
+            MetadataObject o;
+            o.database = v[i].toString();
+            o.schema = v[i + 1].toString();
+            o.name = v[i + 2].toString();
+            // some drivers append ";1" (the procedure's number) to the name
+            const qsizetype semi = o.name.lastIndexOf(QLatin1Char(';'));
+            if (semi > 0 && o.name.mid(semi + 1).toInt() > 0)
+                o.name.truncate(semi);
+            o.kind = MetadataObjectKind::Procedure;
+            o.system = isSystemSchema(dialect, o.schema);
+            out.append(o);
+        }
+    } catch (const DbError &) {
+        // drivers without procedures (SQLite, text files) refuse the call;
+        // their object list simply has none
+    }
+    return out;
+}
+
+QVector<MetadataField> TacADOMetadataProvider::LoadFields(const MetadataObject &object)
+{
+    if (object.kind == MetadataObjectKind::Procedure)
+        return {};
+    auto rows = m_connection->openSchema(
+        AdoSchema::Columns, AdoRestrictions{object.database, object.schema, object.name});
+    const QVector<QVariant> v = readAll(*rows);
+    QVector<MetadataField> out;
+    for (qsizetype i = 0; i + 8 < v.size(); i += 9) {
+        MetadataField f;
+        f.name = v[i + 3].toString();
+        f.typeName = v[i + 4].toString();
+        f.size = toInt(v[i + 5]);
+        f.precision = toInt(v[i + 6]);
+        f.scale = toInt(v[i + 7]);
+        f.nullable = v[i + 8].toString() != QLatin1String("NO");
+        out.append(f);
+    }
+    return out;
+}
+
+ServerKind TacADOMetadataProvider::serverKind() const
+{
+    return serverKindOf(m_connection->dialect());
+}
+
+// --- stand-ins
+
+TacDOAMetadataProvider::TacDOAMetadataProvider(QObject *parent)
+    : TacBaseMetadataProvider(parent), m_session(std::make_unique<OracleSession>())
+{}
+
+TacDOAMetadataProvider::~TacDOAMetadataProvider() = default;
+
+void TacDOAMetadataProvider::Connect()
+{
+    m_session->logOn();
+}
+
+QVector<MetadataObject> TacDOAMetadataProvider::LoadObjects()
+{
+    m_session->logOn();
+    return {};
+}
+
+QVector<MetadataField> TacDOAMetadataProvider::LoadFields(const MetadataObject &)
+{
+    m_session->logOn();
+    return {};
+}
+
+std::unique_ptr<RowSource> TacDOAMetadataProvider::openRows(const QString &)
+{
+    m_session->logOn();
+    return {};
+}
+
+TacBDEMetadataProvider::TacBDEMetadataProvider(QObject *parent)
+    : TacBaseMetadataProvider(parent), m_database(std::make_unique<BdeDatabase>())
+{}
+
+TacBDEMetadataProvider::~TacBDEMetadataProvider() = default;
+
+void TacBDEMetadataProvider::Connect()
+{
+    m_database->open();
+}
+
+QVector<MetadataObject> TacBDEMetadataProvider::LoadObjects()
+{
+    m_database->open();
+    return {};
+}
+
+QVector<MetadataField> TacBDEMetadataProvider::LoadFields(const MetadataObject &)
+{
+    m_database->open();
+    return {};
+}
+
+std::unique_ptr<RowSource> TacBDEMetadataProvider::openRows(const QString &)
+{
+    m_database->open();
+    return {};
+}
+
+} // namespace lv::qb

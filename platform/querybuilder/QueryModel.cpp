@@ -1,0 +1,175 @@
+#include "QueryModel.h"
+
+namespace lv::qb {
+
+QString ColumnRow::fullExpression() const
+{
+    if (aggregate.isEmpty())
+        return expression;
+    return aggregate + QLatin1Char('(') + expression + QLatin1Char(')');
+}
+
+int SubQuery::orColumnCount() const
+{
+    qsizetype n = 1;
+    for (const ColumnRow &c : columns) {
+        // trailing empty criteria do not open a column
+        qsizetype used = c.criteria.size();
+        while (used > 0 && c.criteria[used - 1].isEmpty())
+            --used;
+        n = std::max(n, used);
+    }
+    return int(n);
+}
+
+JoinKind mirrored(JoinKind kind)
+{
+    switch (kind) {
+    case JoinKind::Left:
+        return JoinKind::Right;
+    case JoinKind::Right:
+        return JoinKind::Left;
+    default:
+        return kind;
+    }
+}
+
+QbQuery::QbQuery(QObject *parent) : QObject(parent) {}
+
+void QbQuery::setRoot(const QueryExpr &root)
+{
+    m_root = root;
+    if (m_root.parts.isEmpty())
+        m_root.parts.append(UnionPart{});
+    touched();
+}
+
+void QbQuery::touched()
+{
+    if (m_updateDepth > 0) {
+        m_dirty = true;
+        return;
+    }
+    emit changed();
+}
+
+void QbQuery::endUpdate()
+{
+    if (m_updateDepth == 0)
+        return;
+    if (--m_updateDepth == 0 && m_dirty) {
+        m_dirty = false;
+        emit changed();
+    }
+}
+
+SubQuery *QbQuery::subQuery(QueryExpr &root, const SubQueryPath &path)
+{
+    if (path.isEmpty() || path.size() % 2 == 0)
+        return nullptr;
+    QueryExpr *expr = &root;
+    for (qsizetype i = 0;; i += 2) {
+        const int part = path[i];
+        if (part < 0 || part >= expr->parts.size())
+            return nullptr;
+        SubQuery &q = expr->parts[part].query;
+        if (i + 1 == path.size())
+            return &q;
+        const int source = path[i + 1];
+        if (source < 0 || source >= q.sources.size() || !q.sources[source].isDerived)
+            return nullptr;
+        expr = &*q.sources[source].derived;
+    }
+}
+
+int QbQuery::addUnionPart(UnionOperator op)
+{
+    UnionPart part;
+    part.op = op;
+    m_root.parts.append(part);
+    touched();
+    return int(m_root.parts.size() - 1);
+}
+
+bool QbQuery::removeUnionPart(int index)
+{
+    if (m_root.parts.size() <= 1 || index < 0 || index >= m_root.parts.size())
+        return false;
+    m_root.parts.removeAt(index);
+    touched();
+    return true;
+}
+
+int QbQuery::addDataSource(const SubQueryPath &path, const DataSource &source)
+{
+    int index = -1;
+    editSubQuery(path, [&](SubQuery &q) {
+        q.sources.append(source);
+        index = int(q.sources.size() - 1);
+    });
+    return index;
+}
+
+bool QbQuery::removeDataSource(const SubQueryPath &path, int index)
+{
+    SubQuery *q = subQuery(m_root, path);
+    if (!q || index < 0 || index >= q->sources.size())
+        return false;
+    const QString ref = q->sources[index].referenceName();
+    q->sources.removeAt(index);
+    QVector<Link> kept;
+    for (Link l : q->links) {
+        if (l.leftSource == index || l.rightSource == index)
+            continue;
+        if (l.leftSource > index)
+            --l.leftSource;
+        if (l.rightSource > index)
+            --l.rightSource;
+        kept.append(l);
+    }
+    q->links = kept;
+    // rows that name the source by its reference ("t.a", "t.*") go with it
+    if (!ref.isEmpty()) {
+        const QString prefix = ref + QLatin1Char('.');
+        q->columns.removeIf([&](const ColumnRow &c) {
+            return c.expression.startsWith(prefix, Qt::CaseInsensitive);
+        });
+    }
+    touched();
+    return true;
+}
+
+int QbQuery::addLink(const SubQueryPath &path, const Link &link)
+{
+    int index = -1;
+    SubQuery *q = subQuery(m_root, path);
+    if (!q || link.leftSource < 0 || link.rightSource < 0 || link.leftSource >= q->sources.size() ||
+        link.rightSource >= q->sources.size() || link.leftSource == link.rightSource)
+        return -1;
+    q->links.append(link);
+    index = int(q->links.size() - 1);
+    touched();
+    return index;
+}
+
+bool QbQuery::setLinkKind(const SubQueryPath &path, int link, JoinKind kind)
+{
+    SubQuery *q = subQuery(m_root, path);
+    if (!q || link < 0 || link >= q->links.size())
+        return false;
+    q->links[link].kind = kind;
+    touched();
+    return true;
+}
+
+bool QbQuery::removeLink(const SubQueryPath &path, int link)
+{
+    SubQuery *q = subQuery(m_root, path);
+    if (!q || link < 0 || link >= q->links.size())
+        return false;
+    q->links.removeAt(link);
+    touched();
+    return true;
+}
+
+} // namespace lv::qb

@@ -1,0 +1,579 @@
+#include "SyntaxProviders.h"
+
+#include "MetadataProviders.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+namespace lv::qb {
+
+namespace {
+
+// Words that cannot stand as a plain name in any dialect the builder knows:
+// the keywords of the statements it reads and writes, and the common
+// reserved words of SQL-92.
+const QSet<QString> &reservedWords()
+{
+    static const QSet<QString> words = [] {
+        const char *const list[] = {"ADD",
+                                    "ALL",
+                                    "ALTER",
+                                    "AND",
+                                    "ANY",
+                                    "AS",
+                                    "ASC",
+                                    "AUTHORIZATION",
+                                    "BETWEEN",
+                                    "BOTH",
+                                    "BY",
+                                    "CASE",
+                                    "CAST",
+                                    "CHECK",
+                                    "COLLATE",
+                                    "COLUMN",
+                                    "CONSTRAINT",
+                                    "CREATE",
+                                    "CROSS",
+                                    "CURRENT",
+                                    "CURRENT_DATE",
+                                    "CURRENT_TIME",
+                                    "CURRENT_TIMESTAMP",
+                                    "CURRENT_USER",
+                                    "DEFAULT",
+                                    "DELETE",
+                                    "DESC",
+                                    "DISTINCT",
+                                    "DROP",
+                                    "ELSE",
+                                    "END",
+                                    "ESCAPE",
+                                    "EXCEPT",
+                                    "EXISTS",
+                                    "FALSE",
+                                    "FETCH",
+                                    "FOR",
+                                    "FOREIGN",
+                                    "FROM",
+                                    "FULL",
+                                    "GRANT",
+                                    "GROUP",
+                                    "HAVING",
+                                    "IN",
+                                    "INNER",
+                                    "INSERT",
+                                    "INTERSECT",
+                                    "INTO",
+                                    "IS",
+                                    "JOIN",
+                                    "KEY",
+                                    "LEADING",
+                                    "LEFT",
+                                    "LIKE",
+                                    "LIMIT",
+                                    "NATURAL",
+                                    "NOT",
+                                    "NULL",
+                                    "OF",
+                                    "OFFSET",
+                                    "ON",
+                                    "OR",
+                                    "ORDER",
+                                    "OUTER",
+                                    "PRIMARY",
+                                    "REFERENCES",
+                                    "RIGHT",
+                                    "ROWS",
+                                    "SELECT",
+                                    "SESSION_USER",
+                                    "SET",
+                                    "SOME",
+                                    "TABLE",
+                                    "THEN",
+                                    "TO",
+                                    "TOP",
+                                    "TRAILING",
+                                    "TRUE",
+                                    "UNION",
+                                    "UNIQUE",
+                                    "UPDATE",
+                                    "USER",
+                                    "USING",
+                                    "VALUES",
+                                    "VIEW",
+                                    "WHEN",
+                                    "WHERE",
+                                    "WITH",
+                                    "FIRST",
+                                    "SKIP",
+                                    "ROWNUM",
+                                    "MINUS",
+                                    "DATABASE",
+                                    "INDEX",
+                                    "PROCEDURE",
+                                    "TRIGGER",
+                                    "GROUPS",
+                                    "WINDOW",
+                                    "OVER",
+                                    "PARTITION",
+                                    "RANGE",
+                                    "ROW",
+                                    "INTERVAL",
+                                    "CHAR",
+                                    "CHARACTER",
+                                    "VARCHAR",
+                                    "INTEGER",
+                                    "INT",
+                                    "NUMERIC",
+                                    "DECIMAL",
+                                    "FLOAT",
+                                    "REAL",
+                                    "DOUBLE",
+                                    "PRECISION",
+                                    "DATE",
+                                    "TIME",
+                                    "TIMESTAMP",
+                                    "ORDER",
+                                    "BEGIN",
+                                    "COMMIT",
+                                    "ROLLBACK",
+                                    "EXEC",
+                                    "EXECUTE",
+                                    "RETURN",
+                                    "DECLARE",
+                                    "CURSOR",
+                                    "OPEN",
+                                    "CLOSE",
+                                    "DO",
+                                    "IF",
+                                    "WHILE",
+                                    "REPLACE",
+                                    "RENAME",
+                                    "TRUNCATE",
+                                    "ANALYZE",
+                                    "EXPLAIN"};
+        QSet<QString> s;
+        for (const char *w : list)
+            s.insert(QString::fromLatin1(w));
+        return s;
+    }();
+    return words;
+}
+
+} // namespace
+
+LexerRules TacBaseSyntaxProvider::lexerRules() const
+{
+    LexerRules r;
+    r.doubleQuoteNames = true;
+    return r;
+}
+
+bool TacBaseSyntaxProvider::IsReservedWord(const QString &word) const
+{
+    return reservedWords().contains(word.toUpper());
+}
+
+bool TacBaseSyntaxProvider::SupportsOffset() const
+{
+    switch (rowLimitSyntax()) {
+    case RowLimitSyntax::Limit:
+    case RowLimitSyntax::LimitComma:
+    case RowLimitSyntax::FirstSkip:
+    case RowLimitSyntax::Rows:
+    case RowLimitSyntax::FetchFirst:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TacBaseSyntaxProvider::isPlainIdentifier(const QString &name) const
+{
+    if (name.isEmpty())
+        return false;
+    const QChar first = name[0];
+    if (!(first.isLetter() && first.unicode() < 128) && first != QLatin1Char('_'))
+        return false;
+    for (QChar c : name)
+        if (!((c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('_') ||
+              c == QLatin1Char('$')))
+            return false;
+    return !IsReservedWord(name);
+}
+
+bool TacBaseSyntaxProvider::NeedsQuoting(const QString &name) const
+{
+    if (!isPlainIdentifier(name))
+        return true;
+    switch (folding()) {
+    case NameFolding::Upper:
+        return name != name.toUpper();
+    case NameFolding::Lower:
+        return name != name.toLower();
+    case NameFolding::None:
+        break;
+    }
+    return false;
+}
+
+QString TacBaseSyntaxProvider::QuoteIdentifier(const QString &name) const
+{
+    const QChar close = quoteEnd();
+    QString inner = name;
+    inner.replace(close, QString(2, close));
+    return quoteBegin() + inner + close;
+}
+
+QString TacBaseSyntaxProvider::QuoteIdentifierIfNeed(const QString &name) const
+{
+    return NeedsQuoting(name) ? QuoteIdentifier(name) : name;
+}
+
+bool TacBaseSyntaxProvider::IsQuotedIdentifier(const QString &text) const
+{
+    if (text.size() < 2)
+        return false;
+    const QChar a = text.front(), b = text.back();
+    return (a == QLatin1Char('"') && b == QLatin1Char('"')) ||
+           (a == QLatin1Char('[') && b == QLatin1Char(']')) ||
+           (a == QLatin1Char('`') && b == QLatin1Char('`'));
+}
+
+QString TacBaseSyntaxProvider::UnquoteIdentifier(const QString &text) const
+{
+    if (!IsQuotedIdentifier(text))
+        return text;
+    const QChar close = text.back();
+    QString inner = text.mid(1, text.size() - 2);
+    inner.replace(QString(2, close), QString(close));
+    return inner;
+}
+
+// --- universal
+
+TacUniversalSyntaxProvider::TacUniversalSyntaxProvider(QObject *parent)
+    : TacBaseSyntaxProvider(parent)
+{}
+
+TacUniversalSyntaxProvider::~TacUniversalSyntaxProvider() = default;
+
+void TacUniversalSyntaxProvider::setAutoDetectServer(bool on)
+{
+    m_autoDetect = on;
+    if (!on)
+        m_detected.reset();
+}
+
+const TacBaseSyntaxProvider *
+TacUniversalSyntaxProvider::detectServer(TacBaseMetadataProvider *metadata)
+{
+    if (!m_autoDetect || !metadata)
+        return m_detected.get();
+    std::unique_ptr<TacBaseSyntaxProvider> p;
+    switch (metadata->serverKind()) {
+    case ServerKind::PostgreSQL:
+        p = std::make_unique<TacPGSQLSyntaxProvider>();
+        break;
+    case ServerKind::MySQL: {
+        auto my = std::make_unique<TacMYSQLSyntaxProvider>();
+        const QString v = metadata->serverVersion();
+        if (!v.isEmpty())
+            my->setServerVersion(v);
+        p = std::move(my);
+        break;
+    }
+    case ServerKind::Firebird:
+        p = std::make_unique<TacFirebirdSyntaxProvider>();
+        break;
+    case ServerKind::InterBase:
+        p = std::make_unique<TacIBSyntaxProvider>();
+        break;
+    case ServerKind::SQLite:
+        p = std::make_unique<TacSQLiteSyntaxProvider>();
+        break;
+    case ServerKind::SqlServer:
+        p = std::make_unique<TacMSSQLSyntaxProvider>();
+        break;
+    case ServerKind::Oracle:
+        p = std::make_unique<TacOracleSyntaxProvider>();
+        break;
+    case ServerKind::Unknown:
+        break;
+    }
+    m_detected = std::move(p);
+    return m_detected.get();
+}
+
+LexerRules TacUniversalSyntaxProvider::lexerRules() const
+{
+    if (m_detected)
+        return m_detected->lexerRules();
+    LexerRules r;
+    r.bracketNames = true;
+    r.backQuoteNames = true;
+    return r;
+}
+
+QChar TacUniversalSyntaxProvider::quoteBegin() const
+{
+    return m_detected ? m_detected->quoteBegin() : TacBaseSyntaxProvider::quoteBegin();
+}
+
+QChar TacUniversalSyntaxProvider::quoteEnd() const
+{
+    return m_detected ? m_detected->quoteEnd() : TacBaseSyntaxProvider::quoteEnd();
+}
+
+NameFolding TacUniversalSyntaxProvider::folding() const
+{
+    return m_detected ? m_detected->folding() : NameFolding::None;
+}
+
+bool TacUniversalSyntaxProvider::IsReservedWord(const QString &word) const
+{
+    return m_detected ? m_detected->IsReservedWord(word)
+                      : TacBaseSyntaxProvider::IsReservedWord(word);
+}
+
+RowLimitSyntax TacUniversalSyntaxProvider::rowLimitSyntax() const
+{
+    return m_detected ? m_detected->rowLimitSyntax() : RowLimitSyntax::Limit;
+}
+
+bool TacUniversalSyntaxProvider::SupportsOffset() const
+{
+    return m_detected ? m_detected->SupportsOffset() : true;
+}
+
+// --- dialects
+
+LexerRules TacMSSQLSyntaxProvider::lexerRules() const
+{
+    LexerRules r;
+    r.bracketNames = true;
+    return r;
+}
+
+LexerRules TacMSAccessSyntaxProvider::lexerRules() const
+{
+    LexerRules r;
+    r.bracketNames = true;
+    r.backQuoteNames = true;
+    r.doubleQuoteNames = false; // Jet reads "..." as text
+    return r;
+}
+
+LexerRules TacSybaseSyntaxProvider::lexerRules() const
+{
+    LexerRules r;
+    r.bracketNames = true;
+    return r;
+}
+
+bool TacSybaseSyntaxProvider::SupportsOffset() const
+{
+    return ServerVersion == TSybaseServerVersion::ASA;
+}
+
+bool TacInformixSyntaxProvider::SupportsOffset() const
+{
+    return ServerVersion == TInformixServerVersion::DS10;
+}
+
+LexerRules TacMYSQLSyntaxProvider::lexerRules() const
+{
+    LexerRules r;
+    r.doubleQuoteNames = false; // without ANSI_QUOTES "..." is a string
+    r.backQuoteNames = true;
+    r.backslashEscapes = true;
+    r.hashComments = true;
+    return r;
+}
+
+QString TacMYSQLSyntaxProvider::normalizeVersion(const QString &text)
+{
+    static const QRegularExpression lead(QStringLiteral("^\\s*(\\d+)"));
+    int parts[3] = {0, 0, 0};
+    const QStringList pieces = text.trimmed().split(QLatin1Char('.'));
+    for (qsizetype k = 0; k < pieces.size() && k < 3; ++k) {
+        const QRegularExpressionMatch m = lead.match(pieces[k]);
+        if (!m.hasMatch())
+            break;
+        parts[k] = m.captured(1).left(6).toInt();
+        // "5.0.51a-community": the piece ends after its digits
+        if (m.capturedLength(0) != pieces[k].size())
+            break;
+    }
+    return QStringLiteral("%1.%2.%3").arg(parts[0]).arg(parts[1]).arg(parts[2]);
+}
+
+int TacMYSQLSyntaxProvider::versionNumber() const
+{
+    const QStringList p = m_version.split(QLatin1Char('.'));
+    return p.value(0).toInt() * 10000 + p.value(1).toInt() * 100 + p.value(2).toInt();
+}
+
+RowLimitSyntax TacMYSQLSyntaxProvider::rowLimitSyntax() const
+{
+    // LIMIT ... OFFSET came with 4.0
+    return versionNumber() < 40000 ? RowLimitSyntax::LimitComma : RowLimitSyntax::Limit;
+}
+
+LexerRules TacPGSQLSyntaxProvider::lexerRules() const
+{
+    LexerRules r;
+    r.dollarQuotes = true;
+    return r;
+}
+
+LexerRules TacSQLiteSyntaxProvider::lexerRules() const
+{
+    LexerRules r;
+    r.bracketNames = true;
+    r.backQuoteNames = true;
+    return r;
+}
+
+// --- the syntax list
+
+namespace {
+
+struct Entry {
+    const char *name;
+    std::unique_ptr<TacBaseSyntaxProvider> (*make)();
+    const QMetaObject *meta;
+};
+
+template <typename T> std::unique_ptr<TacBaseSyntaxProvider> make()
+{
+    return std::make_unique<T>();
+}
+
+const Entry entries[] = {
+    {"Universal", make<TacUniversalSyntaxProvider>, &TacUniversalSyntaxProvider::staticMetaObject},
+    {"ANSI SQL/92", make<TacSQL92SyntaxProvider>, &TacSQL92SyntaxProvider::staticMetaObject},
+    {"Microsoft SQL Server", make<TacMSSQLSyntaxProvider>,
+     &TacMSSQLSyntaxProvider::staticMetaObject},
+    {"Microsoft Access", make<TacMSAccessSyntaxProvider>,
+     &TacMSAccessSyntaxProvider::staticMetaObject},
+    {"Oracle", make<TacOracleSyntaxProvider>, &TacOracleSyntaxProvider::staticMetaObject},
+    {"MySQL", make<TacMYSQLSyntaxProvider>, &TacMYSQLSyntaxProvider::staticMetaObject},
+    {"PostgreSQL", make<TacPGSQLSyntaxProvider>, &TacPGSQLSyntaxProvider::staticMetaObject},
+    {"Interbase", make<TacIBSyntaxProvider>, &TacIBSyntaxProvider::staticMetaObject},
+    {"Firebird", make<TacFirebirdSyntaxProvider>, &TacFirebirdSyntaxProvider::staticMetaObject},
+    {"Informix", make<TacInformixSyntaxProvider>, &TacInformixSyntaxProvider::staticMetaObject},
+    {"SQLite", make<TacSQLiteSyntaxProvider>, &TacSQLiteSyntaxProvider::staticMetaObject},
+    {"ANSI SQL/89", make<TacSQL89SyntaxProvider>, &TacSQL89SyntaxProvider::staticMetaObject},
+    {"Sybase", make<TacSybaseSyntaxProvider>, &TacSybaseSyntaxProvider::staticMetaObject},
+    {"ANSI SQL/2003", make<TacSQL2003SyntaxProvider>, &TacSQL2003SyntaxProvider::staticMetaObject},
+    {"DB2", make<TacDB2SyntaxProvider>, &TacDB2SyntaxProvider::staticMetaObject},
+};
+
+const Entry &entry(int index)
+{
+    if (index < 0 || index >= int(std::size(entries)))
+        index = 0;
+    return entries[index];
+}
+
+} // namespace
+
+int syntaxProviderCount()
+{
+    return int(std::size(entries));
+}
+
+QString syntaxProviderName(int index)
+{
+    return QString::fromLatin1(entry(index).name);
+}
+
+std::unique_ptr<TacBaseSyntaxProvider> createSyntaxProvider(int index)
+{
+    return entry(index).make();
+}
+
+int syntaxProviderIndex(const TacBaseSyntaxProvider *provider)
+{
+    if (!provider)
+        return 0;
+    for (int k = 0; k < syntaxProviderCount(); ++k)
+        if (provider->metaObject() == entries[k].meta)
+            return k;
+    return 0;
+}
+
+std::unique_ptr<TacBaseSyntaxProvider> syntaxProviderForDialect(int dialect)
+{
+    switch (dialect) {
+    case 0:
+        return std::make_unique<TacSQL92SyntaxProvider>();
+    case 1:
+        return std::make_unique<TacSQL89SyntaxProvider>();
+    case 3:
+        return std::make_unique<TacSQL2003SyntaxProvider>();
+    case 4: {
+        auto p = std::make_unique<TacUniversalSyntaxProvider>();
+        p->setAutoDetectServer(true);
+        return p;
+    }
+    case 10:
+    case 11:
+    case 12: {
+        auto p = std::make_unique<TacMSSQLSyntaxProvider>();
+        p->ServerVersion = TMSSQLServerVersion(dialect - 10);
+        return p;
+    }
+    case 20:
+    case 21:
+    case 22:
+    case 23: {
+        static const char *const versions[] = {"3.0.0", "4.0.0", "4.1.0", "5.0.0"};
+        auto p = std::make_unique<TacMYSQLSyntaxProvider>();
+        p->setServerVersion(QString::fromLatin1(versions[dialect - 20]));
+        return p;
+    }
+    case 30:
+        return std::make_unique<TacPGSQLSyntaxProvider>();
+    case 40:
+        return std::make_unique<TacSQLiteSyntaxProvider>();
+    case 50:
+    case 51:
+    case 52:
+    case 53: {
+        auto p = std::make_unique<TacOracleSyntaxProvider>();
+        p->ServerVersion = TOracleServerVersion(dialect - 50);
+        return p;
+    }
+    case 60:
+    case 61:
+    case 62: {
+        auto p = std::make_unique<TacInformixSyntaxProvider>();
+        p->ServerVersion = TInformixServerVersion(dialect - 60);
+        return p;
+    }
+    case 70:
+    case 72:
+    case 71:
+    case 73:
+    case 74:
+    case 75: {
+        auto p = std::make_unique<TacMSAccessSyntaxProvider>();
+        p->ServerVersion = (dialect == 70 || dialect == 72) ? TMSAccessServerVersion::Jet3
+                                                            : TMSAccessServerVersion::Jet4;
+        return p;
+    }
+    case 90:
+        return std::make_unique<TacIBSyntaxProvider>();
+    case 100:
+    case 101: {
+        auto p = std::make_unique<TacSybaseSyntaxProvider>();
+        p->ServerVersion = dialect == 100 ? TSybaseServerVersion::ASA : TSybaseServerVersion::ASE;
+        return p;
+    }
+    default:
+        return std::make_unique<TacUniversalSyntaxProvider>();
+    }
+}
+
+} // namespace lv::qb

@@ -1,0 +1,457 @@
+// Cells of real workbooks as the spreadsheet shows them: xlsx written with
+// libxlsxwriter, xls written by our own BIFF8 writer, number formats from a
+// table, and damaged containers.
+#include <gtest/gtest.h>
+
+#include "CompoundFile.h"
+#include "ExcelNumberFormat.h"
+#include "ExcelStructure.h"
+#include "ExcelWorkbook.h"
+#include "XlsWriter.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <cstring>
+
+#include <xlsxwriter.h>
+#include <zip.h>
+
+namespace {
+
+using lv::excel::ExcelError;
+using lv::excel::Workbook;
+
+struct FormatCase {
+    double value;
+    const char *code;
+    const char *shown;
+};
+
+TEST(ExcelNumberFormat, ShowsValuesAsTheSpreadsheetDoes)
+{
+    const FormatCase cases[] = {
+        {1234.5, "General", "1234.5"},
+        {0.1 + 0.2, "General", "0.3"},
+        {3.14159265358979, "General", "3.141592654"},
+        {123456789012.0, "General", "1.23457E+11"},
+        {-42, "General", "-42"},
+        {1234.567, "0.00", "1234.57"},
+        {-1234.567, "0", "-1235"},
+        {1234567.891, "#,##0.00", "1,234,567.89"},
+        {0.5, "#,##0", "1"},
+        {0.256, "0%", "26%"},
+        {0.256, "0.00%", "25.60%"},
+        {12345.678, "0.00E+00", "1.23E+04"},
+        {0.000123, "0.00E+00", "1.23E-04"},
+        {12345, "##0.0E+0", "12.3E+3"},
+        {5, "000", "005"},
+        {1.5, "#.##", "1.5"},
+        {2, "#.##", "2."},
+        {1.25, "# ?/?", "1 1/4"},
+        {0.75, "?/?", "3/4"},
+        {1.5, "\"USD \"0.00", "USD 1.50"},
+        {-5, "0.00;(0.00)", "(5.00)"},
+        {0, "0.00;(0.00);\"zero\"", "zero"},
+        {7, "0;-0;;@", "7"},
+        {0, "0;-0;;@", ""},
+        {1234, "#,##0_);[Red](#,##0)", "1,234 "},
+        {-1234, "#,##0_);[Red](#,##0)", "(1,234)"},
+        {1500000, "#,##0.0,,\"M\"", "1.5M"},
+        {150, "[>100]\"big\";\"small\"", "big"},
+        {50, "[>100]\"big\";\"small\"", "small"},
+        {45366, "m/d/yyyy", "3/15/2024"},
+        {45366, "yyyy-mm-dd", "2024-03-15"},
+        {45366, "d-mmm-yy", "15-Mar-24"},
+        {45366, "dddd, mmmm d, yyyy", "Friday, March 15, 2024"},
+        {45366.75, "m/d/yyyy h:mm", "3/15/2024 18:00"},
+        {45366.75, "h:mm AM/PM", "6:00 PM"},
+        {0.5 + 1.0 / 86400, "hh:mm:ss", "12:00:01"},
+        {1.25, "[h]:mm:ss", "30:00:00"},
+        {0.000011574, "mm:ss.0", "00:01.0"},
+        {45366.999999, "yyyy-mm-dd hh:mm:ss", "2024-03-16 00:00:00"},
+        {60, "yyyy-mm-dd", "1900-02-29"},
+        {59, "yyyy-mm-dd", "1900-02-28"},
+        {1, "yyyy-mm-dd ddd", "1900-01-01 Sun"},
+        {61, "yyyy-mm-dd ddd", "1900-03-01 Thu"},
+        {45366, "[$-409]mmm yyyy", "Mar 2024"},
+    };
+    for (const FormatCase &c : cases)
+        EXPECT_EQ(lv::excel::formatNumber(c.value, QString::fromUtf8(c.code)),
+                  QString::fromUtf8(c.shown))
+            << c.value << " as " << c.code;
+
+    // The 1904 date system counts from the first of January 1904.
+    EXPECT_EQ(lv::excel::formatNumber(0, QStringLiteral("yyyy-mm-dd"), true),
+              QStringLiteral("1904-01-01"));
+    EXPECT_EQ(lv::excel::formatNumber(43904, QStringLiteral("yyyy-mm-dd"), true),
+              QStringLiteral("2024-03-15"));
+    // Built-in formats by id.
+    EXPECT_EQ(lv::excel::formatNumber(45366, lv::excel::builtInNumberFormat(14)),
+              QStringLiteral("3/15/2024"));
+    EXPECT_EQ(lv::excel::formatNumber(0.25, lv::excel::builtInNumberFormat(10)),
+              QStringLiteral("25.00%"));
+    // Texts: a text section places them, other formats leave them alone.
+    EXPECT_EQ(lv::excel::formatText(QStringLiteral("abc"), QStringLiteral("@")),
+              QStringLiteral("abc"));
+    EXPECT_EQ(lv::excel::formatText(QStringLiteral("abc"), QStringLiteral("0;-0;0;\"<\"@\">\"")),
+              QStringLiteral("<abc>"));
+    EXPECT_EQ(lv::excel::formatText(QStringLiteral("abc"), QStringLiteral("0.00")),
+              QStringLiteral("abc"));
+}
+
+class Workbooks : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString path(const char *name) const { return dir.filePath(QLatin1String(name)); }
+    QTemporaryDir dir;
+};
+
+TEST_F(Workbooks, XlsxCellsShownWithTheirFormats)
+{
+    const QString file = path("cells.xlsx");
+    lxw_workbook *wb = workbook_new(QFile::encodeName(file).constData());
+    lxw_worksheet *first = workbook_add_worksheet(wb, "Zeta");
+    lxw_worksheet *ws = workbook_add_worksheet(wb, "Data Sheet");
+    worksheet_write_string(first, 0, 0, "only", nullptr);
+    lxw_format *money = workbook_add_format(wb);
+    format_set_num_format(money, "#,##0.00");
+    lxw_format *pct = workbook_add_format(wb);
+    format_set_num_format(pct, "0.0%");
+    lxw_format *date = workbook_add_format(wb);
+    format_set_num_format(date, "yyyy-mm-dd");
+    lxw_format *stamp = workbook_add_format(wb);
+    format_set_num_format(stamp, "dd/mm/yyyy hh:mm");
+    worksheet_write_string(ws, 0, 0, "Name", nullptr);
+    worksheet_write_number(ws, 1, 0, 1234.5, money);
+    worksheet_write_number(ws, 1, 1, 0.125, pct);
+    lxw_datetime d = {2024, 3, 15, 0, 0, 0};
+    worksheet_write_datetime(ws, 2, 0, &d, date);
+    lxw_datetime t = {2024, 3, 15, 18, 30, 0};
+    worksheet_write_datetime(ws, 2, 1, &t, stamp);
+    worksheet_write_boolean(ws, 3, 0, 1, nullptr);
+    worksheet_write_formula_num(ws, 3, 1, "=1+1", nullptr, 2);
+    worksheet_write_number(ws, 4, 3, 7, nullptr); // the used range reaches D5
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+
+    Workbook book(file);
+    EXPECT_EQ(book.sheetNames(),
+              (QStringList{QStringLiteral("Zeta"), QStringLiteral("Data Sheet")}));
+    book.selectSheet(1);
+    EXPECT_EQ(book.rowCount(), 5);
+    EXPECT_EQ(book.colCount(), 4);
+    EXPECT_EQ(book.cellText(1, 1), QStringLiteral("Name"));
+    EXPECT_EQ(book.cellText(2, 1), QStringLiteral("1,234.50"));
+    EXPECT_EQ(book.cellText(2, 2), QStringLiteral("12.5%"));
+    EXPECT_EQ(book.cellText(3, 1), QStringLiteral("2024-03-15"));
+    EXPECT_EQ(book.cellText(3, 2), QStringLiteral("15/03/2024 18:30"));
+    EXPECT_EQ(book.cellText(4, 1), QStringLiteral("TRUE"));
+    EXPECT_EQ(book.cellText(4, 2), QStringLiteral("2"));
+    EXPECT_EQ(book.cellText(5, 4), QStringLiteral("7"));
+    EXPECT_FALSE(book.hasValue(1, 2));
+    EXPECT_EQ(book.cellText(1, 2), QString());
+    EXPECT_THROW(book.selectSheet(2), ExcelError);
+}
+
+TEST_F(Workbooks, XlsLongTextsAcrossContinueRecords)
+{
+    // A 9,000-character text runs into a second CONTINUE record of the
+    // shared strings; the text after it must come back whole too.
+    QString longText;
+    for (int i = 0; i < 9000; ++i)
+        longText += QChar(u'a' + i % 26);
+    longText[4100] = QChar(0x20AC); // a character that needs 16 bits
+    lv::excel::XlsWriter w;
+    w.addSheet(QStringLiteral("Texts"));
+    w.addSheet(QStringLiteral("Alpha"));
+    w.text(0, 0, 0, longText);
+    w.text(0, 1, 0, QStringLiteral("after the long one"));
+    w.number(0, 1, 1, 2.5);
+    w.dateTime(0, 2, 1, QDateTime(QDate(2024, 3, 15), QTime(0, 0)),
+               lv::excel::XlsWriter::DateFormat);
+    w.number(0, 2, 2, 45366.5, lv::excel::XlsWriter::TimeFormat);
+    w.text(1, 0, 0, QStringLiteral("second sheet"));
+    const QString file = path("long.xls");
+    w.save(file);
+
+    Workbook book(file);
+    EXPECT_EQ(book.sheetNames(), (QStringList{QStringLiteral("Texts"), QStringLiteral("Alpha")}));
+    book.selectSheet(0);
+    EXPECT_EQ(book.rowCount(), 3);
+    EXPECT_EQ(book.colCount(), 3);
+    EXPECT_EQ(book.cellText(1, 1), longText);
+    EXPECT_EQ(book.cellText(2, 1), QStringLiteral("after the long one"));
+    EXPECT_EQ(book.cellText(2, 2), QStringLiteral("2.5"));
+    EXPECT_EQ(book.cellText(3, 2), QStringLiteral("15/03/2024"));
+    EXPECT_EQ(book.cellText(3, 3), QStringLiteral("12:00:00"));
+    book.selectSheet(1);
+    EXPECT_EQ(book.cellText(1, 1), QStringLiteral("second sheet"));
+
+    // The structure reader takes its sheets from the same reader.
+    const lv::excel::WorkbookStructure s = lv::excel::readWorkbookStructure(file);
+    ASSERT_EQ(s.sheets.size(), 2);
+    EXPECT_EQ(s.sheets[1].name, QStringLiteral("Alpha"));
+}
+
+// ---- a BIFF8 stream with the records spreadsheet programs write and our
+// writer does not: RK and MULRK numbers, 8-bit texts, texts whose width
+// changes in a CONTINUE record, rich-text runs split over records, Booleans,
+// errors, formula results, and the 1904 date system.
+
+void put16(QByteArray &b, quint16 v)
+{
+    char raw[2];
+    qToLittleEndian(v, raw);
+    b.append(raw, 2);
+}
+
+void put32(QByteArray &b, quint32 v)
+{
+    char raw[4];
+    qToLittleEndian(v, raw);
+    b.append(raw, 4);
+}
+
+void record(QByteArray &stream, quint16 type, const QByteArray &body)
+{
+    put16(stream, type);
+    put16(stream, quint16(body.size()));
+    stream.append(body);
+}
+
+QByteArray bof(quint16 kind)
+{
+    QByteArray b;
+    put16(b, 0x0600);
+    put16(b, kind);
+    put16(b, 0x0DBB);
+    put16(b, 0x07CC);
+    put32(b, 0);
+    put32(b, 6);
+    return b;
+}
+
+QByteArray cellHead(int row, int column, int xf)
+{
+    QByteArray b;
+    put16(b, quint16(row));
+    put16(b, quint16(column));
+    put16(b, quint16(xf));
+    return b;
+}
+
+QByteArray mixedStream(bool password)
+{
+    QByteArray g;
+    record(g, 0x0809, bof(0x0005));
+    if (password)
+        record(g, 0x002F, QByteArray(6, '\0'));
+    QByteArray b;
+    put16(b, 1);
+    record(g, 0x0022, b); // DATEMODE: 1904
+    b.clear();
+    put16(b, 164);
+    put16(b, 3);
+    b += char(0);
+    b += "0.0";
+    record(g, 0x041E, b);
+    for (int fmt : {0, 164, 14}) {
+        b = QByteArray();
+        put16(b, 0);
+        put16(b, quint16(fmt));
+        b.append(16, '\0');
+        record(g, 0x00E0, b);
+    }
+    b.clear();
+    put32(b, 0); // the sheet's offset, set below
+    b += char(0);
+    b += char(0);
+    b += char(5);
+    b += char(0);
+    b += "Mixed";
+    const qsizetype offsetAt = g.size() + 4;
+    record(g, 0x0085, b);
+    // Shared strings: "abcdefghij" starts 8-bit and goes on 16-bit in the
+    // next record; "xyz" has one rich-text run split over two records.
+    QByteArray sst;
+    put32(sst, 2);
+    put32(sst, 2);
+    put16(sst, 10);
+    sst += char(0);
+    sst += "abcde";
+    record(g, 0x00FC, sst);
+    QByteArray c1;
+    c1 += char(1);
+    for (char ch : QByteArray("fghij"))
+        put16(c1, quint16(ch));
+    put16(c1, 3);
+    c1 += char(0x08);
+    put16(c1, 1);
+    c1 += "xyz";
+    put16(c1, 0);
+    record(g, 0x003C, c1);
+    QByteArray c2;
+    put16(c2, 0);
+    record(g, 0x003C, c2);
+    record(g, 0x000A, {});
+
+    QByteArray s;
+    record(s, 0x0809, bof(0x0010));
+    b = cellHead(0, 0, 0);
+    put32(b, (42u << 2) | 2u); // RK: an integer
+    record(s, 0x027E, b);
+    b = cellHead(0, 1, 1);
+    put32(b, 0x40290000u); // RK: the high half of 12.5
+    record(s, 0x027E, b);
+    b = cellHead(0, 2, 0);
+    put32(b, (1234u << 2) | 3u); // RK: an integer divided by 100
+    record(s, 0x027E, b);
+    b.clear();
+    put16(b, 1);
+    put16(b, 0);
+    for (auto [xf, v] : {std::pair{0, 1u}, std::pair{0, 2u}, std::pair{2, 43904u}}) {
+        put16(b, quint16(xf));
+        put32(b, (v << 2) | 2u);
+    }
+    put16(b, 2);
+    record(s, 0x00BD, b); // MULRK
+    for (int i : {0, 1}) {
+        b = cellHead(2, i, 0);
+        put32(b, quint32(i));
+        record(s, 0x00FD, b);
+    }
+    b = cellHead(3, 0, 0);
+    put16(b, 4);
+    b += char(0);
+    b += "Caf\xE9";
+    record(s, 0x0204, b); // LABEL, 8-bit
+    b = cellHead(3, 1, 0);
+    b += char(1);
+    b += char(0);
+    record(s, 0x0205, b); // TRUE
+    b = cellHead(3, 2, 0);
+    b += char(0x07);
+    b += char(1);
+    record(s, 0x0205, b); // #DIV/0!
+    b = cellHead(4, 0, 0);
+    const double v = 7.5;
+    quint64 bits;
+    std::memcpy(&bits, &v, 8);
+    put32(b, quint32(bits));
+    put32(b, quint32(bits >> 32));
+    b.append(8, '\0');
+    record(s, 0x0006, b); // FORMULA with a number
+    b = cellHead(4, 1, 0);
+    b.append(6, '\0');
+    b += char(char(0xFF));
+    b += char(char(0xFF));
+    b.append(8, '\0');
+    record(s, 0x0006, b); // FORMULA with a text, in the STRING record after it
+    b.clear();
+    put16(b, 5);
+    b += char(0);
+    b += "hello";
+    record(s, 0x0207, b);
+    record(s, 0x000A, {});
+
+    qToLittleEndian(quint32(g.size()), g.data() + offsetAt);
+    return g + s;
+}
+
+TEST_F(Workbooks, XlsRecordsOfOtherWriters)
+{
+    const QString file = path("mixed.xls");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(lv::excel::writeCompoundFile(QStringLiteral("Workbook"), mixedStream(false)));
+    f.close();
+    Workbook book(file);
+    EXPECT_TRUE(book.date1904());
+    ASSERT_EQ(book.sheetNames(), QStringList{QStringLiteral("Mixed")});
+    book.selectSheet(0);
+    EXPECT_EQ(book.rowCount(), 5);
+    EXPECT_EQ(book.colCount(), 3);
+    const QStringList expected[] = {
+        {"42", "12.5", "12.34"},   {"1", "2", "3/15/2024"},
+        {"abcdefghij", "xyz", ""}, {QStringLiteral("Caf\u00E9"), "TRUE", "#DIV/0!"},
+        {"7.5", "hello", ""},
+    };
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(book.cellText(r + 1, c + 1), expected[r][c]) << r + 1 << "," << c + 1;
+
+    QFile p(file);
+    ASSERT_TRUE(p.open(QIODevice::WriteOnly));
+    p.write(lv::excel::writeCompoundFile(QStringLiteral("Workbook"), mixedStream(true)));
+    p.close();
+    try {
+        Workbook locked(file);
+        ADD_FAILURE() << "a workbook with a password was read";
+    } catch (const ExcelError &e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("protected by a password")));
+    }
+}
+
+TEST_F(Workbooks, BadFilesAreRefusedWithTheirReason)
+{
+    auto message = [](const QString &file) {
+        try {
+            Workbook book(file);
+            book.selectSheet(0);
+        } catch (const ExcelError &e) {
+            return e.text();
+        }
+        return QString();
+    };
+    EXPECT_TRUE(message(path("missing.xlsx")).contains(QStringLiteral("Cannot open")));
+
+    const QString text = path("plain.xls");
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("just some text, no workbook");
+    f.close();
+    EXPECT_TRUE(message(text).contains(QStringLiteral("is not an Excel workbook")));
+
+    // A binary workbook package is named as such.
+    const QString xlsb = path("book.xlsb");
+    {
+        int error = 0;
+        zip_t *z = zip_open(QFile::encodeName(xlsb).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(z, nullptr);
+        static const char body[] = "binary";
+        zip_source_t *src = zip_source_buffer(z, body, sizeof body, 0);
+        ASSERT_GE(zip_file_add(z, "xl/workbook.bin", src, ZIP_FL_OVERWRITE), 0);
+        ASSERT_EQ(zip_close(z), 0);
+    }
+    EXPECT_TRUE(message(xlsb).contains(QStringLiteral("(xlsb)")));
+
+    // A compound document whose stream chain loops onto itself and claims
+    // four gigabytes: refused, not followed.
+    lv::excel::XlsWriter w;
+    w.addSheet(QStringLiteral("S"));
+    w.text(0, 0, 0, QString(5000, QLatin1Char('x')));
+    QByteArray bytes = w.fileBytes();
+    const int dataSectors = int((w.workbookStream().size() + 511) / 512);
+    const qsizetype fat = qsizetype(dataSectors + 2) * 512; // the first FAT sector
+    qToLittleEndian<quint32>(0, bytes.data() + fat);        // sector 0 points to itself
+    const qsizetype dir = qsizetype(dataSectors + 1) * 512; // the directory
+    qToLittleEndian<quint32>(0xFFFFFFF0u, bytes.data() + dir + 128 + 0x78);
+    const QString looping = path("loop.xls");
+    QFile l(looping);
+    ASSERT_TRUE(l.open(QIODevice::WriteOnly));
+    l.write(bytes);
+    l.close();
+    EXPECT_TRUE(message(looping).contains(QStringLiteral("looping")));
+
+    // Cut short: the sectors the header names are missing.
+    const QString cut = path("cut.xls");
+    QFile c(cut);
+    ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+    c.write(w.fileBytes().left(1024));
+    c.close();
+    EXPECT_TRUE(message(cut).contains(QStringLiteral("cannot be read")));
+}
+
+} // namespace

@@ -1,0 +1,393 @@
+// Query builder metadata against the test servers: object lists with user
+// and system objects, fields on demand, awkward names, and a query built
+// from the metadata run through the provider.
+#include "querybuilder/MetadataProviders.h"
+#include "querybuilder/QueryBuilderCore.h"
+#include "querybuilder/SQLBuilderPlainText.h"
+#include "querybuilder/SyntaxProviders.h"
+
+#include "ado/AdoConnection.h"
+#include "dataset/DataSet.h"
+#include "uni/DbError.h"
+#include "uni/Unavailable.h"
+#include "uni/UniConnection.h"
+#include "uni/UniQuery.h"
+
+#include "TestSupport.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace lv;
+using namespace lv::qb;
+
+namespace {
+
+QString sv(const char *name)
+{
+    return lv::test::serviceValue(name).value_or(QString());
+}
+
+// Sets an environment variable for the life of the object.
+class EnvGuard {
+public:
+    EnvGuard(const char *name, const QByteArray &value) : m_name(name)
+    {
+        m_had = qEnvironmentVariableIsSet(name);
+        m_old = qgetenv(name);
+        qputenv(name, value);
+    }
+    ~EnvGuard()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    EnvGuard(const EnvGuard &) = delete;
+    EnvGuard &operator=(const EnvGuard &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had = false;
+    QByteArray m_old;
+};
+
+QString quoted(const QString &name, QChar q)
+{
+    QString n = name;
+    n.replace(q, QString(q) + q);
+    return q + n + q;
+}
+
+struct ServerCase {
+    const char *label;
+    const char *service; // null: no server needed
+    // Makes the provider; `dir` is a temporary folder for file databases.
+    std::function<std::unique_ptr<TacBaseMetadataProvider>(const QString &dir)> make;
+    QChar quote;
+    ServerKind kind;
+    bool reportsKeys;   // the catalog tells primary keys
+    bool reportsSystem; // system objects are in the list
+};
+
+void PrintTo(const ServerCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+std::unique_ptr<TacBaseMetadataProvider> uni(const std::function<void(UniConnection &)> &setUp)
+{
+    auto p = std::make_unique<TacUniDACMetadataProvider>();
+    setUp(p->Connection());
+    return p;
+}
+
+std::unique_ptr<TacBaseMetadataProvider> ado(const QString &connectionString)
+{
+    auto p = std::make_unique<TacADOMetadataProvider>();
+    p->Connection().setConnectionString(connectionString);
+    return p;
+}
+
+std::vector<ServerCase> cases()
+{
+    return {
+        {"PostgreSQL", "PG_PORT",
+         [](const QString &) {
+             return uni([](UniConnection &c) {
+                 c.setProviderName("POSTGRESQL");
+                 c.setServer(sv("PG_HOST"));
+                 c.setPort(sv("PG_PORT").toInt());
+                 c.setDatabase(sv("PG_DATABASE"));
+                 c.setUsername(sv("PG_USER"));
+                 c.setPassword(sv("PG_PASSWORD"));
+                 c.specificOptions().setValue("PostgreSQL.SSLMode", "smRequire");
+                 c.specificOptions().setValue("PostgreSQL.SSLCACert", sv("PG_CA"));
+             });
+         },
+         '"', ServerKind::PostgreSQL, true, true},
+        {"MariaDB", "MARIADB_PORT",
+         [](const QString &) {
+             return uni([](UniConnection &c) {
+                 c.setProviderName("MYSQL");
+                 c.setServer(sv("MARIADB_HOST"));
+                 c.setPort(sv("MARIADB_PORT").toInt());
+                 c.setDatabase(sv("MARIADB_DATABASE"));
+                 c.setUsername(sv("MARIADB_USER"));
+                 c.setPassword(sv("MARIADB_PASSWORD"));
+                 c.specificOptions().setValue("MySQL.Protocol", "mpSSL");
+                 c.specificOptions().setValue("MySQL.SSLCACert", sv("MARIADB_CA"));
+             });
+         },
+         '`', ServerKind::MySQL, true, true},
+        {"Firebird", "FIREBIRD_DSN",
+         [](const QString &) {
+             return uni([](UniConnection &c) {
+                 c.setProviderName("INTERBASE");
+                 c.setDatabase(sv("FIREBIRD_DSN"));
+                 c.setUsername(sv("FIREBIRD_USER"));
+                 c.setPassword(sv("FIREBIRD_PASSWORD"));
+             });
+         },
+         '"', ServerKind::Firebird, true, true},
+        {"SQLite", nullptr,
+         [](const QString &dir) {
+             return uni([dir](UniConnection &c) {
+                 c.setProviderName("SQLITE");
+                 c.setDatabase(dir + "/query builder.sqlite");
+                 c.specificOptions().setValue("SQLite.ForceCreateDatabase", "True");
+             });
+         },
+         '"', ServerKind::SQLite, true, true},
+        {"OdbcSQLite", "ODBCSYSINI",
+         [](const QString &dir) {
+             return ado(
+                 QStringLiteral("Provider=MSDASQL.1;Extended Properties=\"DRIVER=%1;Database=%2\"")
+                     .arg(sv("ODBC_SQLITE_DRIVER"), dir + "/odbc builder.sqlite"));
+         },
+         '"', ServerKind::SQLite, false, false},
+        {"OdbcPostgreSQL", "ODBC_PG_DSN",
+         [](const QString &) {
+             return ado(QStringLiteral("Provider=MSDASQL;Data Source=%1;User ID=%2;Password=\"%3\"")
+                            .arg(sv("ODBC_PG_DSN"), sv("PG_USER"), sv("PG_PASSWORD")));
+         },
+         '"', ServerKind::PostgreSQL, false, true},
+    };
+}
+
+class QueryBuilderMetadata : public ::testing::TestWithParam<ServerCase> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().service)
+            LV_REQUIRE_SERVICE(GetParam().service);
+        if (lv::test::serviceValue("ODBCSYSINI")) {
+            m_sysini = std::make_unique<EnvGuard>("ODBCSYSINI", sv("ODBCSYSINI").toUtf8());
+            m_ini = std::make_unique<EnvGuard>("ODBCINI", sv("ODBCINI").toUtf8());
+        }
+        ASSERT_TRUE(m_dir.isValid());
+        m_provider = GetParam().make(m_dir.path());
+        const QString tag =
+            QString::number(QRandomGenerator::global()->bounded(0x1000, 0xffff), 16);
+        // Firebird 3 names are at most 31 characters
+        m_table = QStringLiteral("Mx \"T\" ") + tag;
+        m_view = QStringLiteral("select ") + tag;
+        m_hostile = QStringLiteral("x;delete ") + tag + QStringLiteral("--");
+        const QChar q = GetParam().quote;
+        const QString varchar = "VARCHAR(20)";
+        run(QStringLiteral("CREATE TABLE %1 (%2 INTEGER NOT NULL PRIMARY KEY, %3 %4, %5 INTEGER)")
+                .arg(quoted(m_table, q), quoted("Id", q), quoted("a b", q), varchar,
+                     quoted("select", q)));
+        m_created << QStringLiteral("DROP TABLE %1").arg(quoted(m_table, q));
+        run(QStringLiteral("INSERT INTO %1 VALUES (1, 'it''s', 7)").arg(quoted(m_table, q)));
+        run(QStringLiteral("CREATE VIEW %1 AS SELECT %2 FROM %3")
+                .arg(quoted(m_view, q), quoted("Id", q), quoted(m_table, q)));
+        m_created.prepend(QStringLiteral("DROP VIEW %1").arg(quoted(m_view, q)));
+        run(QStringLiteral("CREATE TABLE %1 (%2 INTEGER)")
+                .arg(quoted(m_hostile, q), quoted("k", q)));
+        m_created << QStringLiteral("DROP TABLE %1").arg(quoted(m_hostile, q));
+        if (GetParam().kind == ServerKind::SQLite && GetParam().reportsSystem)
+            // makes SQLite keep its own sqlite_sequence table
+            run("CREATE TABLE counter (n INTEGER PRIMARY KEY AUTOINCREMENT)");
+    }
+
+    void TearDown() override
+    {
+        if (!m_provider)
+            return;
+        for (const QString &sql : m_created) {
+            try {
+                run(sql);
+            } catch (const std::exception &) {
+                // best effort; the objects carry a random tag
+            }
+        }
+        m_provider->Disconnect();
+    }
+
+    void run(const QString &sql)
+    {
+        if (auto *u = dynamic_cast<TacUniDACMetadataProvider *>(m_provider.get()))
+            u->Connection().execSQL(sql);
+        else if (auto *a = dynamic_cast<TacADOMetadataProvider *>(m_provider.get()))
+            a->Connection().execute(sql);
+    }
+
+    const MetadataObject *find(const QVector<MetadataObject> &objects, const QString &name)
+    {
+        for (const MetadataObject &o : objects)
+            if (o.name == name)
+                return &o;
+        return nullptr;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<EnvGuard> m_sysini, m_ini;
+    std::unique_ptr<TacBaseMetadataProvider> m_provider;
+    QString m_table, m_view, m_hostile;
+    QStringList m_created;
+};
+
+TEST_P(QueryBuilderMetadata, ListsObjectsAndReadsFieldsOnDemand)
+{
+    const QVector<MetadataObject> objects = m_provider->LoadObjects();
+    const MetadataObject *table = find(objects, m_table);
+    const MetadataObject *view = find(objects, m_view);
+    const MetadataObject *hostile = find(objects, m_hostile);
+    ASSERT_TRUE(table && view && hostile);
+    EXPECT_EQ(table->kind, MetadataObjectKind::Table);
+    EXPECT_FALSE(table->system);
+    EXPECT_EQ(view->kind, MetadataObjectKind::View);
+    EXPECT_FALSE(table->fieldsLoaded);
+    bool anySystem = false;
+    for (const MetadataObject &o : objects)
+        anySystem = anySystem || o.system;
+    EXPECT_EQ(anySystem, GetParam().reportsSystem);
+
+    const QVector<MetadataField> fields = m_provider->LoadFields(*table);
+    ASSERT_EQ(fields.size(), 3);
+    EXPECT_EQ(fields[0].name, "Id");
+    EXPECT_EQ(fields[1].name, "a b");
+    EXPECT_EQ(fields[2].name, "select");
+    EXPECT_FALSE(fields[0].nullable);
+    EXPECT_TRUE(fields[1].nullable);
+    EXPECT_EQ(fields[1].size, 20);
+    EXPECT_FALSE(fields[1].typeName.isEmpty());
+    if (GetParam().reportsKeys) {
+        EXPECT_TRUE(fields[0].primaryKey);
+        EXPECT_FALSE(fields[1].primaryKey);
+    }
+    EXPECT_EQ(m_provider->LoadFields(*view).size(), 1);
+    EXPECT_EQ(m_provider->LoadFields(*hostile).size(), 1);
+
+    // a name that would change catalog SQL if pasted matches nothing
+    MetadataObject injected = *table;
+    injected.name = "x' OR '1'='1";
+    EXPECT_TRUE(m_provider->LoadFields(injected).isEmpty());
+    // "_" is a wildcard of catalog patterns, never of names
+    injected.name = m_table;
+    injected.name[1] = '_';
+    EXPECT_TRUE(m_provider->LoadFields(injected).isEmpty());
+}
+
+TEST_P(QueryBuilderMetadata, BuiltQueryRunsOnTheServer)
+{
+    TacUniversalSyntaxProvider syntax;
+    syntax.setAutoDetectServer(true);
+    TacQueryBuilderCore core;
+    core.setSyntaxProvider(&syntax);
+    core.setMetadataProvider(m_provider.get());
+    core.setOffline(false);
+    core.RefreshMetadata();
+    ASSERT_NE(syntax.detected(), nullptr);
+    EXPECT_EQ(syntax.quoteBegin(), GetParam().quote);
+    EXPECT_EQ(m_provider->serverKind(), GetParam().kind);
+
+    TacMetadataContainer &container = core.MetadataContainer();
+    const int index = container.find({}, {}, m_table);
+    ASSERT_GE(index, 0);
+    const QVector<MetadataField> fields = container.fields(index);
+    ASSERT_EQ(fields.size(), 3);
+    EXPECT_TRUE(container.objects()[index].fieldsLoaded);
+
+    const MetadataObject object = container.objects()[index];
+    core.query().editSubQuery({0}, [&](SubQuery &q) {
+        q.sources.append(core.dataSourceFor(object, q));
+        q.sources.append(core.dataSourceFor(object, q)); // the same table again: an alias
+        q.links.append(Link{0, syntax.QuoteIdentifierIfNeed("Id"), 1,
+                            syntax.QuoteIdentifierIfNeed("Id"), JoinKind::Left});
+        for (const MetadataField &f : fields) {
+            ColumnRow row;
+            row.expression = q.sources[1].alias.isEmpty()
+                                 ? QString()
+                                 : syntax.QuoteIdentifierIfNeed(q.sources[1].alias.text) + "." +
+                                       syntax.QuoteIdentifierIfNeed(f.name);
+            row.alias = {f.name + " x", true};
+            q.columns.append(row);
+        }
+        q.columns[2].criteria = QStringList{"= 7"};
+        q.limit = 5;
+    });
+    ASSERT_FALSE(core.query().root().parts[0].query.sources[1].alias.isEmpty());
+
+    TacSQLBuilderPlainText builder;
+    builder.setQueryBuilder(&core);
+    const QString sql = builder.SQL();
+    std::unique_ptr<DataSet> ds = m_provider->CreateDataSet(sql);
+    try {
+        ds->open();
+    } catch (const std::exception &e) {
+        FAIL() << e.what() << "\n" << sql.toStdString();
+    }
+    ASSERT_EQ(ds->fieldCount(), 3) << sql.toStdString();
+    EXPECT_EQ(ds->field(1).name(), "a b x");
+    EXPECT_EQ(ds->field(1).asString(), "it's");
+    EXPECT_EQ(ds->field(2).asInteger(), 7);
+
+    // the same text loads back into the designer and gives the same text
+    ASSERT_TRUE(core.setSQL(sql));
+    EXPECT_EQ(builder.SQL(), sql);
+}
+
+TEST_P(QueryBuilderMetadata, ContainerWorksOfflineOnceLoaded)
+{
+    TacMetadataContainer container;
+    container.setMetadataProvider(m_provider.get());
+    container.refresh();
+    const int index = container.find({}, {}, m_table);
+    ASSERT_GE(index, 0);
+    int last = 0, total = 0;
+    container.loadAllFields([&](int done, int all) {
+        last = done;
+        total = all;
+    });
+    EXPECT_EQ(last, total);
+    EXPECT_TRUE(container.allFieldsLoaded());
+    // the provider goes away: what was read stays
+    TearDown();
+    m_provider.reset();
+    EXPECT_EQ(container.metadataProvider(), nullptr);
+    EXPECT_EQ(container.fields(index).size(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, QueryBuilderMetadata, ::testing::ValuesIn(cases()),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+TEST(QueryBuilderMetadataStandIns, OracleAndBdeSayWhatIsMissing)
+{
+    TacDOAMetadataProvider oracle;
+    oracle.Session().server = "orcl";
+    try {
+        oracle.Connect();
+        FAIL() << "the Oracle provider connected";
+    } catch (const DbError &e) {
+        EXPECT_TRUE(e.text().contains("Oracle")) << e.text().toStdString();
+        EXPECT_TRUE(e.text().contains("not available on this platform"));
+    }
+    EXPECT_FALSE(oracle.Connected());
+    EXPECT_FALSE(oracle.CanExecSQL());
+    TacBDEMetadataProvider bde;
+    bde.Database().driverName = "STANDARD";
+    EXPECT_THROW(bde.LoadObjects(), DbError);
+    auto ds = bde.CreateDataSet("SELECT 1");
+    EXPECT_THROW(ds->open(), DbError);
+}
+
+TEST(QueryBuilderMetadataStandIns, DataSetOfAProviderThatWentAway)
+{
+    auto provider = std::make_unique<TacUniDACMetadataProvider>();
+    auto ds = provider->CreateDataSet("SELECT 1");
+    provider.reset();
+    try {
+        ds->open();
+        FAIL() << "opened without a provider";
+    } catch (const DbError &e) {
+        EXPECT_TRUE(e.text().contains("closed"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,543 @@
+// The data import wizard with real widgets offscreen, over workbooks the
+// tests write with libxlsxwriter and with our own xls writer, and the result
+// grid's Delete, Clone and Import commands over a real SQLite file.
+#include <gtest/gtest.h>
+
+#include "DatasetImportWizardUn.h"
+#include "Prompt.h"
+#include "RecordViewModel.h"
+#include "SqlUn.h"
+#include "XlsWriter.h"
+#include "dataset/DataSet.h"
+#include "dataset/DataSetModel.h"
+#include "uni/UniConnection.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <xlsxwriter.h>
+
+#include <functional>
+
+namespace {
+
+using Wizard = TDatasetImportWizardFrm;
+
+// A cell to write: a number, a text, or a date shown as yyyy-mm-dd.
+struct Cell {
+    enum Kind { None, Number, Text, Date } kind = None;
+    double number = 0;
+    const char *text = nullptr;
+    lxw_datetime date{};
+};
+Cell num(double v)
+{
+    return {Cell::Number, v, nullptr, {}};
+}
+Cell txt(const char *v)
+{
+    return {Cell::Text, 0, v, {}};
+}
+Cell day(int y, int m, int d)
+{
+    return {Cell::Date, 0, nullptr, {y, m, d, 0, 0, 0}};
+}
+Cell none()
+{
+    return {};
+}
+
+void writeXlsx(const QString &file,
+               const std::vector<std::pair<const char *, std::vector<std::vector<Cell>>>> &sheets)
+{
+    lxw_workbook *wb = workbook_new(QFile::encodeName(file).constData());
+    lxw_format *date = workbook_add_format(wb);
+    format_set_num_format(date, "yyyy-mm-dd");
+    for (const auto &[name, rows] : sheets) {
+        lxw_worksheet *ws = workbook_add_worksheet(wb, name);
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t c = 0; c < rows[r].size(); ++c) {
+                const Cell &cell = rows[r][c];
+                if (cell.kind == Cell::Number)
+                    worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), cell.number, nullptr);
+                else if (cell.kind == Cell::Text)
+                    worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), cell.text, nullptr);
+                else if (cell.kind == Cell::Date) {
+                    lxw_datetime d = cell.date;
+                    worksheet_write_datetime(ws, lxw_row_t(r), lxw_col_t(c), &d, date);
+                }
+            }
+    }
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+}
+
+// Walks the wizard the way a user does: Next, type the file name, Next,
+// type the sheet name, Next.
+void openSheet(Wizard &w, const QString &file, const QString &sheet)
+{
+    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+    ASSERT_EQ(w.Pages->currentIndex(), Wizard::SourceFilePage);
+    w.edFileName->setFocus();
+    QTest::keyClicks(w.edFileName, file);
+    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+    ASSERT_EQ(w.Pages->currentIndex(), Wizard::SourceSheetPage);
+    QLineEdit *edit = w.cbSheets->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, sheet);
+    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+    ASSERT_EQ(w.Pages->currentIndex(), Wizard::ReadyPage);
+}
+
+QString cellText(const QTableWidget *g, int row, int column)
+{
+    const QTableWidgetItem *item = g->item(row, column);
+    return item ? item->text() : QString();
+}
+
+std::unique_ptr<lv::DataSet> memoryTable(const QVector<lv::FieldDef> &fields)
+{
+    auto ds = std::make_unique<lv::DataSet>();
+    ds->setFieldDefs(fields);
+    ds->open();
+    return ds;
+}
+
+// Runs `drive` on the wizard once it is shown modally.
+void whenWizardShows(std::function<void(Wizard &)> drive)
+{
+    QTimer::singleShot(0, [drive] {
+        auto *w = qobject_cast<Wizard *>(QApplication::activeModalWidget());
+        if (!w) {
+            ADD_FAILURE() << "the wizard is not shown";
+            return;
+        }
+        drive(*w);
+        w->btnFinish->click();
+    });
+}
+
+class ImportWizard : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString path(const char *name) const { return dir.filePath(QLatin1String(name)); }
+    QTemporaryDir dir;
+};
+
+TEST_F(ImportWizard, PreviewOfASheetWithThreeRowsAndTwoColumns)
+{
+    const QString file = path("small.xlsx");
+    writeXlsx(file, {{"Zulu", {{txt("z")}}},
+                     {"Data", {{txt("a"), num(1)}, {txt("b"), num(2.5)}, {txt("c"), num(3)}}},
+                     {"alpha", {{txt("q")}}}});
+    auto ds = memoryTable({{QStringLiteral("name")}});
+    Wizard w;
+    w.setDataSet(ds.get());
+    w.show();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Data Import Wizard"));
+    EXPECT_TRUE(w.btnNext->isVisible());
+    EXPECT_TRUE(w.btnCancel->isVisible());
+    EXPECT_FALSE(w.btnBack->isVisible());
+    EXPECT_TRUE(w.lbSubtitle->text().startsWith(QStringLiteral("By ")));
+
+    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+    QTest::keyClicks(w.edFileName, file);
+    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+    // The list sorts itself; its first name stands in the edit.
+    ASSERT_EQ(w.cbSheets->count(), 3);
+    EXPECT_EQ(w.cbSheets->itemText(0), QStringLiteral("alpha"));
+    EXPECT_EQ(w.cbSheets->itemText(2), QStringLiteral("Zulu"));
+    EXPECT_EQ(w.cbSheets->currentText(), QStringLiteral("alpha"));
+    QTest::mouseClick(w.btnBack, Qt::LeftButton);
+    QTest::mouseClick(w.btnNext, Qt::LeftButton); // the file is read again
+    QLineEdit *edit = w.cbSheets->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("Data"));
+    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+
+    ASSERT_EQ(w.Pages->currentIndex(), Wizard::ReadyPage);
+    EXPECT_EQ(w.SheetName, QStringLiteral("Data"));
+    EXPECT_EQ(w.SheetID, 2);
+    const QTableWidget *g = w.gData;
+    ASSERT_EQ(g->rowCount(), 4);
+    ASSERT_EQ(g->columnCount(), 4);
+    EXPECT_EQ(cellText(g, 0, 0), QString());
+    EXPECT_EQ(cellText(g, 0, 1), QStringLiteral("1"));
+    EXPECT_EQ(cellText(g, 0, 2), QStringLiteral("2"));
+    EXPECT_EQ(cellText(g, 0, 3), QStringLiteral("Status"));
+    for (int r = 1; r <= 3; ++r) {
+        EXPECT_EQ(cellText(g, r, 0), QString::number(r));
+        EXPECT_EQ(g->item(r, 0)->textAlignment(), int(Qt::AlignCenter));
+        EXPECT_EQ(cellText(g, r, 3), QString());
+    }
+    EXPECT_EQ(cellText(g, 2, 1), QStringLiteral("b"));
+    EXPECT_EQ(cellText(g, 2, 2), QStringLiteral("2.5"));
+    EXPECT_EQ(w.ProgressBar->maximum(), 3);
+    EXPECT_TRUE(w.btnStart->isVisible());
+    EXPECT_TRUE(w.btnFinish->isVisible());
+    EXPECT_FALSE(w.btnNext->isVisible());
+}
+
+TEST_F(ImportWizard, ProcessNowReportsEveryRowAndGoesOnAfterAFailure)
+{
+    const QString file = path("rows.xlsx");
+    writeXlsx(file, {{"Data Sheet",
+                      {{num(1), txt("Ann"), day(2024, 3, 15), num(1.5)},
+                       {num(2), none(), none(), num(2)},
+                       {num(3), txt("Cy"), txt("soon"), num(3)},
+                       {num(4), txt("Di"), day(2024, 1, 2), none()}}}});
+    // One field more than the sheet has columns.
+    auto ds = memoryTable({{QStringLiteral("id"), QMetaType::Int},
+                           {QStringLiteral("name"), QMetaType::QString},
+                           {QStringLiteral("born"), QMetaType::QDate},
+                           {QStringLiteral("score"), QMetaType::Double},
+                           {QStringLiteral("extra"), QMetaType::QString}});
+    Wizard w;
+    w.setDataSet(ds.get());
+    w.show();
+    // The sheet name typed in double quotes.
+    openSheet(w, file, QStringLiteral("\"Data Sheet\""));
+    ASSERT_EQ(w.SheetID, 1);
+    QTest::mouseClick(w.btnProcess, Qt::LeftButton);
+
+    const QTableWidget *g = w.gData;
+    EXPECT_EQ(cellText(g, 1, 5), QStringLiteral("OK"));
+    EXPECT_EQ(cellText(g, 2, 5), QStringLiteral("OK"));
+    EXPECT_EQ(cellText(g, 3, 5), QStringLiteral("Failed-'soon' is not a valid date"));
+    EXPECT_EQ(cellText(g, 4, 5), QStringLiteral("OK"));
+    EXPECT_EQ(w.ProgressBar->value(), 4);
+
+    ASSERT_EQ(ds->recordCount(), 3);
+    EXPECT_EQ(ds->state(), lv::DataSet::State::Browse);
+    auto row = [&](int id) { EXPECT_TRUE(ds->locate({QStringLiteral("id")}, {id})) << id; };
+    row(1);
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("name")).asString(), QStringLiteral("Ann"));
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("born")).value().toDate(), QDate(2024, 3, 15));
+    EXPECT_DOUBLE_EQ(ds->fieldByName(QStringLiteral("score")).asFloat(), 1.5);
+    EXPECT_TRUE(ds->fieldByName(QStringLiteral("extra")).isNull());
+    row(2);
+    // Empty cells give nulls, not empty texts.
+    EXPECT_TRUE(ds->fieldByName(QStringLiteral("name")).isNull());
+    EXPECT_TRUE(ds->fieldByName(QStringLiteral("born")).isNull());
+    row(4);
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("born")).value().toDate(), QDate(2024, 1, 2));
+    EXPECT_TRUE(ds->fieldByName(QStringLiteral("score")).isNull());
+    EXPECT_FALSE(ds->locate({QStringLiteral("id")}, {3}));
+}
+
+TEST_F(ImportWizard, FinishDuringTheRunStopsItAndKeepsWhatWentIn)
+{
+    const QString file = path("five.xlsx");
+    writeXlsx(file, {{"S", {{num(1)}, {num(2)}, {num(3)}, {num(4)}, {num(5)}}}});
+    auto ds = memoryTable({{QStringLiteral("id"), QMetaType::Int}});
+    Wizard w;
+    w.setDataSet(ds.get());
+    w.show();
+    openSheet(w, file, QStringLiteral("S"));
+    int posted = 0;
+    bool secondRunOffered = true;
+    ds->afterPost = [&](lv::DataSet &) {
+        secondRunOffered = w.btnProcess->isEnabled() || w.btnBack->isEnabled();
+        if (++posted == 2)
+            w.btnFinish->click();
+    };
+    QTest::mouseClick(w.btnProcess, Qt::LeftButton);
+    EXPECT_FALSE(secondRunOffered);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(ds->recordCount(), 2);
+    EXPECT_EQ(cellText(w.gData, 3, 2), QString());
+    EXPECT_TRUE(w.btnProcess->isEnabled());
+}
+
+TEST_F(ImportWizard, BadFileStaysOnItsPageAndAWrongSheetIsReported)
+{
+    QStringList messages;
+    lv::ScopedPromptHandler handler([&](const lv::PromptRequest &r) {
+        messages << r.text;
+        lv::PromptAnswer a;
+        a.button = QMessageBox::Ok;
+        return a;
+    });
+    const QString file = path("book.xls");
+    lv::excel::XlsWriter x;
+    x.addSheet(QStringLiteral("Only"));
+    x.text(0, 0, 0, QStringLiteral("v"));
+    const QString longText = QString(9000, QLatin1Char('q')) + QStringLiteral("end");
+    x.text(0, 1, 0, longText);
+    x.text(0, 2, 0, QStringLiteral("after"));
+    x.save(file);
+    auto ds = memoryTable({{QStringLiteral("v")}});
+    Wizard w;
+    w.setDataSet(ds.get());
+    w.show();
+    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+    QTest::keyClicks(w.edFileName, path("none.xlsx"));
+    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+    EXPECT_EQ(w.Pages->currentIndex(), Wizard::SourceFilePage);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("none.xlsx")));
+
+    w.edFileName->selectAll();
+    QTest::keyClicks(w.edFileName, file);
+    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+    ASSERT_EQ(w.Pages->currentIndex(), Wizard::SourceSheetPage);
+    QLineEdit *edit = w.cbSheets->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("Nope"));
+    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[1], QStringLiteral("Wrong selection: Nope"));
+    EXPECT_EQ(w.SheetID, -1);
+    EXPECT_EQ(w.Pages->currentIndex(), Wizard::ReadyPage);
+    EXPECT_EQ(w.gData->rowCount(), 0);
+
+    // A sheet whose used range is far too large for a preview is refused.
+    const QString far = path("far.xlsx");
+    {
+        lxw_workbook *wb = workbook_new(QFile::encodeName(far).constData());
+        lxw_worksheet *ws = workbook_add_worksheet(wb, "Far");
+        worksheet_write_number(ws, 1048575, 16383, 1, nullptr);
+        ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    }
+
+    // Back to the sheet page: the right name fills the preview from the xls.
+    QTest::mouseClick(w.btnBack, Qt::LeftButton);
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("Only"));
+    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+    EXPECT_EQ(cellText(w.gData, 1, 1), QStringLiteral("v"));
+    EXPECT_EQ(cellText(w.gData, 2, 1), longText);
+    EXPECT_EQ(cellText(w.gData, 3, 1), QStringLiteral("after"));
+
+    QTest::mouseClick(w.btnBack, Qt::LeftButton);
+    QTest::mouseClick(w.btnBack, Qt::LeftButton);
+    w.edFileName->selectAll();
+    QTest::keyClicks(w.edFileName, far);
+    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_EQ(messages[2], QStringLiteral("Cannot access Excel sheet: Far"));
+    EXPECT_EQ(cellText(w.gData, 1, 1), QStringLiteral("v")); // the earlier preview stays
+}
+
+TEST_F(ImportWizard, HiddenGridColumnsTakeNoCell)
+{
+    const QString file = path("hidden.xlsx");
+    writeXlsx(file, {{"S", {{num(7), txt("Gus")}}}});
+    auto ds = memoryTable({{QStringLiteral("id"), QMetaType::Int},
+                           {QStringLiteral("secret"), QMetaType::QString},
+                           {QStringLiteral("name"), QMetaType::QString}});
+    lv::DataSetModel model(ds.get());
+    QTableView grid;
+    grid.setModel(&model);
+    grid.setColumnHidden(1, true);
+    grid.show();
+    bool repainting = true;
+    whenWizardShows([&](Wizard &w) {
+        repainting = grid.updatesEnabled();
+        openSheet(w, file, QStringLiteral("S"));
+        QTest::mouseClick(w.btnProcess, Qt::LeftButton);
+        EXPECT_EQ(cellText(w.gData, 1, 3), QStringLiteral("OK"));
+    });
+    ShowImportWizard(*ds, &grid);
+    EXPECT_FALSE(repainting);
+    EXPECT_TRUE(grid.updatesEnabled());
+    ASSERT_EQ(ds->recordCount(), 1);
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("id")).asInteger(), 7);
+    EXPECT_TRUE(ds->fieldByName(QStringLiteral("secret")).isNull());
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("name")).asString(), QStringLiteral("Gus"));
+}
+
+// ---- the workspace's result grid -------------------------------------
+
+// Every posted row is a transaction of its own, and each commit waits for
+// the disk; a folder in memory, where there is one, keeps the large import
+// quick without changing what is written.
+QString memoryFolder()
+{
+    const QString shm = QStringLiteral("/dev/shm");
+    return QFileInfo(shm).isDir() && QFileInfo(shm).isWritable()
+               ? shm + QStringLiteral("/lumivane-import-XXXXXX")
+               : QDir::tempPath() + QStringLiteral("/lumivane-import-XXXXXX");
+}
+
+class WorkspaceImport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        file = dir.filePath(QStringLiteral("data.sqlite"));
+        exec(QStringLiteral("CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT, score REAL)"));
+        exec(QStringLiteral("CREATE TABLE notes (name TEXT, qty INTEGER)"));
+        exec(QStringLiteral("INSERT INTO notes VALUES ('one', 1), ('two', 2)"));
+        uc.setProviderName(QStringLiteral("SQLITE"));
+        uc.setDatabase(file);
+        frame = std::make_unique<TSqlFrm>();
+        frame->resize(1000, 700);
+        frame->show();
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        uc.close();
+    }
+    void exec(const QString &sql)
+    {
+        const QString name = QStringLiteral("import-test-setup");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(file);
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    QString value(const QString &sql)
+    {
+        QString out;
+        const QString name = QStringLiteral("import-test-read");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(file);
+            db.open();
+            QSqlQuery q(db);
+            if (q.exec(sql) && q.next())
+                out = q.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return out;
+    }
+    void open(const QString &sql)
+    {
+        frame->OpenResultSet(TSqlFrm::ResultStack::Uni, [this, sql] { return uc.openQuery(sql); });
+    }
+
+    QTemporaryDir dir{memoryFolder()};
+    QString file;
+    lv::UniConnection uc;
+    std::unique_ptr<TSqlFrm> frame;
+};
+
+TEST_F(WorkspaceImport, DeleteCloneAndImportCommandsAndReadOnly)
+{
+    open(QStringLiteral("SELECT * FROM notes"));
+    EXPECT_EQ(frame->Delete1->toolTip(), QStringLiteral("Delete Selected Records"));
+    EXPECT_EQ(frame->tbClone->toolTip(), QStringLiteral("Clone Record"));
+    EXPECT_EQ(frame->Delete1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    EXPECT_TRUE(frame->PM->actions().contains(frame->Delete1));
+    for (QAction *a : {frame->Delete1, frame->tbClone, frame->tbImport})
+        EXPECT_TRUE(frame->GridToolBar->actions().contains(a));
+
+    // Clone: a copy of the current row, inserted, posted by the user.
+    frame->mds->first();
+    frame->tbClone->trigger();
+    ASSERT_EQ(frame->mds->state(), lv::DataSet::State::Insert);
+    EXPECT_EQ(frame->mds->fieldByName(QStringLiteral("name")).asString(), QStringLiteral("one"));
+    ASSERT_TRUE(frame->PostResultRow());
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM notes WHERE name = 'one'")),
+              QStringLiteral("2"));
+
+    // Ctrl+Del in the grid asks and deletes the current row.
+    QStringList asked;
+    {
+        lv::ScopedPromptHandler handler([&](const lv::PromptRequest &r) {
+            asked << r.text;
+            lv::PromptAnswer a;
+            a.button = QMessageBox::Ok;
+            return a;
+        });
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        frame->DBGridEh1->setFocus();
+        frame->mds->last();
+        frame->DBGridEh1->clearSelection();
+        QTest::keyClick(frame->DBGridEh1, Qt::Key_Delete, Qt::ControlModifier);
+    }
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Delete record?")});
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM notes")), QStringLiteral("2"));
+
+    frame->tbReadOnly->click();
+    for (const char *name : {"Delete1", "tbClone", "tbImport", "sepEdit1", "sepEdit2"}) {
+        QAction *a = nullptr;
+        for (QAction *x : frame->GridToolBar->actions())
+            if (x->objectName() == QLatin1String(name))
+                a = x;
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_FALSE(a->isVisible()) << name;
+    }
+    frame->Delete1->trigger(); // read only: nothing happens, nothing asked
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM notes")), QStringLiteral("2"));
+    frame->tbReadOnly->click();
+    EXPECT_TRUE(frame->tbImport->isVisible());
+}
+
+TEST_F(WorkspaceImport, TenThousandRowsGoIntoTheTableThroughTheResultGrid)
+{
+    const QString book = dir.filePath(QStringLiteral("people.xlsx"));
+    {
+        lxw_workbook *wb = workbook_new(QFile::encodeName(book).constData());
+        lxw_worksheet *ws = workbook_add_worksheet(wb, "People");
+        for (int r = 0; r < 10000; ++r) {
+            worksheet_write_number(ws, lxw_row_t(r), 0, r + 1, nullptr);
+            worksheet_write_string(ws, lxw_row_t(r), 1,
+                                   QStringLiteral("name %1").arg(r + 1).toUtf8().constData(),
+                                   nullptr);
+            worksheet_write_number(ws, lxw_row_t(r), 2, (r + 1) / 4.0, nullptr);
+        }
+        ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    }
+    // A row the database refuses shows its message; the next row goes on.
+    exec(QStringLiteral("INSERT INTO people VALUES (5, 'already here', 0)"));
+    open(QStringLiteral("SELECT id, name, score FROM people"));
+    ASSERT_TRUE(frame->mds->active());
+    ASSERT_FALSE(frame->mds->readOnly());
+    QString failure;
+    whenWizardShows([&](Wizard &w) {
+        openSheet(w, book, QStringLiteral("People"));
+        QTest::mouseClick(w.btnProcess, Qt::LeftButton);
+        EXPECT_EQ(w.ProgressBar->value(), 10000);
+        failure = cellText(w.gData, 5, 4);
+        EXPECT_EQ(cellText(w.gData, 6, 4), QStringLiteral("OK"));
+        EXPECT_EQ(cellText(w.gData, 10000, 4), QStringLiteral("OK"));
+    });
+    frame->tbImport->trigger();
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("Failed-"))) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral("UNIQUE"), Qt::CaseInsensitive))
+        << failure.toStdString();
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM people")), QStringLiteral("10000"));
+    EXPECT_EQ(value(QStringLiteral("SELECT SUM(id) FROM people")), QStringLiteral("50005000"));
+    EXPECT_EQ(value(QStringLiteral("SELECT name FROM people WHERE id = 9999")),
+              QStringLiteral("name 9999"));
+    EXPECT_EQ(value(QStringLiteral("SELECT score FROM people WHERE id = 10")),
+              QStringLiteral("2.5"));
+    EXPECT_EQ(value(QStringLiteral("SELECT name FROM people WHERE id = 5")),
+              QStringLiteral("already here"));
+    EXPECT_EQ(frame->mds->recordCount(), 10000);
+    // The vertical grid, let go during the run, shows the current row again.
+    ASSERT_EQ(frame->VGModel->rowCount(), 3);
+    EXPECT_EQ(frame->VGModel->index(0, 0).data().toString(),
+              frame->mds->fieldByName(QStringLiteral("id")).asString());
+}
+
+} // namespace

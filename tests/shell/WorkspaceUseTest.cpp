@@ -1,0 +1,631 @@
+// The workspace as a user meets it: the main window on a delivered
+// repository with its demo connection, keys typed into the focused widget,
+// shortcuts pressed where the focus is, clicks on the grids.
+#include <gtest/gtest.h>
+
+#include "DMToolsUn.h"
+#include "DataSource.h"
+#include "GridDelegate.h"
+#include "MUn.h"
+#include "MdmUn.h"
+#include "Prompt.h"
+#include "RepositoryFiles.h"
+#include "ServiceRecords.h"
+#include "SqlLogFrameUn.h"
+#include "SqlUn.h"
+#include "StatusMessage.h"
+#include "TestSupport.h"
+#include "VelTools.h"
+#include "dataset/DataSetModel.h"
+#include "impDMun.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <Qsci/qscilexer.h>
+#include <Qsci/qsciscintilla.h>
+#include <memory>
+
+namespace {
+
+const QString DemoName = QStringLiteral("Demo database (SQLite)");
+
+struct EditorCalls : lv::ConnectionEditor {
+    explicit EditorCalls(int &shown) : m_shown(shown) {}
+    void setStamps(const QString &, const QString &, const QString &, const QString &) override {}
+    void setConnectionName(const QString &) override {}
+    QString connectionName() const override { return {}; }
+    void setComments(const QString &) override {}
+    QString comments() const override { return {}; }
+    void setRepositoryMode() override {}
+    void SetConnection(const TReaderConnection &) override {}
+    TReaderConnection GetConnection() const override { return {}; }
+    bool execute() override
+    {
+        ++m_shown;
+        return false;
+    }
+    int &m_shown;
+};
+
+class WorkspaceUse : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        // An exit posted by an earlier window would end later modal loops.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+        impDM = &m_import;
+        qputenv("LUMIVANE_CONFIG_DIR", m_dir.filePath(QStringLiteral("config")).toUtf8());
+        lv::initializeTools(QStringLiteral(LUMIVANE_BIN_DIR));
+        tools = std::make_unique<TdmTools>();
+        lv::test::deliverRepository(m_dir.path());
+        lv::setConnectionEditorFactory([this](QWidget *) -> std::unique_ptr<lv::ConnectionEditor> {
+            return std::make_unique<EditorCalls>(editorShown);
+        });
+    }
+    void TearDown() override
+    {
+        lv::setConnectionEditorFactory({});
+        window.reset();
+        mdm.reset();
+        impDM = nullptr;
+        tools.reset();
+        qunsetenv("LUMIVANE_CONFIG_DIR");
+    }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    void start(const QString &argument = {})
+    {
+        const QString arg =
+            argument.isEmpty() ? QStringLiteral("REPOSITORY,") + m_dir.path() : argument;
+        mdm = std::make_unique<TMdm>(nullptr, QStringList{QStringLiteral("lumivane"), arg},
+                                     m_dir.path());
+        window = std::make_unique<TMFrm>(arg, path(QStringLiteral("Lumivane.ini")));
+        window->resize(1200, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        tab = window->SqlFrm1;
+        tab->peSeparator->setCurrentText(QStringLiteral(";"));
+    }
+
+    int addConnection(const QString &name, TReaderConnection c)
+    {
+        c.Description = name; // as the connection editor stores it
+        const QString file = path(QStringLiteral("db.sqlite"));
+        const int id =
+            lv::test::sqliteRows(file, QStringLiteral("select max(CONNECTION_ID) + 1 from "
+                                                      "CONNECTIONS"))
+                .value(0)
+                .value(0)
+                .toInt();
+        const QString db = QStringLiteral("use-test-add");
+        {
+            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), db);
+            d.setDatabaseName(file);
+            EXPECT_TRUE(d.open());
+            QSqlQuery q(d);
+            q.prepare(
+                QStringLiteral("insert into CONNECTIONS (CONNECTION_ID, CONNECTION_NAME, "
+                               "CONNECTION_PARAMETERS, CONNECTION_TYPE) values (?, ?, ?, ?)"));
+            q.addBindValue(id);
+            q.addBindValue(name);
+            q.addBindValue(lv::encodeBlobText(ConnectionToOptionString(c)));
+            q.addBindValue(TSqlFrm::ConnectionTypeCode(c.ConnectionType));
+            EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        }
+        QSqlDatabase::removeDatabase(db);
+        return id;
+    }
+
+    // An SQLite file with one table t holding `values`.
+    TReaderConnection sqliteWith(const QString &file, const QStringList &values)
+    {
+        const QString db = QStringLiteral("use-test-data");
+        {
+            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), db);
+            d.setDatabaseName(path(file));
+            EXPECT_TRUE(d.open());
+            QSqlQuery q(d);
+            EXPECT_TRUE(q.exec(QStringLiteral("create table t (a integer, b text)")));
+            for (const QString &v : values)
+                EXPECT_TRUE(q.exec(QStringLiteral("insert into t (b) values ('%1')").arg(v)));
+        }
+        QSqlDatabase::removeDatabase(db);
+        TReaderConnection c;
+        c.ConnectionType = dsSqLite;
+        c.DataBase = path(file);
+        return c;
+    }
+
+    // A mouse click on the named connection in the tab's list.
+    void clickConnection(const QString &name)
+    {
+        QAbstractItemModel *m = tab->ConnectionsGrid->model();
+        const int column = mdm->adsConnections->fieldIndex(QStringLiteral("CONNECTION_NAME"));
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QModelIndex cell = m->index(r, column);
+            if (cell.data().toString() == name) {
+                tab->ConnectionsGrid->scrollTo(cell);
+                QTest::mouseClick(tab->ConnectionsGrid->viewport(), Qt::LeftButton, {},
+                                  tab->ConnectionsGrid->visualRect(cell).center());
+                QCoreApplication::processEvents();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no connection " << name.toStdString();
+    }
+
+    void clickEditor()
+    {
+        QTest::mouseClick(tab->se->viewport(), Qt::LeftButton, {},
+                          QPoint(tab->se->viewport()->width() - 30, 5));
+        ASSERT_EQ(QApplication::focusWidget(), tab->se);
+    }
+
+    // A key pressed where the focus is.
+    static void press(int key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key(key), modifiers);
+    }
+
+    QAbstractItemModel *grid() const { return tab->DBGridEh1->model(); }
+    QStringList gridTitles() const
+    {
+        QStringList out;
+        for (int c = 0; c < grid()->columnCount(); ++c)
+            out << grid()->headerData(c, Qt::Horizontal).toString();
+        return out;
+    }
+
+    QList<lv::PromptRequest> requests;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    lv::ScopedPromptHandler prompts{[this](const lv::PromptRequest &r) {
+        requests.append(r);
+        return lv::PromptAnswer{answer, {}, false};
+    }};
+    int editorShown = 0;
+    std::unique_ptr<TdmTools> tools;
+    std::unique_ptr<TMdm> mdm;
+    std::unique_ptr<TMFrm> window;
+    TSqlFrm *tab = nullptr;
+
+private:
+    QTemporaryDir m_dir;
+    TimpDM m_import;
+};
+
+TEST_F(WorkspaceUse, TypingOverTheSelectionRunsTheNewStatement)
+{
+    start();
+    clickConnection(DemoName);
+    EXPECT_TRUE(window->PC->tabText(0).contains(DemoName));
+    clickEditor();
+    QTest::keyClicks(tab->se, QStringLiteral("select * from customers"));
+    press(Qt::Key_F3);
+    ASSERT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+    ASSERT_GT(grid()->rowCount(), 0);
+    EXPECT_EQ(gridTitles().value(0), QStringLiteral("customer_id"));
+    EXPECT_FALSE(tab->se->selectedText().isEmpty()); // the run selected the text
+
+    // Typing replaces the selection; so do Ctrl+A and Shift+Home first.
+    struct Way {
+        const char *name;
+        std::function<void()> select;
+    };
+    const Way ways[] = {
+        {"over the run's selection", [] {}},
+        {"after Ctrl+A", [] { press(Qt::Key_A, Qt::ControlModifier); }},
+        {"after Shift+Home", [] { press(Qt::Key_Home, Qt::ShiftModifier); }},
+    };
+    const QStringList statements = {QStringLiteral("select name from products"),
+                                    QStringLiteral("select city, country from customers"),
+                                    QStringLiteral("select order_id from orders")};
+    const QStringList firstTitles = {QStringLiteral("name"), QStringLiteral("city"),
+                                     QStringLiteral("order_id")};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(ways[i].name);
+        ways[i].select();
+        QTest::keyClicks(tab->se, statements[i]);
+        ASSERT_EQ(tab->se->text(), statements[i]);
+        press(Qt::Key_F3);
+        EXPECT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+        EXPECT_EQ(gridTitles().value(0), firstTitles[i]);
+        EXPECT_GT(grid()->rowCount(), 0);
+    }
+}
+
+// Presses F3 again when the first run says "Executing", as a user who
+// double-presses does while the statement runs.
+class SecondPress : public QObject {
+public:
+    explicit SecondPress(QObject *window) : m_window(window) {}
+    int presses = 0;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != lv::StatusMessageEvent::type())
+            return QObject::event(e);
+        const QString text = static_cast<lv::StatusMessageEvent *>(e)->text();
+        if (text == QLatin1String("Executing") && presses == 0) {
+            ++presses;
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
+        }
+        QCoreApplication::postEvent(m_window, new lv::StatusMessageEvent(text));
+        return true;
+    }
+
+private:
+    QObject *m_window;
+};
+
+TEST_F(WorkspaceUse, ASecondF3DuringARunDoesNotRunItAgain)
+{
+    addConnection(QStringLiteral("data"), sqliteWith(QStringLiteral("data.sqlite"), {}));
+    start();
+    clickConnection(QStringLiteral("data"));
+    SecondPress recorder(window.get());
+    tab->MHandle = &recorder;
+    clickEditor();
+    QTest::keyClicks(tab->se, QStringLiteral("insert into t (b) values ('once')"));
+    press(Qt::Key_F3);
+    EXPECT_EQ(recorder.presses, 1);
+    EXPECT_EQ(lv::test::sqliteRows(path(QStringLiteral("data.sqlite")),
+                                   QStringLiteral("select count(*) from t"))
+                  .value(0)
+                  .value(0)
+                  .toInt(),
+              1);
+    // Once the run is over the commands work again.
+    EXPECT_TRUE(tab->tbRunSQL->isEnabled());
+    EXPECT_TRUE(window->RunSqlAct->isEnabled());
+    press(Qt::Key_F3);
+    EXPECT_EQ(lv::test::sqliteRows(path(QStringLiteral("data.sqlite")),
+                                   QStringLiteral("select count(*) from t"))
+                  .value(0)
+                  .value(0)
+                  .toInt(),
+              2);
+}
+
+TEST_F(WorkspaceUse, BackslashesInStandardStringsEndNothing)
+{
+    addConnection(QStringLiteral("data"), sqliteWith(QStringLiteral("data.sqlite"), {}));
+    start();
+    clickConnection(QStringLiteral("data"));
+    clickEditor();
+    // One key at a time: the editor would take a backslash as typed.
+    QTest::keyClicks(tab->se, QStringLiteral("select 'C:\\' as p; insert into t (b) values ('x')"));
+    press(Qt::Key_F3);
+    EXPECT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+    ASSERT_EQ(grid()->rowCount(), 1);
+    EXPECT_EQ(grid()->index(0, 0).data().toString(), QStringLiteral("C:\\"));
+    EXPECT_TRUE(
+        lv::test::sqliteRows(path(QStringLiteral("data.sqlite")), QStringLiteral("select * from t"))
+            .isEmpty());
+    // The script runs both statements, each on its own.
+    press(Qt::Key_F4);
+    ASSERT_EQ(tab->LogPanel->md->rowCount(), 3);
+    EXPECT_EQ(tab->LogPanel->md->row(2).Status, 0);
+    EXPECT_EQ(lv::test::sqliteRows(path(QStringLiteral("data.sqlite")),
+                                   QStringLiteral("select b from t")),
+              QList<QVariantList>{QVariantList{QStringLiteral("x")}});
+}
+
+TEST_F(WorkspaceUse, BackslashesOnPostgreSqlAndMariaDb)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    LV_REQUIRE_SERVICE("MARIADB_PORT");
+    addConnection(QStringLiteral("pg"), lv::test::postgresRecord());
+    addConnection(QStringLiteral("maria"), lv::test::mariadbRecord());
+    start();
+    struct Case {
+        const char *connection;
+        const char *typed;
+        const char *shown;
+    };
+    // A PostgreSQL string ends at its quote; E'' and MariaDB strings take
+    // escapes. The statement after the first never runs.
+    const Case cases[] = {
+        {"pg", "select 'C:\\' as p; select 2 as q", "C:\\"},
+        {"pg", "select E'it\\'s; one' as p; select 2 as q", "it's; one"},
+        {"maria", "select 'it\\'s; one' as p; select 2 as q", "it's; one"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        clickConnection(QString::fromLatin1(c.connection));
+        clickEditor();
+        press(Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(tab->se, QString::fromLatin1(c.typed));
+        press(Qt::Key_F3);
+        EXPECT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+        requests.clear();
+        ASSERT_EQ(gridTitles(), QStringList{QStringLiteral("p")});
+        EXPECT_EQ(grid()->index(0, 0).data().toString(), QString::fromUtf8(c.shown));
+    }
+}
+
+TEST_F(WorkspaceUse, ValuesShowAsTheServerHoldsThem)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    addConnection(QStringLiteral("pg"), lv::test::postgresRecord());
+    start();
+    clickConnection(QStringLiteral("pg"));
+    clickEditor();
+    QTest::keyClicks(
+        tab->se,
+        QStringLiteral("select null::int as i, null::boolean as b, 123456789.125::float8 "
+                       "as d, 0.1::float8 as f, 1e-7::float8 as g, 7 as k, ''::text as e"));
+    press(Qt::Key_F3);
+    ASSERT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+    ASSERT_EQ(grid()->rowCount(), 1);
+
+    // What the grid draws in each cell, and where.
+    auto drawn = [](QTableView *view, const QModelIndex &index) {
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        static_cast<lv::GridDelegate *>(view->itemDelegateForIndex(index))
+            ->initStyleOption(&option, index);
+        return std::make_pair(option.text, option.displayAlignment & Qt::AlignHorizontal_Mask);
+    };
+    struct Cell {
+        const char *text;
+        Qt::Alignment alignment;
+    };
+    const Cell cells[] = {
+        {"(null)", Qt::AlignRight}, {"(null)", Qt::AlignLeft}, {"123456789.125", Qt::AlignRight},
+        {"0.1", Qt::AlignRight},    {"1e-07", Qt::AlignRight}, {"7", Qt::AlignRight},
+        {"", Qt::AlignLeft}};
+    for (int c = 0; c < 7; ++c) {
+        SCOPED_TRACE(gridTitles().value(c).toStdString());
+        const auto [text, alignment] = drawn(tab->DBGridEh1, grid()->index(0, c));
+        EXPECT_EQ(text, QString::fromLatin1(cells[c].text));
+        EXPECT_EQ(alignment, cells[c].alignment);
+        // The vertical grid shows the current row the same way.
+        const auto [vgText, vgAlignment] = drawn(tab->VG, tab->VG->model()->index(c, 0));
+        EXPECT_EQ(vgText, text);
+        EXPECT_EQ(vgAlignment, alignment);
+    }
+    // The null that reads "(null)" is an empty text nowhere but in the view;
+    // the empty text is no null.
+    EXPECT_TRUE(grid()->index(0, 0).data().toString().isEmpty());
+    EXPECT_FALSE(grid()->index(0, 6).data(lv::DataSetModel::NullRole).toBool());
+
+    // An export of the grid as shown carries the same digits.
+    const QString html = QString::fromUtf8(TdmTools::GridToHtml(tab->DBGridEh1));
+    EXPECT_TRUE(html.contains(QStringLiteral("123456789.125"))) << html.toStdString();
+    EXPECT_FALSE(html.contains(QStringLiteral("e+08")));
+}
+
+TEST_F(WorkspaceUse, WindowShortcutsWinAndConnectionKeysStayInTheList)
+{
+    addConnection(QStringLiteral("data"), sqliteWith(QStringLiteral("data.sqlite"), {"r"}));
+    start();
+    clickConnection(QStringLiteral("data"));
+    clickEditor();
+    QTest::keyClicks(tab->se, QStringLiteral("select *"));
+    press(Qt::Key_Return);
+    QTest::keyClicks(tab->se, QStringLiteral("from t"));
+    press(Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(tab->se->text(), QStringLiteral("select *\nfrom t")); // lines not swapped
+    EXPECT_EQ(window->PC->count(), 2);
+    window->PC->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+
+    // F2 in the result grid edits the cell, not the connection.
+    clickEditor();
+    press(Qt::Key_F3);
+    ASSERT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+    ASSERT_EQ(grid()->rowCount(), 1);
+    const QModelIndex cell = grid()->index(0, 1);
+    QTest::mouseClick(tab->DBGridEh1->viewport(), Qt::LeftButton, {},
+                      tab->DBGridEh1->visualRect(cell).center());
+    press(Qt::Key_F2);
+    EXPECT_EQ(editorShown, 0);
+    // The cell's editor has the focus.
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus && focus != tab->DBGridEh1 && tab->DBGridEh1->isAncestorOf(focus));
+    press(Qt::Key_Escape);
+
+    // In the connection list F2 edits the connection.
+    clickConnection(QStringLiteral("data"));
+    ASSERT_EQ(QApplication::focusWidget(), tab->ConnectionsGrid);
+    press(Qt::Key_F2);
+    EXPECT_EQ(editorShown, 1);
+}
+
+TEST_F(WorkspaceUse, AResultBelongsToTheTabsConnection)
+{
+    addConnection(QStringLiteral("first"), sqliteWith(QStringLiteral("a.sqlite"), {"a1", "a2"}));
+    addConnection(QStringLiteral("second"), sqliteWith(QStringLiteral("b.sqlite"), {"b1"}));
+    start();
+    clickConnection(QStringLiteral("first"));
+    clickEditor();
+    QTest::keyClicks(tab->se, QStringLiteral("select b from t"));
+    press(Qt::Key_F3);
+    ASSERT_EQ(grid()->rowCount(), 2);
+
+    // Another connection: the old result goes, nothing can be written to
+    // the first database through it.
+    clickConnection(QStringLiteral("second"));
+    EXPECT_EQ(grid()->rowCount(), 0);
+    EXPECT_FALSE(tab->mds->active());
+    EXPECT_EQ(window->PC->tabText(0), QStringLiteral("SQL Editor [second]"));
+
+    // Deleting the tab's connection leaves no trace of it in the tab.
+    press(Qt::Key_F3); // the editor text, on the second connection
+    clickEditor();
+    press(Qt::Key_F3);
+    ASSERT_EQ(grid()->rowCount(), 1);
+    answer = QMessageBox::Yes;
+    clickConnection(QStringLiteral("second"));
+    press(Qt::Key_Delete, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tab->mds->active());
+    EXPECT_EQ(tab->lbTablesList->count(), 0);
+    EXPECT_EQ(window->PC->tabText(0), QStringLiteral("Sql Editor"));
+}
+
+TEST_F(WorkspaceUse, FailuresStayInSightAndTheLogFollows)
+{
+    TReaderConnection missing;
+    missing.ConnectionType = dsSqLite;
+    missing.DataBase = path(QStringLiteral("no/such/folder/x.sqlite"));
+    addConnection(QStringLiteral("missing"), missing);
+    addConnection(QStringLiteral("data"), sqliteWith(QStringLiteral("data.sqlite"), {}));
+    start();
+
+    // A failed connect leaves its message, whole on hover.
+    clickConnection(QStringLiteral("missing"));
+    clickEditor();
+    QTest::keyClicks(tab->se, QStringLiteral("select 1"));
+    press(Qt::Key_F3);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(requests.size(), 1);
+    requests.clear();
+    const QString status = window->StatusText(0);
+    EXPECT_NE(status, QStringLiteral("Connecting"));
+    EXPECT_FALSE(status.isEmpty());
+    EXPECT_EQ(window->spPanel0->toolTip(), status);
+
+    // A script with a failed statement does not end in "OK.".
+    clickConnection(QStringLiteral("data"));
+    clickEditor();
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(tab->se, QStringLiteral("insert into nothing values (1); "
+                                             "insert into t (b) values ('y')"));
+    press(Qt::Key_F4);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->StatusText(0), QStringLiteral("Errors occurred: 1 of 2 statements failed"));
+
+    // The log shows its newest row.
+    tab->LogPanel->resize(600, 150);
+    for (int i = 0; i < 30; ++i)
+        press(Qt::Key_F3);
+    QCoreApplication::processEvents();
+    QTableView *log = tab->LogPanel->gLog;
+    const QModelIndex last = log->model()->index(log->model()->rowCount() - 1, 0);
+    EXPECT_TRUE(log->viewport()->rect().intersects(log->visualRect(last)));
+}
+
+TEST_F(WorkspaceUse, ToolbarsShowPictures)
+{
+    start();
+    auto buttons = [this] {
+        QList<QToolButton *> out;
+        for (QToolBar *bar : {tab->tb1, tab->tb2, tab->tbSql, tab->GridToolBar})
+            for (QAction *a : bar->actions())
+                if (auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(a));
+                    b && a->isVisible())
+                    out << b;
+        return out;
+    };
+    ASSERT_GT(buttons().size(), 20);
+    for (QToolButton *b : buttons()) {
+        SCOPED_TRACE(b->objectName().toStdString() + " " + b->text().toStdString());
+        EXPECT_FALSE(b->icon().isNull());
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        EXPECT_FALSE(b->toolTip().isEmpty());
+    }
+    QTest::mouseDClick(tab->tb1, Qt::LeftButton, {}, QPoint(tab->tb1->width() - 2, 2));
+    ASSERT_TRUE(tab->UseLargeIcons());
+    for (QToolButton *b : buttons())
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon) << b->text().toStdString();
+}
+
+double luminance(const QColor &c)
+{
+    auto channel = [](double v) {
+        v /= 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(WorkspaceUse, EveryThemeKeepsTextReadable)
+{
+    start();
+    ASSERT_NE(dmTools, nullptr);
+    const QList<QAbstractItemView *> views = {tab->DBGridEh1, tab->VG, tab->ConnectionsGrid,
+                                              tab->lbTablesList, tab->LogPanel->gLog};
+    for (int theme = 0; theme < 23; ++theme) {
+        SCOPED_TRACE(lv::themeDisplayName(theme).toStdString());
+        dmTools->SetTheme(theme);
+        tab->SetTheme(theme);
+        for (QAbstractItemView *v : views) {
+            const QPalette p = v->palette();
+            EXPECT_GE(contrast(p.color(QPalette::Text), p.color(QPalette::Base)), 4.5)
+                << v->objectName().toStdString();
+            EXPECT_GE(contrast(p.color(QPalette::Text), p.color(QPalette::AlternateBase)), 4.5)
+                << v->objectName().toStdString();
+        }
+        for (QsciScintilla *e : {tab->se, tab->LogPanel->seLog}) {
+            QsciLexer *lexer = e->lexer();
+            ASSERT_NE(lexer, nullptr);
+            for (int style = 0; style < 16; ++style) {
+                if (lexer->description(style).isEmpty())
+                    continue;
+                EXPECT_GE(contrast(lexer->color(style), lexer->paper(style)), 3.0)
+                    << e->objectName().toStdString() << " style " << style;
+            }
+        }
+    }
+}
+
+TEST_F(WorkspaceUse, RepositoryFirstNeverMeansOneConnection)
+{
+    start(QStringLiteral("REPOSITORY,a,b,c,d,1"));
+    EXPECT_FALSE(window->SingleConnectionMode());
+    EXPECT_NE(window->Connections2, nullptr);
+    EXPECT_FALSE(tab->ConnectionsGrid->isHidden());
+    EXPECT_EQ(window->ExitCode(), 0);
+}
+
+TEST_F(WorkspaceUse, OnlyClosableTabsShowACloseButton)
+{
+    start();
+    auto closeButton = [this](int i) {
+        QTabBar *bar = window->PC->tabBar();
+        QWidget *b = bar->tabButton(i, QTabBar::RightSide);
+        return b ? b : bar->tabButton(i, QTabBar::LeftSide);
+    };
+    ASSERT_NE(closeButton(0), nullptr);
+    EXPECT_TRUE(closeButton(0)->isHidden());
+    QTest::mouseClick(tab->tbAddTab, Qt::LeftButton);
+    ASSERT_EQ(window->PC->count(), 2);
+    EXPECT_FALSE(closeButton(0)->isHidden());
+    EXPECT_FALSE(closeButton(1)->isHidden());
+    QTest::mouseClick(closeButton(1), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->PC->isTabVisible(1));
+    EXPECT_TRUE(closeButton(0)->isHidden());
+}
+
+} // namespace

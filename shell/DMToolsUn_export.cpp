@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <sys/stat.h>
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include "VelFileReader.h"
 #include "VelTools.h"
 
+#include "os/Files.h"
 #include <QBuffer>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <cmath>
 #include <cstring>
@@ -127,6 +127,14 @@ int textToInt(const QString &text)
     if (!ok)
         throw lv::ToolsError("'" + text.toStdString() + "' is not a valid integer value");
     return v;
+}
+
+// A number element that a writer left out takes its default; one that is
+// there but no number is an error.
+int optionalInt(const QString &text, const char *tag, int def)
+{
+    const QString value = element(text, tag);
+    return value.trimmed().isEmpty() ? def : textToInt(value);
 }
 
 template <typename E, std::size_t N>
@@ -445,7 +453,8 @@ QDateTime ParseHeaderDateTime(const QString &Text)
 // ---------------------------------------------------------------------------
 // TQVXFile
 
-TQVXFile::TQVXFile() : CreateUtcTime(QDateTime::currentDateTime()) {}
+// The header's creation time is UTC, as its name says and other readers take it.
+TQVXFile::TQVXFile() : CreateUtcTime(QDateTime::currentDateTimeUtc()) {}
 
 TQVXFile::~TQVXFile()
 {
@@ -532,19 +541,28 @@ void TQVXFile::SetXmlHeader(const QString &Value)
         if (!ok)
             return;
         UsesSeparatorByte = separator;
-        BlockSize = textToInt(element(Value, "BlockSize"));
+        BlockSize = optionalInt(Value, "BlockSize", 0);
 
-        QString fields = XmlElementText(Value, QStringLiteral("Fields"));
-        fields.remove(QStringLiteral("<QvxFieldHeader>"), Qt::CaseInsensitive);
-        fields.replace(QStringLiteral("</QvxFieldHeader>"), QStringLiteral("\t"),
-                       Qt::CaseInsensitive);
-        fields = fields.trimmed();
-        // A table without fields has none, not one empty field.
-        const StringArray items =
-            fields.isEmpty() ? StringArray() : SplitToStringArray(fields, QStringLiteral("\t"));
+        // One field per closing tag. Cutting at tabs instead would split an
+        // indented header, or a name holding a tab, into extra fields.
+        const QString fields = XmlElementText(Value, QStringLiteral("Fields"));
+        const QString closing = QStringLiteral("</QvxFieldHeader>");
+        QStringList items;
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype end = fields.indexOf(closing, from, Qt::CaseInsensitive);
+            QString item = fields.mid(from, end < 0 ? -1 : end - from);
+            item.remove(QStringLiteral("<QvxFieldHeader>"), Qt::CaseInsensitive);
+            // A table without fields has none, not one empty field.
+            if (end >= 0 || !item.trimmed().isEmpty())
+                items << item.trimmed();
+            if (end < 0)
+                break;
+            from = end + closing.size();
+        }
         SetNumberOfFields(static_cast<int>(items.size()));
         for (int i = 0; i < items.size(); ++i)
-            ParseFieldHeader(i, items.at(i).trimmed());
+            ParseFieldHeader(i, items.at(i));
     } catch (const std::exception &) {
     }
 }
@@ -571,13 +589,13 @@ void TQVXFile::ParseFieldHeader(int Index, const QString &Text)
     v = textToBool(element(own, "BigEndian"), ok);
     if (ok)
         f.BigEndian = v;
-    f.CodePage = textToInt(element(own, "CodePage"));
-    f.ByteWidth = textToInt(element(own, "ByteWidth"));
-    f.FixPointDecimals = textToInt(element(own, "FixPointDecimals"));
+    f.CodePage = optionalInt(own, "CodePage", f.CodePage);
+    f.ByteWidth = optionalInt(own, "ByteWidth", f.ByteWidth);
+    f.FixPointDecimals = optionalInt(own, "FixPointDecimals", 0);
 
     setByName(AttrNames, element(format, "Type"), f.FType);
-    f.nDec = textToInt(element(format, "nDec"));
-    f.UseThou = textToInt(element(format, "UseThou"));
+    f.nDec = optionalInt(format, "nDec", 0);
+    f.UseThou = optionalInt(format, "UseThou", 0);
     f.Fmt = element(format, "Fmt");
     f.Dec = element(format, "Dec");
     f.Thou = element(format, "Thou");
@@ -668,9 +686,11 @@ void TQVXFile::writeBytes(const QByteArray &bytes)
     FWriteFileStream += bytes;
     if (FWriteFileStream.size() < 65536)
         return;
-    if (FWriteFileSt->write(FWriteFileStream) != FWriteFileStream.size())
-        throw lv::ToolsError("Cannot write " + FileName.toStdString() + ": " +
-                             FWriteFileSt->errorString().toStdString());
+    if (!FWriteFileSt->write(FWriteFileStream)) {
+        const QString reason = FWriteFileSt->errorString();
+        CloseStreams();
+        throw lv::ToolsError(reason.toStdString());
+    }
     FWriteFileStream.clear();
 }
 
@@ -689,12 +709,12 @@ void TQVXFile::WriteHeader()
     }
     // Written beside the old file and renamed over it when finished, so a
     // failed export leaves the old file as it was.
-    FWriteFileSt = std::make_unique<QSaveFile>(FileName);
-    if (!FWriteFileSt->open(QIODevice::WriteOnly)) {
-        const QString reason = FWriteFileSt->errorString();
+    FWriteFileSt = std::make_unique<lv::os::ReplacingFile>(FileName);
+    if (!FWriteFileSt->open()) {
+        const QString reason =
+            FWriteFileSt->inUse() ? "File Is In Use:" + FileName : FWriteFileSt->errorString();
         FWriteFileSt.reset();
-        throw lv::ToolsError("Cannot create " + FileName.toStdString() + ": " +
-                             reason.toStdString());
+        throw lv::ToolsError(reason.toStdString());
     }
     FWriteFileStream.clear();
     writeBytes(FWriteHeaderStream->data());
@@ -729,8 +749,10 @@ void TQVXFile::writeFieldValue(const TQwField &field, QByteArray &out) const
 
 void TQVXFile::WriteRecord()
 {
+    // The header declares the separator bytes, so a stream carries them too:
+    // what it delivers reads back as a file.
     QByteArray record;
-    if (!WriteStream && UsesSeparatorByte)
+    if (UsesSeparatorByte)
         record.append(static_cast<char>(FStartOfRecord));
     const auto count = std::min<std::size_t>(static_cast<std::size_t>(std::max(FNumberOfFields, 0)),
                                              Fields.size());
@@ -752,8 +774,11 @@ void TQVXFile::WriteRecord()
 void TQVXFile::FinishWriting()
 {
     if (WriteStream) {
-        if (FWriteHeaderStream)
+        if (FWriteHeaderStream) {
+            if (UsesSeparatorByte)
+                FWriteHeaderStream->write(QByteArray(1, static_cast<char>(FEndOfFile)));
             handOver();
+        }
         CloseStreams();
         return;
     }
@@ -761,12 +786,10 @@ void TQVXFile::FinishWriting()
         throw lv::ToolsError("QVX file finished before its header");
     if (UsesSeparatorByte)
         FWriteFileStream.append(static_cast<char>(FEndOfFile));
-    if (FWriteFileSt->write(FWriteFileStream) != FWriteFileStream.size() ||
-        !FWriteFileSt->commit()) {
+    if (!FWriteFileSt->write(FWriteFileStream) || !FWriteFileSt->commit()) {
         const QString reason = FWriteFileSt->errorString();
         CloseStreams();
-        throw lv::ToolsError("Cannot write " + FileName.toStdString() + ": " +
-                             reason.toStdString());
+        throw lv::ToolsError(reason.toStdString());
     }
     FWriteFileStream.clear();
     CloseStreams();
@@ -777,12 +800,8 @@ void TQVXFile::CloseStreams()
     FWriteHeaderStream.reset();
     FWriteFileStream.clear();
     FReadImportFile.reset();
-    if (FWriteFileSt) {
-        // Not finished: the old file stays.
-        if (FWriteFileSt->isOpen())
-            FWriteFileSt->cancelWriting();
-        FWriteFileSt.reset();
-    }
+    // Not finished: the old file stays.
+    FWriteFileSt.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -848,14 +867,23 @@ QString TQVXFile::readText(TQwField &field)
     if (field.NullRepresentation == qvQVX_NULL_FLAG_WITH_UNDEFINED_DATA ||
         field.NullRepresentation == qvQVX_NULL_FLAG_SUPPRESS_DATA)
         isNull = r.ReadByte() == 1;
+    FValueIsNull = isNull;
     if (field.Extent == qvQVX_ZERO_TERMINATED) {
         if (isNull && field.NullRepresentation == qvQVX_NULL_FLAG_SUPPRESS_DATA)
             return {};
         const QByteArray bytes = r.ReadLn();
         if (isNull)
             return {};
+        FValueIsNull = bytes.isEmpty() && field.NullRepresentation == qvQVX_NULL_ZERO_LENGTH;
         return field.CodePage == 65001 ? QString::fromUtf8(bytes) : lv::fromAnsi(bytes);
     }
+    if (field.NullRepresentation == qvQVX_NULL_ZERO_LENGTH && length == 0)
+        FValueIsNull = true;
+    // A length beyond the end of the file is damage, found before anything
+    // is allocated for it.
+    const std::int64_t left = r.GetSize() - r.GetPosition();
+    if (!isNull && length > static_cast<std::uint64_t>(std::max<std::int64_t>(left, 0)))
+        AReaderEx::RaiseReadError();
     if (isNull) {
         // Undefined data of a null still takes its room.
         if (field.NullRepresentation == qvQVX_NULL_FLAG_WITH_UNDEFINED_DATA && length > 0)
@@ -876,7 +904,8 @@ QString TQVXFile::readDual(TQwField &field)
     TvelFileReader &r = *FReadImportFile;
     const std::uint8_t marker = r.ReadByte();
     switch (marker) {
-    case 0:
+    case 0: // the format's null
+        FValueIsNull = true;
         return {};
     case 1: // a 4-byte integer alone
         return QString::number(r.ReadLongInt());
@@ -974,12 +1003,18 @@ bool TQVXFile::ReadRecord(TTrValues &Data)
     // records, or a call after the last record.
     if (UsesSeparatorByte && r.PeekByte() == FEndOfFile)
         return false;
+    // Without fields a record takes no bytes: reading on would never end.
+    if (Fields.empty())
+        return false;
     if (UsesSeparatorByte)
         r.ReadByte();
     for (std::size_t i = 0; i < Fields.size(); ++i) {
+        FValueIsNull = false;
         const QString value = ReadFieldValue(Fields[i]);
-        if (static_cast<qsizetype>(i) < Data.size())
+        if (static_cast<qsizetype>(i) < Data.size()) {
             Data[static_cast<qsizetype>(i)].StrValue = value;
+            Data[static_cast<qsizetype>(i)].ValueIsNull = FValueIsNull;
+        }
     }
     if (UsesSeparatorByte && !r.Eof() && r.PeekByte() == FEndOfFile)
         return false;

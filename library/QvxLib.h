@@ -16,7 +16,9 @@
 #include <vector>
 
 class QBuffer;
-class QSaveFile;
+namespace lv::os {
+class ReplacingFile;
+}
 class TvelFileReader;
 
 enum TqvFieldType : std::uint8_t {
@@ -189,7 +191,7 @@ private:
     QString readDual(TQwField &field);
 
     std::unique_ptr<QBuffer> FWriteHeaderStream;
-    std::unique_ptr<QSaveFile> FWriteFileSt;
+    std::unique_ptr<lv::os::ReplacingFile> FWriteFileSt;
     QByteArray FWriteFileStream; // records waiting for the file
     const std::uint8_t FStartOfRecord = 30;
     const std::uint8_t FEndOfFile = 28;
@@ -199,4 +201,5 @@ private:
     bool FDualType = false;
     int FNumberOfFields = 0;
     int FCurrentRecordNo = 0;
+    bool FValueIsNull = false; // the value ReadFieldValue read last was a null
 };

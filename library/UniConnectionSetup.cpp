@@ -45,6 +45,7 @@ void ConfigureUniConnection(TReaderConnection C, TUniConnection &Connection)
     case dsInterbase:
         Connection.setProviderName(QStringLiteral("INTERBASE"));
         o.setValue(QStringLiteral("InterBase.UseUnicode"), boolText(C.UseUnicode));
+        o.setValue(QStringLiteral("InterBase.ConnectionTimeout"), QString::number(C.TimeOut));
         // The database text names host and port itself ("host/port:path").
         C.Server.clear();
         break;

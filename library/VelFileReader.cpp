@@ -3,6 +3,7 @@
 #include "VelTools.h"
 
 #include <climits>
+#include <deque>
 #include <vector>
 
 TReaderEOLType EolTypeFromText(const QString &Text)
@@ -102,26 +103,36 @@ std::int64_t TvelFileReader::LinePositionFromEnd(int N)
     const std::int64_t size = GetSize();
     if (N <= 0)
         return size;
-    constexpr std::int64_t step = 65536;
-    std::vector<std::int64_t> ends;
-    for (std::int64_t window = step;; window += step) {
+    // Windows read from a point before the end up to the end, each one
+    // twice as large as the last, until one holds more than N line ends.
+    // Line ends do not depend on where a window starts (the first, partial
+    // line of a window still ends at a true line end), so any window that
+    // holds N + 1 ends gives the same answer; doubling keeps the bytes read
+    // within four times what the last lines need, where growing by a fixed
+    // step would read the end of the file again for every step.
+    std::int64_t window = 65536;
+    std::deque<std::int64_t> lastEnds; // the last N + 1 ends of the window
+    std::int64_t count = 0;
+    for (;;) {
         const std::int64_t from = size > window ? size - window : 0;
         SetPosition(from);
-        ends.clear();
+        lastEnds.clear();
+        count = 0;
         try {
-            // The first line of a window that starts inside a line is partial;
-            // its end is a true line end all the same.
             while (!Eof()) {
                 ReadLine();
-                ends.push_back(GetPosition());
+                lastEnds.push_back(GetPosition());
+                if (static_cast<std::int64_t>(lastEnds.size()) > std::int64_t(N) + 1)
+                    lastEnds.pop_front();
+                ++count;
             }
         } catch (const EReader &) {
         }
-        if (static_cast<std::int64_t>(ends.size()) > N || from == 0)
+        if (count > N || from == 0)
             break;
+        window = window > size / 2 ? size : window * 2;
     }
-    const auto count = static_cast<std::int64_t>(ends.size());
-    return count > N ? ends[static_cast<std::size_t>(count - N - 1)] : 0;
+    return count > N ? lastEnds.front() : 0;
 }
 
 QByteArray TvelFileReader::readByteLine()

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringEncoder>
 #include <QtDebug>
 
@@ -42,14 +41,16 @@ TVelFileWriter::TVelFileWriter(const QString &Filename, bool Append, TVelFileEnc
         throw lv::ToolsError(("File Is In Use:" + Filename).toStdString());
 
     if (Append && QFileInfo(Filename).isFile()) {
+        // Unbuffered: every write reaches the system at once, so a short one
+        // is seen where it happens.
         auto file = std::make_unique<QFile>(Filename);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
             throw lv::ToolsError(
                 ("Cannot open " + Filename + ": " + file->errorString()).toStdString());
         // Held exclusively for the writer's life.
         if (::flock(file->handle(), LOCK_EX | LOCK_NB) != 0)
             throw lv::ToolsError(("File Is In Use:" + Filename).toStdString());
-        FStream = std::move(file);
+        FAppendFile = std::move(file);
     } else {
         if (QFileInfo::exists(Filename)) {
             FLock = std::make_unique<lv::os::FileLock>(Filename);
@@ -57,12 +58,17 @@ TVelFileWriter::TVelFileWriter(const QString &Filename, bool Append, TVelFileEnc
                 throw lv::ToolsError(("File Is In Use:" + Filename).toStdString());
         }
         // Written beside the old file and renamed over it at the end, so a
-        // failed export leaves the old file as it was.
-        auto file = std::make_unique<QSaveFile>(Filename);
-        if (!file->open(QIODevice::WriteOnly))
-            throw lv::ToolsError(
-                ("Cannot create " + Filename + ": " + file->errorString()).toStdString());
-        FStream = std::move(file);
+        // failed export leaves the old file as it was. The side file is
+        // locked too, so a second writer of a file that does not exist yet
+        // is refused as well.
+        auto file = std::make_unique<lv::os::ReplacingFile>(Filename);
+        if (!file->open()) {
+            FLock.reset();
+            if (file->inUse())
+                throw lv::ToolsError(("File Is In Use:" + Filename).toStdString());
+            throw lv::ToolsError(file->errorString().toStdString());
+        }
+        FNewFile = std::move(file);
         FBuffer = byteOrderMark(FEncoding);
     }
     FBuffer.reserve(WriteBufferSize);
@@ -78,39 +84,59 @@ TVelFileWriter::~TVelFileWriter()
     }
 }
 
+bool TVelFileWriter::isOpen() const
+{
+    return FAppendFile || FNewFile;
+}
+
+bool TVelFileWriter::writeOut(const QByteArray &bytes)
+{
+    if (FNewFile)
+        return FNewFile->write(bytes);
+    return FAppendFile->write(bytes) == bytes.size();
+}
+
+QString TVelFileWriter::writeError() const
+{
+    if (FNewFile)
+        return FNewFile->errorString();
+    return "Cannot write \"" + FFileName + "\": " + FAppendFile->errorString();
+}
+
 void TVelFileWriter::Close()
 {
-    if (!FStream)
+    if (!isOpen())
         return;
-    std::unique_ptr<QFileDevice> stream = std::move(FStream);
-    FStream.reset();
-    auto *save = qobject_cast<QSaveFile *>(stream.get());
+    auto appendFile = std::move(FAppendFile);
+    auto newFile = std::move(FNewFile);
+    FAppendFile.reset();
+    FNewFile.reset();
     if (FFailed) {
-        if (save)
-            save->cancelWriting();
         FLock.reset();
-        return;
+        return; // a replaced file keeps its old contents
     }
-    bool ok = FBuffer.isEmpty() || stream->write(FBuffer) == FBuffer.size();
-    FBuffer.clear();
-    if (save) {
-        if (!ok)
-            save->cancelWriting();
-        ok = save->commit() && ok;
+    bool ok = true;
+    QString reason;
+    if (newFile) {
+        ok = (FBuffer.isEmpty() || newFile->write(FBuffer)) && newFile->commit();
+        reason = newFile->errorString();
     } else {
-        ok = stream->flush() && ok;
-        stream->close();
+        ok = FBuffer.isEmpty() || appendFile->write(FBuffer) == FBuffer.size();
+        ok = appendFile->flush() && ok;
+        if (!ok)
+            reason = "Cannot write \"" + FFileName + "\": " + appendFile->errorString();
+        appendFile->close();
     }
-    const QString reason = stream->errorString();
+    FBuffer.clear();
     FLock.reset();
     if (!ok)
-        throw lv::ToolsError(("Cannot write " + FFileName + ": " + reason).toStdString());
+        throw lv::ToolsError(reason.toStdString());
 }
 
 void TVelFileWriter::fail(const QString &what)
 {
     FFailed = true;
-    throw lv::ToolsError((what + " " + FFileName).toStdString());
+    throw lv::ToolsError(what.toStdString());
 }
 
 QByteArray TVelFileWriter::encode(QStringView text) const
@@ -155,22 +181,22 @@ void TVelFileWriter::flushBuffer()
 {
     if (FBuffer.isEmpty())
         return;
-    if (FStream->write(FBuffer) != FBuffer.size())
-        fail(QStringLiteral("Cannot write (%1)").arg(FStream->errorString()));
+    if (!writeOut(FBuffer))
+        fail(writeError());
     FBuffer.clear();
 }
 
 void TVelFileWriter::put(const QByteArray &bytes)
 {
-    if (!FStream)
+    if (!isOpen())
         throw lv::ToolsError(("Writing to a closed file: " + FFileName).toStdString());
     if (FFailed)
-        fail(QStringLiteral("Writing after a failed write:"));
+        fail("Writing after a failed write: " + FFileName);
     if (FBuffer.size() + bytes.size() > WriteBufferSize)
         flushBuffer();
     if (bytes.size() >= WriteBufferSize) {
-        if (FStream->write(bytes) != bytes.size())
-            fail(QStringLiteral("Cannot write (%1)").arg(FStream->errorString()));
+        if (!writeOut(bytes))
+            fail(writeError());
         return;
     }
     FBuffer += bytes;

@@ -10,10 +10,11 @@
 
 #include <memory>
 
-class QFileDevice;
+class QFile;
 namespace lv::os {
 class FileLock;
-}
+class ReplacingFile;
+} // namespace lv::os
 
 class TVelFileWriter {
 public:
@@ -66,6 +67,10 @@ private:
     QString quoted(const QString &value) const;
     void put(const QByteArray &bytes);
     void flushBuffer();
+    bool isOpen() const;
+    // Writes every byte to the file or gives false.
+    bool writeOut(const QByteArray &bytes);
+    QString writeError() const;
     [[noreturn]] void fail(const QString &what);
 
     TVelFileEncoding FEncoding;
@@ -76,8 +81,9 @@ private:
     QByteArray FBQuote;
     QByteArray FBDelimiter;
     QString FFileName;
-    std::unique_ptr<QFileDevice> FStream;
-    std::unique_ptr<lv::os::FileLock> FLock; // others see the file in use meanwhile
+    std::unique_ptr<QFile> FAppendFile;              // appending to an existing file
+    std::unique_ptr<lv::os::ReplacingFile> FNewFile; // a new or replaced file
+    std::unique_ptr<lv::os::FileLock> FLock;         // others see the file in use meanwhile
     QByteArray FBuffer;
     bool FFailed = false;
 };

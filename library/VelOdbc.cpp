@@ -2,6 +2,7 @@
 #include "VelOdbc_p.h"
 
 #include "VelTools.h"
+#include "uni/TimeOut.h"
 
 #include <QDebug>
 #include <QFile>
@@ -292,6 +293,42 @@ void OdbcUnloadApi()
         throw lv::OdbcLoadError(lastLoaderError().toStdString());
 }
 
+namespace lv {
+
+namespace {
+thread_local int t_loginTimeout = kDefaultTimeOutSeconds;
+} // namespace
+
+int odbcLoginTimeout()
+{
+    return t_loginTimeout;
+}
+
+OdbcLoginTimeoutScope::OdbcLoginTimeoutScope(int seconds) : m_previous(t_loginTimeout)
+{
+    t_loginTimeout = effectiveTimeOut(seconds);
+}
+
+OdbcLoginTimeoutScope::~OdbcLoginTimeoutScope()
+{
+    t_loginTimeout = m_previous;
+}
+
+namespace detail {
+
+// Before connecting, or a silent server holds the caller for ever. A driver
+// without the attribute keeps its own behaviour.
+void setLoginTimeout(const OdbcApi &api, SQLHDBC dbc)
+{
+    api.SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(SQLULEN(odbcLoginTimeout())),
+                           SQL_IS_UINTEGER);
+}
+
+} // namespace detail
+
+} // namespace lv
+
 bool OdbcAllocHandles(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc, QString &Error)
 {
     OdbcDisconnect(Env, Dbc);
@@ -311,6 +348,7 @@ bool OdbcAllocHandles(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc, QString &E
             api->SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         return false;
     }
+    lv::detail::setLoginTimeout(*api, dbc);
     lv::OdbcHandleAccess::adopt(Env, Dbc, std::move(env), dbc);
     return true;
 }
@@ -372,6 +410,7 @@ bool OdbcConnect(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc, const QString &
             if (!Password.isEmpty())
                 connection += QStringLiteral("PWD=") + lv::odbcValue(Password) + QLatin1Char(';');
         }
+        connection = lv::withDriverConnectTimeout(connection, lv::odbcLoginTimeout());
         std::vector<SQLWCHAR> completed(4096);
         SQLSMALLINT completedLength = 0;
         rc = api.SQLDriverConnectW(
@@ -427,6 +466,7 @@ bool connectBulk(const QString &userName, const QString &password, const QString
         return fail("SQLAllocHandle(SQL_HANDLE_DBC, FHENV, fhdbc) Failed:", SQL_HANDLE_ENV,
                     state->handle);
     }
+    setLoginTimeout(*api, handle);
     OdbcHandleAccess::adopt(env, dbc, std::move(state), handle);
 
     // The driver's bulk-copy switch, attribute 1219.

@@ -141,6 +141,22 @@ private:
     bool m_connected = false;
 };
 
+// The login time-out (seconds) that ODBC connects made on this thread set on
+// their connection handle before connecting: the default time-out, or the
+// one of the innermost scope alive.
+int odbcLoginTimeout();
+class OdbcLoginTimeoutScope {
+public:
+    // 0 stands for the default time-out.
+    explicit OdbcLoginTimeoutScope(int seconds);
+    ~OdbcLoginTimeoutScope();
+    OdbcLoginTimeoutScope(const OdbcLoginTimeoutScope &) = delete;
+    OdbcLoginTimeoutScope &operator=(const OdbcLoginTimeoutScope &) = delete;
+
+private:
+    int m_previous;
+};
+
 } // namespace lv
 
 void OdbcLoadApi();

@@ -66,11 +66,16 @@ QString oleDbValue(const QString &value);
 // ---------------------------------------------------------------------------
 // Identifier quoting
 
+// The rules per connection stack live in platform/sql/Identifiers; these are
+// the library's entries to them.
 bool IsReservedWord(const QString &Word);
-// Wraps a name that is no bare identifier in double quotes, doubling any
-// double quote inside it.
+// IsReservedWord for the quoting rules' reserved-word hook.
+bool isListedReservedWord(QStringView Word);
+// Wraps a name that is no plain identifier, or is a word of the reserved-word
+// file, in double quotes, doubling any double quote inside it.
 QString QuoteIdentifier(const QString &Name);
-// PostgreSQL folds bare names to lower case: anything else is quoted.
+// PostgreSQL folds bare names to lower case: anything but a lower-case plain
+// identifier that is no PostgreSQL reserved word is quoted.
 QString QuotePgIdentifier(const QString &Name);
 
 // ---------------------------------------------------------------------------
@@ -135,14 +140,28 @@ QString programDir();
 } // namespace lv
 
 namespace lv {
-// The 8-bit code page of texts that carry no encoding of their own: the
-// locale's (UTF-8 on Debian) unless set. setAnsiCodePage takes a codec name
-// ("Windows-1252"); an empty name follows the locale again. Throws
-// lv::ToolsError for a name the system does not know.
+// The 8-bit code page of texts that carry no encoding of their own:
+// Windows-1252 unless set (from AnsiCodePage in the [Lumivane] section of
+// Lumivane.ini). setAnsiCodePage takes a codec name ("ISO-8859-2"); an empty
+// name means Windows-1252 again. Throws lv::ToolsError for a name the system
+// does not know. Windows-1252 decoding keeps every byte: its five unassigned
+// bytes become the C1 controls of the same value.
 void setAnsiCodePage(const QByteArray &name);
 QByteArray ansiCodePage();
 QString fromAnsi(QByteArrayView bytes);
+// Characters the code page lacks become "?"; canEncodeAnsi tells beforehand.
 QByteArray toAnsi(QStringView text);
+bool canEncodeAnsi(QStringView text);
+
+// How a text file was stored, so that it is saved back the same way.
+enum class TextEncoding { Ansi, Utf8, Utf8Bom, Utf16LE, Utf16BE };
+// Reads text whose encoding is not given: a byte-order mark decides, else
+// bytes that are valid UTF-8 are UTF-8, else the ANSI code page.
+QString decodeText(QByteArrayView bytes, TextEncoding *found = nullptr);
+// The bytes of text in `encoding`, with its byte-order mark. Text the ANSI
+// code page cannot hold is written as UTF-8 instead (and `encoding` says
+// so), since nothing typed may be lost.
+QByteArray encodeText(QStringView text, TextEncoding &encoding);
 } // namespace lv
 
 // Reads a word list: one entry per line, lines whole; UTF-8 or UTF-16 by

@@ -7,15 +7,26 @@ namespace {
 constexpr int kBlockSize = 5; // level 5, as every stored row since the first
 const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
 
-// "BZh" and a block size digit, then the magic of a block or of the end of
-// an empty stream: a plain text essentially never starts like this.
-bool looksLikeBzip2(const QByteArray &bytes)
+// A stored text never needs more than this: option texts are a few KiB. A
+// value that would grow beyond it is damaged or hostile (a few bytes of bzip2
+// expand to gigabytes).
+constexpr qsizetype kMaxPlainSize = 8 * 1024 * 1024;
+
+// "BZh" and a block size digit: what every value we compress starts with. A
+// plain option text never does, so such a value is bzip2 data or damaged.
+bool hasBzip2Header(QByteArrayView bytes)
 {
-    if (bytes.size() < 10 || !bytes.startsWith("BZh") || bytes[3] < '1' || bytes[3] > '9')
+    return bytes.size() >= 4 && bytes.startsWith("BZh") && bytes[3] >= '1' && bytes[3] <= '9';
+}
+
+// The header and then the magic of a block or of the end of an empty stream.
+bool startsBzip2Stream(QByteArrayView bytes)
+{
+    if (bytes.size() < 10 || !hasBzip2Header(bytes))
         return false;
-    const QByteArray magic = bytes.mid(4, 6);
-    return magic == QByteArrayLiteral("\x31\x41\x59\x26\x53\x59") ||
-           magic == QByteArrayLiteral("\x17\x72\x45\x38\x50\x90");
+    const QByteArrayView magic = bytes.sliced(4, 6);
+    return magic == QByteArrayView("\x31\x41\x59\x26\x53\x59") ||
+           magic == QByteArrayView("\x17\x72\x45\x38\x50\x90");
 }
 
 [[noreturn]] void damaged()
@@ -27,9 +38,11 @@ QByteArray decompress(const QByteArray &input)
 {
     QByteArray out;
     qsizetype offset = 0;
+    if (!startsBzip2Stream(input))
+        damaged();
     // A value may hold several streams one after another, as the bzip2 tool
     // accepts; bytes after the last stream are ignored as it does.
-    while (offset < input.size() && looksLikeBzip2(input.mid(offset, 10))) {
+    while (offset < input.size() && startsBzip2Stream(QByteArrayView(input).sliced(offset))) {
         bz_stream strm{};
         if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK)
             damaged();
@@ -41,7 +54,12 @@ QByteArray decompress(const QByteArray &input)
             strm.next_out = buffer;
             strm.avail_out = sizeof buffer;
             rc = BZ2_bzDecompress(&strm);
-            out.append(buffer, qsizetype(sizeof buffer - strm.avail_out));
+            const qsizetype produced = qsizetype(sizeof buffer - strm.avail_out);
+            if (out.size() + produced > kMaxPlainSize) {
+                BZ2_bzDecompressEnd(&strm);
+                damaged();
+            }
+            out.append(buffer, produced);
             if (rc == BZ_OK && strm.avail_in == 0 && strm.avail_out != 0)
                 rc = BZ_UNEXPECTED_EOF; // input ended inside the stream
         }
@@ -76,7 +94,7 @@ QString decodeBlobText(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return {};
-    if (!looksLikeBzip2(bytes))
+    if (!hasBzip2Header(bytes))
         return fromAnsi(bytes); // an older row stored as plain text
     const QByteArray plain = decompress(bytes);
     if (plain.startsWith(kBom))

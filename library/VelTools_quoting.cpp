@@ -1,15 +1,6 @@
 #include "VelTools.h"
 
-namespace {
-
-QString wrapInDoubleQuotes(const QString &name)
-{
-    QString inner = name;
-    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + inner + QLatin1Char('"');
-}
-
-} // namespace
+#include "sql/Identifiers.h"
 
 bool IsReservedWord(const QString &Word)
 {
@@ -20,23 +11,26 @@ bool IsReservedWord(const QString &Word)
     return false;
 }
 
-QString QuoteIdentifier(const QString &Name)
+bool isListedReservedWord(QStringView Word)
 {
-    // A double quote inside a bare name would end the identifier early, so
-    // such a name is always wrapped (and the quote doubled).
-    for (QChar c : Name)
-        if (c == QLatin1Char(' ') || c == QLatin1Char('$') || c == QLatin1Char('.') ||
-            c == QLatin1Char('-') || c == QLatin1Char('"'))
-            return wrapInDoubleQuotes(Name);
-    if (IsReservedWord(Name))
-        return wrapInDoubleQuotes(Name);
-    return Name;
+    return IsReservedWord(Word.toString());
 }
 
+// A name that is no plain identifier (a blank, "$", ".", "-", a quote, a
+// leading digit, any other sign) or that the word file lists is quoted, a
+// quote inside it doubled: listed names go into SQL as they are.
+QString QuoteIdentifier(const QString &Name)
+{
+    if (Name.isEmpty())
+        return IsReservedWord(Name) ? QStringLiteral("\"\"") : Name;
+    return lv::sql::quoteNameIfNeeded(Name, lv::sql::Stack::Generic, isListedReservedWord);
+}
+
+// PostgreSQL folds bare names to lower case: anything but a lower-case plain
+// identifier that is no reserved word of the server is quoted.
 QString QuotePgIdentifier(const QString &Name)
 {
-    if (Name == Name.toLower() && !Name.contains(QLatin1Char(' ')) &&
-        !Name.contains(QLatin1Char('"')))
+    if (Name.isEmpty())
         return Name;
-    return wrapInDoubleQuotes(Name);
+    return lv::sql::quoteNameIfNeeded(Name, lv::sql::Stack::PostgreSQL);
 }

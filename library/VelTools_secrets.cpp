@@ -1,9 +1,11 @@
 #include "VelTools.h"
 
+#include "os/Files.h"
 #include "os/Registry.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +55,38 @@ std::optional<QByteArray> readKeyFile(const QString &path)
     return key;
 }
 
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// Side files "<key>.XXXXXX" of writers that were killed before they linked
+// theirs into place.
+void removeStaleKeyFiles(const QString &path, const QString &own)
+{
+    const QFileInfo fi(path);
+    const QDir dir = fi.absoluteDir();
+    const QStringList names =
+        dir.entryList({fi.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        const QString side = dir.filePath(name);
+        if (side != own && !lv::os::isLockedByAnotherProcess(side))
+            QFile::remove(side);
+    }
+}
+
 // Writes a new key beside its final name and links it into place, so two
 // processes racing to create it agree on one key and no reader ever sees a
 // half-written file.
@@ -66,17 +101,24 @@ QByteArray createKeyFile(const QString &path)
         throw lv::ToolsError(QStringLiteral("Cannot create the key file \"%1\": %2")
                                  .arg(path, QString::fromLocal8Bit(std::strerror(errno)))
                                  .toStdString());
+    // Locked while it is written, so the clean-up below in another process
+    // leaves it alone; what a killed process left behind is not locked.
+    ::flock(fd, LOCK_EX);
+    removeStaleKeyFiles(path, QFile::decodeName(tmpl));
     ::fchmod(fd, 0600);
-    const bool written = ::write(fd, key.constData(), kKeySize) == kKeySize && ::fsync(fd) == 0;
-    ::close(fd);
+    const bool written = writeAll(fd, key) && ::fsync(fd) == 0;
+    const int writeErrno = errno;
     if (!written) {
         ::unlink(tmpl.constData());
-        throw lv::ToolsError(
-            QStringLiteral("Cannot write the key file \"%1\".").arg(path).toStdString());
+        ::close(fd);
+        throw lv::ToolsError(QStringLiteral("Cannot write the key file \"%1\": %2")
+                                 .arg(path, QString::fromLocal8Bit(std::strerror(writeErrno)))
+                                 .toStdString());
     }
     const int linked = ::link(tmpl.constData(), QFile::encodeName(path).constData());
     const int linkErrno = errno;
     ::unlink(tmpl.constData());
+    ::close(fd);
     if (linked == 0)
         return key;
     if (linkErrno == EEXIST)

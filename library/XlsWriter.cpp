@@ -1,10 +1,10 @@
 #include "XlsWriter.h"
 
 #include "CompoundFile.h"
+#include "os/Files.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -353,10 +353,9 @@ QByteArray XlsWriter::fileBytes() const
 
 void XlsWriter::save(const QString &fileName) const
 {
-    const QByteArray bytes = fileBytes();
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw ExcelError(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+    QString error;
+    if (!os::replaceFileContent(fileName, fileBytes(), &error))
+        throw ExcelError(error);
 }
 
 } // namespace lv::excel

@@ -107,8 +107,22 @@ void AReaderEx::ReadBuffer64(void *Buffer, std::int64_t Size)
     ReadBuffer(Buffer, static_cast<int>(Size));
 }
 
+int AReaderEx::cappedToRest(int Size)
+{
+    // A length read from a file may claim far more than the file holds: never
+    // allocate beyond what is left (small sizes skip the size query).
+    if (Size <= 65536)
+        return Size;
+    const std::int64_t size = GetSize();
+    if (size < 0)
+        return Size;
+    const std::int64_t left = std::max<std::int64_t>(size - GetPosition(), 0);
+    return static_cast<int>(std::min<std::int64_t>(Size, left));
+}
+
 QByteArray AReaderEx::ReadStr(int Size)
 {
+    Size = cappedToRest(Size);
     if (Size <= 0)
         return {};
     QByteArray result(Size, Qt::Uninitialized);
@@ -123,6 +137,9 @@ QString AReaderEx::ReadWideStr(int Length)
         return {};
     if (Length > INT_MAX / 2)
         RaiseReadError();
+    Length = cappedToRest(Length * 2) / 2;
+    if (Length <= 0)
+        return {};
     QByteArray bytes(Length * 2, Qt::Uninitialized);
     const int n = std::max(Read(bytes.data(), Length * 2), 0);
     QString result(n / 2, Qt::Uninitialized);
@@ -409,7 +426,11 @@ int TFileReader::Read(void *Buffer, int Size)
         const ssize_t n = ::read(FHandle, p + total, static_cast<std::size_t>(Size - total));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        // A failing read is no end of data: the caller would take a cut
+        // file for a complete one.
+        if (n < 0)
+            throw EFileReader("File error");
+        if (n == 0)
             break;
         total += static_cast<int>(n);
     }

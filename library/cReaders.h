@@ -121,6 +121,10 @@ public:
     void SkipByte() { Skip(1); }
     int SkipAll(std::uint8_t Ch, bool MatchNonMatch = false, int MaxCount = -1);
     int SkipAll(const CharSet &C, bool MatchNonMatch = false, int MaxCount = -1);
+
+protected:
+    // Size, or the bytes left when the size is known and they are fewer.
+    int cappedToRest(int Size);
 };
 
 // A reader over an open file descriptor.

@@ -7,6 +7,7 @@
 #include "VelTools.h"
 #include "mail/ImapMailboxes.h"
 #include "uni/DbError.h"
+#include "uni/TimeOut.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -45,6 +46,7 @@ QString odbcTestTarget(const QString &server)
 bool TimpDM::GetListOfDataBasesR(TReaderConnection C, QStringList &aList, QString &Error)
 {
     C = ExpandConnectionMacros(C);
+    const lv::OdbcLoginTimeoutScope odbcTimeOut(C.TimeOut);
     switch (C.ConnectionType) {
     case dsMySql:
     case dsPostgreSQL:
@@ -74,8 +76,7 @@ bool TimpDM::GetListOfDataBasesR(TReaderConnection C, QStringList &aList, QStrin
         s.password = C.Password;
         s.tls = C.TLS >= 0 && C.TLS <= 3 ? lv::mail::ImapTls(C.TLS) : lv::mail::ImapTls::Require;
         s.caFile = C.SSLCACert;
-        if (C.TimeOut > 0)
-            s.timeoutSeconds = C.TimeOut;
+        s.timeoutSeconds = lv::effectiveTimeOut(C.TimeOut);
         aList = lv::mail::listMailboxes(s);
         break;
     }
@@ -91,6 +92,7 @@ bool TimpDM::GetListOfDataBasesR(TReaderConnection C, QStringList &aList, QStrin
         MG->SetClientId(C.Client_id);
         MG->SetClientSecret(C.Client_Secret);
         MG->SetTenant(C.Security_Token);
+        MG->HttpClient().setTimeOut(C.TimeOut);
         StringArray ids, names;
         // Failures come back in Error, never as an exception.
         try {
@@ -111,6 +113,7 @@ bool TimpDM::GetListOfDataBasesR(TReaderConnection C, QStringList &aList, QStrin
 void TimpDM::TestRConnection(TReaderConnection C)
 {
     C = ExpandConnectionMacros(C);
+    const lv::OdbcLoginTimeoutScope odbcTimeOut(C.TimeOut);
     switch (C.ConnectionType) {
     case dsODBC: {
         lv::OdbcEnvHandle env;

@@ -12,6 +12,7 @@
 #include "UniConnectionSetup.h"
 #include "VelOdbc.h"
 #include "VelTools.h"
+#include "sql/Identifiers.h"
 #include "uni/DbError.h"
 
 #include <QFileInfo>
@@ -37,40 +38,6 @@ void raiseOdbcError(const QString &error)
         throw lv::DbError(error);
 }
 
-QString wrapped(const QString &name, QChar open, QChar close)
-{
-    QString inner = name;
-    inner.replace(close, QString(2, close));
-    return open + inner + close;
-}
-
-// Firebird folds unquoted names to upper case; a name that folding would
-// change, or that is no plain identifier, only reads back when quoted.
-bool firebirdNeedsQuotes(const QString &name)
-{
-    if (name.isEmpty())
-        return false;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const QChar c = name.at(i);
-        const bool letter = c >= QLatin1Char('A') && c <= QLatin1Char('Z');
-        const bool other = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                           c == QLatin1Char('_') || c == QLatin1Char('$');
-        if (!letter && !(other && i > 0))
-            return true;
-    }
-    return false;
-}
-
-// PostgreSQL's own rule, and reserved words quoted too: a bare "order"
-// would not parse as a table name.
-QString pgListedName(const QString &name)
-{
-    const QString quoted = QuotePgIdentifier(name);
-    if (quoted == name && IsReservedWord(name))
-        return wrapped(name, QLatin1Char('"'), QLatin1Char('"'));
-    return quoted;
-}
-
 // A metadata row as column name → text.
 using MetaRow = std::function<QString(const char *)>;
 
@@ -78,21 +45,25 @@ using MetaRow = std::function<QString(const char *)>;
 
 QString QuoteListedNameFor(const QString &Name, TDataSourceType Type, bool Brackets)
 {
-    // MySQL reads double quotes as a string, so its names always take back
-    // quotes. A quote character inside a name is doubled so the entry stays
-    // one identifier.
-    const bool mysql = Type == dsMySql;
-    const QChar quote = Brackets ? QLatin1Char(']') : mysql ? QLatin1Char('`') : QLatin1Char('"');
-    if (Name.contains(QLatin1Char(' ')) || IsReservedWord(Name) || Name.contains(quote)) {
-        if (Brackets)
-            return wrapped(Name, QLatin1Char('['), QLatin1Char(']'));
-        return wrapped(Name, quote, quote);
+    using lv::sql::Stack;
+    // Every entry goes into SQL as it stands, so a name that is no plain
+    // identifier of its server is quoted with that server's quote, a quote
+    // inside it doubled. MySQL reads double quotes as a string, so its names
+    // take back quotes, reserved words too.
+    if (Brackets)
+        return lv::sql::quoteNameIfNeeded(Name, Stack::Brackets, isListedReservedWord);
+    switch (Type) {
+    case dsMySql:
+        return lv::sql::quoteName(Name, Stack::MySql);
+    case dsSqLite:
+        return lv::sql::quoteName(Name, Stack::SQLite);
+    case dsInterbase:
+        return lv::sql::quoteNameIfNeeded(Name, Stack::Firebird);
+    case dsPostgreSQL:
+        return QuotePgIdentifier(Name);
+    default:
+        return QuoteIdentifier(Name);
     }
-    if (Type == dsSqLite || mysql)
-        return wrapped(Name, quote, quote);
-    if (Type == dsInterbase && firebirdNeedsQuotes(Name))
-        return wrapped(Name, quote, quote);
-    return Name;
 }
 
 void SetOracleViewsShown(QStringList &Sql, bool ShowViews)
@@ -166,6 +137,7 @@ void TimpDM::GetTablesListR(TReaderConnection C, TStrings &TablesList, bool Show
 {
     const UpdateBracket bracket(TablesList);
     C = ExpandConnectionMacros(C);
+    const lv::OdbcLoginTimeoutScope odbcTimeOut(C.TimeOut);
     ConfigureUniConnection(C, uc);
     um.metaDataKind = QStringLiteral(" tables");
     um.clearRestrictions();
@@ -321,8 +293,8 @@ void TimpDM::GetTablesListR(TReaderConnection C, TStrings &TablesList, bool Show
                 schema == QLatin1String("pg_catalog"))
                 return QString();
             if (HideSchema)
-                return pgListedName(name);
-            return pgListedName(schema) + QLatin1Char('.') + pgListedName(name);
+                return QuotePgIdentifier(name);
+            return QuotePgIdentifier(schema) + QLatin1Char('.') + QuotePgIdentifier(name);
         });
         break;
     case dsInterbase:
@@ -444,6 +416,7 @@ void TimpDM::ListServiceSource(const TReaderConnection &C, TStrings &TablesList)
             google.setClient_ID(C.Client_id);
             google.setClient_Secret(C.Client_Secret);
             google.setRefreshToken(C.Security_Token);
+            google.HttpClient().setTimeOut(C.TimeOut);
             const qsizetype eq = C.SpreadSheet.indexOf(QLatin1Char('='));
             const QString id = eq < 0 ? QString() : C.SpreadSheet.mid(eq + 1);
             if (id.isEmpty())
@@ -479,6 +452,7 @@ void TimpDM::ListServiceSource(const TReaderConnection &C, TStrings &TablesList)
             api.Client_Secret = C.Client_Secret;
             api.Security_Token = C.Security_Token;
             api.Environment = C.Environment;
+            api.HttpClient().setTimeOut(C.TimeOut);
             TablesList.setDelimitedText(api.GetListOfTables());
         });
         break;
@@ -513,6 +487,7 @@ void TimpDM::ListServiceSource(const TReaderConnection &C, TStrings &TablesList)
             api.ProxyServer = C.ProxyServer;
             api.ProxyUserName = C.ProxyUserName;
             api.ProxyPassword = C.ProxyPassword;
+            api.HttpClient().setTimeOut(C.TimeOut);
             // Applies the settings, reads the metadata document and lists
             // its entity sets.
             TablesList.setDelimitedText(api.GetListOfTables());
@@ -524,6 +499,7 @@ void TimpDM::ListServiceSource(const TReaderConnection &C, TStrings &TablesList)
             bi.App_ID = C.Client_id;
             bi.Client_Secret = C.Client_Secret;
             bi.Permanent_Token = C.Security_Token;
+            bi.HttpClient().setTimeOut(C.TimeOut);
             TablesList.AddStrings(bi.GetListOfObjects());
         });
         break;
@@ -543,6 +519,7 @@ void TimpDM::GetGoogleSpreadSheets(TReaderConnection C, TStrings &TablesList)
         google.setClient_ID(C.Client_id);
         google.setClient_Secret(C.Client_Secret);
         google.setRefreshToken(C.Security_Token);
+        google.HttpClient().setTimeOut(C.TimeOut);
         StringArray sheets;
         google.ListSpreadsheets(sheets);
         TablesList.AddStrings(sheets);

@@ -12,5 +12,10 @@ export LUMIVANE_SERVICES_ENV="$LUMIVANE_SERVICES_DIR/env"
 trap '"$root/scripts/services.sh" stop' EXIT
 
 export QT_QPA_PLATFORM=offscreen
-cd "$root/build/test"
-ctest --output-on-failure -j "${LUMIVANE_TEST_JOBS:-$(nproc)}" "$@"
+(cd "$root/build/test" && ctest --output-on-failure -j "${LUMIVANE_TEST_JOBS:-$(nproc)}" "$@")
+
+# The same library, platform and connector tests under the address and
+# undefined-behaviour sanitizers (skip with LUMIVANE_SANITIZE=0).
+if [ "${LUMIVANE_SANITIZE:-1}" != 0 ]; then
+  "$root/scripts/sanitize.sh" "$@"
+fi

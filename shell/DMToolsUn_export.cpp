@@ -8,6 +8,7 @@
 #include "XlsWriter.h"
 #include "dataset/DataSet.h"
 #include "dataset/DataSetModel.h"
+#include "os/Files.h"
 
 #include <xlsxwriter.h>
 
@@ -15,17 +16,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QSaveFile>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <QTemporaryFile>
 #include <QUrl>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -51,55 +48,19 @@ void readAllRows(lv::DataSet &dataSet)
     throw lv::ToolsError(text.toStdString());
 }
 
-// The mode a file gets when it replaces `target`: the old file's own, else
-// what a new file gets under the process's umask.
-mode_t replacementMode(const QString &target)
-{
-    struct stat old {};
-    if (::stat(QFile::encodeName(target).constData(), &old) == 0)
-        return old.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-// Replaces `target` with the finished file `written` in the same folder.
-void renameOver(const QString &written, const QString &target)
-{
-    const QByteArray from = QFile::encodeName(written);
-    // The side file was made private; the result is not.
-    if (::chmod(from.constData(), replacementMode(target)) != 0 ||
-        std::rename(from.constData(), QFile::encodeName(target).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(written);
-        fail(QStringLiteral("Cannot replace %1: %2").arg(target, reason));
-    }
-}
-
-// A name for a new file beside `target`, created empty so nobody else takes
-// it meanwhile.
-QString sideFileName(const QString &target)
-{
-    const QFileInfo info(target);
-    QTemporaryFile side(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                        QStringLiteral(".XXXXXX"));
-    side.setAutoRemove(false);
-    if (!side.open())
-        fail(QStringLiteral("Cannot create a file in %1: %2")
-                 .arg(QDir::toNativeSeparators(info.absolutePath()), side.errorString()));
-    return side.fileName();
-}
-
 // ---- xlsx through libxlsxwriter -------------------------------------------
 
 class XlsxWorkbook : public lv::WorkbookWriter {
 public:
-    explicit XlsxWorkbook(const QString &fileName) : m_fileName(fileName)
+    // libxlsxwriter writes `path` itself; messages name `shownName`, the
+    // file the user chose.
+    XlsxWorkbook(const QString &path, const QString &shownName)
+        : m_path(path), m_fileName(shownName)
     {
-        const QByteArray name = QFile::encodeName(fileName);
+        const QByteArray name = QFile::encodeName(path);
         m_book = workbook_new(name.constData());
         if (!m_book)
-            fail(QStringLiteral("Cannot create the workbook %1.").arg(fileName));
+            fail(QStringLiteral("Cannot create the workbook %1.").arg(shownName));
         m_dateFormat = workbook_add_format(m_book);
         format_set_num_format(m_dateFormat, "dd/mm/yyyy");
         m_timeFormat = workbook_add_format(m_book);
@@ -110,7 +71,7 @@ public:
         if (m_book) {
             // Never saved: close it without leaving a half file behind.
             workbook_close(m_book);
-            QFile::remove(m_fileName);
+            QFile::remove(m_path);
         }
     }
 
@@ -156,7 +117,7 @@ public:
         m_book = nullptr;
         const lxw_error error = workbook_close(book);
         if (error != LXW_NO_ERROR) {
-            QFile::remove(m_fileName);
+            QFile::remove(m_path);
             fail(QStringLiteral("Cannot save the workbook %1: %2")
                      .arg(m_fileName, QString::fromUtf8(lxw_strerror(error))));
         }
@@ -176,6 +137,7 @@ private:
                      .arg(m_fileName, QString::fromUtf8(lxw_strerror(error))));
     }
 
+    QString m_path;
     QString m_fileName;
     lxw_workbook *m_book = nullptr;
     lxw_format *m_dateFormat = nullptr;
@@ -187,7 +149,7 @@ private:
 
 class XlsWorkbook : public lv::WorkbookWriter {
 public:
-    explicit XlsWorkbook(const QString &fileName) : m_fileName(fileName) {}
+    explicit XlsWorkbook(lv::os::ReplacingFile &out) : m_out(out) {}
     void addSheets(int count, int activeSheet) override
     {
         for (int i = 0; i < count; ++i)
@@ -213,14 +175,15 @@ public:
     void save() override
     {
         try {
-            m_book.save(m_fileName);
+            if (!m_out.write(m_book.fileBytes()))
+                fail(m_out.errorString());
         } catch (const lv::excel::ExcelError &e) {
             fail(e.text());
         }
     }
 
 private:
-    QString m_fileName;
+    lv::os::ReplacingFile &m_out;
     lv::excel::XlsWriter m_book;
 };
 
@@ -319,9 +282,11 @@ void writeWhole(const QString &fileName, const QByteArray &bytes)
 {
     if (FileInUse(fileName))
         fail(QStringLiteral("File Is In Use:") + fileName);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        fail(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+    lv::os::ReplacingFile file(fileName);
+    if (!file.open())
+        fail(file.inUse() ? QStringLiteral("File Is In Use:") + fileName : file.errorString());
+    if (!file.write(bytes) || !file.commit())
+        fail(file.errorString());
 }
 
 enum class ExportKind { Comma, Tab, Xls, Xlsx, Rtf, Html, Unknown };
@@ -433,24 +398,44 @@ void TdmTools::ExportDatasetDelimited(lv::DataSet *Dataset, const QString &Filen
     writer.SetDelimiter(Delimiter);
     writer.SetQuote(QStringLiteral("\""));
     const int fields = Dataset->fieldCount();
-    auto writeLine = [&](auto &&valueOf) {
-        for (int f = 0; f < fields; ++f) {
-            if (f + 1 < fields)
-                writer.WriteQD(valueOf(f));
-            else
-                writer.WriteQLine(valueOf(f));
-        }
-        if (fields == 0)
-            writer.WriteLine();
+    const QString quote = writer.Quote();
+    const QString doubledQuote = quote + quote;
+    // Lines are built from the row store's cells in one buffer and written a
+    // block at a time: no value object is made per cell.
+    QString text;
+    QString cell;
+    auto addField = [&](int f) {
+        if (!quote.isEmpty() && cell.contains(quote))
+            cell.replace(quote, doubledQuote);
+        text += quote;
+        text += cell;
+        text += quote;
+        text += f + 1 < fields ? writer.Delimiter() : writer.NewLine();
     };
-    writeLine([&](int f) { return Dataset->fieldDefs().at(f).name; });
+    for (int f = 0; f < fields; ++f) {
+        cell = Dataset->fieldDefs().at(f).name;
+        addField(f);
+    }
+    if (fields == 0)
+        text += writer.NewLine();
     // Rows are read by position: the data set's current row stays where it
     // is and the bound grid does not follow the walk.
-    for (int position = 0; position < Dataset->recordCount(); ++position)
-        writeLine([&](int f) {
-            return Dataset->isNull(position, f) ? QString()
-                                                : Dataset->value(position, f).toString();
-        });
+    const lv::RowStore &store = Dataset->store();
+    for (int position = 0; position < Dataset->recordCount(); ++position) {
+        const int row = Dataset->storedRow(position);
+        for (int f = 0; f < fields; ++f) {
+            cell.clear();
+            store.appendText(row, f, cell);
+            addField(f);
+        }
+        if (fields == 0)
+            text += writer.NewLine();
+        if (text.size() >= 1 << 16) {
+            writer.Write(text);
+            text.clear();
+        }
+    }
+    writer.Write(text);
     writer.Close();
 }
 
@@ -515,20 +500,22 @@ void TdmTools::SaveDataSetWorkbook(lv::DataSet *DataSet, const QString &FileName
 {
     if (FileInUse(FileName))
         fail(QStringLiteral("File Is In Use:") + FileName);
-    const QString side = sideFileName(FileName);
-    try {
+    // Written beside the old file and renamed over it when complete, so a
+    // failure at any point keeps the old file.
+    lv::os::ReplacingFile out(FileName);
+    if (!out.open())
+        fail(out.inUse() ? QStringLiteral("File Is In Use:") + FileName : out.errorString());
+    {
         std::unique_ptr<lv::WorkbookWriter> book;
         if (SupportsXlsx)
-            book = std::make_unique<XlsxWorkbook>(side);
+            book = std::make_unique<XlsxWorkbook>(out.sidePath(), FileName);
         else
-            book = std::make_unique<XlsWorkbook>(side);
+            book = std::make_unique<XlsWorkbook>(out);
         DataSetToXLS(*book, SupportsXlsx, DataSet, 1, 1);
         book->save();
-    } catch (...) {
-        QFile::remove(side);
-        throw;
     }
-    renameOver(side, FileName);
+    if (!out.commit())
+        fail(out.errorString());
 }
 
 QByteArray TdmTools::GridToHtml(QTableView *Grid, const QString &Title)

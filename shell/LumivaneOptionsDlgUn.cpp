@@ -3,6 +3,7 @@
 #include "DMToolsUn.h"
 #include "GridOptions.h"
 #include "MUn.h"
+#include "Prompt.h"
 #include "SqlLogFrameUn.h"
 #include "SqlUn.h"
 #include "VelTools.h"
@@ -132,6 +133,10 @@ void TLumivaneOptionsDlgFrm::SaveOptions() const
     settings->setValue(kExcelFilters, cbExcelFilters->isChecked());
     settings->endGroup();
     settings->sync();
+    if (settings->status() != QSettings::NoError)
+        lv::Prompt::error(window(),
+                          QStringLiteral("The options were not saved: \"%1\" cannot be written.")
+                              .arg(settings->fileName()));
 }
 
 void TLumivaneOptionsDlgFrm::RestoreOptions()

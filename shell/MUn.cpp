@@ -106,8 +106,8 @@ void TMFrm::FormDestroy()
         SqlFrm1->fs.SaveFormPlacement();
     fs.SaveFormPlacement();
     if (!aps->flush())
-        qWarning("settings file %s was not written: %s", qUtf8Printable(aps->filePath()),
-                 qUtf8Printable(aps->lastError()));
+        lv::Prompt::error(this, QStringLiteral("The settings file \"%1\" was not saved: %2")
+                                    .arg(aps->filePath(), aps->lastError()));
 }
 
 void TMFrm::buildBanner()

@@ -8,13 +8,13 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include "os/Files.h"
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QSaveFile>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -404,21 +404,10 @@ void TSqlLogFrame::Clear()
 
 bool TSqlLogFrame::SaveLogToFile(const QString &fileName, QString *error) const
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
     QByteArray bytes = seLog->text().toUtf8();
     if (!bytes.isEmpty() && !bytes.endsWith('\n'))
         bytes.append('\n');
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return lv::os::replaceFileContent(fileName, bytes, error);
 }
 
 void TSqlLogFrame::saveLogClick()

@@ -7,10 +7,10 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include "os/Files.h"
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -115,25 +115,16 @@ bool TSqlSelectFrm::PickStatement(QWidget *Owner, lv::DataSource *history, QsciS
 
 bool TSqlSelectFrm::SaveHistory(lv::DataSet *history, const QString &fileName, QString *error)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = QStringLiteral("Cannot create %1: %2").arg(fileName, file.errorString());
-        return false;
-    }
+    QByteArray bytes;
     if (history && history->active() && !history->isEmpty()) {
         const int keep = history->recNo();
         try {
             history->first();
             while (!history->eof()) {
-                const QByteArray bytes =
-                    lv::toAnsi(history->fieldByName(kStatementField).asString());
-                if (file.write(bytes) != bytes.size())
-                    break;
+                bytes += lv::toAnsi(history->fieldByName(kStatementField).asString());
                 history->next();
             }
         } catch (const std::exception &e) {
-            file.cancelWriting();
             history->setRecNo(keep);
             if (error)
                 *error = QString::fromUtf8(e.what());
@@ -142,12 +133,7 @@ bool TSqlSelectFrm::SaveHistory(lv::DataSet *history, const QString &fileName, Q
         // The statement picked in the dialog stays picked.
         history->setRecNo(keep);
     }
-    if (!file.commit()) {
-        if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString());
-        return false;
-    }
-    return true;
+    return lv::os::replaceFileContent(fileName, bytes, error);
 }
 
 bool TSqlSelectFrm::ClearHistory(lv::DataSet *history, QString *error)

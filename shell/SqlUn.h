@@ -7,6 +7,7 @@
 #include "PasswordCache.h"
 #include "SqlLogFrameUn.h"
 #include "SqlStatements.h"
+#include "VelTools.h"
 #include "VelTypes.h"
 #include "ado/AdoQuery.h"
 #include "dataset/DataSet.h"
@@ -377,6 +378,7 @@ public:
     QToolButton *SBNext = nullptr;
     // The file the editor was last loaded from; the save dialog offers it.
     QString SaveFileName;
+    lv::TextEncoding SaveFileEncoding = lv::TextEncoding::Utf8;
 
     void ConnectionPropertiesItemClick();
     void AddConnectionItemClick();

@@ -15,6 +15,7 @@
 #include "VelTools.h"
 #include "impDMun.h"
 
+#include "os/Files.h"
 #include <QAction>
 #include <QCompleter>
 #include <QFile>
@@ -25,7 +26,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSpinBox>
 #include <QStringDecoder>
 #include <QStringListModel>
@@ -91,9 +91,9 @@ void activeOn(QWidget *widget, QAction *action, Qt::ShortcutContext context = Qt
     widget->addAction(action);
 }
 
-// Reads a text file the way the editor shows it: a byte-order mark chooses
-// the encoding, anything else is UTF-8.
-bool readTextFile(const QString &name, QString &text, QString &error)
+// Reads a text file the way the editor shows it (lv::decodeText).
+bool readTextFile(const QString &name, QString &text, QString &error,
+                  lv::TextEncoding *encoding = nullptr)
 {
     QFile f(name);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -105,9 +105,7 @@ bool readTextFile(const QString &name, QString &text, QString &error)
         error = QStringLiteral("Cannot read \"%1\": %2").arg(name, f.errorString());
         return false;
     }
-    auto encoding = QStringConverter::encodingForData(bytes);
-    QStringDecoder decode(encoding.value_or(QStringConverter::Utf8));
-    text = decode(bytes);
+    text = lv::decodeText(bytes, encoding);
     return true;
 }
 
@@ -689,12 +687,14 @@ void TSqlFrm::tbOpenClick()
     if (name.isEmpty())
         return;
     QString text, error;
-    if (!readTextFile(name, text, error)) {
+    lv::TextEncoding encoding = lv::TextEncoding::Utf8;
+    if (!readTextFile(name, text, error, &encoding)) {
         showError(error);
         return;
     }
     se->setText(text);
     SaveFileName = name;
+    SaveFileEncoding = encoding;
 }
 
 void TSqlFrm::tbSaveClick()
@@ -704,9 +704,10 @@ void TSqlFrm::tbSaveClick()
     if (name.isEmpty())
         return;
     // Written beside the old file and renamed over it, so a failure keeps it.
-    QSaveFile f(name);
-    if (!f.open(QIODevice::WriteOnly) || f.write(se->text().toUtf8()) < 0 || !f.commit()) {
-        showError(QStringLiteral("Cannot save \"%1\": %2").arg(name, f.errorString()));
+    // Saved in the encoding the file was read in; a new text as UTF-8.
+    QString error;
+    if (!lv::os::replaceFileContent(name, lv::encodeText(se->text(), SaveFileEncoding), &error)) {
+        showError(error);
         return;
     }
     SaveFileName = name;

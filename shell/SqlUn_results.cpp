@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -302,6 +303,11 @@ void TSqlFrm::OpenResultSet(ResultStack stack, lv::DataSet::Opener opener)
         return source;
     });
     mds->open();
+    // "Load All" reads every row before the run ends; between blocks the
+    // window paints the rows read so far (input waits until the end).
+    if (tbLoadAll->isChecked())
+        mds->fetchAll(
+            [](int) { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 }
 
 void TSqlFrm::CloseResultSet()

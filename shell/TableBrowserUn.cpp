@@ -100,6 +100,8 @@ void TTableBrowserFrm::done(int result)
     TDlgFrm::done(result);
     if (wasVisible) {
         sql->fs.SaveFormPlacement();
-        m_storage->flush();
+        if (!m_storage->flush())
+            lv::Prompt::error(this, QStringLiteral("The settings file \"%1\" was not saved: %2")
+                                        .arg(m_storage->filePath(), m_storage->lastError()));
     }
 }

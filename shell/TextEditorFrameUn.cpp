@@ -5,6 +5,7 @@
 #include "Prompt.h"
 #include "ToolbarSizing.h"
 #include "VelTools.h"
+#include "os/Files.h"
 
 #include <Qsci/qscilexersql.h>
 #include <Qsci/qsciscintilla.h>
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QStackedWidget>
 #include <QStringDecoder>
 #include <QTabWidget>
@@ -26,7 +26,7 @@
 
 namespace lv {
 
-bool readTextFile(const QString &fileName, QString &text, QString *error)
+bool readTextFile(const QString &fileName, QString &text, QString *error, TextEncoding *encoding)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -40,30 +40,14 @@ bool readTextFile(const QString &fileName, QString &text, QString *error)
             *error = file.errorString();
         return false;
     }
-    if (const auto bom = QStringConverter::encodingForData(bytes)) {
-        QStringDecoder decode(*bom);
-        text = decode(bytes);
-        return true;
-    }
-    // Without a byte-order mark: UTF-8 when the bytes are UTF-8, else the
-    // program's 8-bit code page.
-    QStringDecoder utf8(QStringConverter::Utf8);
-    text = utf8(bytes);
-    if (utf8.hasError())
-        text = fromAnsi(bytes);
+    text = decodeText(bytes, encoding);
     return true;
 }
 
-bool writeTextFile(const QString &fileName, const QString &text, QString *error)
+bool writeTextFile(const QString &fileName, const QString &text, QString *error,
+                   TextEncoding encoding)
 {
-    QSaveFile file(fileName);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return os::replaceFileContent(fileName, encodeText(text, encoding), error);
 }
 
 } // namespace lv
@@ -435,11 +419,13 @@ void TTextEditorFrame::tbOpenClick()
         return;
     QString text;
     QString error;
-    if (!lv::readTextFile(name, text, &error)) {
+    lv::TextEncoding encoding = lv::TextEncoding::Utf8;
+    if (!lv::readTextFile(name, text, &error, &encoding)) {
         lv::Prompt::error(this, QStringLiteral("Cannot open file \"%1\". %2").arg(name, error));
         return;
     }
     smEditor->setText(text);
+    m_fileEncoding = encoding;
     odFileName = name;
     sdFileName = name;
 }
@@ -453,7 +439,8 @@ void TTextEditorFrame::tbsaveClick()
     if (QFileInfo(name).suffix().isEmpty())
         name += QLatin1Char('.') + DefaultExt();
     QString error;
-    if (!lv::writeTextFile(name, smEditor->text(), &error)) {
+    // Saved back the way it was read; a new text as UTF-8.
+    if (!lv::writeTextFile(name, smEditor->text(), &error, m_fileEncoding)) {
         lv::Prompt::error(this, QStringLiteral("Cannot create file \"%1\". %2").arg(name, error));
         return;
     }

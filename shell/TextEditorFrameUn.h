@@ -6,7 +6,9 @@
 // (SetButtonVisible) and connect their own handlers to them.
 #pragma once
 
+#include "VelTools.h"
 #include <QColor>
+
 #include <QFrame>
 #include <QString>
 
@@ -22,11 +24,13 @@ namespace lv {
 class CompletionProposal;
 // Reads a text file as the editor loads it: a byte-order mark picks the
 // encoding; otherwise UTF-8, or the program's 8-bit code page for bytes that
-// are not UTF-8. False with a reason when it cannot be read.
-bool readTextFile(const QString &fileName, QString &text, QString *error);
-// Writes text as UTF-8 beside the file and renames it over the old one, so
-// a failed save leaves the old file as it was.
-bool writeTextFile(const QString &fileName, const QString &text, QString *error);
+// are not UTF-8 (decodeText). False with a reason when it cannot be read.
+bool readTextFile(const QString &fileName, QString &text, QString *error,
+                  TextEncoding *encoding = nullptr);
+// Writes text in `encoding` beside the file and renames it over the old one,
+// so a failed save leaves the old file as it was.
+bool writeTextFile(const QString &fileName, const QString &text, QString *error,
+                   TextEncoding encoding = TextEncoding::Utf8);
 } // namespace lv
 
 class TTextEditorFrame : public QFrame {
@@ -55,6 +59,8 @@ public:
     // file the other chose last.
     QString odFileName;
     QString sdFileName;
+    // How the opened file was stored; Save writes it back the same way.
+    lv::TextEncoding m_fileEncoding = lv::TextEncoding::Utf8;
     static QString DefaultExt() { return QStringLiteral("txt"); }
 
     QWidget *adp = nullptr;

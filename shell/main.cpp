@@ -19,9 +19,11 @@
 #include "VelTools.h"
 #include "impDMun.h"
 #include "os/TimeZone.h"
+#include "settings/IniStorage.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <memory>
 #include <sys/socket.h>
@@ -65,11 +67,24 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumivane"));
     QApplication::setOrganizationName(QStringLiteral("Orrinford"));
+    // Texts without an encoding of their own (the reserved words among
+    // them) are read in the code page that Lumivane.ini names.
+    QString codePageError;
+    try {
+        const lv::IniStorage settings(lv::IniStorage::defaultPath());
+        lv::setAnsiCodePage(
+            settings.readString({}, QStringLiteral("AnsiCodePage")).trimmed().toLatin1());
+    } catch (const lv::ToolsError &e) {
+        codePageError = QString::fromUtf8(e.what()) +
+                        QStringLiteral(" (AnsiCodePage in Lumivane.ini); Windows-1252 is used.");
+    }
     // The library's process-wide values (user name, reserved words, grid
     // options) exist before any form or module reads them.
     lv::initializeTools();
 
     TMFrm mainForm;
+    if (!codePageError.isEmpty())
+        lv::Prompt::warning(&mainForm, codePageError);
     closeOnTerminationSignals(mainForm);
 
     auto importModule = std::make_unique<TimpDM>();
@@ -103,6 +118,9 @@ int main(int argc, char **argv)
     LumivaneOptionsDlgFrm = options.get();
 
     mainForm.show();
+    // For start-up measurements: end as soon as the shown window is idle.
+    if (qEnvironmentVariableIsSet("LUMIVANE_QUIT_WHEN_IDLE"))
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
     int code = mainForm.ExitCode();
     if (code == 0)
         code = app.exec();

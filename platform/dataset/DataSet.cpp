@@ -1,5 +1,7 @@
 #include "DataSet.h"
 
+#include <exception>
+
 #include <QDateTime>
 #include <algorithm>
 
@@ -228,17 +230,25 @@ int DataSet::fetchMore(int rows)
         rows = m_packetRecords;
     if (m_recordLimit > 0)
         rows = std::min(rows, m_recordLimit - m_store.rowCount());
-    m_fetchBuffer.clear();
-    const int got = m_source->fetch(rows, m_fetchBuffer);
-    // Releasing the cursor at once ends the read transaction it may hold.
-    if (got <= 0 || m_source->atEnd())
-        m_source.reset();
-    if (got <= 0)
-        return 0;
     const int firstStored = m_store.rowCount();
-    m_store.appendRows(m_fetchBuffer, got);
+    // Rows read before a failure are kept and shown; the error goes on to
+    // the caller afterwards.
+    std::exception_ptr failure;
+    try {
+        m_source->fetchInto(rows, m_store);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const int got = m_store.rowCount() - firstStored;
+    // Releasing the cursor at once ends the read transaction it may hold.
+    if (failure || got <= 0 || m_source->atEnd())
+        m_source.reset();
+    if (got <= 0) {
+        if (failure)
+            std::rethrow_exception(failure);
+        return 0;
+    }
     m_live.resize(std::size_t(m_store.rowCount()), 1);
-    m_fetchBuffer.clear();
 
     std::vector<int> shown;
     shown.reserve(std::size_t(got));
@@ -260,6 +270,8 @@ int DataSet::fetchMore(int rows)
             emit currentRowChanged(m_current);
         }
     }
+    if (failure)
+        std::rethrow_exception(failure);
     return got;
 }
 
@@ -443,7 +455,8 @@ void DataSet::beginInsertAt(int position)
     checkEditable();
     checkBrowseMode();
     fire(beforeInsert);
-    const int row = m_store.appendRow();
+    m_store.appendRow();
+    const int row = m_store.rowCount() - 1;
     m_live.push_back(1);
     emit rowsAboutToBeInserted(position, position);
     m_view.insert(m_view.begin() + position, row);

@@ -236,7 +236,6 @@ private:
     int m_recordLimit = 0;
     bool m_fetchAll = false;
     bool m_readOnly = false;
-    QVector<QVariant> m_fetchBuffer;
 };
 
 } // namespace lv

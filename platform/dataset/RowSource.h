@@ -9,6 +9,8 @@
 #include <QVector>
 #include <memory>
 
+#include "RowStore.h"
+
 namespace lv {
 
 class Resolver;
@@ -35,6 +37,16 @@ public:
     // appended; 0 once the source is exhausted. Throws std::runtime_error
     // with the driver's text when reading fails.
     virtual int fetch(int maxRows, QVector<QVariant> &values) = 0;
+    // Appends up to maxRows rows to `store` and returns how many; errors as
+    // fetch(). Sources that read typed values from a client library write
+    // them straight into the store; others go through fetch().
+    virtual int fetchInto(int maxRows, RowStore &store)
+    {
+        QVector<QVariant> values;
+        const int rows = fetch(maxRows, values);
+        store.appendRows(values, rows);
+        return rows;
+    }
     virtual bool atEnd() const = 0;
     // Something that writes changes of these rows back where they came from,
     // finding a row by `keyFields` (when empty: the table's primary key, else

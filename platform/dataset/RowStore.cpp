@@ -2,117 +2,244 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
 #include <QTime>
+#include <QtGlobal>
+
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 
 namespace lv {
 
 namespace {
 
-constexpr int BlockBits = 22;
-constexpr std::size_t BlockSize = std::size_t(1) << BlockBits;
-constexpr std::uint32_t LengthBytes = sizeof(std::uint32_t);
+constexpr std::size_t HugePage = std::size_t(1) << 21;
+constexpr std::size_t ChunkBytes = HugePage;
+constexpr int OffsetBits = 22; // within a block
+constexpr std::size_t BlockSize = std::size_t(1) << OffsetBits;
+constexpr int PlaceBits = 40; // block and offset
+constexpr std::uint64_t PlaceMask = (std::uint64_t(1) << PlaceBits) - 1;
+constexpr std::size_t MaxHeapItem = (std::size_t(1) << (64 - PlaceBits)) - 1;
+constexpr std::size_t MaxBlocks = std::size_t(1) << (PlaceBits - OffsetBits);
 
 template <typename T> int threeWay(T a, T b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// Memory straight from the kernel: pages are touched only as rows land in
+// them, never zero-filled by us, and a large result may ask for huge pages,
+// which halves the cost of faulting its memory in.
+class Region {
+public:
+    Region(std::size_t size, bool huge) : m_size(size)
+    {
+        const std::size_t mapped = huge ? size + HugePage : size;
+        void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        auto *base = static_cast<char *>(p);
+        if (huge) {
+            // Keep the 2 MiB-aligned part only.
+            const auto at = reinterpret_cast<std::uintptr_t>(base);
+            const std::size_t head = (HugePage - at % HugePage) % HugePage;
+            if (head)
+                munmap(base, head);
+            const std::size_t tail = mapped - head - size;
+            if (tail)
+                munmap(base + head + size, tail);
+            base += head;
+#ifdef MADV_HUGEPAGE
+            madvise(base, size, MADV_HUGEPAGE);
+#endif
+        }
+        m_data = base;
+    }
+    ~Region()
+    {
+        munmap(m_data, m_size);
+    }
+    Region(const Region &) = delete;
+    Region &operator=(const Region &) = delete;
+    char *data() const
+    {
+        return m_data;
+    }
+    std::size_t size() const
+    {
+        return m_size;
+    }
+
+private:
+    char *m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+QString doubleText(double d)
+{
+    // As QVariant(double).toString() writes it: the shortest form that reads
+    // back to the same value.
+    return QString::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
 } // namespace
+
+struct RowStore::Chunk {
+    Region region;
+    Chunk(std::size_t bytes, bool huge) : region(bytes, huge) {}
+};
+
+struct RowStore::Block {
+    Region region;
+    Block(std::size_t bytes, bool huge) : region(bytes, huge) {}
+};
 
 RowStore::RowStore(int columnCount)
 {
     reset(columnCount);
 }
 
+RowStore::~RowStore() = default;
+
 void RowStore::reset(int columnCount)
 {
     m_columns = columnCount;
     m_rows = 0;
-    m_payload.clear();
-    m_payload.shrink_to_fit();
-    m_tags.clear();
-    m_tags.shrink_to_fit();
+    m_chunks.clear();
+    m_chunks.shrink_to_fit();
     m_blocks.clear();
+    m_blocks.shrink_to_fit();
     m_blockUsed = 0;
+    m_openBlock = 0;
     m_other.clear();
+    m_other.shrink_to_fit();
+    // As many rows a chunk as fill about 2 MiB (one huge page).
+    const std::size_t rowBytes = std::size_t(std::max(columnCount, 1)) * 9;
+    m_chunkRows = std::max<std::size_t>(1, ChunkBytes / rowBytes);
 }
 
-void RowStore::reserveRows(int rows)
+// A chunk holds the payloads of its rows, then their tags.
+std::uint64_t &RowStore::payloadAt(int row, int column) const
 {
-    const std::size_t cells = std::size_t(rows) * std::size_t(m_columns);
-    m_payload.reserve(cells);
-    m_tags.reserve(cells);
+    const std::size_t chunk = std::size_t(row) / m_chunkRows;
+    const std::size_t at = std::size_t(row) - chunk * m_chunkRows;
+    auto *base = reinterpret_cast<std::uint64_t *>(m_chunks[chunk]->region.data());
+    return base[at * std::size_t(m_columns) + std::size_t(column)];
 }
 
-int RowStore::appendRow()
+std::uint8_t &RowStore::tagAt(int row, int column) const
 {
-    m_payload.resize(m_payload.size() + m_columns, 0);
-    m_tags.resize(m_tags.size() + m_columns, Null);
-    return m_rows++;
+    const std::size_t chunk = std::size_t(row) / m_chunkRows;
+    const std::size_t at = std::size_t(row) - chunk * m_chunkRows;
+    auto *base = reinterpret_cast<std::uint8_t *>(m_chunks[chunk]->region.data() +
+                                                  m_chunkRows * std::size_t(m_columns) * 8);
+    return base[at * std::size_t(m_columns) + std::size_t(column)];
+}
+
+RowStore::Row RowStore::appendRow()
+{
+    if (std::size_t(m_rows) / m_chunkRows >= m_chunks.size()) {
+        const std::size_t bytes =
+            std::max<std::size_t>(m_chunkRows * std::size_t(m_columns) * 9, 1);
+        // The first chunk of a result stays in small pages, since most
+        // results are small; later ones fill whole huge pages.
+        const bool huge = !m_chunks.empty();
+        m_chunks.push_back(std::make_unique<Chunk>(
+            huge ? (bytes + HugePage - 1) / HugePage * HugePage : bytes, huge));
+    }
+    const int row = m_rows++;
+    Row r(this, &payloadAt(row, 0), &tagAt(row, 0));
+    // Only the tags need a value: a null cell's payload is never read.
+    if (m_columns > 0)
+        std::memset(r.m_tags, Null, std::size_t(m_columns));
+    return r;
 }
 
 void RowStore::appendRows(const QVector<QVariant> &values, int rows)
 {
     for (int r = 0; r < rows; ++r) {
-        const int row = appendRow();
+        Row row = appendRow();
         for (int c = 0; c < m_columns; ++c)
-            setValue(row, c, values.at(qsizetype(r) * m_columns + c));
+            row.putValue(c, values.at(qsizetype(r) * m_columns + c));
     }
 }
 
-std::uint64_t RowStore::storeBytes(const char *data, std::size_t size, std::uint8_t &tagOut,
-                                   std::uint8_t tag)
+void RowStore::putHeap(std::uint64_t &payload, std::uint8_t &tag, const char *data,
+                       std::size_t size, std::uint8_t kind)
 {
-    const std::size_t need = size + LengthBytes;
-    if (m_blocks.empty() || m_blockUsed + need > BlockSize) {
-        // Not zero-filled: pages are only touched as texts land in them.
-        m_blocks.push_back(std::unique_ptr<char[]>(new char[BlockSize]));
-        m_blockUsed = 0;
+    if (size > MaxHeapItem) {
+        // Beyond what a payload can address: kept whole as a value of its own.
+        payload = m_other.size();
+        tag = Other;
+        if (kind == Utf8)
+            m_other.emplace_back(QString::fromUtf8(data, qsizetype(size)));
+        else
+            m_other.emplace_back(QByteArray(data, qsizetype(size)));
+        return;
     }
-    char *at = m_blocks.back().get() + m_blockUsed;
-    const auto length = std::uint32_t(size);
-    std::memcpy(at, &length, LengthBytes);
+    std::size_t block;
+    std::size_t offset;
+    if (size > BlockSize / 4) {
+        // A large item gets a block of its own; small items go on filling
+        // the open block.
+        if (m_blocks.size() >= MaxBlocks)
+            throw std::bad_alloc();
+        m_blocks.push_back(std::make_unique<Block>(std::max<std::size_t>(size, 1), false));
+        block = m_blocks.size() - 1;
+        offset = 0;
+    } else {
+        if (m_blocks.empty() || m_blockUsed + size > m_blocks[m_openBlock]->region.size()) {
+            if (m_blocks.size() >= MaxBlocks)
+                throw std::bad_alloc();
+            // The first block of a result is small; later ones are large and
+            // may take huge pages.
+            const bool first = m_blocks.empty();
+            m_blocks.push_back(std::make_unique<Block>(first ? BlockSize / 16 : BlockSize, !first));
+            m_openBlock = m_blocks.size() - 1;
+            m_blockUsed = 0;
+        }
+        block = m_openBlock;
+        offset = m_blockUsed;
+        m_blockUsed += size;
+    }
     if (size)
-        std::memcpy(at + LengthBytes, data, size);
-    const std::uint64_t offset = (std::uint64_t(m_blocks.size() - 1) << BlockBits) | m_blockUsed;
-    // Keep items 4-byte aligned so the length reads stay cheap.
-    m_blockUsed += (need + 3) & ~std::size_t(3);
-    tagOut = tag;
-    return offset;
+        std::memcpy(m_blocks[block]->region.data() + offset, data, size);
+    payload = (std::uint64_t(size) << PlaceBits) | (std::uint64_t(block) << OffsetBits) | offset;
+    tag = kind;
 }
 
-const char *RowStore::heapAt(std::uint64_t offset) const
+const char *RowStore::heapAt(std::uint64_t payload) const
 {
-    return m_blocks[offset >> BlockBits].get() + (offset & (BlockSize - 1));
+    const std::uint64_t place = payload & PlaceMask;
+    return m_blocks[place >> OffsetBits]->region.data() + (place & (BlockSize - 1));
 }
 
-QString RowStore::textAt(std::size_t cell) const
+std::size_t RowStore::heapSize(std::uint64_t payload)
 {
-    const char *at = heapAt(m_payload[cell]);
-    std::uint32_t length;
-    std::memcpy(&length, at, LengthBytes);
-    if (m_tags[cell] == Latin1)
-        return QString::fromLatin1(at + LengthBytes, qsizetype(length));
-    return QString(reinterpret_cast<const QChar *>(at + LengthBytes), qsizetype(length / 2));
+    return std::size_t(payload >> PlaceBits);
 }
 
-void RowStore::setValue(int row, int column, const QVariant &value)
+void RowStore::Row::putDouble(int column, double value)
 {
-    const std::size_t cell = std::size_t(row) * m_columns + column;
-    std::uint64_t &payload = m_payload[cell];
-    std::uint8_t &tag = m_tags[cell];
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    put(column, Double, bits);
+}
+
+void RowStore::Row::putValue(int column, const QVariant &value)
+{
+    std::uint64_t &payload = m_payload[column];
+    std::uint8_t &tag = m_tags[column];
     if (value.isNull()) {
         // A null of any type is stored as one null; the field's declared type
         // gives it back its type.
-        tag = Null;
-        payload = 0;
+        putNull(column);
         return;
     }
     switch (value.typeId()) {
     case QMetaType::Bool:
-        tag = Bool;
-        payload = value.toBool() ? 1 : 0;
+        putBool(column, value.toBool());
         return;
     case QMetaType::Int:
     case QMetaType::Short:
@@ -120,69 +247,43 @@ void RowStore::setValue(int row, int column, const QVariant &value)
     case QMetaType::Char:
     case QMetaType::SChar:
     case QMetaType::UChar:
-        tag = Int32;
-        payload = std::uint64_t(qint64(value.toInt()));
+        putInt32(column, value.toInt());
         return;
     case QMetaType::UInt:
     case QMetaType::Long:
     case QMetaType::LongLong:
-        tag = Int64;
-        payload = std::uint64_t(value.toLongLong());
+        putInt64(column, value.toLongLong());
         return;
     case QMetaType::ULong:
     case QMetaType::ULongLong:
-        tag = UInt64;
-        payload = value.toULongLong();
+        putUInt64(column, value.toULongLong());
         return;
     case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = value.toDouble();
-        std::memcpy(&payload, &d, sizeof d);
-        tag = Double;
+    case QMetaType::Float:
+        putDouble(column, value.toDouble());
         return;
-    }
     case QMetaType::QString: {
-        const QString s = value.toString();
-        if (std::size_t(s.size()) * 2 + LengthBytes > BlockSize)
-            break;
-        bool latin1 = true;
-        for (QChar ch : s) {
-            if (ch.unicode() > 0xff) {
-                latin1 = false;
-                break;
-            }
-        }
-        if (latin1) {
-            const QByteArray bytes = s.toLatin1();
-            payload = storeBytes(bytes.constData(), std::size_t(bytes.size()), tag, Latin1);
-        } else {
-            payload = storeBytes(reinterpret_cast<const char *>(s.constData()),
-                                 std::size_t(s.size()) * 2, tag, Utf16);
-        }
+        const QByteArray utf8 = value.toString().toUtf8();
+        putText(column, utf8.constData(), std::size_t(utf8.size()));
         return;
     }
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
-        if (std::size_t(bytes.size()) + LengthBytes > BlockSize)
-            break;
-        payload = storeBytes(bytes.constData(), std::size_t(bytes.size()), tag, Bytes);
+        putBytes(column, bytes.constData(), std::size_t(bytes.size()));
         return;
     }
     case QMetaType::QDate:
-        tag = Date;
-        payload = std::uint64_t(value.toDate().toJulianDay());
+        putDate(column, value.toDate().toJulianDay());
         return;
     case QMetaType::QTime:
         if (!value.toTime().isValid())
             break;
-        tag = Time;
-        payload = std::uint64_t(value.toTime().msecsSinceStartOfDay());
+        putTime(column, value.toTime().msecsSinceStartOfDay());
         return;
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
         if (dt.isValid() && (dt.timeSpec() == Qt::LocalTime || dt.timeSpec() == Qt::UTC)) {
-            tag = dt.timeSpec() == Qt::UTC ? DateTimeUtc : DateTimeLocal;
-            payload = std::uint64_t(dt.toMSecsSinceEpoch());
+            putDateTime(column, dt.toMSecsSinceEpoch(), dt.timeSpec() == Qt::UTC);
             return;
         }
         break;
@@ -191,15 +292,19 @@ void RowStore::setValue(int row, int column, const QVariant &value)
         break;
     }
     tag = Other;
-    payload = m_other.size();
-    m_other.push_back(value);
+    payload = m_store->m_other.size();
+    m_store->m_other.push_back(value);
+}
+
+void RowStore::setValue(int row, int column, const QVariant &value)
+{
+    Row(this, &payloadAt(row, 0), &tagAt(row, 0)).putValue(column, value);
 }
 
 QVariant RowStore::value(int row, int column) const
 {
-    const std::size_t cell = std::size_t(row) * m_columns + column;
-    const std::uint64_t payload = m_payload[cell];
-    switch (m_tags[cell]) {
+    const std::uint64_t payload = payloadAt(row, column);
+    switch (tagAt(row, column)) {
     case Null:
         return QVariant();
     case Bool:
@@ -215,15 +320,10 @@ QVariant RowStore::value(int row, int column) const
         std::memcpy(&d, &payload, sizeof d);
         return QVariant(d);
     }
-    case Latin1:
-    case Utf16:
-        return QVariant(textAt(cell));
-    case Bytes: {
-        const char *at = heapAt(payload);
-        std::uint32_t length;
-        std::memcpy(&length, at, LengthBytes);
-        return QVariant(QByteArray(at + LengthBytes, qsizetype(length)));
-    }
+    case Utf8:
+        return QVariant(QString::fromUtf8(heapAt(payload), qsizetype(heapSize(payload))));
+    case Bytes:
+        return QVariant(QByteArray(heapAt(payload), qsizetype(heapSize(payload))));
     case Date:
         return QVariant(QDate::fromJulianDay(qint64(payload)));
     case Time:
@@ -238,26 +338,62 @@ QVariant RowStore::value(int row, int column) const
     return QVariant();
 }
 
-bool RowStore::isNull(int row, int column) const
+void RowStore::appendText(int row, int column, QString &out) const
 {
-    return m_tags[std::size_t(row) * m_columns + column] == Null;
+    const std::uint64_t payload = payloadAt(row, column);
+    switch (tagAt(row, column)) {
+    case Null:
+        return;
+    case Bool:
+        out += payload ? QLatin1String("true") : QLatin1String("false");
+        return;
+    case Int32:
+    case Int64: {
+        char digits[24];
+        qint64 v = qint64(payload);
+        char *end = digits + sizeof digits;
+        char *at = end;
+        quint64 magnitude = v < 0 ? 0 - quint64(v) : quint64(v);
+        do {
+            *--at = char('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude);
+        if (v < 0)
+            *--at = '-';
+        out += QLatin1String(at, end - at);
+        return;
+    }
+    case UInt64:
+        out += QString::number(quint64(payload));
+        return;
+    case Double: {
+        double d;
+        std::memcpy(&d, &payload, sizeof d);
+        out += doubleText(d);
+        return;
+    }
+    case Utf8:
+        out += QString::fromUtf8(heapAt(payload), qsizetype(heapSize(payload)));
+        return;
+    default:
+        out += value(row, column).toString();
+        return;
+    }
 }
 
 void RowStore::copyRow(int from, int to)
 {
-    // Heap offsets may be shared: the heap is append-only.
-    const std::size_t a = std::size_t(from) * m_columns;
-    const std::size_t b = std::size_t(to) * m_columns;
-    std::copy_n(m_payload.begin() + a, m_columns, m_payload.begin() + b);
-    std::copy_n(m_tags.begin() + a, m_columns, m_tags.begin() + b);
+    // Heap places may be shared: the heap is append-only.
+    std::memcpy(&payloadAt(to, 0), &payloadAt(from, 0), std::size_t(m_columns) * 8);
+    std::memcpy(&tagAt(to, 0), &tagAt(from, 0), std::size_t(m_columns));
 }
 
 int RowStore::compare(int rowA, int rowB, int column, Qt::CaseSensitivity cs) const
 {
-    const std::size_t a = std::size_t(rowA) * m_columns + column;
-    const std::size_t b = std::size_t(rowB) * m_columns + column;
-    const std::uint8_t ta = m_tags[a];
-    const std::uint8_t tb = m_tags[b];
+    const std::uint8_t ta = tagAt(rowA, column);
+    const std::uint8_t tb = tagAt(rowB, column);
+    const std::uint64_t pa = payloadAt(rowA, column);
+    const std::uint64_t pb = payloadAt(rowB, column);
     if (ta == Null || tb == Null)
         return threeWay(ta != Null, tb != Null);
     auto isNumber = [](std::uint8_t t) {
@@ -265,46 +401,26 @@ int RowStore::compare(int rowA, int rowB, int column, Qt::CaseSensitivity cs) co
     };
     if (isNumber(ta) && isNumber(tb)) {
         if (ta != Double && tb != Double && ta != UInt64 && tb != UInt64)
-            return threeWay(qint64(m_payload[a]), qint64(m_payload[b]));
+            return threeWay(qint64(pa), qint64(pb));
         if (ta == UInt64 && tb == UInt64)
-            return threeWay(m_payload[a], m_payload[b]);
+            return threeWay(pa, pb);
         return threeWay(value(rowA, column).toDouble(), value(rowB, column).toDouble());
     }
-    if ((ta == Latin1 || ta == Utf16) && (tb == Latin1 || tb == Utf16)) {
+    if (ta == Utf8 && tb == Utf8) {
         // Compared in place: sorting a million rows must not build a string
         // per comparison.
-        auto view = [this](std::size_t cell, QLatin1String &l1, QStringView &u16) {
-            const char *at = heapAt(m_payload[cell]);
-            std::uint32_t length;
-            std::memcpy(&length, at, LengthBytes);
-            if (m_tags[cell] == Latin1)
-                l1 = QLatin1String(at + LengthBytes, qsizetype(length));
-            else
-                u16 = QStringView(reinterpret_cast<const QChar *>(at + LengthBytes),
-                                  qsizetype(length / 2));
-        };
-        QLatin1String la, lb;
-        QStringView ua, ub;
-        view(a, la, ua);
-        view(b, lb, ub);
-        int c;
-        if (ta == Latin1)
-            c = tb == Latin1 ? la.compare(lb, cs) : la.compare(ub, cs);
-        else
-            c = tb == Latin1 ? ua.compare(lb, cs) : ua.compare(ub, cs);
-        return threeWay(c, 0);
+        const QUtf8StringView a(heapAt(pa), qsizetype(heapSize(pa)));
+        const QUtf8StringView b(heapAt(pb), qsizetype(heapSize(pb)));
+        return threeWay(QtPrivate::compareStrings(a, b, cs), 0);
     }
     if (ta == tb && (ta == Date || ta == Time || ta == DateTimeLocal || ta == DateTimeUtc))
-        return threeWay(qint64(m_payload[a]), qint64(m_payload[b]));
+        return threeWay(qint64(pa), qint64(pb));
     if (ta == Bytes && tb == Bytes) {
-        const QByteArray x = value(rowA, column).toByteArray();
-        const QByteArray y = value(rowB, column).toByteArray();
-        return threeWay(x, y);
+        const int c = std::memcmp(heapAt(pa), heapAt(pb), std::min(heapSize(pa), heapSize(pb)));
+        return c ? threeWay(c, 0) : threeWay(heapSize(pa), heapSize(pb));
     }
     // Mixed kinds: numbers before texts before everything else, then by text.
-    auto rank = [&](std::uint8_t t) {
-        return isNumber(t) ? 0 : (t == Latin1 || t == Utf16) ? 1 : 2;
-    };
+    auto rank = [&](std::uint8_t t) { return isNumber(t) ? 0 : t == Utf8 ? 1 : 2; };
     if (rank(ta) != rank(tb))
         return threeWay(rank(ta), rank(tb));
     return value(rowA, column).toString().compare(value(rowB, column).toString(), cs);
@@ -312,8 +428,12 @@ int RowStore::compare(int rowA, int rowB, int column, Qt::CaseSensitivity cs) co
 
 qint64 RowStore::memoryUsed() const
 {
-    return qint64(m_payload.capacity() * sizeof(std::uint64_t) + m_tags.capacity() +
-                  m_blocks.size() * BlockSize + m_other.capacity() * sizeof(QVariant));
+    qint64 bytes = 0;
+    for (const auto &c : m_chunks)
+        bytes += qint64(c->region.size());
+    for (const auto &b : m_blocks)
+        bytes += qint64(b->region.size());
+    return bytes + qint64(m_other.capacity() * sizeof(QVariant));
 }
 
 } // namespace lv

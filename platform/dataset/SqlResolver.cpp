@@ -1,5 +1,7 @@
 #include "SqlResolver.h"
 
+#include "sql/Identifiers.h"
+
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -71,14 +73,9 @@ QSqlDatabase SqlResolver::database() const
 
 QString SqlResolver::quoted(const QString &identifier) const
 {
-    QString q = identifier;
-    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    if (database().driverName().startsWith(QLatin1String("QMYSQL"))) {
-        q = identifier;
-        q.replace(QLatin1Char('`'), QLatin1String("``"));
-        return QLatin1Char('`') + q + QLatin1Char('`');
-    }
-    return QLatin1Char('"') + q + QLatin1Char('"');
+    // Always quoted: the name is the server's own spelling, which a bare
+    // name would lose to case folding.
+    return sql::quoteName(identifier, sql::stackForDriver(database().driverName()));
 }
 
 QString SqlResolver::whereClause(const QVector<FieldDef> &fields,
@@ -201,8 +198,23 @@ void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &
                 values[i].isNull())
                 autoField = i;
     }
-    if (autoField >= 0 && id.isValid())
-        values[autoField] = id;
+    if (autoField < 0 || !id.isValid())
+        return;
+    // A key the driver does not mark as generated may not be numbered at all
+    // (SQLite hands out a row id even when the key column stays null): it
+    // takes the id only when the table holds that key.
+    if (!fields[autoField].readOnly) {
+        QSqlQuery check(db);
+        check.setForwardOnly(true);
+        if (!check.prepare(QLatin1String("SELECT COUNT(*) FROM ") + quoted(m_table) +
+                           QLatin1String(" WHERE ") + quoted(fields[autoField].name) +
+                           QLatin1String(" = ?")))
+            return;
+        check.addBindValue(id);
+        if (!check.exec() || !check.next() || check.value(0).toLongLong() != 1)
+            return;
+    }
+    values[autoField] = id;
 }
 
 void SqlResolver::updateRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,

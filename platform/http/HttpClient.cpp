@@ -1,5 +1,7 @@
 #include "HttpClient.h"
 
+#include "uni/TimeOut.h"
+
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,9 @@
 namespace lv::http {
 
 namespace {
+
+// Slower than this for the stall time-out, a transfer is abandoned.
+constexpr long kLowSpeedBytesPerSecond = 16;
 
 // An answer larger than this is refused rather than held in memory.
 constexpr qsizetype kMaxBody = qsizetype(512) * 1024 * 1024;
@@ -168,10 +173,17 @@ void HttpClient::setProxy(const QString &host, int port, const QString &user,
     fProxyPassword = password;
 }
 
-void HttpClient::setTimeouts(long connectSeconds, long stallSeconds)
+void HttpClient::setTimeouts(long connectSeconds, long stallSeconds, long totalSeconds)
 {
     fConnectTimeout = connectSeconds;
     fStallTimeout = stallSeconds;
+    fTotalTimeout = totalSeconds;
+}
+
+void HttpClient::setTimeOut(int seconds)
+{
+    const long t = lv::effectiveTimeOut(seconds);
+    setTimeouts(t, t, 4 * t);
 }
 
 Response HttpClient::send(const QByteArray &method, const QString &url, const HeaderList &headers,
@@ -211,8 +223,10 @@ Response HttpClient::send(const QByteArray &method, const QString &url, const He
     if (connectTo.list)
         curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.list);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, fConnectTimeout);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // An answer trickling in a byte at a time is as stuck as a silent one.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, fStallTimeout);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, fTotalTimeout);
     if (fFollowRedirects) {
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);

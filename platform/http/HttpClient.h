@@ -66,7 +66,13 @@ public:
     // asks for them.
     void setCredentials(const QString &user, const QString &password, bool basicFromFirst);
     void setProxy(const QString &host, int port, const QString &user, const QString &password);
-    void setTimeouts(long connectSeconds, long stallSeconds);
+    // How long a request may take: to connect; with the answer arriving
+    // slower than a few bytes a second; and in all. A request past any of
+    // them fails with HttpError.
+    void setTimeouts(long connectSeconds, long stallSeconds, long totalSeconds);
+    // The same three for a connection's time-out (15 s when 0): connect and
+    // stall within it, the whole request within four times it.
+    void setTimeOut(int seconds);
 
 private:
     void *fCurl = nullptr;
@@ -78,7 +84,8 @@ private:
     QString fProxyHost, fProxyUser, fProxyPassword;
     int fProxyPort = 0;
     long fConnectTimeout = 30;
-    long fStallTimeout = 120;
+    long fStallTimeout = 60;
+    long fTotalTimeout = 600;
 };
 
 // Percent-encodes every byte of the UTF-8 text but the unreserved ones

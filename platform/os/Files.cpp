@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace lv::os {
 
@@ -137,6 +140,165 @@ void FileLock::release() noexcept
         ::close(m_fd);
         m_fd = -1;
     }
+}
+
+namespace {
+
+// ".<name>.lvsave-": hidden, so a file chooser does not offer a half-written
+// file, and one pattern per target, so stale ones can be found again.
+QString sidePrefix(const QString &target)
+{
+    return QLatin1Char('.') + QFileInfo(target).fileName() + QStringLiteral(".lvsave-");
+}
+
+} // namespace
+
+ReplacingFile::ReplacingFile(QString target) : m_target(std::move(target)) {}
+
+ReplacingFile::~ReplacingFile()
+{
+    discard();
+}
+
+bool ReplacingFile::failWith(const QString &what, int code)
+{
+    m_failed = true;
+    m_error = QStringLiteral("%1 \"%2\": %3").arg(what, m_target, errnoText(code));
+    discard();
+    return false;
+}
+
+void ReplacingFile::removeStaleSideFiles()
+{
+    const QFileInfo fi(m_target);
+    QDir dir = fi.absoluteDir();
+    const QString prefix = sidePrefix(m_target);
+    const QStringList names =
+        dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString path = dir.filePath(name);
+        if (path == m_side)
+            continue;
+        // A writer holds its side file locked until it commits or discards.
+        if (isLockedByAnotherProcess(path))
+            m_inUse = true;
+        else
+            QFile::remove(path);
+    }
+}
+
+bool ReplacingFile::open(unsigned mode)
+{
+    discard();
+    m_failed = false;
+    m_inUse = false;
+    m_error.clear();
+    const QFileInfo fi(m_target);
+    const QString dir = fi.absolutePath();
+    const QString prefix = sidePrefix(m_target);
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        const QString side = QDir(dir).filePath(
+            prefix + QString::number(QRandomGenerator::global()->generate64(), 36));
+        const int fd = ::open(QFile::encodeName(side).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return failWith(QStringLiteral("Cannot create"), errno);
+        }
+        // Locked at once, so another writer sees it as in use, not as stale.
+        ::flock(fd, LOCK_EX);
+        m_fd = fd;
+        m_side = side;
+    }
+    if (m_fd < 0)
+        return failWith(QStringLiteral("Cannot create"), EEXIST);
+    removeStaleSideFiles();
+    if (m_inUse) {
+        discard();
+        m_failed = true;
+        m_error =
+            QStringLiteral("The file \"%1\" is being written by another program.").arg(m_target);
+        return false;
+    }
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_target).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        ::fchmod(m_fd, st.st_mode & 07777);
+    return true;
+}
+
+bool ReplacingFile::write(QByteArrayView bytes)
+{
+    if (m_failed || m_fd < 0) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("Cannot write \"%1\": the file is not open").arg(m_target);
+        return false;
+    }
+    const char *p = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return failWith(QStringLiteral("Cannot write"), errno);
+        }
+        if (n == 0) // a regular file never answers 0 for a non-empty write
+            return failWith(QStringLiteral("Cannot write"), EIO);
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+bool ReplacingFile::commit()
+{
+    if (m_failed || m_fd < 0) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("Cannot write \"%1\": the file is not open").arg(m_target);
+        return false;
+    }
+    if (::fsync(m_fd) != 0)
+        return failWith(QStringLiteral("Cannot write"), errno);
+    // The lock goes with the descriptor; the rename comes after the close so
+    // that what close() reports (some file systems write late) still counts.
+    const int fd = std::exchange(m_fd, -1);
+    if (::close(fd) != 0)
+        return failWith(QStringLiteral("Cannot write"), errno);
+    if (::rename(QFile::encodeName(m_side).constData(), QFile::encodeName(m_target).constData()) !=
+        0)
+        return failWith(QStringLiteral("Cannot replace"), errno);
+    m_side.clear();
+    // Make the rename itself durable; a folder that cannot be synced is no
+    // reason to report the written file as lost.
+    const int dirFd = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+void ReplacingFile::discard() noexcept
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_side.isEmpty()) {
+        ::unlink(QFile::encodeName(m_side).constData());
+        m_side.clear();
+    }
+}
+
+bool replaceFileContent(const QString &target, QByteArrayView bytes, QString *error, unsigned mode)
+{
+    ReplacingFile file(target);
+    const bool ok = file.open(mode) && file.write(bytes) && file.commit();
+    if (!ok && error)
+        *error = file.errorString();
+    return ok;
 }
 
 } // namespace lv::os

@@ -2,6 +2,7 @@
 // temporary files, exclusive creation, and advisory locks between processes.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 namespace lv::os {
@@ -40,5 +41,59 @@ private:
     int m_fd = -1;
     QString m_error;
 };
+
+} // namespace lv::os
+
+namespace lv::os {
+
+// A new content for `target`, written into a locked side file in the same
+// folder and renamed over the target by commit(), once every byte was written
+// and synced; until then, and after any failure, the old file stays whole.
+// A short write (disk full, file size limit) is a failure. While one writer
+// holds its side file, a second writer of the same target is refused as in
+// use; side files that a killed writer left behind are removed on open.
+class ReplacingFile {
+public:
+    explicit ReplacingFile(QString target);
+    ~ReplacingFile(); // discards the side file unless committed
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
+
+    // Creates the side file with `mode` (the umask applies). An existing
+    // target keeps its own permissions. False when it cannot be created, or
+    // when another writer is writing the target (inUse() then holds).
+    bool open(unsigned mode = 0666);
+    bool isOpen() const { return m_fd >= 0; }
+    bool inUse() const { return m_inUse; }
+    // Writes all of `bytes` or fails; after a failure every further call fails.
+    bool write(QByteArrayView bytes);
+    // Syncs, closes and renames over the target.
+    bool commit();
+    // Drops the side file; the target is left as it was.
+    void discard() noexcept;
+
+    const QString &target() const { return m_target; }
+    // The side file, for a library that writes a path itself; commit() then
+    // takes what it wrote.
+    const QString &sidePath() const { return m_side; }
+    // "Cannot write "<target>": <reason>"; empty while all went well.
+    const QString &errorString() const { return m_error; }
+
+private:
+    bool failWith(const QString &what, int code);
+    void removeStaleSideFiles();
+
+    QString m_target;
+    QString m_side;
+    QString m_error;
+    int m_fd = -1;
+    bool m_inUse = false;
+    bool m_failed = false;
+};
+
+// Writes `bytes` as the new content of `target` through a ReplacingFile;
+// false with the reason in `error` when any step fails.
+bool replaceFileContent(const QString &target, QByteArrayView bytes, QString *error = nullptr,
+                        unsigned mode = 0666);
 
 } // namespace lv::os

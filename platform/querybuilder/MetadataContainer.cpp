@@ -38,16 +38,16 @@ void TacMetadataContainer::addObject(const MetadataObject &object)
     emit changed();
 }
 
-int TacMetadataContainer::find(const QString &database, const QString &schema,
-                               const QString &name) const
+int TacMetadataContainer::find(const QString &database, const QString &schema, const QString &name,
+                               Qt::CaseSensitivity cs) const
 {
     for (int k = 0; k < m_objects.size(); ++k) {
         const MetadataObject &o = m_objects[k];
-        if (o.name != name)
+        if (o.name.compare(name, cs) != 0)
             continue;
-        if (!schema.isEmpty() && o.schema != schema)
+        if (!schema.isEmpty() && o.schema.compare(schema, cs) != 0)
             continue;
-        if (!database.isEmpty() && o.database != database)
+        if (!database.isEmpty() && o.database.compare(database, cs) != 0)
             continue;
         return k;
     }
@@ -76,15 +76,22 @@ void TacMetadataContainer::loadAllFields(const std::function<void(int, int)> &pr
     TacBaseMetadataProvider *p = metadataProvider();
     const int total = int(m_objects.size());
     bool any = false;
-    for (int k = 0; k < total; ++k) {
-        MetadataObject &o = m_objects[k];
-        if (!o.fieldsLoaded && p) {
-            o.fields = p->LoadFields(o);
-            o.fieldsLoaded = true;
-            any = true;
+    try {
+        for (int k = 0; k < total; ++k) {
+            MetadataObject &o = m_objects[k];
+            if (!o.fieldsLoaded && p) {
+                o.fields = p->LoadFields(o);
+                o.fieldsLoaded = true;
+                any = true;
+            }
+            if (progress)
+                progress(k + 1, total);
         }
-        if (progress)
-            progress(k + 1, total);
+    } catch (...) {
+        // what was read before the failure is kept and shown
+        if (any)
+            emit changed();
+        throw;
     }
     if (any)
         emit changed();

@@ -55,9 +55,11 @@ public:
     // Objects added by hand (offline work, tests); fields as given.
     void addObject(const MetadataObject &object);
 
-    // Index of the object with these names (compared exactly; an empty
-    // database or schema matches any); -1 when unknown.
-    int find(const QString &database, const QString &schema, const QString &name) const;
+    // Index of the object with these names (an empty database or schema
+    // matches any); -1 when unknown. Unquoted names of the query compare
+    // case-blind.
+    int find(const QString &database, const QString &schema, const QString &name,
+             Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
     // The fields of object `index`, read from the provider the first time.
     // Throws DbError when reading fails; an object of an offline container
     // without loaded fields has none.

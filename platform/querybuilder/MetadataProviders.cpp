@@ -243,11 +243,16 @@ std::unique_ptr<DataSet> TacBaseMetadataProvider::CreateDataSet(const QString &s
 {
     auto ds = std::make_unique<DataSet>(parent);
     QPointer<TacBaseMetadataProvider> self(this);
-    ds->setOpener([self, sql]() -> std::unique_ptr<RowSource> {
+    DataSet *target = ds.get(); // the opener lives in the data set
+    ds->setOpener([self, sql, target]() -> std::unique_ptr<RowSource> {
         if (!self)
             throw DbError(QStringLiteral("The query failed"),
                           QStringLiteral("its metadata connection is closed"));
-        return self->openRows(sql);
+        std::unique_ptr<RowSource> rows = self->openRows(sql);
+        // rows of one table can be written back by its key
+        if (rows)
+            target->setResolver(rows->makeResolver({}));
+        return rows;
     });
     return ds;
 }

@@ -91,7 +91,9 @@ void TacQueryBuilderCore::checkKnownObjects(const QueryExpr &query, const QStrin
                 checkKnownObjects(*s.derived, text);
                 continue;
             }
-            if (m_container.find(s.database.text, s.schema.text, s.name.text) >= 0)
+            const bool quoted = s.name.quoted || s.schema.quoted || s.database.quoted;
+            if (m_container.find(s.database.text, s.schema.text, s.name.text,
+                                 quoted ? Qt::CaseSensitive : Qt::CaseInsensitive) >= 0)
                 continue;
             // point at the first name token that spells it
             int at = 0;

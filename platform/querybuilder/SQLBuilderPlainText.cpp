@@ -377,9 +377,13 @@ private:
         return text;
     }
 
+    // FROM items: each source that is not joined starts an item (a comma
+    // join); a joined source goes into the item of the earliest source it
+    // links to, so its ON names only sources of its own join.
     QVector<QStringList> fromItems(const SubQuery &q, const TSQLBuilderSelectFormat &f) const
     {
         QVector<QStringList> items;
+        QVector<int> itemOf(q.sources.size(), -1);
         const int itemColumn = f.IndentGlobal + f.IndentInPart;
         for (int i = 0; i < q.sources.size(); ++i) {
             JoinKind kind = JoinKind::Inner;
@@ -389,10 +393,21 @@ private:
                 QStringList more;
                 const QString first = sourceText(q.sources[i], f, more, itemColumn);
                 items.append(QStringList{first} + more);
+                itemOf[i] = int(items.size() - 1);
                 continue;
             }
+            int target = -1;
+            for (const Link &l : q.links) {
+                const int other = l.leftSource == i    ? l.rightSource
+                                  : l.rightSource == i ? l.leftSource
+                                                       : -1;
+                if (other >= 0 && other < i && (target < 0 || other < target))
+                    target = other;
+            }
+            const int item_ = target >= 0 ? itemOf[target] : int(items.size() - 1);
+            itemOf[i] = item_;
             const QString prefix = joinWord(kind) + QLatin1Char(' ');
-            QStringList &item = items.last();
+            QStringList &item = items[item_];
             QStringList more;
             const bool ownLine = f.FromClauseFormat.NewLineAfterJoin;
             const int column = ownLine

@@ -207,15 +207,27 @@ private:
     {
         SubQuery q;
         expect("SELECT");
-        if (accept("DISTINCT"))
+        if (accept("DISTINCT")) {
             q.distinct = true;
-        else
+            if (cur().is("ON"))
+                fail(QStringLiteral("DISTINCT ON is not supported"));
+        } else {
             accept("ALL");
+        }
         // row limits that stand in the select head
         for (;;) {
-            if (cur().is("TOP") && isLimitValue(peek())) {
+            if (cur().is("TOP") && peek().kind == TokenKind::LeftParen &&
+                peek(2).kind == TokenKind::Number && peek(3).kind == TokenKind::RightParen) {
+                m_i += 2;
+                q.limit = limitValue();
+                ++m_i;
+                if (cur().is("PERCENT") || cur().is("WITH"))
+                    fail(QStringLiteral("TOP ... PERCENT and WITH TIES are not supported"));
+            } else if (cur().is("TOP") && isLimitValue(peek())) {
                 ++m_i;
                 q.limit = limitValue();
+                if (cur().is("PERCENT") || cur().is("WITH"))
+                    fail(QStringLiteral("TOP ... PERCENT and WITH TIES are not supported"));
                 if (cur().is("START") && peek().is("AT")) {
                     m_i += 2;
                     q.offset = std::max<qint64>(0, limitValue() - 1);

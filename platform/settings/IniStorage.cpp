@@ -1,12 +1,12 @@
 #include "IniStorage.h"
 
+#include "os/Files.h"
 #include "os/Registry.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTextStream>
 #include <cmath>
@@ -313,11 +313,8 @@ bool IniStorage::flush()
         m_lastError = QStringLiteral("Cannot create folder ") + dir;
         return false;
     }
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit()) {
-        m_lastError = f.errorString();
+    if (!os::replaceFileContent(m_path, text.toUtf8(), &m_lastError))
         return false;
-    }
     m_lastError.clear();
     m_dirty = false;
     return true;

@@ -1,5 +1,7 @@
 #include "ConnectionTunnel.h"
 
+#include "uni/TimeOut.h"
+
 #include "SshError.h"
 #include "os/Registry.h"
 
@@ -50,8 +52,7 @@ TunnelSettings tunnelSettingsFor(const TReaderConnection &c, const QString &priv
     t.listenPort = t.kind == ConnectionKind::LocalPortForwarding ? c.SSHListenPort : 0;
     t.targetHost = c.Server.trimmed().isEmpty() ? QStringLiteral("localhost") : c.Server.trimmed();
     t.targetPort = c.Port > 0 ? c.Port : defaultPort(c.ConnectionType);
-    if (c.TimeOut > 0)
-        t.timeoutSeconds = c.TimeOut;
+    t.timeoutSeconds = lv::effectiveTimeOut(c.TimeOut);
     return t;
 }
 

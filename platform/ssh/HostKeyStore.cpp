@@ -3,12 +3,12 @@
 #include "SshError.h"
 #include "os/Registry.h"
 
+#include "os/Files.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <optional>
 
 namespace lv::ssh {
@@ -86,19 +86,15 @@ QStringList HostKeyStore::readLines() const
 
 void HostKeyStore::writeLines(const QStringList &lines)
 {
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
-        throw SshError(QStringLiteral("The SSH host key file %1 cannot be written: %2")
-                           .arg(m_path, f.errorString()));
-    // Only the user may read or change which servers are trusted.
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QByteArray data;
     for (const QString &line : lines)
         data += line.toUtf8() + '\n';
-    if (f.write(data) != data.size() || !f.commit())
-        throw SshError(QStringLiteral("The SSH host key file %1 cannot be written: %2")
-                           .arg(m_path, f.errorString()));
+    // Only the user may read or change which servers are trusted.
     QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QString error;
+    if (!os::replaceFileContent(m_path, data, &error, 0600))
+        throw SshError(
+            QStringLiteral("The SSH host key file %1 cannot be written: %2").arg(m_path, error));
 }
 
 QList<HostKey> HostKeyStore::keys(const QString &host, int port) const
@@ -129,9 +125,20 @@ public:
     explicit StoreLock(const QString &path) : m_lock(path + QStringLiteral(".lock"))
     {
         m_lock.setStaleLockTime(30000);
-        if (!m_lock.tryLock(10000))
+        if (m_lock.tryLock(10000))
+            return;
+        if (m_lock.error() == QLockFile::LockFailedError)
             throw SshError(
                 QStringLiteral("The SSH host key file %1 is locked by another program.").arg(path));
+        // The lock file itself could not be made: say why (a full disk, no
+        // permission), not that someone else holds it.
+        QString reason;
+        os::replaceFileContent(path + QStringLiteral(".probe"), QByteArray(64, '\n'), &reason);
+        QFile::remove(path + QStringLiteral(".probe"));
+        throw SshError(QStringLiteral("The SSH host key file %1 cannot be written: %2")
+                           .arg(path, reason.isEmpty() ? QStringLiteral("its lock file cannot be "
+                                                                        "created")
+                                                       : reason));
     }
 
 private:

@@ -1,7 +1,10 @@
 #include "SqlStack.h"
 
 #include "DbError.h"
+#include "ServerProbe.h"
+#include "SqlSession.h"
 #include "dataset/SqlResolver.h"
+#include "dataset/SqlRowSource.h"
 
 #include <QAtomicInteger>
 #include <QSqlDatabase>
@@ -19,55 +22,10 @@ namespace lv {
 
 namespace {
 
-QString sqlErrorText(const QSqlError &e)
-{
-    QString text = e.driverText();
-    const QString db = e.databaseText();
-    if (!db.isEmpty() && !text.contains(db))
-        text = text.isEmpty() ? db : text + QStringLiteral(": ") + db;
-    if (text.isEmpty())
-        text = e.text();
-    return text.trimmed();
-}
-
 QString nextConnectionName()
 {
     static QAtomicInteger<quint64> counter;
     return QStringLiteral("lv-sql-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
-}
-
-QMetaType::Type fieldType(int id)
-{
-    switch (id) {
-    case QMetaType::Bool:
-        return QMetaType::Bool;
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return QMetaType::Int;
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-        return QMetaType::LongLong;
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return QMetaType::Double;
-    case QMetaType::QDate:
-        return QMetaType::QDate;
-    case QMetaType::QTime:
-        return QMetaType::QTime;
-    case QMetaType::QDateTime:
-        return QMetaType::QDateTime;
-    case QMetaType::QByteArray:
-        return QMetaType::QByteArray;
-    default:
-        return QMetaType::QString;
-    }
 }
 
 // Firebird's system tables keep names in CHAR columns padded with blanks.
@@ -152,127 +110,138 @@ QString qodbcDatabaseName(const QString &text)
 
 } // namespace
 
-struct SqlStack::Session {
-    QString name;
-    QSqlDatabase db;
-    bool closed = false;
-    explicit Session(const QString &driver) : name(nextConnectionName())
-    {
-        db = QSqlDatabase::addDatabase(driver, name);
-    }
-    ~Session()
-    {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-    }
-    Session(const Session &) = delete;
-    Session &operator=(const Session &) = delete;
-};
+QString sqlErrorText(const QSqlError &e)
+{
+    QString text = e.driverText();
+    const QString db = e.databaseText();
+    if (!db.isEmpty() && !text.contains(db))
+        text = text.isEmpty() ? db : text + QStringLiteral(": ") + db;
+    if (text.isEmpty())
+        text = e.text();
+    return text.trimmed();
+}
+
+SqlSession::SqlSession(const QString &driver) : name(nextConnectionName())
+{
+    db = QSqlDatabase::addDatabase(driver, name);
+}
+
+SqlSession::~SqlSession()
+{
+    close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
+void SqlSession::settle()
+{
+    for (NativeCursor *cursor : m_cursors)
+        cursor->park();
+}
+
+void SqlSession::close() noexcept
+{
+    closed = true;
+    // Statements of the client library first: a connection with statements
+    // still open does not close.
+    for (NativeCursor *cursor : m_cursors)
+        cursor->release();
+    m_cursors.clear();
+    db.close();
+}
+
+void SqlSession::removeCursor(NativeCursor *cursor) noexcept
+{
+    m_cursors.erase(std::remove(m_cursors.begin(), m_cursors.end(), cursor), m_cursors.end());
+}
 
 namespace {
 
-// A forward-only cursor over one executed statement. It shares its session so
-// the Qt connection outlives it; once the connection closes it reports that
-// instead of reading a dead handle.
-class SqlRowSource : public RowSource {
+struct SessionHolder {
+    std::shared_ptr<SqlSession> m_session;
+};
+
+// A Qt cursor over one executed statement. It shares its session so the Qt
+// connection outlives it (the holder is built first and destroyed last); once
+// the connection closes it reports that instead of reading a dead handle.
+class SessionRowSource : private SessionHolder, public SqlRowSource {
 public:
-    SqlRowSource(std::shared_ptr<SqlStack::Session> session, QSqlQuery &&query)
-        : m_session(std::move(session)), m_query(std::move(query))
+    SessionRowSource(std::shared_ptr<SqlSession> session, QSqlQuery &&query)
+        : SessionHolder{std::move(session)}, SqlRowSource(std::move(query))
+    {}
+
+    std::shared_ptr<Resolver> makeResolver(const QStringList &keyFields) const override
     {
-        const QSqlRecord rec = m_query.record();
-        for (int i = 0; i < rec.count(); ++i) {
-            const QSqlField f = rec.field(i);
-            FieldDef d;
-            d.name = f.name();
-            d.type = fieldType(f.metaType().id());
-            d.size = f.length() > 0 ? f.length() : 0;
-            d.precision = f.precision() > 0 ? f.precision() : 0;
-            d.required = f.requiredStatus() == QSqlField::Required;
-            d.readOnly = f.isReadOnly() || f.isAutoValue();
-            d.isBlob = d.type == QMetaType::QByteArray;
-            m_fields.append(d);
-            // Rows can be written back only when every column names one
-            // table. Qt's ODBC driver hands the name over with the rest of
-            // its buffer (nulls) attached.
-            const QString table = f.tableName().section(QChar(u'\0'), 0, 0);
-            if (i == 0)
-                m_table = table;
-            else if (m_table.compare(table, Qt::CaseInsensitive) != 0)
-                m_table.clear();
-        }
-        m_atEnd = !m_query.isSelect() || m_fields.isEmpty();
+        return sessionResolver(m_session, tableName(), fields(), keyFields);
     }
 
-    std::shared_ptr<Resolver> makeResolver(const QStringList &keyFields) const override;
-
-    const QVector<FieldDef> &fields() const override { return m_fields; }
-
-    int fetch(int maxRows, QVector<QVariant> &values) override
+protected:
+    void checkReadable() const override
     {
-        if (m_atEnd)
-            return 0;
         if (m_session->closed)
             throw DbError(QStringLiteral("Cannot read further rows"),
                           QStringLiteral("the connection has been closed"));
-        int n = 0;
-        const int columns = m_fields.size();
-        while (n < maxRows) {
-            if (!m_query.next()) {
-                m_atEnd = true;
-                if (m_query.lastError().isValid())
-                    throw DbError(QStringLiteral("Reading rows failed"),
-                                  sqlErrorText(m_query.lastError()));
-                m_query.finish();
-                break;
-            }
-            for (int c = 0; c < columns; ++c) {
-                const QVariant v = m_query.value(c);
-                values.append(v.isNull() ? QVariant() : v);
-            }
-            ++n;
-        }
-        return n;
     }
-
-    bool atEnd() const override { return m_atEnd; }
-
-private:
-    std::shared_ptr<SqlStack::Session> m_session; // declared first: destroyed after the query
-    QSqlQuery m_query;
-    QVector<FieldDef> m_fields;
-    QString m_table;
-    bool m_atEnd = false;
+    void failRead(const QSqlError &error) const override
+    {
+        throw DbError(QStringLiteral("Reading rows failed"), sqlErrorText(error));
+    }
 };
 
 // Keeps the session (and so the Qt connection) alive while a result that was
-// read from it can still be edited.
+// read from it can still be edited, and frees the connection for each write.
 class SessionResolver : public SqlResolver {
 public:
-    SessionResolver(std::shared_ptr<SqlStack::Session> session, const QString &table,
+    SessionResolver(std::shared_ptr<SqlSession> session, const QString &table,
                     const QStringList &keyFields)
         : SqlResolver(session->name, table, keyFields), m_session(std::move(session))
     {}
 
+    void insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &values) override
+    {
+        m_session->settle();
+        SqlResolver::insertRow(fields, values);
+    }
+    void updateRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,
+                   const QVector<QVariant> &newValues) override
+    {
+        m_session->settle();
+        SqlResolver::updateRow(fields, oldValues, newValues);
+    }
+    void deleteRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues) override
+    {
+        m_session->settle();
+        SqlResolver::deleteRow(fields, oldValues);
+    }
+    bool refreshRow(const QVector<FieldDef> &fields, QVector<QVariant> &values) override
+    {
+        m_session->settle();
+        return SqlResolver::refreshRow(fields, values);
+    }
+
 private:
-    std::shared_ptr<SqlStack::Session> m_session;
+    std::shared_ptr<SqlSession> m_session;
 };
 
-std::shared_ptr<Resolver> SqlRowSource::makeResolver(const QStringList &keyFields) const
+} // namespace
+
+std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &session,
+                                          const QString &table, const QVector<FieldDef> &fields,
+                                          const QStringList &keyFields)
 {
-    if (m_table.isEmpty() || m_session->closed)
+    if (table.isEmpty() || session->closed)
         return nullptr;
+    session->settle();
     QStringList keys = keyFields;
     if (keys.isEmpty()) {
         // The table's primary key finds a row most surely, when the result
         // holds every column of it.
-        const QSqlIndex primary = m_session->db.primaryIndex(m_table);
+        const QSqlIndex primary = session->db.primaryIndex(table);
         for (int i = 0; i < primary.count(); ++i) {
             const QString name = primary.fieldName(i);
-            const bool present =
-                std::any_of(m_fields.begin(), m_fields.end(), [&](const FieldDef &f) {
-                    return f.name.compare(name, Qt::CaseInsensitive) == 0;
-                });
+            const bool present = std::any_of(fields.begin(), fields.end(), [&](const FieldDef &f) {
+                return f.name.compare(name, Qt::CaseInsensitive) == 0;
+            });
             if (!present) {
                 keys.clear();
                 break;
@@ -280,10 +249,8 @@ std::shared_ptr<Resolver> SqlRowSource::makeResolver(const QStringList &keyField
             keys << name;
         }
     }
-    return std::make_shared<SessionResolver>(m_session, m_table, keys);
+    return std::make_shared<SessionResolver>(session, table, keys);
 }
-
-} // namespace
 
 QString libpqQuoted(const QString &value)
 {
@@ -308,18 +275,29 @@ void SqlStack::open()
         throw DbError(
             QStringLiteral("Cannot connect to %1").arg(m_config.kind),
             QStringLiteral("the database driver %1 is not installed").arg(m_config.driver));
-    auto session = std::make_shared<Session>(m_config.driver);
+    auto session = std::make_shared<SqlSession>(m_config.driver);
     QSqlDatabase &db = session->db;
     if (!m_config.hostName.isEmpty())
         db.setHostName(m_config.hostName);
     if (m_config.port > 0)
         db.setPort(m_config.port);
     db.setDatabaseName(m_config.driver == QLatin1String("QODBC")
-                           ? qodbcDatabaseName(m_config.databaseName)
+                           ? qodbcDatabaseName(withDriverConnectTimeout(m_config.databaseName,
+                                                                        m_config.timeOutSeconds))
                            : m_config.databaseName);
     db.setUserName(m_config.userName);
     db.setPassword(m_config.password);
-    db.setConnectOptions(m_config.connectOptions);
+    QString options = m_config.connectOptions;
+    if (m_config.driver == QLatin1String("QODBC") &&
+        !options.contains(QLatin1String("SQL_ATTR_LOGIN_TIMEOUT"))) {
+        // Set before the driver connects, so it bounds the login itself.
+        if (!options.isEmpty())
+            options += QLatin1Char(';');
+        options += QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(m_config.timeOutSeconds);
+    }
+    if (m_config.driver == QLatin1String("QIBASE"))
+        probeFirebirdServer(m_config.databaseName, m_config.timeOutSeconds);
+    db.setConnectOptions(options);
     if (!db.open())
         throw DbError(QStringLiteral("Cannot connect to %1").arg(m_config.kind),
                       sqlErrorText(db.lastError()));
@@ -376,8 +354,7 @@ void SqlStack::close() noexcept
 {
     if (!m_session)
         return;
-    m_session->closed = true;
-    m_session->db.close();
+    m_session->close();
     m_session.reset();
 }
 
@@ -396,6 +373,7 @@ void *SqlStack::odbcConnectionHandle() const
 qint64 SqlStack::execute(const QString &sql)
 {
     open();
+    m_session->settle();
     QSqlQuery q(m_session->db);
     q.setForwardOnly(true);
     if (!q.exec(sql))
@@ -408,13 +386,23 @@ qint64 SqlStack::execute(const QString &sql)
 std::unique_ptr<RowSource> SqlStack::openQuery(const QString &sql)
 {
     open();
+    m_session->settle();
+    // The client library's own read path where there is one: values go from
+    // its buffers into the row store with no QVariant between.
+    if (m_config.driver == QLatin1String("QSQLITE")) {
+        if (auto source = openNativeSqlite(m_session, sql))
+            return source;
+    } else if (m_config.driver == QLatin1String("QPSQL")) {
+        if (auto source = openNativePostgres(m_session, sql, m_config.exactNumerics))
+            return source;
+    }
     QSqlQuery q(m_session->db);
     q.setForwardOnly(true);
     if (m_config.exactNumerics)
         q.setNumericalPrecisionPolicy(QSql::HighPrecision);
     if (!q.exec(sql))
         throw DbError(QStringLiteral("The query failed"), sqlErrorText(q.lastError()));
-    return std::make_unique<SqlRowSource>(m_session, std::move(q));
+    return std::make_unique<SessionRowSource>(m_session, std::move(q));
 }
 
 std::unique_ptr<RowSource> SqlStack::openPrepared(const QString &sql, const QVariantList &binds)
@@ -461,6 +449,7 @@ QVector<QStringList> runCatalog(QSqlDatabase &db, const QString &sql, const QVar
 QStringList SqlStack::databases()
 {
     open();
+    m_session->settle();
     QString sql;
     switch (m_dialect) {
     case SqlDialect::PostgreSQL:
@@ -491,6 +480,7 @@ QStringList SqlStack::databases()
 QVector<MetaObject> SqlStack::objects(MetaKind kind, const QString &schema, const QString &name)
 {
     open();
+    m_session->settle();
     if (m_dialect == SqlDialect::Unknown)
         return odbcFallbackObjects(kind, name);
 

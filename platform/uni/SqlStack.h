@@ -3,12 +3,16 @@
 // passed as a bound value.
 #pragma once
 
+#include "TimeOut.h"
+
 #include "ConnectionStack.h"
 
 #include <QString>
 #include <memory>
 
 namespace lv {
+
+class SqlSession;
 
 enum class SqlDialect { Unknown, PostgreSQL, MySQL, Firebird, SQLite, SqlServer };
 
@@ -26,6 +30,10 @@ struct SqlStackConfig {
     // connecting and refuse to go on unencrypted.
     bool requireEncryption = false;
     bool exactNumerics = true; // decimals kept exact (as text), never rounded through double
+    // How long connecting may wait for a silent server: the ODBC login
+    // time-out; for Firebird, whose client has none, the time the server has
+    // to answer a first request before the client library connects.
+    int timeOutSeconds = kDefaultTimeOutSeconds;
 };
 
 class SqlStack : public ConnectionStack {
@@ -49,14 +57,12 @@ public:
     void *odbcConnectionHandle() const;
     const SqlStackConfig &config() const { return m_config; }
 
-    struct Session;
-
 private:
     void probe();
     QVector<MetaObject> odbcFallbackObjects(MetaKind kind, const QString &name);
 
     SqlStackConfig m_config;
-    std::shared_ptr<Session> m_session;
+    std::shared_ptr<SqlSession> m_session;
     SqlDialect m_dialect = SqlDialect::Unknown;
     StackFeatures m_features;
 };

@@ -3,6 +3,7 @@
 #include "DbError.h"
 #include "MongoStack.h"
 #include "SqlStack.h"
+#include "TimeOut.h"
 #include "Unavailable.h"
 #include "UniConnection.h"
 
@@ -91,9 +92,11 @@ SqlStackConfig postgresConfig(const UniSettings &s)
     const QString key = o.valueOr(QStringLiteral("PostgreSQL.SSLKey"));
     if (!key.isEmpty())
         add(QStringLiteral("sslkey"), QStringLiteral("PostgreSQL.SSLKey"), key);
-    const int timeout = o.valueOr(QStringLiteral("PostgreSQL.ConnectionTimeout")).toInt();
-    if (timeout > 0)
-        opts << QStringLiteral("connect_timeout=%1").arg(timeout);
+    // libpq's time-out covers the whole start of the session (TLS and
+    // login included), so a server that accepts and never answers fails too.
+    opts << QStringLiteral("connect_timeout=%1")
+                .arg(effectiveTimeOut(
+                    o.valueOr(QStringLiteral("PostgreSQL.ConnectionTimeout")).toInt()));
     const QString app = o.valueOr(QStringLiteral("PostgreSQL.ApplicationName"));
     if (!app.isEmpty())
         add(QStringLiteral("application_name"), QStringLiteral("PostgreSQL.ApplicationName"), app);
@@ -122,9 +125,10 @@ SqlStackConfig mysqlConfig(const UniSettings &s)
     tlsFiles = add(QStringLiteral("SSL_KEY"), QStringLiteral("MySQL.SSLKey")) || tlsFiles;
     if (isTrue(o.valueOr(QStringLiteral("MySQL.Compress"))))
         opts << QStringLiteral("CLIENT_COMPRESS");
-    const int timeout = o.valueOr(QStringLiteral("MySQL.ConnectionTimeout")).toInt();
-    if (timeout > 0)
-        opts << QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(timeout);
+    // The client applies it to the connect and to the server's greeting.
+    opts << QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1")
+                .arg(
+                    effectiveTimeOut(o.valueOr(QStringLiteral("MySQL.ConnectionTimeout")).toInt()));
     const bool ssl = o.valueOr(QStringLiteral("MySQL.Protocol"))
                          .compare(QLatin1String("mpSSL"), Qt::CaseInsensitive) == 0;
     // The client starts TLS only when some TLS setting is present; with none
@@ -149,6 +153,10 @@ SqlStackConfig interbaseConfig(const UniSettings &s)
                       QStringLiteral("no database is given"));
     if (isTrue(s.options.valueOr(QStringLiteral("InterBase.UseUnicode"), QStringLiteral("True"))))
         c.connectOptions = QStringLiteral("ISC_DPB_LC_CTYPE=UTF8");
+    // The Firebird client waits for a silent server without end; the stack
+    // asks the server for an answer first (see SqlStackConfig).
+    c.timeOutSeconds =
+        effectiveTimeOut(s.options.valueOr(QStringLiteral("InterBase.ConnectionTimeout")).toInt());
     return c;
 }
 

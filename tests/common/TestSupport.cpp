@@ -5,6 +5,12 @@
 #include <QHash>
 #include <QTextStream>
 
+#include <csignal>
+#include <exception>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace lv::test {
 
 namespace {
@@ -82,6 +88,59 @@ bool servicesRequired()
 QString fixturePath(const QString &relative)
 {
     return QDir(QStringLiteral(LUMIVANE_TEST_FIXTURES)).filePath(relative);
+}
+
+QString runWithFileSizeLimit(qint64 maxFileSize, const std::function<QString()> &work)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return QStringLiteral("pipe failed");
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return QStringLiteral("fork failed");
+    if (pid == 0) {
+        ::close(fds[0]);
+        // Without this the first write past the limit kills the child.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{rlim_t(maxFileSize), rlim_t(maxFileSize)};
+        QString result;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            result = QStringLiteral("setrlimit failed");
+        } else {
+            try {
+                result = work();
+            } catch (const std::exception &e) {
+                result = QStringLiteral("thrown: ") + QString::fromUtf8(e.what());
+            }
+        }
+        const QByteArray bytes = result.toUtf8();
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n =
+                ::write(fds[1], bytes.constData() + done, size_t(bytes.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        ::_exit(0); // no exit handlers, no test framework teardown in the child
+    }
+    ::close(fds[1]);
+    QByteArray out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        out.append(buffer, n);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status))
+        return QStringLiteral("child ended by signal %1").arg(WTERMSIG(status));
+    return QString::fromUtf8(out);
 }
 
 } // namespace lv::test

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,6 +26,12 @@ bool servicesRequired();
 
 // Path of a file under tests/fixtures.
 QString fixturePath(const QString &relative);
+
+// Runs `work` in a child process whose files cannot grow beyond `maxFileSize`
+// bytes (as on a full disk: a write past it fails with EFBIG) and returns what
+// `work` returned, or the text of the exception it threw, prefixed "thrown: ".
+// The child does file work only; nothing it changes reaches this process.
+QString runWithFileSizeLimit(qint64 maxFileSize, const std::function<QString()> &work);
 
 } // namespace lv::test
 

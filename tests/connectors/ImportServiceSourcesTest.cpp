@@ -5,6 +5,7 @@
 // the SQLite JDBC driver and the PostgreSQL test service.
 #include "JDBCApi.h"
 #include "JavaTestRuntime.h"
+#include "MuteListener.h"
 #include "QvxLib.h"
 #include "ServiceRecords.h"
 #include "ServiceSourceFakes.h"
@@ -313,6 +314,23 @@ TEST_F(ImportJdbc, PostgresqlTablesAreListed)
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Failed To Connect "));
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("password")) << e.what();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImportServiceSources, SilentServiceEndsTheListingWithinTheTimeOut)
+{
+    lv::test::MuteListener mute;
+    ASSERT_GT(mute.port(), 0);
+    TReaderConnection c = fakes->odata();
+    c.SourceFile = QString("http://127.0.0.1:%1/odata/").arg(mute.port());
+    c.TimeOut = 2;
+    QString error;
+    const double seconds = lv::test::secondsTaken([&] { listed(c, &error); });
+    EXPECT_TRUE(error.contains("127.0.0.1")) << error.toStdString();
+    EXPECT_LT(seconds, 20.0);
 }
 
 } // namespace

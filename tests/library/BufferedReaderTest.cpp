@@ -9,6 +9,9 @@
 #include "VelTools.h"
 #include "cReaders.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // Counts the seeks and reads that reach the file.
@@ -148,6 +151,32 @@ TEST_F(BufferedReader, TypedReadsAndPackedStrings)
         EXPECT_STREQ(e.what(), "Invalid string");
     }
     EXPECT_THROW(r.ReadInt64(), EReader); // nothing left
+
+    // A length far beyond the file gives what is there.
+    TBufferedFileReader big(write("d.bin", QByteArray("\xF0\xFF\xFF\x7F"
+                                                      "abc",
+                                                      7)),
+                            8);
+    EXPECT_EQ(big.ReadPackedString(), QByteArray("abc"));
+}
+
+// A read the system refuses is an error, never an early end of data.
+TEST_F(BufferedReader, FailingReadsRaiseFileError)
+{
+    const int fd = ::open(QFile::encodeName(m_dir.path()).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    TBufferedFileReader r(fd, 16, true); // a folder: every read fails
+    for (int i = 0; i < 2; ++i) {
+        try {
+            if (i == 0)
+                r.ReadStr(10);
+            else
+                r.ReadByte();
+            ADD_FAILURE() << "a failed read passed as data";
+        } catch (const EFileReader &e) {
+            EXPECT_STREQ(e.what(), "File error");
+        }
+    }
 }
 
 TEST_F(BufferedReader, MatchAndLocate)

@@ -2,15 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "QvxLib.h"
+#include "TestSupport.h"
 #include "VelTools.h"
 #include "cReaders.h"
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -180,11 +183,28 @@ TEST_F(Qvx, StreamModeHandsOverChunks)
     for (int i = 0; i < 2049; ++i)
         q.WriteRecord();
     ASSERT_EQ(chunks.size(), 2);
-    const QByteArray one = QByteArray("\x04r\0\x04\0\x04\0", 7);
+    // The header declares separator bytes: the stream carries them.
+    const QByteArray one = QByteArray("\x1E\x04r\0\x04\0\x04\0", 8);
     EXPECT_EQ(chunks[1], one.repeated(2048));
     q.FinishWriting();
     ASSERT_EQ(chunks.size(), 3);
-    EXPECT_EQ(chunks[2], one);
+    EXPECT_EQ(chunks[2], one + QByteArray(1, '\x1C'));
+
+    // What the stream delivered reads back as a file, record for record.
+    writeFile(path("stream.qvx"), chunks.join());
+    TQVXFile r;
+    r.FileName = path("stream.qvx");
+    r.ReadHeader();
+    ASSERT_EQ(r.NumberOfFields(), 3);
+    TTrValues row(3);
+    int records = 0;
+    bool more = true;
+    while (more) {
+        more = r.ReadRecord(row);
+        ++records;
+        ASSERT_EQ(row[0].StrValue, "r");
+    }
+    EXPECT_EQ(records, 2049);
 
     TQVXFile noReceiver;
     noReceiver.WriteStream = true;
@@ -246,25 +266,40 @@ TEST_F(Qvx, HeaderParseStopsAtTheFirstBadValue)
     EXPECT_EQ(b.TableName, QString());
     EXPECT_EQ(b.NumberOfFields(), 0);
 
-    // No BlockSize: no fields.
-    QString noBlock = header;
-    noBlock.remove("<BlockSize>0</BlockSize>");
-    TQVXFile n;
-    n.SetXmlHeader(noBlock);
-    EXPECT_EQ(n.TableName, "T");
-    EXPECT_TRUE(n.Fields.empty());
-
-    // The first field lacks CodePage: its name and storage stay, the next
-    // field keeps its defaults.
-    QString noCodePage = header;
-    noCodePage.replace(noCodePage.indexOf("<CodePage>"),
-                       QString("<CodePage>65001</CodePage>").size(), "");
+    // Number elements a writer left out take their defaults; the fields
+    // after them are still read.
+    for (const char *missing : {"<BlockSize>0</BlockSize>", "<CodePage>65001</CodePage>",
+                                "<FixPointDecimals>0</FixPointDecimals>"}) {
+        QString without = header;
+        without.replace(without.indexOf(missing), int(std::strlen(missing)), "");
+        TQVXFile n;
+        n.SetXmlHeader(without);
+        EXPECT_EQ(n.TableName, "T") << missing;
+        ASSERT_EQ(n.NumberOfFields(), 2) << missing;
+        EXPECT_EQ(n.Fields[0].FieldName, "a") << missing;
+        EXPECT_EQ(n.Fields[0].CodePage, 65001) << missing;
+        EXPECT_EQ(n.Fields[1].FieldName, "b") << missing;
+        EXPECT_EQ(n.Fields[1].ByteWidth, 4) << missing;
+    }
+    // A number element that is there but no number still ends the parse.
+    QString badNumber = header;
+    badNumber.replace("<ByteWidth>4</ByteWidth>", "<ByteWidth>four</ByteWidth>");
     TQVXFile c;
-    c.SetXmlHeader(noCodePage);
+    c.SetXmlHeader(badNumber);
     ASSERT_EQ(c.NumberOfFields(), 2);
-    EXPECT_EQ(c.Fields[0].FieldName, "a");
-    EXPECT_EQ(c.Fields[1].FieldName, QString());
-    EXPECT_EQ(c.Fields[1].FieldType, qvQVX_TEXT);
+    EXPECT_EQ(c.Fields[1].FieldName, "b");
+    EXPECT_EQ(c.Fields[1].ByteWidth, 2);
+
+    // Indentation with tabs, and a tab inside a name, make no extra fields.
+    q.Fields[0].FieldName = "a\tb";
+    QString indented = q.XmlHeader();
+    indented.replace("\r\n<", "\r\n\t\t<");
+    TQVXFile t;
+    t.SetXmlHeader(indented);
+    ASSERT_EQ(t.NumberOfFields(), 2);
+    EXPECT_EQ(t.Fields[0].FieldName, "a\tb");
+    EXPECT_EQ(t.Fields[1].FieldName, "b");
+    EXPECT_EQ(t.Fields[1].ByteWidth, 4);
 
     // Setting the count again starts every field afresh.
     r.SetNumberOfFields(2);
@@ -340,6 +375,11 @@ TEST_F(Qvx, ReadsEveryStorageType)
         EXPECT_EQ(values, QStringList({"-7", "18446744073709551615", "-0.25", "-12.34",
                                        QString::fromUtf8("hé"), "zero", "", "", "",
                                        "2023-03-15 12:00:00.000"}));
+        QList<bool> nulls;
+        for (const TTrValue &v : row)
+            nulls << v.ValueIsNull;
+        EXPECT_EQ(nulls,
+                  QList<bool>({false, false, false, false, false, false, true, true, true, false}));
     }
     EXPECT_FALSE(r.ReadRecord(row));
     EXPECT_EQ(r.SourceFilePosition(), 10000);
@@ -410,4 +450,75 @@ TEST_F(Qvx, ATableWithoutRecordsAndReadsPastTheEnd)
     EXPECT_FALSE(one.ReadRecord(row));
     EXPECT_EQ(row[0].StrValue, QStringLiteral("only"));
     EXPECT_FALSE(one.ReadRecord(row));
+}
+
+// Headers and lengths that claim what the file does not hold end the reading
+// instead of looping or allocating for them.
+TEST_F(Qvx, DamagedFilesEndTheReading)
+{
+    TQVXFile q;
+    q.SetNumberOfFields(1);
+    q.Fields[0].ByteWidth = 4; // a counted text with a 4-byte length
+    const QByteArray header = q.XmlHeader().toUtf8() + QByteArray(1, '\0');
+    const QString file = path("damaged.qvx");
+    writeFile(file, header + QByteArray("\x1E\xF0\xFF\xFF\x7F"
+                                        "abc",
+                                        8));
+    TQVXFile r;
+    r.FileName = file;
+    r.ReadHeader();
+    TTrValues row(1);
+    EXPECT_THROW(r.ReadRecord(row), EReader);
+
+    // A header without fields: no record, however many bytes follow.
+    TQVXFile none;
+    writeFile(file, none.XmlHeader().toUtf8() + QByteArray(1, '\0') + QByteArray(64, '\x1E'));
+    none.FileName = file;
+    none.ReadHeader();
+    EXPECT_EQ(none.NumberOfFields(), 0);
+    EXPECT_FALSE(none.ReadRecord(row));
+}
+
+TEST_F(Qvx, CreationTimeIsUtc)
+{
+    // A zone far from UTC shows whether local time slipped in.
+    const QByteArray savedTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Asia/Kolkata");
+    ::tzset();
+    TQVXFile q;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString header = q.XmlHeader();
+    if (hadTz)
+        qputenv("TZ", savedTz);
+    else
+        qunsetenv("TZ");
+    ::tzset();
+    const QString text = XmlElementText(header, QStringLiteral("CreateUtcTime"));
+    const QDateTime written = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    ASSERT_TRUE(written.isValid()) << text.toStdString();
+    EXPECT_LE(std::abs(written.secsTo(QDateTime(now.date(), now.time()))), 120)
+        << text.toStdString();
+}
+
+// The last records sit in the writer's buffer until FinishWriting: when
+// the disk cannot take them, it fails and the old file stays.
+TEST_F(Qvx, AWriteThatFailsLateKeepsTheOldFile)
+{
+    const QString file = path("out.qvx");
+    writeFile(file, "old");
+    const QString result = lv::test::runWithFileSizeLimit(4096, [&] {
+        TQVXFile q;
+        setUpWriter(q, file);
+        q.WriteHeader();
+        for (int i = 0; i < 400; ++i) {
+            q.AssignFieldValue(0, QStringLiteral("row %1").arg(i));
+            q.WriteRecord();
+        }
+        q.FinishWriting();
+        return QStringLiteral("finished");
+    });
+    EXPECT_EQ(result, "thrown: Cannot write \"" + file + "\": File too large");
+    EXPECT_EQ(readAll(file), QByteArray("old"));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.qvx"});
 }

@@ -129,6 +129,16 @@ TEST_F(TablesList, QuotingByStack)
         {dsOleDb, true, "a]b", "[a]]b]"},
         {dsOleDb, true, "Orders", "Orders"},
         {dsSqlServerCE, false, "Orders", "Orders"},
+        // Names that are no plain identifiers are quoted on every stack.
+        {dsOleDb, false, "x;y", "\"x;y\""},
+        {dsOleDb, false, "we'ird", "\"we'ird\""},
+        {dsOleDb, false, "2nd", "\"2nd\""},
+        {dsOleDb, true, "x;y", "[x;y]"},
+        {dsInterbase, false, "X;DELETE FROM T--", "\"X;DELETE FROM T--\""},
+        {dsPostgreSQL, false, "x;delete/**/from/**/victim--", "\"x;delete/**/from/**/victim--\""},
+        {dsPostgreSQL, false, "a-b", "\"a-b\""},
+        {dsPostgreSQL, false, "public", "public"},
+        {dsPostgreSQL, false, "order", "\"order\""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(QuoteListedNameFor(c.name, c.type, c.brackets), c.expected)
@@ -206,18 +216,32 @@ TEST_F(TablesList, PostgresNamesWithAndWithoutSchemas)
             QStringLiteral("CREATE TABLE \"Sales Dept\".\"order\" (id int)"),
             QStringLiteral("CREATE VIEW public.v_orders AS SELECT * FROM public.orders"),
             QStringLiteral("CREATE FUNCTION public.add_one(i int) RETURNS int LANGUAGE sql AS "
-                           "'SELECT i + 1'")});
+                           "'SELECT i + 1'"),
+            // Names that run as SQL, or do not parse, when listed bare.
+            QStringLiteral("CREATE TABLE public.victim (id int)"),
+            QStringLiteral("INSERT INTO public.victim VALUES (1)"),
+            QStringLiteral("CREATE TABLE public.\"x;delete/**/from/**/victim--\" (id int)"),
+            QStringLiteral("CREATE TABLE public.\"a-b\" (id int)"),
+            QStringLiteral("CREATE TABLE public.\"2nd\" (id int)"),
+            QStringLiteral("CREATE TABLE public.\"user\" (id int)")});
     QStringList got = list(r, true, true, false);
     got.sort();
-    EXPECT_EQ(got, QStringList({"\"Sales Dept\".\"order\"", "public.\"MixedCase\"",
-                                "public.\"Order Details\"", "public.\"we\"\"ird\"", "public.orders",
-                                "public.v_orders"}));
+    EXPECT_EQ(got,
+              QStringList({"\"Sales Dept\".\"order\"", "public.\"2nd\"", "public.\"MixedCase\"",
+                           "public.\"Order Details\"", "public.\"a-b\"", "public.\"user\"",
+                           "public.\"we\"\"ird\"", "public.\"x;delete/**/from/**/victim--\"",
+                           "public.orders", "public.v_orders", "public.victim"}));
     for (const QString &name : got)
         EXPECT_NO_THROW(run(r, {QStringLiteral("SELECT * FROM ") + name})) << name.toStdString();
+    EXPECT_NO_THROW(
+        run(r, {QStringLiteral("DO $$ BEGIN IF (SELECT count(*) FROM public.victim) "
+                               "<> 1 THEN RAISE EXCEPTION 'rows lost'; END IF; END $$")}));
     got = list(r, false, false, true);
     got.sort();
-    EXPECT_EQ(got, QStringList({"\"MixedCase\"", "\"Order Details\"", "\"order\"", "\"we\"\"ird\"",
-                                "orders", "v_orders"}));
+    EXPECT_EQ(got,
+              QStringList({"\"2nd\"", "\"MixedCase\"", "\"Order Details\"", "\"a-b\"", "\"order\"",
+                           "\"user\"", "\"we\"\"ird\"", "\"x;delete/**/from/**/victim--\"",
+                           "orders", "v_orders", "victim"}));
     TReaderConnection p = r;
     p.TableType = ttStoredProcedure;
     EXPECT_EQ(list(p), QStringList{QStringLiteral("public.add_one")});

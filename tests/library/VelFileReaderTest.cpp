@@ -226,6 +226,53 @@ TEST_F(TextFileReader, FooterOfLargeFilesAndLongLines)
     EXPECT_EQ(flags, QStringList({"--", "-L", "FL", "FL"}));
 }
 
+// Bytes this process has read from files so far, or -1 where the system
+// does not count them.
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// Finding the footer reads the end of the file a bounded number of times,
+// however long its last lines are.
+TEST_F(TextFileReader, FooterScanReadsTheEndOnlyAFewTimes)
+{
+    const QByteArray longLine(4 * 1024 * 1024, 'w');
+    struct Case {
+        QByteArray bytes;
+        int footer;
+        QStringList flags;
+    } cases[] = {
+        {"a\r\n" + longLine + "\r\n", 1, {"-L", "FL"}},
+        {longLine + "\r\nb\r\nc", 1, {"--", "-L", "FL"}},
+        {"a\r\n" + longLine + "\r\n" + longLine, 2, {"-L", "FL", "FL"}},
+    };
+    for (const Case &c : cases) {
+        const QString file = write(c.bytes);
+        const qint64 before = bytesReadSoFar();
+        if (before < 0)
+            GTEST_SKIP() << "no /proc/self/io";
+        TvelFileReader r(file, 4096);
+        r.SetFooterLines(c.footer);
+        r.SetLineTerminator("{CR}+{LF}");
+        r.StartReading();
+        EXPECT_LT(bytesReadSoFar() - before, 16 * c.bytes.size()) << c.footer;
+        QStringList flags;
+        while (!r.Eof()) {
+            r.ReadLine();
+            flags << QStringLiteral("%1%2").arg(r.IsFooterLine() ? "F" : "-",
+                                                r.IsLastLine() ? "L" : "-");
+        }
+        EXPECT_EQ(flags, c.flags) << c.footer;
+    }
+}
+
 TEST_F(TextFileReader, GetLineLooksAheadWithoutMoving)
 {
     TvelFileReader r(write("a\nb\nc\nd"), 16);

@@ -1,9 +1,11 @@
 // Delimited text files written through the buffered writer.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "TestSupport.h"
 #include "VelFileWriter.h"
 #include "VelTools.h"
 #include "os/Files.h"
@@ -176,6 +178,49 @@ TEST_F(FileWriter, RefusesAFileInUse)
     }
     EXPECT_EQ(readAll(file), QByteArray("keep"));
 
+    // Two writers of a file that does not exist yet: the second is refused,
+    // so neither one's rows are lost to the other's Close.
+    const QString fresh = path("new.csv");
+    {
+        TVelFileWriter first(fresh, false, ftAsci);
+        first.WriteLine(QStringLiteral("first"));
+        try {
+            TVelFileWriter second(fresh, false, ftAsci);
+            ADD_FAILURE() << "a second writer was accepted";
+        } catch (const lv::ToolsError &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), "File Is In Use:" + fresh);
+        }
+    }
+    EXPECT_EQ(readAll(fresh), QByteArray("first\r\n"));
+
     // A folder that cannot take the file: an error, not a silent nothing.
     EXPECT_THROW(TVelFileWriter(path("no/such/folder.csv"), false, ftUTF8), lv::ToolsError);
+}
+
+// The last bytes stay in the writer's buffer until Close: when the disk
+// cannot take them, Close fails, naming the file, and the old file stays.
+TEST_F(FileWriter, AWriteThatFailsLateKeepsTheOldFile)
+{
+    const QString file = path("export.csv");
+    writeFile(file, "old,row\r\n");
+    for (const qsizetype size : {qsizetype(10000), qsizetype(200000)}) {
+        const QString result = lv::test::runWithFileSizeLimit(4096, [&] {
+            TVelFileWriter w(file, false, ftAsci);
+            w.WriteLine(QString(size, 'x'));
+            w.Close();
+            return QStringLiteral("closed");
+        });
+        EXPECT_EQ(result, "thrown: Cannot write \"" + file + "\": File too large") << size;
+        EXPECT_EQ(readAll(file), QByteArray("old,row\r\n"));
+    }
+    // Appending: the rows that did not fit are reported too.
+    const QString appended = lv::test::runWithFileSizeLimit(4096, [&] {
+        TVelFileWriter w(file, true, ftAsci);
+        w.WriteLine(QString(10000, 'y'));
+        w.Close();
+        return QStringLiteral("closed");
+    });
+    EXPECT_TRUE(appended.startsWith("thrown: Cannot write \"" + file + "\": "))
+        << qPrintable(appended);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.csv"});
 }

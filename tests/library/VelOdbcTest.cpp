@@ -91,6 +91,11 @@ public:
 
     void writeDefaults() const
     {
+        // Set for every test: the test run restores the environment after
+        // each one.
+        qputenv("ODBCSYSINI", QFile::encodeName(m_dir.path()));
+        qputenv("ODBCINI", QFile::encodeName(path(QStringLiteral("user-odbc.ini"))));
+        qputenv("LUMIVANE_CONFIG_DIR", QFile::encodeName(path(QStringLiteral("config"))));
         write(QStringLiteral("odbcinst.ini"),
               QStringLiteral("[%1]\nDriver=%2\n\n[SQLite3]\nDriver=%3libsqlite3odbc.so\n\n"
                              "[PostgreSQL Unicode]\nDriver=%3psqlodbcw.so\n\n"
@@ -127,13 +132,7 @@ public:
     }
 
 private:
-    OdbcFiles()
-    {
-        qputenv("ODBCSYSINI", QFile::encodeName(m_dir.path()));
-        qputenv("ODBCINI", QFile::encodeName(path(QStringLiteral("user-odbc.ini"))));
-        qputenv("LUMIVANE_CONFIG_DIR", QFile::encodeName(path(QStringLiteral("config"))));
-        QDir().mkpath(path(QStringLiteral("config")));
-    }
+    OdbcFiles() { QDir().mkpath(path(QStringLiteral("config"))); }
     QTemporaryDir m_dir;
 };
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "VelTools.h"
+#include "impDMun.h"
 #include "os/OsNames.h"
 #include "os/Registry.h"
 
@@ -78,9 +79,9 @@ TEST_F(ToolsTest, QuotingRules)
         {"Order Details", "\"Order Details\"", "\"Order Details\""},
         {"dbo.Orders", "\"dbo.Orders\"", "\"dbo.Orders\""},
         {"my$table", "\"my$table\"", "my$table"},
-        {"first-name", "\"first-name\"", "first-name"},
+        {"first-name", "\"first-name\"", "\"first-name\""},
         {"ORDERS", "\"ORDERS\"", "\"ORDERS\""},
-        {"select", "\"select\"", "select"},
+        {"select", "\"select\"", "\"select\""},
         {"customers", "customers", "customers"},
         {"Orders", "\"Orders\"", "\"Orders\""},
         {"order details", "\"order details\"", "\"order details\""},
@@ -89,6 +90,17 @@ TEST_F(ToolsTest, QuotingRules)
         {"a\"b", "\"a\"\"b\"", "\"a\"\"b\""},
         {"\"x y\"", "\"\"\"x y\"\"\"", "\"\"\"x y\"\"\""},
         {"", "", ""},
+        // Names that would run as SQL, or not parse, if listed bare.
+        {"x;delete/**/from/**/victim--", "\"x;delete/**/from/**/victim--\"",
+         "\"x;delete/**/from/**/victim--\""},
+        {"x;y", "\"x;y\"", "\"x;y\""},
+        {"a-b", "\"a-b\"", "\"a-b\""},
+        {"2nd", "\"2nd\"", "\"2nd\""},
+        {"we'ird", "\"we'ird\"", "\"we'ird\""},
+        {"_tmp1", "_tmp1", "_tmp1"},
+        // PostgreSQL's own reserved words, not the file's.
+        {"user", "user", "\"user\""},
+        {"public", "public", "public"},
     };
     for (const auto &c : cases) {
         const QString name = QString::fromUtf8(c.name);
@@ -113,6 +125,22 @@ TEST_F(ToolsTest, ShippedWordListIsReadFromTheProgramFolder)
     for (const char *word : {"select", "Order", "LIMIT", "returning", "top"})
         EXPECT_TRUE(IsReservedWord(QString::fromLatin1(word))) << word;
     EXPECT_FALSE(IsReservedWord(QStringLiteral("customers")));
+
+    // With the whole shipped list: hostile names are quoted on every stack,
+    // and PostgreSQL's schema public stays bare.
+    for (const QString name : {"x;delete/**/from/**/victim--", "a-b", "2nd", "x;y", "we'ird"}) {
+        for (const TDataSourceType type : {dsOleDb, dsSqlServerCE, dsPostgreSQL, dsInterbase}) {
+            const QString listed = QuoteListedNameFor(name, type, false);
+            EXPECT_TRUE(listed.startsWith('"') && listed.endsWith('"'))
+                << qPrintable(listed) << " kind " << int(type);
+        }
+        EXPECT_EQ(QuoteIdentifier(name), '"' + name + '"');
+    }
+    EXPECT_EQ(QuoteListedNameFor("public", dsPostgreSQL, false) + '.' +
+                  QuoteListedNameFor("orders", dsPostgreSQL, false),
+              "public.orders");
+    for (const char *word : {"data", "key", "value"})
+        EXPECT_EQ(QuotePgIdentifier(QString::fromLatin1(word)), QString::fromLatin1(word));
 }
 
 TEST_F(ToolsTest, StartValuesAndReset)

@@ -328,13 +328,30 @@ TEST_F(OptionText, BlobText)
         text);
     EXPECT_EQ(lv::decodeBlobText(bzip2Tool({"-c"}, "no mark")), QStringLiteral("no mark"));
     EXPECT_EQ(lv::decodeBlobText("OP=2"), QStringLiteral("OP=2"));
-    EXPECT_EQ(lv::decodeBlobText("BZh9 is how it starts"), QStringLiteral("BZh9 is how it starts"));
-
+    // Text that only starts like a bzip2 header is damaged data, not a
+    // connection of kind 0.
     const QByteArray good = lv::encodeBlobText(text);
+    QByteArray badMagic = good;
+    badMagic[5] = char(badMagic[5] ^ 0x55);
     QByteArray corrupt = good;
     corrupt[corrupt.size() / 2] = char(corrupt[corrupt.size() / 2] ^ 0x55);
-    EXPECT_THROW(lv::decodeBlobText(corrupt), lv::ToolsError);
-    EXPECT_THROW(lv::decodeBlobText(good.left(good.size() - 8)), lv::ToolsError);
+    for (const QByteArray &bad : {QByteArray("BZh9 is how it starts"), QByteArray("BZh5"),
+                                  good.left(7), badMagic, corrupt, good.left(good.size() - 8)}) {
+        try {
+            lv::decodeBlobText(bad);
+            ADD_FAILURE() << "read as text: " << bad.left(12).toHex().constData();
+        } catch (const lv::ToolsError &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("The stored text is damaged: "));
+        }
+    }
+
+    // A few KiB that would grow without bound (streams of zeros one after
+    // another) are refused before memory runs out.
+    const QByteArray zeros = bzip2Tool({"-9", "-c"}, QByteArray(4 * 1024 * 1024, '\0'));
+    QByteArray bomb;
+    while (bomb.size() < 64 * 1024)
+        bomb += zeros;
+    EXPECT_THROW(lv::decodeBlobText(bomb), lv::ToolsError);
 
     TReaderConnection c;
     c.Password = QStringLiteral("hunter2-secret");

@@ -2,6 +2,8 @@
 // item model adapter, and writing back to a real SQLite file.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QDate>
 #include <QDateTime>
 #include <QSignalSpy>
@@ -90,7 +92,8 @@ TEST(RowStoreTest, KeepsEveryValueAndItsType)
     };
     const int n = int(std::size(values));
     RowStore store(n);
-    const int row = store.appendRow();
+    store.appendRow();
+    const int row = 0;
     for (int c = 0; c < n; ++c)
         store.setValue(row, c, values[c]);
     store.appendRow(); // a second row must not disturb the first
@@ -103,6 +106,55 @@ TEST(RowStoreTest, KeepsEveryValueAndItsType)
     }
     store.setValue(row, 6, QVariant(QMetaType(QMetaType::QString)));
     EXPECT_TRUE(store.isNull(row, 6));
+}
+
+TEST(RowStoreTest, RowsAcrossManyChunksAndTheirTextForms)
+{
+    // Enough rows for several fixed-size chunks and text blocks.
+    RowStore store(3);
+    const int rows = 300000;
+    for (int r = 0; r < rows; ++r) {
+        RowStore::Row row = store.appendRow();
+        row.putInt64(0, qint64(r) * 1000003 - (qint64(1) << 40));
+        const QByteArray text = "row " + QByteArray::number(r) + " \xc3\xa9";
+        row.putText(1, text.constData(), std::size_t(text.size()));
+        if (r % 5)
+            row.putDouble(2, r / 8.0);
+    }
+    ASSERT_EQ(store.rowCount(), rows);
+    for (int r : {0, 1, 29126, 29127, 29128, 150000, rows - 1}) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(store.value(r, 0).toLongLong(), qint64(r) * 1000003 - (qint64(1) << 40));
+        EXPECT_EQ(store.value(r, 1).toString(), QStringLiteral("row %1 \u00e9").arg(r));
+        EXPECT_EQ(store.isNull(r, 2), r % 5 == 0);
+    }
+    // The text form exports write equals the value's own.
+    const QVariant samples[] = {QVariant(true),
+                                QVariant(-42),
+                                QVariant(qint64(-9223372036854775807LL - 1)),
+                                QVariant(quint64(18446744073709551615ULL)),
+                                QVariant(0.1),
+                                QVariant(1e300),
+                                QVariant(QStringLiteral("\u00e9\U0001F600")),
+                                QVariant(QDate(2024, 2, 29)),
+                                QVariant(QByteArray("raw"))};
+    RowStore forms(int(std::size(samples)));
+    RowStore::Row row = forms.appendRow();
+    for (int c = 0; c < int(std::size(samples)); ++c)
+        row.putValue(c, samples[c]);
+    for (int c = 0; c < int(std::size(samples)); ++c) {
+        QString text = QStringLiteral("x");
+        forms.appendText(0, c, text);
+        EXPECT_EQ(text, "x" + samples[c].toString()) << c;
+    }
+    // Texts compare in place, by case when asked.
+    RowStore words(1);
+    for (const char *w : {"apple", "Banana", "banana"})
+        words.appendRow().putText(0, w, std::strlen(w));
+    EXPECT_GT(words.compare(0, 1, 0, Qt::CaseSensitive), 0); // 'a' after 'B'
+    EXPECT_LT(words.compare(0, 1, 0, Qt::CaseInsensitive), 0);
+    EXPECT_GT(words.compare(2, 1, 0, Qt::CaseSensitive), 0);
+    EXPECT_EQ(words.compare(1, 2, 0, Qt::CaseInsensitive), 0);
 }
 
 TEST(DataSetTest, EventsAndStatesAroundInsertPostCancelAndDelete)

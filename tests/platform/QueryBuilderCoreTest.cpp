@@ -172,6 +172,8 @@ TEST(QueryBuilderCore, ParseErrorsAndUnknownObjects)
     EXPECT_EQ(errors[1][0].value<SqlParseError>().token(), "\"u\"");
     EXPECT_EQ(errors[1][0].value<SqlParseError>().offset(), 36);
     EXPECT_TRUE(core.setSQL("select * from known k"));
+    EXPECT_TRUE(core.setSQL("select * from KNOWN")); // unquoted: any case
+    EXPECT_FALSE(core.setSQL("select * from \"KNOWN\""));
 }
 
 TEST(QueryBuilderCore, DataSourcesFromMetadataQuoteAndAlias)

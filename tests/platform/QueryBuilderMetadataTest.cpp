@@ -333,6 +333,32 @@ TEST_P(QueryBuilderMetadata, BuiltQueryRunsOnTheServer)
     EXPECT_EQ(builder.SQL(), sql);
 }
 
+TEST_P(QueryBuilderMetadata, ResultOfOneTableIsWrittenBack)
+{
+    // Qt's PostgreSQL driver names no table for a result read as it comes
+    if (GetParam().kind == ServerKind::PostgreSQL &&
+        dynamic_cast<TacUniDACMetadataProvider *>(m_provider.get()))
+        GTEST_SKIP() << "results of this stack are read-only";
+    // Known fault of the universal SQLite write-back, outside the builder:
+    // a table name holding a double quote is not found again ("no such table")
+    if (GetParam().kind == ServerKind::SQLite &&
+        dynamic_cast<TacUniDACMetadataProvider *>(m_provider.get()))
+        GTEST_SKIP() << "universal SQLite write-back of a name with a double quote fails";
+    const QChar q = GetParam().quote;
+    const QString table = quoted(m_table, q);
+    std::unique_ptr<DataSet> ds = m_provider->CreateDataSet(
+        QStringLiteral("SELECT %1, %2 FROM %3").arg(quoted("Id", q), quoted("a b", q), table));
+    ds->open();
+    ASSERT_NE(ds->resolver(), nullptr);
+    ds->edit();
+    ds->field(1).setValue(QStringLiteral("new 'text'"));
+    ds->post();
+    std::unique_ptr<DataSet> check =
+        m_provider->CreateDataSet(QStringLiteral("SELECT %1 FROM %2").arg(quoted("a b", q), table));
+    check->open();
+    EXPECT_EQ(check->field(0).asString(), "new 'text'");
+}
+
 TEST_P(QueryBuilderMetadata, ContainerWorksOfflineOnceLoaded)
 {
     TacMetadataContainer container;

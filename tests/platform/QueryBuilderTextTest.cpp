@@ -112,6 +112,7 @@ const RoundTripCase roundTripCases[] = {
     {"DB2", "SELECT a FROM t FETCH FIRST 7 ROWS ONLY"},
     {"ANSI SQL/2003", "SELECT a FROM t OFFSET 3 ROWS FETCH FIRST 7 ROWS ONLY"},
     {"Sybase", "SELECT TOP 5 a FROM t"},
+    {"Microsoft SQL Server", "SELECT TOP (5) a FROM t"},
     {"ANSI SQL/92", "SELECT t.a FROM t WHERE t.b = 1"},
     {"ANSI SQL/89", "SELECT t.a FROM t, u WHERE t.b = u.b"},
     {"Universal", "SELECT [a], `b`, \"c\" FROM t LIMIT 3"},
@@ -308,6 +309,24 @@ TEST(QueryBuilderText, QuoteAllIdentifiers)
               "\"s\".\"a\" > 1");
 }
 
+TEST(QueryBuilderText, JoinedSourceFollowsTheSourceItLinksTo)
+{
+    // t2 links to t0 although t1 stands between them: the join must not
+    // land on t1's side of the comma, where t0 cannot be named
+    const auto pg = dialect("PostgreSQL");
+    QueryExpr e;
+    for (const char *name : {"t0", "t1", "t2"}) {
+        DataSource s;
+        s.name = {name};
+        e.parts[0].query.sources.append(s);
+    }
+    e.parts[0].query.links.append(Link{2, "id", 0, "id", JoinKind::Left});
+    SqlTextOptions o;
+    o.MainQueryFormat = oneLineSelectFormat();
+    EXPECT_EQ(generateSql(e, *pg, o).toStdString(),
+              "SELECT * FROM t0 RIGHT OUTER JOIN t2 ON t2.id = t0.id, t1");
+}
+
 TEST(QueryBuilderText, ModelOfJoinsAndCriteria)
 {
     const auto pg = dialect("PostgreSQL");
@@ -343,6 +362,8 @@ TEST(QueryBuilderText, ParseErrorsCarryTokenAndOffset)
         {"SELECT a FROM t) x", ")", 15},
         {"SELECT a FROM t WHERE", "", 21},
         {"SELECT a FROM t WHERE a IN (1, (2)", "(", 27},
+        {"SELECT TOP 5 PERCENT a FROM t", "PERCE", 13},
+        {"SELECT DISTINCT ON (a) a FROM t", "ON", 16},
     };
     for (const Case &c : cases) {
         try {

@@ -277,10 +277,11 @@ TEST_F(SqliteResultExport, EveryFormatReadsBackEqual)
                       s(bigs[r - 1]))
                 << kind << " row " << r << ": " << show(rows[r].toArray().at(1));
         EXPECT_EQ(rows[1].toArray().at(2), s(longText));
-        if (QByteArray(kind) == "html") {
-            // A shown line break is one break.
-            EXPECT_EQ(rows[3].toArray().at(2), s(QStringLiteral("say \"hi\", then\nbye")));
-        }
+        // Quotes, delimiters and line breaks come back as they were (a
+        // shown line break is one break).
+        EXPECT_EQ(rows[3].toArray().at(2), s(shown ? QStringLiteral("say \"hi\", then\nbye")
+                                                   : QStringLiteral("say \"hi\", then\r\nbye")));
+        EXPECT_EQ(rows[5].toArray().at(2), s(QStringLiteral("tab\there; semi")));
     }
 }
 

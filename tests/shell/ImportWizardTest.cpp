@@ -161,7 +161,20 @@ TEST_F(ImportWizard, PreviewOfASheetWithThreeRowsAndTwoColumns)
     EXPECT_TRUE(w.lbSubtitle->text().startsWith(QStringLiteral("By ")));
 
     QTest::mouseClick(w.btnNext, Qt::LeftButton);
-    QTest::keyClicks(w.edFileName, file);
+    {
+        // The browse button offers the workbook kinds and fills the edit.
+        QString filter;
+        lv::ScopedPromptHandler handler([&](const lv::PromptRequest &r) {
+            filter = r.filter;
+            lv::PromptAnswer a;
+            a.value = file;
+            a.accepted = true;
+            return a;
+        });
+        QTest::mouseClick(w.findChild<QToolButton *>(QStringLiteral("btnBrowse")), Qt::LeftButton);
+        EXPECT_TRUE(filter.contains(QStringLiteral("*.xlsb"))) << filter.toStdString();
+    }
+    EXPECT_EQ(w.edFileName->text(), file);
     QTest::mouseClick(w.btnNext, Qt::LeftButton);
     // The list sorts itself; its first name stands in the edit.
     ASSERT_EQ(w.cbSheets->count(), 3);

@@ -8,6 +8,7 @@
 #include <QColorDialog>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -28,10 +29,27 @@
 
 namespace {
 
-QString readAll(const QString &path)
+QByteArray readBytes(const QString &path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Types text the way a keyboard layout with these letters delivers them
+// (QTest's key clicks take ASCII only).
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+QString readAll(const QString &path)
+{
+    return lv::decodeText(readBytes(path));
 }
 
 void writeAll(const QString &path, const QByteArray &bytes)
@@ -145,20 +163,47 @@ TEST_F(EditorFrame, OpenAndSaveRealFiles)
     EXPECT_EQ(m_frame.smEditor->text(), QStringLiteral("short"));
 }
 
-TEST_F(EditorFrame, EightBitFilesReadWithTheCodePage)
+TEST_F(EditorFrame, FilesAreSavedInTheEncodingTheyWereReadIn)
 {
+    // An 8-bit file: read in the ANSI code page (Windows-1252 unless the
+    // settings name another), every byte kept, and saved back the same way.
     const QString file = path(QStringLiteral("latin.txt"));
-    writeAll(file, "caf\xE9 \x80");
-    lv::setAnsiCodePage("Windows-1252");
+    writeAll(file, "caf\xE9 \x80\x81\r\n");
+    m_answers = {file};
+    m_frame.tbOpen->click();
+    EXPECT_EQ(m_frame.smEditor->text(), QStringLiteral("caf\u00E9 \u20AC\u0081\r\n"));
+    m_frame.smEditor->setCursorPosition(0, 0);
+    typeText(m_frame.smEditor, QStringLiteral("\u00E0 "));
+    m_answers = {file};
+    m_frame.tbsave->click();
+    EXPECT_EQ(readBytes(file), QByteArray("\xE0 caf\xE9 \x80\x81\r\n"));
+
+    // Typing what the code page lacks saves as UTF-8 instead of losing it.
+    typeText(m_frame.smEditor, QStringLiteral("\u0416"));
+    m_answers = {file};
+    m_frame.tbsave->click();
+    EXPECT_EQ(readAll(file), m_frame.smEditor->text());
+
+    // Byte-order marks are kept.
+    for (const QByteArray &bytes :
+         {QByteArray("\xFF\xFEo\0k\0", 6), QByteArray("\xEF\xBB\xBFok")}) {
+        writeAll(file, bytes);
+        m_answers = {file, file};
+        m_frame.tbOpen->click();
+        EXPECT_EQ(m_frame.smEditor->text(), QStringLiteral("ok"));
+        m_frame.tbsave->click();
+        EXPECT_EQ(readBytes(file), bytes);
+    }
+
+    // Another code page named in the settings.
+    lv::setAnsiCodePage("ISO-8859-5");
     QString text;
+    writeAll(file, "\xB6");
     const bool read = lv::readTextFile(file, text, nullptr);
     lv::setAnsiCodePage({});
     ASSERT_TRUE(read);
-    EXPECT_EQ(text, QStringLiteral("caf\u00E9 \u20AC"));
-
-    writeAll(file, QByteArray("\xFF\xFEo\0k\0", 6));
-    ASSERT_TRUE(lv::readTextFile(file, text, nullptr));
-    EXPECT_EQ(text, QStringLiteral("ok"));
+    EXPECT_EQ(text, QStringLiteral("\u0416"));
+    EXPECT_TRUE(m_messages.isEmpty());
 }
 
 TEST_F(EditorFrame, FailedOpenOrSaveSaysSoAndKeepsText)

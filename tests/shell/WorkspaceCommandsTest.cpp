@@ -556,14 +556,15 @@ TEST_F(WorkspaceCommands, EditorFileCommands)
     EXPECT_EQ(frame->se->text(), QStringLiteral("select 'é'\nfrom t"));
     EXPECT_EQ(frame->SaveFileName, script);
 
-    // Save offers the opened file and replaces it.
+    // Save offers the opened file and replaces it, in the encoding it was
+    // read in (its byte-order mark kept).
     frame->se->setText(QStringLiteral("select 2"));
     frame->tbSaveClick();
     EXPECT_EQ(requests.last().kind, lv::PromptRequest::Kind::SaveFile);
     EXPECT_EQ(requests.last().initialPath, script);
     QFile saved(script);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(saved.readAll(), QByteArray("select 2"));
+    EXPECT_EQ(saved.readAll(), QByteArray("\xEF\xBB\xBFselect 2"));
 
     // Content and names go in at the caret, which moves past them.
     frame->se->setText(QStringLiteral("ab"));

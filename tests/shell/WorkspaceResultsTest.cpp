@@ -203,6 +203,23 @@ TEST_F(WorkspaceResults, RecordsToFetchIsHiddenUnderLoadAll)
     EXPECT_TRUE(recordsShown());
 }
 
+TEST_F(WorkspaceResults, LoadAllReadsEveryRowBeforeTheRunEnds)
+{
+    // More rows than one block of the universal stack (65,535).
+    const QString sql = QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+                                       "FROM c WHERE x < 70000) SELECT x, 'row ' || x FROM c");
+    frame->tbLoadAll->click();
+    open(sql);
+    EXPECT_FALSE(grid()->canFetchMore(QModelIndex()));
+    ASSERT_EQ(grid()->rowCount(), 70000);
+    EXPECT_EQ(grid()->index(69999, 1).data().toString(), QStringLiteral("row 70000"));
+    // Without it, the grid reads on as it scrolls.
+    frame->tbLoadAll->click();
+    open(sql);
+    EXPECT_TRUE(grid()->canFetchMore(QModelIndex()));
+    EXPECT_LT(grid()->rowCount(), 70000);
+}
+
 TEST_F(WorkspaceResults, SelectedCellsAreCopiedAsTabSeparatedLines)
 {
     open(QStringLiteral("SELECT id, name FROM items ORDER BY id"));
@@ -545,8 +562,6 @@ struct ServerKind {
     QString prefix; // of the service values
     QString options;
     QString autoKey;
-    // Qt's PostgreSQL driver names no table for a forward-only result, so
-    // such a result has nowhere to write to and stays read-only.
     bool editable;
 };
 
@@ -618,7 +633,7 @@ TEST_P(WorkspaceResultsServer, EditsAndInsertsGoBackAndTheServersValuesShow)
 INSTANTIATE_TEST_SUITE_P(
     Servers, WorkspaceResultsServer,
     ::testing::Values(
-        ServerKind{"PostgreSQL", "PG_PORT", "POSTGRESQL", "PG", {}, "SERIAL", false},
+        ServerKind{"PostgreSQL", "PG_PORT", "POSTGRESQL", "PG", {}, "SERIAL", true},
         ServerKind{"MariaDB", "MARIADB_PORT", "MYSQL", "MARIADB", {}, "INT AUTO_INCREMENT", true}),
     [](const auto &info) { return std::string(info.param.label); });
 

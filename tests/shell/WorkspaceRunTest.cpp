@@ -328,7 +328,8 @@ TEST(WorkspaceRunLimits, AdoResultsStopAtRecordsToFetch)
     f.tbRunScriptClick();
     const QString sql = QStringLiteral("select a from lv_run_limits");
     EXPECT_EQ(readRows(f, sql, false), std::make_pair(1000, 1000));
-    EXPECT_EQ(readRows(f, sql, true), std::make_pair(1000, 2500));
+    // "Load All" reads every row before the run ends.
+    EXPECT_EQ(readRows(f, sql, true), std::make_pair(2500, 2500));
     f.se->setText(QStringLiteral("drop table lv_run_limits"));
     f.ToolButton7Click();
     EXPECT_EQ(f.LogPanel->md->row(f.LogPanel->md->rowCount() - 1).Status, 0);

@@ -487,6 +487,47 @@ TEST_F(WorkspaceUse, AResultBelongsToTheTabsConnection)
     EXPECT_EQ(window->PC->tabText(0), QStringLiteral("Sql Editor"));
 }
 
+TEST_F(WorkspaceUse, ANewRowShowsTheKeyTheDatabaseHolds)
+{
+    // A key column that is no row id: SQLite keeps a null there and still
+    // numbers the row.
+    TReaderConnection c = sqliteWith(QStringLiteral("keys.sqlite"), {});
+    addConnection(QStringLiteral("keys"), c);
+    start();
+    clickConnection(QStringLiteral("keys"));
+    clickEditor();
+    QTest::keyClicks(tab->se, QStringLiteral("create table k (a int primary key, b text);"));
+    press(Qt::Key_Return);
+    QTest::keyClicks(tab->se, QStringLiteral("insert into k values (1, 'x'), (2, 'y')"));
+    press(Qt::Key_F4);
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(tab->se, QStringLiteral("select * from k"));
+    press(Qt::Key_F3);
+    ASSERT_EQ(grid()->rowCount(), 2);
+
+    // Insert in the grid, type the text, post.
+    QTest::mouseClick(tab->DBGridEh1->viewport(), Qt::LeftButton, {},
+                      tab->DBGridEh1->visualRect(grid()->index(0, 1)).center());
+    press(Qt::Key_Insert);
+    ASSERT_EQ(grid()->rowCount(), 3);
+    ASSERT_TRUE(grid()->setData(grid()->index(tab->mds->recNo() - 1, 1), QStringLiteral("new")));
+    QWidget *post = tab->GridToolBar->widgetForAction(tab->tbPost);
+    ASSERT_NE(post, nullptr);
+    QTest::mouseClick(post, Qt::LeftButton);
+    ASSERT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+
+    EXPECT_EQ(lv::test::sqliteRows(path(QStringLiteral("keys.sqlite")),
+                                   QStringLiteral("select a is null from k where b = 'new'")),
+              QList<QVariantList>{QVariantList{1}});
+    int row = -1;
+    for (int r = 0; r < grid()->rowCount(); ++r)
+        if (grid()->index(r, 1).data().toString() == QLatin1String("new"))
+            row = r;
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(grid()->index(row, 0).data(lv::DataSetModel::NullRole).toBool())
+        << grid()->index(row, 0).data().toString().toStdString();
+}
+
 TEST_F(WorkspaceUse, FailuresStayInSightAndTheLogFollows)
 {
     TReaderConnection missing;

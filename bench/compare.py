@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Runs our benchmark programs side by side with the command-line clients,
+interleaved, several runs, and prints a table of medians and ratios. Called by
+scripts/bench.sh, which builds the programs and sets the environment.
+
+    compare.py load-sqlite BIN FILE
+    compare.py load-pg BIN
+    compare.py export-sqlite BIN FILE WORKDIR
+    compare.py startup BIN WORKDIR
+    compare.py scaling BIN WORKDIR       (100,000, 1,000,000 and 3,000,000 rows)
+
+Runs: $LUMIVANE_BENCH_RUNS (default 5).
+"""
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+RUNS = int(os.environ.get("LUMIVANE_BENCH_RUNS", "5"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def run(cmd, stdout=subprocess.DEVNULL, env=None):
+    """Runs cmd; returns (wall seconds, its output or None)."""
+    out_pipe = subprocess.PIPE if stdout == "capture" else stdout
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdout=out_pipe, stderr=subprocess.PIPE, env=env)
+    out, err = proc.communicate()
+    wall = time.perf_counter() - start
+    if proc.returncode != 0:
+        sys.stderr.write(err.decode(errors="replace"))
+        raise SystemExit("failed: %s" % " ".join(cmd))
+    return wall, out.decode() if out is not None else None
+
+
+def run_rss(cmd, stdout=subprocess.DEVNULL, env=None):
+    """Like run(), with the child's own peak RSS from wait4."""
+    out_file = subprocess.PIPE if stdout == "capture" else stdout
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdout=out_file, stderr=subprocess.PIPE, env=env)
+    out = proc.stdout.read() if stdout == "capture" else None
+    err = proc.stderr.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    wall = time.perf_counter() - start
+    if proc.returncode != 0:
+        sys.stderr.write(err.decode(errors="replace"))
+        raise SystemExit("failed: %s" % " ".join(cmd))
+    return wall, usage.ru_maxrss * 1024, out.decode() if out is not None else None
+
+
+def seconds_of(output):
+    m = re.search(r"seconds=([0-9.]+) rows=(\d+)", output)
+    if not m:
+        raise SystemExit("no timing in output:\n" + output)
+    return float(m.group(1)), int(m.group(2))
+
+
+def table(rows):
+    width = max(len(r[0]) for r in rows)
+    for name, value in rows:
+        print("%-*s  %s" % (width, name, value))
+
+
+def csv_bytes(cmd):
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE)
+    total = 0
+    while True:
+        block = proc.stdout.read(1 << 20)
+        if not block:
+            break
+        total += len(block)
+    proc.wait()
+    return total
+
+
+def ensure_sqlite(path, rows=1000000):
+    if not os.path.exists(path):
+        print("making %s (%d rows)" % (path, rows), flush=True)
+        subprocess.check_call([sys.executable, os.path.join(HERE, "make_rows.py"), "sqlite",
+                               path, str(rows)])
+
+
+def load(ours_cmd, cli_cmd, csv_cmd, label):
+    ours_t, ours_m, cli_t = [], [], []
+    rows = 0
+    for _ in range(RUNS):
+        wall, rss, out = run_rss(ours_cmd, stdout="capture")
+        t, rows = seconds_of(out)
+        ours_t.append(t)
+        ours_m.append(rss)
+        cli_t.append(run(cli_cmd)[0])
+    size = csv_bytes(csv_cmd)
+    t, c, m = statistics.median(ours_t), statistics.median(cli_t), statistics.median(ours_m)
+    table([("rows", "%d" % rows), ("CSV bytes", "%d" % size),
+           ("Load All (median of %d)" % RUNS, "%.3f s" % t),
+           ("%s (median)" % label, "%.3f s" % c),
+           ("peak RSS (median)", "%.1f MiB" % (m / 1048576.0))])
+    return t / c, m / size
+
+
+def main(argv):
+    if len(argv) < 3:
+        sys.stderr.write(__doc__)
+        return 2
+    mode, binary = argv[1], argv[2]
+    if mode == "load-sqlite":
+        ensure_sqlite(argv[3])
+        sql = "select * from t"
+        ratio, memory = load([binary, "sqlite", argv[3], sql],
+                             ["sqlite3", "-csv", argv[3], sql],
+                             ["sqlite3", "-csv", argv[3], sql], "sqlite3 -csv")
+        print("ratio=%.2f memory=%.2f" % (ratio, memory))
+    elif mode == "load-pg":
+        sql = "select * from t"
+        ratio, memory = load([binary, "pg", sql], ["psql", "-X", "-At", "-c", sql],
+                             ["psql", "-X", "-c", "\\copy (%s) to stdout csv" % sql],
+                             "psql -At")
+        print("ratio=%.2f memory=%.2f" % (ratio, memory))
+    elif mode == "export-sqlite":
+        ensure_sqlite(argv[3])
+        work = argv[4]
+        ours_out = os.path.join(work, "export-ours.csv")
+        cli_out = os.path.join(work, "export-cli.csv")
+        sql = "select * from t"
+        ours, cli = [], []
+        for _ in range(RUNS):
+            _, out = run([binary, "export-sqlite", argv[3], ours_out], stdout="capture")
+            ours.append(seconds_of(out)[0])
+            with open(cli_out, "wb") as f:
+                cli.append(run(["sqlite3", "-csv", argv[3], sql], stdout=f)[0])
+        t, c = statistics.median(ours), statistics.median(cli)
+        table([("export to CSV (median of %d)" % RUNS, "%.3f s, %d bytes" % (t, os.path.getsize(ours_out))),
+               ("sqlite3 -csv to a file", "%.3f s, %d bytes" % (c, os.path.getsize(cli_out)))])
+        for p in (ours_out, cli_out):
+            os.remove(p)
+        print("ratio=%.2f" % (t / c))
+    elif mode == "startup":
+        work = argv[3]
+        empty = os.path.join(os.path.dirname(binary), "empty_window")
+        env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
+                   LUMIVANE_QUIT_WHEN_IDLE="1", LUMIVANE_NONINTERACTIVE="1")
+        ours, base = [], []
+        run([binary], env=env)  # first run fills caches and settings
+        run([empty], env=env)
+        for _ in range(RUNS):
+            ours.append(run([binary], env=env)[0])
+            base.append(run([empty], env=env)[0])
+        t, b = statistics.median(ours), statistics.median(base)
+        table([("main window shown and idle (median of %d)" % RUNS, "%.3f s" % t),
+               ("empty Qt main window", "%.3f s" % b)])
+        print("ratio=%.2f" % (t / b))
+    elif mode == "scaling":
+        work = argv[3]
+        sql = "select * from t"
+        for rows in (100000, 1000000, 3000000):
+            path = os.path.join(work, "rows-%d.sqlite" % rows)
+            ensure_sqlite(path, rows)
+            print("-- %d rows" % rows)
+            ratio, memory = load([binary, "sqlite", path, sql], ["sqlite3", "-csv", path, sql],
+                                 ["sqlite3", "-csv", path, sql], "sqlite3 -csv")
+            print("rows=%d ratio=%.2f memory=%.2f" % (rows, ratio, memory))
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

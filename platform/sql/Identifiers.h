@@ -1,0 +1,47 @@
+// Names put into SQL, per connection stack: the quote characters, how a quote
+// inside a name is written, which names read back as themselves bare (a plain
+// identifier in the case the server folds to, not a reserved word of that
+// server), and the reserved words of each stack. Every piece of the program
+// that puts a table, column or schema name into SQL quotes it here.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+
+namespace lv::sql {
+
+enum class Stack {
+    Generic,    // ODBC and OLE DB sources of any kind: double quotes, no folding
+    Brackets,   // Access (Jet, ACE) through OLE DB: [name]
+    PostgreSQL, // folds bare names to lower case
+    MySql,      // back quotes; every listed name quoted
+    Firebird,   // folds bare names to upper case (also InterBase)
+    SQLite,     // double quotes; every listed name quoted
+};
+
+// The stack of a Qt SQL driver name ("QPSQL", "QMYSQL", "QIBASE",
+// "QSQLITE"; anything else is Generic).
+Stack stackForDriver(QStringView driverName);
+
+// True when the word is reserved on the stack, so that it cannot name a
+// table bare. Generic has no list of its own (see `extraReserved` below).
+bool isReservedWord(QStringView word, Stack stack);
+
+// True when `name` reads back as itself without quotes on the stack: letters
+// (ASCII only on Firebird), digits and "_" ("$" too where the server allows
+// it), not starting with a digit, already in the case the server folds bare names to, and no
+// reserved word. `extraReserved` adds words reserved beyond the stack's list.
+bool isPlainIdentifier(QStringView name, Stack stack,
+                       const std::function<bool(QStringView)> &extraReserved = {});
+
+// `name` between the stack's quotes, a closing quote inside it doubled.
+QString quoteName(QStringView name, Stack stack);
+
+// `name` as it is when it is a plain identifier of the stack, else quoted.
+// On MySQL and SQLite every name is quoted.
+QString quoteNameIfNeeded(QStringView name, Stack stack,
+                          const std::function<bool(QStringView)> &extraReserved = {});
+
+} // namespace lv::sql

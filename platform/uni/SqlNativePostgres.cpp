@@ -1,0 +1,532 @@
+// The PostgreSQL read path: the statement is described first (so a result
+// names the table its columns come from), then run in single-row mode on the
+// libpq handle of the Qt connection; values go from libpq's buffers into the
+// row store.
+#include "DbError.h"
+#include "SqlSession.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlDriver>
+#include <QTime>
+#include <QTimeZone>
+
+#include <charconv>
+#include <deque>
+#include <libpq-fe.h>
+
+namespace lv {
+
+namespace {
+
+// Type oids of the built-in types read in a form of their own.
+enum : Oid {
+    BoolOid = 16,
+    ByteaOid = 17,
+    Int8Oid = 20,
+    Int2Oid = 21,
+    Int4Oid = 23,
+    OidOid = 26,
+    Float4Oid = 700,
+    Float8Oid = 701,
+    BpcharOid = 1042,
+    VarcharOid = 1043,
+    DateOid = 1082,
+    TimeOid = 1083,
+    TimestampOid = 1114,
+    TimestamptzOid = 1184,
+    NumericOid = 1700,
+};
+
+enum class Kind { Text, Bool, Int, Double, Numeric, Date, Time, Timestamp, Timestamptz, Bytea };
+
+struct ResultDeleter {
+    void operator()(PGresult *r) const noexcept { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+QString errorOf(const PGresult *r, PGconn *conn)
+{
+    const char *text = r ? PQresultErrorMessage(r) : nullptr;
+    if (!text || !*text)
+        text = PQerrorMessage(conn);
+    return QString::fromUtf8(text).trimmed();
+}
+
+bool digits(const char *s, int n, int &out)
+{
+    out = 0;
+    for (int i = 0; i < n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+        out = out * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+// "YYYY-MM-DD" (ISO date style, which Qt's driver sets for the session).
+bool parseDate(const char *s, std::size_t n, QDate &out)
+{
+    int y, m, d;
+    if (n < 10 || s[4] != '-' || s[7] != '-' || !digits(s, 4, y) || !digits(s + 5, 2, m) ||
+        !digits(s + 8, 2, d))
+        return false;
+    out = QDate(y, m, d);
+    return out.isValid();
+}
+
+// "HH:MM:SS[.ffffff]"; `used` is how many characters it took.
+bool parseTime(const char *s, std::size_t n, QTime &out, std::size_t &used)
+{
+    int h, mi, se;
+    if (n < 8 || s[2] != ':' || s[5] != ':' || !digits(s, 2, h) || !digits(s + 3, 2, mi) ||
+        !digits(s + 6, 2, se))
+        return false;
+    used = 8;
+    int ms = 0;
+    if (used < n && s[used] == '.') {
+        ++used;
+        int scale = 100;
+        while (used < n && s[used] >= '0' && s[used] <= '9') {
+            ms += (s[used] - '0') * scale;
+            scale /= 10;
+            ++used;
+        }
+    }
+    out = QTime(h, mi, se, ms);
+    return out.isValid();
+}
+
+// "+HH[:MM[:SS]]" or "-…"; seconds east of UTC.
+bool parseOffset(const char *s, std::size_t n, int &seconds)
+{
+    if (n < 3 || (s[0] != '+' && s[0] != '-'))
+        return false;
+    int h, m = 0, sec = 0;
+    if (!digits(s + 1, 2, h))
+        return false;
+    if (n >= 6 && (s[3] != ':' || !digits(s + 4, 2, m)))
+        return false;
+    if (n >= 9 && (s[6] != ':' || !digits(s + 7, 2, sec)))
+        return false;
+    seconds = (h * 3600 + m * 60 + sec) * (s[0] == '-' ? -1 : 1);
+    return true;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+class PostgresRows : public RowSource, public NativeCursor {
+public:
+    PostgresRows(std::shared_ptr<SqlSession> session, PGconn *conn, bool exactNumerics)
+        : m_session(std::move(session)), m_conn(conn), m_exactNumerics(exactNumerics)
+    {
+        m_session->addCursor(this);
+    }
+    ~PostgresRows() override
+    {
+        release();
+        m_session->removeCursor(this);
+    }
+    PostgresRows(const PostgresRows &) = delete;
+    PostgresRows &operator=(const PostgresRows &) = delete;
+
+    // Describes and runs the statement, up to its first row. Throws DbError.
+    void start(const QByteArray &sql)
+    {
+        Result prepared(PQprepare(m_conn, "", sql.constData(), 0, nullptr));
+        if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+            throw DbError(QStringLiteral("The query failed"), errorOf(prepared.get(), m_conn));
+        Result described(PQdescribePrepared(m_conn, ""));
+        if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
+            throw DbError(QStringLiteral("The query failed"), errorOf(described.get(), m_conn));
+        describe(described.get());
+        // Looking up the table's name replaced the unnamed statement: the
+        // statement is sent again with its run.
+        if (!PQsendQueryParams(m_conn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+            throw DbError(QStringLiteral("The query failed"), errorOf(nullptr, m_conn));
+        m_streaming = true;
+        PQsetSingleRowMode(m_conn);
+        m_first.reset(nextResult());
+        switch (PQresultStatus(m_first.get())) {
+        case PGRES_SINGLE_TUPLE:
+            break;
+        case PGRES_TUPLES_OK:
+        case PGRES_COMMAND_OK:
+        case PGRES_EMPTY_QUERY:
+            m_first.reset();
+            drain();
+            m_done = true;
+            break;
+        default: {
+            const QString text = errorOf(m_first.get(), m_conn);
+            m_first.reset();
+            drain();
+            m_done = true;
+            throw DbError(QStringLiteral("The query failed"), text);
+        }
+        }
+    }
+
+    const QVector<FieldDef> &fields() const override { return m_fields; }
+    bool atEnd() const override { return m_done; }
+
+    int fetch(int maxRows, QVector<QVariant> &values) override
+    {
+        RowStore store(int(m_fields.size()));
+        const int rows = fetchInto(maxRows, store);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < m_fields.size(); ++c)
+                values << store.value(r, c);
+        return rows;
+    }
+
+    int fetchInto(int maxRows, RowStore &store) override
+    {
+        if (m_done)
+            return 0;
+        if (m_session->closed || m_released)
+            throw DbError(QStringLiteral("Cannot read further rows"),
+                          QStringLiteral("the connection has been closed"));
+        int rows = 0;
+        while (rows < maxRows) {
+            Result r(m_first ? m_first.release() : nextResult());
+            const ExecStatusType status = PQresultStatus(r.get());
+            if (status == PGRES_SINGLE_TUPLE) {
+                storeRow(r.get(), store.appendRow());
+                ++rows;
+                continue;
+            }
+            if (!r || status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+                r.reset();
+                drain();
+                m_done = true;
+                break;
+            }
+            const QString text = errorOf(r.get(), m_conn);
+            r.reset();
+            drain();
+            m_done = true;
+            throw DbError(QStringLiteral("Reading rows failed"), text);
+        }
+        return rows;
+    }
+
+    std::shared_ptr<Resolver> makeResolver(const QStringList &keyFields) const override
+    {
+        return sessionResolver(m_session, m_table, m_fields, keyFields);
+    }
+
+    void park() override
+    {
+        // Another statement needs the connection: what the server still
+        // sends is taken in now and read from here later.
+        while (m_streaming) {
+            PGresult *r = PQgetResult(m_conn);
+            if (!r)
+                m_streaming = false;
+            else
+                m_parked.emplace_back(r);
+        }
+    }
+
+    void release() noexcept override
+    {
+        if (m_streaming) {
+            // Asks the server to stop sending the rest, then reads what is
+            // on its way, so the connection is free again.
+            if (PGcancel *cancel = PQgetCancel(m_conn)) {
+                char error[256];
+                PQcancel(cancel, error, sizeof error);
+                PQfreeCancel(cancel);
+            }
+            drain();
+        }
+        m_parked.clear();
+        m_first.reset();
+        m_released = true;
+    }
+
+private:
+    PGresult *nextResult()
+    {
+        if (!m_parked.empty()) {
+            PGresult *r = m_parked.front().release();
+            m_parked.pop_front();
+            return r;
+        }
+        if (!m_streaming)
+            return nullptr;
+        PGresult *r = PQgetResult(m_conn);
+        if (!r)
+            m_streaming = false;
+        return r;
+    }
+
+    void drain() noexcept
+    {
+        while (PGresult *r = nextResult())
+            PQclear(r);
+        m_parked.clear();
+    }
+
+    void describe(const PGresult *r)
+    {
+        const int n = PQnfields(r);
+        Oid table = 0;
+        for (int c = 0; c < n; ++c) {
+            FieldDef d;
+            d.name = QString::fromUtf8(PQfname(r, c));
+            const Oid type = PQftype(r, c);
+            const int mod = PQfmod(r, c);
+            Kind kind = Kind::Text;
+            switch (type) {
+            case BoolOid:
+                d.type = QMetaType::Bool;
+                kind = Kind::Bool;
+                break;
+            case Int2Oid:
+            case Int4Oid:
+                d.type = QMetaType::Int;
+                kind = Kind::Int;
+                break;
+            case Int8Oid:
+            case OidOid:
+                d.type = QMetaType::LongLong;
+                kind = Kind::Int;
+                break;
+            case Float4Oid:
+            case Float8Oid:
+                d.type = QMetaType::Double;
+                kind = Kind::Double;
+                break;
+            case NumericOid:
+                d.type = QMetaType::Double;
+                kind = m_exactNumerics ? Kind::Numeric : Kind::Double;
+                if (mod >= 4) {
+                    d.precision = ((mod - 4) >> 16) & 0xffff;
+                    d.scale = (mod - 4) & 0xffff;
+                }
+                break;
+            case DateOid:
+                d.type = QMetaType::QDate;
+                kind = Kind::Date;
+                break;
+            case TimeOid:
+                d.type = QMetaType::QTime;
+                kind = Kind::Time;
+                break;
+            case TimestampOid:
+                d.type = QMetaType::QDateTime;
+                kind = Kind::Timestamp;
+                break;
+            case TimestamptzOid:
+                d.type = QMetaType::QDateTime;
+                kind = Kind::Timestamptz;
+                break;
+            case ByteaOid:
+                d.type = QMetaType::QByteArray;
+                d.isBlob = true;
+                kind = Kind::Bytea;
+                break;
+            case VarcharOid:
+            case BpcharOid:
+                d.type = QMetaType::QString;
+                d.size = mod > 4 ? mod - 4 : 0;
+                break;
+            default:
+                d.type = QMetaType::QString;
+                break;
+            }
+            m_fields.append(d);
+            m_kinds.push_back(kind);
+            const Oid t = PQftable(r, c);
+            if (c == 0)
+                table = t;
+            else if (t != table)
+                table = 0;
+        }
+        if (table != 0)
+            m_table = tableName(table);
+    }
+
+    // The name the table is reached by unqualified; empty when it is not on
+    // the search path (edits then have nowhere sure to go).
+    QString tableName(Oid table)
+    {
+        const QByteArray oid = QByteArray::number(table);
+        const char *params[] = {oid.constData()};
+        Result r(
+            PQexecParams(m_conn,
+                         "SELECT c.relname FROM pg_catalog.pg_class c WHERE c.oid = $1::oid "
+                         "AND c.relkind IN ('r', 'p') AND pg_catalog.pg_table_is_visible(c.oid)",
+                         1, nullptr, params, nullptr, nullptr, 0));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
+            return {};
+        return QString::fromUtf8(PQgetvalue(r.get(), 0, 0));
+    }
+
+    void storeRow(const PGresult *r, RowStore::Row row)
+    {
+        const int n = int(m_kinds.size());
+        for (int c = 0; c < n; ++c) {
+            if (PQgetisnull(r, 0, c))
+                continue;
+            const char *v = PQgetvalue(r, 0, c);
+            const std::size_t len = std::size_t(PQgetlength(r, 0, c));
+            if (!storeTyped(row, c, m_kinds[std::size_t(c)], v, len))
+                row.putText(c, v, len);
+        }
+    }
+
+    // False when the text is not in the form expected: it is kept as text.
+    bool storeTyped(RowStore::Row &row, int c, Kind kind, const char *v, std::size_t len)
+    {
+        switch (kind) {
+        case Kind::Text:
+        case Kind::Numeric:
+            return false;
+        case Kind::Bool:
+            row.putBool(c, len > 0 && v[0] == 't');
+            return true;
+        case Kind::Int: {
+            std::int64_t i;
+            const auto [end, ec] = std::from_chars(v, v + len, i);
+            if (ec != std::errc() || end != v + len)
+                return false;
+            if (m_fields[c].type == QMetaType::Int)
+                row.putInt32(c, std::int32_t(i));
+            else
+                row.putInt64(c, i);
+            return true;
+        }
+        case Kind::Double: {
+            double d;
+            const auto [end, ec] = std::from_chars(v, v + len, d);
+            if (ec != std::errc() || end != v + len)
+                return false;
+            row.putDouble(c, d);
+            return true;
+        }
+        case Kind::Date: {
+            QDate date;
+            if (len != 10 || !parseDate(v, len, date))
+                return false;
+            row.putDate(c, date.toJulianDay());
+            return true;
+        }
+        case Kind::Time: {
+            QTime time;
+            std::size_t used = 0;
+            if (!parseTime(v, len, time, used) || used != len)
+                return false;
+            row.putTime(c, time.msecsSinceStartOfDay());
+            return true;
+        }
+        case Kind::Timestamp:
+        case Kind::Timestamptz: {
+            QDate date;
+            QTime time;
+            std::size_t used = 0;
+            if (len < 19 || v[10] != ' ' || !parseDate(v, 10, date) ||
+                !parseTime(v + 11, len - 11, time, used))
+                return false;
+            used += 11;
+            if (kind == Kind::Timestamp) {
+                if (used != len)
+                    return false;
+                row.putDateTime(c, QDateTime(date, time, Qt::LocalTime).toMSecsSinceEpoch(), false);
+                return true;
+            }
+            int offset = 0;
+            if (!parseOffset(v + used, len - used, offset))
+                return false;
+            const qint64 utc = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+            row.putDateTime(c, utc - qint64(offset) * 1000, true);
+            return true;
+        }
+        case Kind::Bytea: {
+            if (len >= 2 && v[0] == '\\' && v[1] == 'x' && len % 2 == 0) {
+                m_bytes.resize(qsizetype((len - 2) / 2));
+                for (std::size_t i = 2, o = 0; i < len; i += 2, ++o) {
+                    const int hi = hexValue(v[i]);
+                    const int lo = hexValue(v[i + 1]);
+                    if (hi < 0 || lo < 0)
+                        return false;
+                    m_bytes[qsizetype(o)] = char(hi * 16 + lo);
+                }
+                row.putBytes(c, m_bytes.constData(), std::size_t(m_bytes.size()));
+                return true;
+            }
+            std::size_t n = 0;
+            unsigned char *raw = PQunescapeBytea(reinterpret_cast<const unsigned char *>(v), &n);
+            if (!raw)
+                return false;
+            row.putBytes(c, reinterpret_cast<const char *>(raw), n);
+            PQfreemem(raw);
+            return true;
+        }
+        }
+        return false;
+    }
+
+    std::shared_ptr<SqlSession> m_session;
+    PGconn *m_conn;
+    bool m_exactNumerics;
+    bool m_streaming = false;
+    bool m_done = false;
+    bool m_released = false;
+    Result m_first;
+    std::deque<Result> m_parked;
+    QVector<FieldDef> m_fields;
+    std::vector<Kind> m_kinds;
+    QString m_table;
+    QByteArray m_bytes;
+};
+
+// One statement, as the extended protocol takes it: a text with a ';' before
+// its end goes the way Qt's driver takes it.
+bool singleStatement(const QByteArray &sql)
+{
+    QByteArray t = sql.trimmed();
+    while (t.endsWith(';'))
+        t = t.chopped(1).trimmed();
+    return !t.isEmpty() && !t.contains(';');
+}
+
+} // namespace
+
+std::unique_ptr<RowSource> openNativePostgres(const std::shared_ptr<SqlSession> &session,
+                                              const QString &sql, bool exactNumerics)
+{
+    if (!session->db.isOpen() || !session->db.driver())
+        return nullptr;
+    const QVariant handle = session->db.driver()->handle();
+    // Qt registers the handle as "PGconn*"; the metatype may name the struct.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    PGconn *conn = *static_cast<PGconn *const *>(handle.constData());
+    const QByteArray text = sql.toUtf8();
+    if (!conn || !singleStatement(text))
+        return nullptr;
+    // Qt's driver leaves the rest of a forward-only result it stopped
+    // reading at the server, and drops it before its next statement; so do
+    // we.
+    if (PQtransactionStatus(conn) == PQTRANS_ACTIVE)
+        while (PGresult *r = PQgetResult(conn))
+            PQclear(r);
+    auto rows = std::make_unique<PostgresRows>(session, conn, exactNumerics);
+    rows->start(text);
+    return rows;
+}
+
+} // namespace lv

@@ -1,0 +1,217 @@
+// The SQLite read path: sqlite3_step on the handle of the Qt connection, each
+// column read in the type the value has, straight into the row store.
+#include "DbError.h"
+#include "SqlSession.h"
+
+#include <QSqlDriver>
+#include <sqlite3.h>
+
+namespace lv {
+
+namespace {
+
+// The field type for a declared column type, as Qt's SQLite driver gives it,
+// so that both read paths describe a result alike.
+QMetaType::Type declaredType(const char *declared, int firstValueType)
+{
+    if (declared && *declared) {
+        const QByteArray t = QByteArray(declared).toLower();
+        if (t == "integer" || t == "int")
+            return QMetaType::LongLong;
+        if (t == "double" || t == "float" || t == "real" || t.startsWith("numeric"))
+            return QMetaType::Double;
+        if (t == "blob")
+            return QMetaType::QByteArray;
+        if (t == "boolean" || t == "bool")
+            return QMetaType::Bool;
+        return QMetaType::QString;
+    }
+    switch (firstValueType) {
+    case SQLITE_INTEGER:
+        return QMetaType::LongLong;
+    case SQLITE_FLOAT:
+        return QMetaType::Double;
+    case SQLITE_BLOB:
+        return QMetaType::QByteArray;
+    default:
+        return QMetaType::QString;
+    }
+}
+
+class SqliteRows : public RowSource, public NativeCursor {
+public:
+    SqliteRows(std::shared_ptr<SqlSession> session, sqlite3 *db, sqlite3_stmt *stmt)
+        : m_session(std::move(session)), m_db(db), m_stmt(stmt)
+    {
+        m_session->addCursor(this);
+    }
+    ~SqliteRows() override
+    {
+        release();
+        m_session->removeCursor(this);
+    }
+    SqliteRows(const SqliteRows &) = delete;
+    SqliteRows &operator=(const SqliteRows &) = delete;
+
+    // Steps to the first row and describes the columns; throws DbError.
+    void start()
+    {
+        m_columns = sqlite3_column_count(m_stmt);
+        const int rc = sqlite3_step(m_stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            throw DbError(QStringLiteral("The query failed"),
+                          QString::fromUtf8(sqlite3_errmsg(m_db)));
+        m_pending = rc == SQLITE_ROW;
+        QString table;
+        for (int c = 0; c < m_columns; ++c) {
+            FieldDef d;
+            d.name = QString::fromUtf8(sqlite3_column_name(m_stmt, c));
+            d.type = declaredType(sqlite3_column_decltype(m_stmt, c),
+                                  m_pending ? sqlite3_column_type(m_stmt, c) : SQLITE_NULL);
+            d.isBlob = d.type == QMetaType::QByteArray;
+            m_fields.append(d);
+            const char *t = sqlite3_column_table_name(m_stmt, c);
+            const QString name = t ? QString::fromUtf8(t) : QString();
+            if (c == 0)
+                table = name;
+            else if (table.compare(name, Qt::CaseInsensitive) != 0)
+                table.clear();
+        }
+        m_table = table;
+        if (!m_pending || m_columns == 0)
+            finish();
+    }
+
+    const QVector<FieldDef> &fields() const override { return m_fields; }
+    bool atEnd() const override { return m_done; }
+
+    int fetch(int maxRows, QVector<QVariant> &values) override
+    {
+        RowStore store(m_columns);
+        const int rows = fetchInto(maxRows, store);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < m_columns; ++c)
+                values << store.value(r, c);
+        return rows;
+    }
+
+    int fetchInto(int maxRows, RowStore &store) override
+    {
+        if (m_done)
+            return 0;
+        if (m_session->closed || !m_stmt)
+            throw DbError(QStringLiteral("Cannot read further rows"),
+                          QStringLiteral("the connection has been closed"));
+        int rows = 0;
+        while (rows < maxRows) {
+            if (!m_pending) {
+                const int rc = sqlite3_step(m_stmt);
+                if (rc == SQLITE_DONE) {
+                    finish();
+                    break;
+                }
+                if (rc != SQLITE_ROW) {
+                    const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
+                    finish();
+                    throw DbError(QStringLiteral("Reading rows failed"), text);
+                }
+            }
+            m_pending = false;
+            RowStore::Row row = store.appendRow();
+            for (int c = 0; c < m_columns; ++c) {
+                switch (sqlite3_column_type(m_stmt, c)) {
+                case SQLITE_INTEGER:
+                    row.putInt64(c, sqlite3_column_int64(m_stmt, c));
+                    break;
+                case SQLITE_FLOAT:
+                    row.putDouble(c, sqlite3_column_double(m_stmt, c));
+                    break;
+                case SQLITE_TEXT: {
+                    const auto *text =
+                        reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c));
+                    row.putText(c, text, std::size_t(sqlite3_column_bytes(m_stmt, c)));
+                    break;
+                }
+                case SQLITE_BLOB: {
+                    const auto *bytes = static_cast<const char *>(sqlite3_column_blob(m_stmt, c));
+                    row.putBytes(c, bytes, std::size_t(sqlite3_column_bytes(m_stmt, c)));
+                    break;
+                }
+                default:
+                    break; // null
+                }
+            }
+            ++rows;
+        }
+        return rows;
+    }
+
+    std::shared_ptr<Resolver> makeResolver(const QStringList &keyFields) const override
+    {
+        return sessionResolver(m_session, m_table, m_fields, keyFields);
+    }
+
+    // SQLite keeps any number of statements open on one connection.
+    void park() override {}
+
+    void release() noexcept override
+    {
+        if (m_stmt) {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+        }
+    }
+
+private:
+    // Ends the statement: an unfinished SELECT keeps a read transaction open
+    // and blocks writers in other processes.
+    void finish() noexcept
+    {
+        m_done = true;
+        release();
+    }
+
+    std::shared_ptr<SqlSession> m_session;
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt;
+    int m_columns = 0;
+    bool m_pending = false;
+    bool m_done = false;
+    QVector<FieldDef> m_fields;
+    QString m_table;
+};
+
+} // namespace
+
+std::unique_ptr<RowSource> openNativeSqlite(const std::shared_ptr<SqlSession> &session,
+                                            const QString &sql)
+{
+    if (!session->db.isOpen() || !session->db.driver())
+        return nullptr;
+    const QVariant handle = session->db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!db)
+        return nullptr;
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = nullptr;
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, &tail) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(stmt);
+        throw DbError(QStringLiteral("The query failed"), message);
+    }
+    if (!stmt)
+        return nullptr; // nothing but blanks and comments
+    if (tail && !QByteArray(tail).trimmed().isEmpty()) {
+        // More than one statement: Qt's driver decides what to make of it.
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    auto rows = std::make_unique<SqliteRows>(session, db, stmt);
+    rows->start();
+    return rows;
+}
+
+} // namespace lv

@@ -1,0 +1,67 @@
+// What the SQL connection stack and its read paths share: the Qt connection
+// (which keeps everything but reading results), and the native cursors open on
+// its client handle.
+#pragma once
+
+#include "dataset/Resolver.h"
+#include "dataset/RowSource.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace lv {
+
+// A cursor that reads through the client library below a Qt connection.
+class NativeCursor {
+public:
+    virtual ~NativeCursor() = default;
+    // The connection is wanted for another statement: take in whatever the
+    // server is still sending, so that the rows stay readable.
+    virtual void park() = 0;
+    // The connection closes: free every handle that belongs to it.
+    virtual void release() noexcept = 0;
+};
+
+class SqlSession {
+public:
+    explicit SqlSession(const QString &driver);
+    ~SqlSession();
+    SqlSession(const SqlSession &) = delete;
+    SqlSession &operator=(const SqlSession &) = delete;
+
+    // Called before anything else uses the connection.
+    void settle();
+    void close() noexcept;
+
+    void addCursor(NativeCursor *cursor) { m_cursors.push_back(cursor); }
+    void removeCursor(NativeCursor *cursor) noexcept;
+
+    QString name;
+    QSqlDatabase db;
+    bool closed = false;
+
+private:
+    std::vector<NativeCursor *> m_cursors;
+};
+
+// Error text of a Qt SQL error: the driver's words, then the server's.
+QString sqlErrorText(const QSqlError &e);
+
+// Something that writes edits of a result of `table` back through the
+// session; keys as RowSource::makeResolver takes them. Null when the table is
+// empty or the session closed.
+std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &session,
+                                          const QString &table, const QVector<FieldDef> &fields,
+                                          const QStringList &keyFields);
+
+// Native read paths; each returns null when the session's driver has none.
+std::unique_ptr<RowSource> openNativeSqlite(const std::shared_ptr<SqlSession> &session,
+                                            const QString &sql);
+// Decimals stay exact (as text) when `exactNumerics` holds.
+std::unique_ptr<RowSource> openNativePostgres(const std::shared_ptr<SqlSession> &session,
+                                              const QString &sql, bool exactNumerics);
+
+} // namespace lv

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the release benchmarks and runs them side by side with the
+# command-line clients (interleaved, $LUMIVANE_BENCH_RUNS runs, default 5),
+# printing medians and ratios; the last line is the ratio line.
+#   scripts/bench.sh load-sqlite FILE    Load All of FILE's table t against sqlite3 -csv
+#                                        (FILE is made by bench/make_rows.py when missing)
+#   scripts/bench.sh load-pg             the same table in the PostgreSQL test service
+#                                        against psql -At (data loaded by this script)
+#   scripts/bench.sh export-sqlite FILE  export of the loaded rows to CSV against
+#                                        sqlite3 -csv writing a file
+#   scripts/bench.sh startup             main window shown and idle against an empty
+#                                        Qt main window
+#   scripts/bench.sh scaling             Load All at 100,000, 1,000,000 and 3,000,000 rows
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-}
+case "$mode" in
+  load-sqlite|export-sqlite) [ $# -ge 2 ] || { echo "usage: scripts/bench.sh $mode FILE" >&2; exit 2; } ;;
+  load-pg|startup|scaling) ;;
+  *) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+esac
+
+bash "$root/scripts/build.sh" release
+cmake --build "$root/build/release" --target result_load empty_window lumivane >/dev/null
+bin="$root/build/release/bin"
+work="$root/build/bench"
+mkdir -p "$work"
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+compare=(python3 "$root/bench/compare.py")
+
+case "$mode" in
+  load-sqlite) "${compare[@]}" load-sqlite "$bin/result_load" "$2" ;;
+  export-sqlite) "${compare[@]}" export-sqlite "$bin/result_load" "$2" "$work" ;;
+  startup)
+    home=$(mktemp -d "$work/home.XXXXXX")
+    trap 'rm -rf "$home"' EXIT
+    "${compare[@]}" startup "$bin/lumivane" "$home"
+    ;;
+  scaling) "${compare[@]}" scaling "$bin/result_load" "$work" ;;
+  load-pg)
+    # The PostgreSQL test service: the one the tests run against when
+    # $LUMIVANE_SERVICES_ENV names it, else one started here for the run.
+    envfile=${LUMIVANE_SERVICES_ENV:-}
+    if [ -z "$envfile" ] || ! grep -q '^PG_PORT=' "$envfile" 2>/dev/null; then
+      state="$work/postgresql"
+      rm -rf "$state"
+      mkdir -p "$state"
+      trap 'bash "$root/scripts/services/postgresql.sh" stop "$state" >/dev/null 2>&1 || true' EXIT
+      bash "$root/scripts/services/postgresql.sh" start "$state" > "$work/pg.env" 2> "$work/pg.log"
+      envfile="$work/pg.env"
+    fi
+    # KEY=VALUE lines; values may hold blanks, so they are read, never run.
+    while IFS='=' read -r key value; do
+      case "$key" in PG_*) export "$key=$value" ;; esac
+    done < "$envfile"
+    export PGHOST=$PG_HOST PGPORT=$PG_PORT PGUSER=$PG_USER PGPASSWORD=$PG_PASSWORD \
+      PGDATABASE=$PG_DATABASE PGSSLMODE=verify-full PGSSLROOTCERT=$PG_CA
+    psql -X -q -v ON_ERROR_STOP=1 -c 'DROP TABLE IF EXISTS t' \
+      -c 'CREATE TABLE t (id integer PRIMARY KEY, n integer, x double precision, code text,
+          descr text, day date, note text, flag boolean)'
+    python3 "$root/bench/make_rows.py" csv "${LUMIVANE_BENCH_ROWS:-1000000}" |
+      psql -X -q -v ON_ERROR_STOP=1 -c '\copy t from stdin csv'
+    psql -X -q -c 'VACUUM ANALYZE t'
+    "${compare[@]}" load-pg "$bin/result_load"
+    ;;
+esac

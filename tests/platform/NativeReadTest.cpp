@@ -1,0 +1,342 @@
+// The native read paths of the SQL stack (SQLite through sqlite3_step,
+// PostgreSQL through libpq in single-row mode) against real databases: every
+// type as the server returns it, nulls, 64-bit integers, big texts, the
+// connection shared with other statements, and results that can be edited.
+#include "TestSupport.h"
+#include "dataset/DataSet.h"
+#include "uni/DbError.h"
+#include "uni/SqlStack.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace lv;
+
+namespace {
+
+QString sv(const char *name)
+{
+    return test::serviceValue(name).value_or(QString());
+}
+
+// Every row of `sql`, read into a data set in blocks of `block` rows.
+struct Read {
+    std::unique_ptr<DataSet> ds = std::make_unique<DataSet>();
+    Read(SqlStack &stack, const QString &sql, int block = 2)
+    {
+        ds->setPacketRecords(block);
+        ds->setOpener([&stack, sql] {
+            auto source = stack.openQuery(sql);
+            return source;
+        });
+        ds->open();
+        ds->fetchAll();
+    }
+    QVariant at(int row, int column) const { return ds->value(row, column); }
+};
+
+// ---- SQLite ----------------------------------------------------------------
+
+class SqliteNativeRead : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        file = dir.filePath(QStringLiteral("native.sqlite"));
+        SqlStackConfig config;
+        config.driver = QStringLiteral("QSQLITE");
+        config.kind = QStringLiteral("SQLite");
+        config.databaseName = file;
+        config.dialect = SqlDialect::SQLite;
+        stack = std::make_unique<SqlStack>(config);
+        stack->open();
+    }
+
+    QTemporaryDir dir;
+    QString file;
+    std::unique_ptr<SqlStack> stack;
+};
+
+TEST_F(SqliteNativeRead, ValuesKeepTheirTypesNullsAndFullRange)
+{
+    stack->execute("CREATE TABLE v (id INTEGER PRIMARY KEY, big INTEGER, r REAL, t TEXT, "
+                   "b BLOB, d DATE, f BOOLEAN)");
+    stack->execute("INSERT INTO v VALUES (1, 9223372036854775807, 0.1, "
+                   "'caf\xc3\xa9 \xf0\x9f\x98\x80', x'00ff0a', '2024-02-29', 1)");
+    stack->execute("INSERT INTO v VALUES (2, -9223372036854775808, NULL, NULL, NULL, NULL, 0)");
+    // 3 MiB of text: more than a block of the row store holds.
+    stack->execute("INSERT INTO v VALUES (3, 0, -1e300, printf('%.*c', 3145728, 'x'), "
+                   "zeroblob(5), 'not a date', NULL)");
+    Read r(*stack, "SELECT * FROM v ORDER BY id");
+    ASSERT_EQ(r.ds->recordCount(), 3);
+    const QVector<FieldDef> &f = r.ds->fieldDefs();
+    EXPECT_EQ(f[1].type, QMetaType::LongLong);
+    EXPECT_EQ(f[2].type, QMetaType::Double);
+    EXPECT_EQ(f[3].type, QMetaType::QString);
+    EXPECT_EQ(f[4].type, QMetaType::QByteArray);
+    EXPECT_TRUE(f[4].isBlob);
+    EXPECT_EQ(f[6].type, QMetaType::Bool);
+
+    EXPECT_EQ(r.at(0, 1).toLongLong(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(r.at(1, 1).toLongLong(), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(r.at(0, 2).toDouble(), 0.1);
+    EXPECT_EQ(r.at(0, 3).toString(), QStringLiteral("caf\u00e9 \U0001F600"));
+    EXPECT_EQ(r.at(0, 4).toByteArray(), QByteArray("\x00\xff\x0a", 3));
+    EXPECT_EQ(r.at(0, 5).toString(), QStringLiteral("2024-02-29"));
+    EXPECT_EQ(r.at(2, 3).toString(), QString(3145728, QLatin1Char('x')));
+    EXPECT_EQ(r.at(2, 4).toByteArray(), QByteArray(5, '\0'));
+    for (int c = 2; c <= 5; ++c)
+        EXPECT_TRUE(r.ds->isNull(1, c)) << c;
+    EXPECT_FALSE(r.ds->isNull(1, 6));
+    EXPECT_TRUE(r.ds->isNull(2, 6));
+}
+
+TEST_F(SqliteNativeRead, OneTableIsEditableAndAJoinOrExpressionIsNot)
+{
+    stack->execute("CREATE TABLE a (id INTEGER PRIMARY KEY, name TEXT)");
+    stack->execute("INSERT INTO a VALUES (1, 'one'), (2, 'two')");
+    auto one = stack->openQuery("SELECT id, name FROM a");
+    EXPECT_NE(one->makeResolver({}), nullptr);
+    auto join = stack->openQuery("SELECT x.id, y.n FROM a x JOIN (SELECT 1 AS n) y");
+    EXPECT_EQ(join->makeResolver({}), nullptr);
+    auto expr = stack->openQuery("SELECT id, upper(name) FROM a");
+    EXPECT_EQ(expr->makeResolver({}), nullptr);
+
+    DataSet ds;
+    ds.setOpener([&] { return stack->openQuery("SELECT id, name FROM a ORDER BY id"); });
+    ds.open();
+    ASSERT_NE(ds.recordCount(), 0);
+    auto source = stack->openQuery("SELECT id, name FROM a ORDER BY id");
+    ds.setResolver(source->makeResolver({}));
+    source.reset();
+    ds.setRecNo(2);
+    ds.edit();
+    ds.fieldByName("name").setValue(QStringLiteral("deux"));
+    ds.post();
+    Read check(*stack, "SELECT name FROM a WHERE id = 2");
+    EXPECT_EQ(check.at(0, 0).toString(), QStringLiteral("deux"));
+}
+
+TEST_F(SqliteNativeRead, AResultReadToTheEndLetsAnotherProcessWrite)
+{
+    stack->execute("CREATE TABLE w (n INTEGER)");
+    stack->execute("INSERT INTO w VALUES (1), (2), (3)");
+    const QString other = QStringLiteral("native-read-writer");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), other);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+
+        auto rows = stack->openQuery("SELECT n FROM w");
+        QVector<QVariant> values;
+        ASSERT_EQ(rows->fetch(1, values), 1);
+        // A statement part-way through holds the file's read lock.
+        EXPECT_FALSE(q.exec("INSERT INTO w VALUES (4)"));
+        EXPECT_EQ(rows->fetch(10, values), 2);
+        EXPECT_TRUE(rows->atEnd());
+        EXPECT_TRUE(q.exec("INSERT INTO w VALUES (4)")) << q.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase(other);
+}
+
+TEST_F(SqliteNativeRead, ErrorsCarryTheServersText)
+{
+    try {
+        stack->openQuery("SELECT * FROM missing_table");
+        FAIL() << "no error";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.context(), QStringLiteral("The query failed"));
+        EXPECT_TRUE(e.detail().contains("missing_table")) << e.text().toStdString();
+    }
+    // A statement that fails while rows are read keeps the rows before.
+    stack->execute("CREATE TABLE j (t TEXT)");
+    stack->execute("INSERT INTO j VALUES ('[1]'), ('[2]'), ('not json')");
+    DataSet ds;
+    ds.setPacketRecords(1);
+    ds.setOpener([&] { return stack->openQuery("SELECT json_extract(t, '$[0]') FROM j"); });
+    ds.open();
+    EXPECT_THROW(ds.fetchAll(), DbError);
+    EXPECT_EQ(ds.recordCount(), 2);
+    EXPECT_EQ(ds.value(1, 0).toLongLong(), 2);
+}
+
+// ---- PostgreSQL ------------------------------------------------------------
+
+class PostgresNativeRead : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LV_REQUIRE_SERVICE("PG_PORT");
+        SqlStackConfig config;
+        config.driver = QStringLiteral("QPSQL");
+        config.kind = QStringLiteral("PostgreSQL");
+        config.hostName = sv("PG_HOST");
+        config.port = sv("PG_PORT").toInt();
+        config.databaseName = sv("PG_DATABASE");
+        config.userName = sv("PG_USER");
+        config.password = sv("PG_PASSWORD");
+        config.connectOptions = QStringLiteral("sslmode=verify-full;sslrootcert=") + sv("PG_CA");
+        config.dialect = SqlDialect::PostgreSQL;
+        stack = std::make_unique<SqlStack>(config);
+        stack->open();
+        table = QStringLiteral("native_%1").arg(QCoreApplication::applicationPid());
+        stack->execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+    }
+    void TearDown() override
+    {
+        if (stack && stack->isOpen())
+            stack->execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+    }
+
+    std::unique_ptr<SqlStack> stack;
+    QString table;
+};
+
+TEST_F(PostgresNativeRead, ValuesKeepTheirTypesNullsAndFullRange)
+{
+    stack->execute(
+        QStringLiteral("CREATE TABLE %1 (id int PRIMARY KEY, i2 smallint, i8 bigint, "
+                       "f8 double precision, nm numeric(30,5), b boolean, d date, tm time, "
+                       "ts timestamp, tz timestamptz, tx text, by bytea, vc varchar(10))")
+            .arg(table));
+    stack->execute(QStringLiteral("INSERT INTO %1 VALUES (1, -32768, 9223372036854775807, "
+                                  "0.1, 1234567890123456789012345.12345, true, '2024-02-29', "
+                                  "'23:59:58.125', '1999-12-31 08:30:00.5', "
+                                  "'2024-06-01 12:00:00+02', 'caf\u00e9 \U0001F600', "
+                                  "'\\x00ff0a'::bytea, 'short')")
+                       .arg(table));
+    stack->execute(QStringLiteral("INSERT INTO %1 (id, i8, b) VALUES (2, "
+                                  "-9223372036854775808, false)")
+                       .arg(table));
+    stack->execute(
+        QStringLiteral("INSERT INTO %1 (id, tx) VALUES (3, repeat('x', 3145728))").arg(table));
+    Read r(*stack, QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table));
+    ASSERT_EQ(r.ds->recordCount(), 3);
+    const QVector<FieldDef> &f = r.ds->fieldDefs();
+    EXPECT_EQ(f[1].type, QMetaType::Int);
+    EXPECT_EQ(f[2].type, QMetaType::LongLong);
+    EXPECT_EQ(f[5].type, QMetaType::Bool);
+    EXPECT_EQ(f[6].type, QMetaType::QDate);
+    EXPECT_EQ(f[8].type, QMetaType::QDateTime);
+    EXPECT_EQ(f[11].type, QMetaType::QByteArray);
+    EXPECT_EQ(f[12].size, 10);
+
+    EXPECT_EQ(r.at(0, 1).toInt(), -32768);
+    EXPECT_EQ(r.at(0, 2).toLongLong(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(r.at(1, 2).toLongLong(), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(r.at(0, 3).toDouble(), 0.1);
+    // Exact decimals are never rounded through a double.
+    EXPECT_EQ(r.at(0, 4).toString(), QStringLiteral("1234567890123456789012345.12345"));
+    EXPECT_EQ(r.at(0, 5), QVariant(true));
+    EXPECT_EQ(r.at(1, 5), QVariant(false));
+    EXPECT_EQ(r.at(0, 6), QVariant(QDate(2024, 2, 29)));
+    EXPECT_EQ(r.at(0, 7), QVariant(QTime(23, 59, 58, 125)));
+    EXPECT_EQ(r.at(0, 8).toDateTime(), QDateTime(QDate(1999, 12, 31), QTime(8, 30, 0, 500)));
+    EXPECT_EQ(r.at(0, 9).toDateTime().toUTC(), QDateTime(QDate(2024, 6, 1), QTime(10, 0), Qt::UTC));
+    EXPECT_EQ(r.at(0, 10).toString(), QStringLiteral("caf\u00e9 \U0001F600"));
+    EXPECT_EQ(r.at(0, 11).toByteArray(), QByteArray("\x00\xff\x0a", 3));
+    EXPECT_EQ(r.at(2, 10).toString(), QString(3145728, QLatin1Char('x')));
+    for (int c : {1, 3, 4, 6, 7, 8, 9, 10, 11, 12})
+        EXPECT_TRUE(r.ds->isNull(1, c)) << c;
+}
+
+TEST_F(PostgresNativeRead, OneTableIsEditableByTheExactlyOneRowRule)
+{
+    stack->execute(QStringLiteral("CREATE TABLE %1 (name text, qty int)").arg(table));
+    stack->execute(
+        QStringLiteral("INSERT INTO %1 VALUES ('same', 1), ('same', 1), ('other', 2)").arg(table));
+    auto join = stack->openQuery(
+        QStringLiteral("SELECT a.name, g FROM %1 a CROSS JOIN generate_series(1, 2) g").arg(table));
+    EXPECT_EQ(join->makeResolver({}), nullptr);
+    auto expr = stack->openQuery(QStringLiteral("SELECT name, qty + 1 FROM %1").arg(table));
+    EXPECT_EQ(expr->makeResolver({}), nullptr);
+    join.reset();
+    expr.reset();
+
+    DataSet ds;
+    ds.setOpener([&] {
+        auto source =
+            stack->openQuery(QStringLiteral("SELECT name, qty FROM %1 ORDER BY name").arg(table));
+        ds.setResolver(source->makeResolver({}));
+        return source;
+    });
+    ds.open();
+    ASSERT_NE(ds.resolver(), nullptr);
+    ds.first(); // 'other'
+    ds.edit();
+    ds.fieldByName("qty").setValue(5);
+    ds.post();
+    // One of two identical rows: refused, nothing changed.
+    ds.next();
+    ds.edit();
+    ds.fieldByName("qty").setValue(9);
+    EXPECT_THROW(ds.post(), std::exception);
+    ds.cancel();
+    Read check(*stack, QStringLiteral("SELECT name, qty FROM %1 ORDER BY name, qty").arg(table));
+    ASSERT_EQ(check.ds->recordCount(), 3);
+    EXPECT_EQ(check.at(0, 1).toInt(), 5);
+    EXPECT_EQ(check.at(1, 1).toInt(), 1);
+    EXPECT_EQ(check.at(2, 1).toInt(), 1);
+}
+
+TEST_F(PostgresNativeRead, OtherStatementsMayRunWhileAResultIsRead)
+{
+    stack->execute(QStringLiteral("CREATE TABLE %1 (n int)").arg(table));
+    DataSet ds;
+    ds.setPacketRecords(10);
+    ds.setOpener([&] { return stack->openQuery("SELECT n FROM generate_series(1, 5000) n"); });
+    ds.open();
+    ASSERT_EQ(ds.recordCount(), 10);
+    EXPECT_EQ(stack->execute(QStringLiteral("INSERT INTO %1 VALUES (1), (2)").arg(table)), 2);
+    Read other(*stack, QStringLiteral("SELECT count(*) FROM %1").arg(table));
+    EXPECT_EQ(other.at(0, 0).toLongLong(), 2);
+    ds.fetchAll();
+    ASSERT_EQ(ds.recordCount(), 5000);
+    EXPECT_EQ(ds.value(4999, 0).toInt(), 5000);
+
+    // A result dropped part-way leaves the connection ready at once.
+    auto big = stack->openQuery("SELECT generate_series(1, 50000000)");
+    QVector<QVariant> values;
+    EXPECT_EQ(big->fetch(3, values), 3);
+    big.reset();
+    Read after(*stack, "SELECT 42");
+    EXPECT_EQ(after.at(0, 0).toInt(), 42);
+}
+
+TEST_F(PostgresNativeRead, AnErrorWhileReadingKeepsTheRowsBefore)
+{
+    DataSet ds;
+    ds.setPacketRecords(100);
+    ds.setOpener(
+        [&] { return stack->openQuery("SELECT 1 / (500 - n) FROM generate_series(1, 1000) n"); });
+    ds.open();
+    try {
+        ds.fetchAll();
+        FAIL() << "no error";
+    } catch (const DbError &e) {
+        EXPECT_TRUE(e.detail().contains("division by zero")) << e.text().toStdString();
+    }
+    // The rows before the failing one stay.
+    EXPECT_EQ(ds.recordCount(), 499);
+    // The connection is usable afterwards.
+    Read after(*stack, "SELECT 'ok'");
+    EXPECT_EQ(after.at(0, 0).toString(), QStringLiteral("ok"));
+    try {
+        stack->openQuery("SELECT * FROM no_such_table_here");
+        FAIL() << "no error";
+    } catch (const DbError &e) {
+        EXPECT_TRUE(e.detail().contains("no_such_table_here")) << e.text().toStdString();
+    }
+}
+
+} // namespace

@@ -418,7 +418,7 @@ std::unique_ptr<RowSource> SqlStack::openPrepared(const QString &sql, const QVar
         q.bindValue(i, binds[i]);
     if (!q.exec())
         throw DbError(QStringLiteral("The query failed"), sqlErrorText(q.lastError()));
-    return std::make_unique<SqlRowSource>(m_session, std::move(q));
+    return std::make_unique<SessionRowSource>(m_session, std::move(q));
 }
 
 namespace {

@@ -408,6 +408,7 @@ std::unique_ptr<RowSource> SqlStack::openQuery(const QString &sql)
 std::unique_ptr<RowSource> SqlStack::openPrepared(const QString &sql, const QVariantList &binds)
 {
     open();
+    m_session->settle();
     QSqlQuery q(m_session->db);
     q.setForwardOnly(true);
     if (m_config.exactNumerics)

@@ -101,7 +101,11 @@ QString IniStorage::defaultPath()
     const QString env = qEnvironmentVariable("LUMIVANE_INI");
     if (!env.isEmpty())
         return env;
-    const QString name = QStringLiteral("Lumivane.ini");
+    return pathBesideProgram(QStringLiteral("Lumivane.ini"));
+}
+
+QString IniStorage::pathBesideProgram(const QString &name)
+{
     const QString besideExe = QDir(QCoreApplication::applicationDirPath()).filePath(name);
     const QFileInfo fi(besideExe);
     if (fi.exists() ? fi.isWritable() : dirWritable(QCoreApplication::applicationDirPath()))

@@ -26,6 +26,9 @@ public:
     // in the user's configuration folder when the executable's folder cannot
     // be written.
     static QString defaultPath();
+    // `fileName` beside the executable, or in the user's configuration
+    // folder when the executable's folder cannot be written.
+    static QString pathBesideProgram(const QString &fileName);
 
     const QString &filePath() const { return m_path; }
     const QString &defaultSection() const { return m_defaultSection; }

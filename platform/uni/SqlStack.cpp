@@ -408,6 +408,7 @@ std::unique_ptr<RowSource> SqlStack::openQuery(const QString &sql)
 std::unique_ptr<RowSource> SqlStack::openPrepared(const QString &sql, const QVariantList &binds)
 {
     open();
+    m_session->settle();
     QSqlQuery q(m_session->db);
     q.setForwardOnly(true);
     if (m_config.exactNumerics)
@@ -418,7 +419,7 @@ std::unique_ptr<RowSource> SqlStack::openPrepared(const QString &sql, const QVar
         q.bindValue(i, binds[i]);
     if (!q.exec())
         throw DbError(QStringLiteral("The query failed"), sqlErrorText(q.lastError()));
-    return std::make_unique<SqlRowSource>(m_session, std::move(q));
+    return std::make_unique<SessionRowSource>(m_session, std::move(q));
 }
 
 namespace {

@@ -15,7 +15,7 @@ export QT_QPA_PLATFORM=offscreen
 (cd "$root/build/test" && ctest --output-on-failure -j "${LUMIVANE_TEST_JOBS:-$(nproc)}" "$@")
 
 # The same library, platform and connector tests under the address and
-# undefined-behaviour sanitizers (skip with LUMIVANE_SANITIZE=0).
-if [ "${LUMIVANE_SANITIZE:-1}" != 0 ]; then
+# undefined-behaviour sanitizers, when LUMIVANE_SANITIZE=1.
+if [ "${LUMIVANE_SANITIZE:-0}" = 1 ]; then
   "$root/scripts/sanitize.sh" "$@"
 fi

@@ -393,6 +393,11 @@ void TSqlLogFrame::SetMessage(const QString &TextMessage, int Status)
         m_currentRow = md->appendRow(QString(), Now());
     md->updateRow(m_currentRow, TextMessage, Status, Now());
     appendLogLine(TextMessage);
+    // The grid may have grown or been laid out since the row was added: the
+    // newest row stays in sight.
+    const QModelIndex shown = dsLog->mapFromSource(md->index(m_currentRow, 0));
+    if (shown.isValid())
+        gLog->scrollTo(shown);
 }
 
 void TSqlLogFrame::Clear()

@@ -328,8 +328,19 @@ TEST_F(Odbc, DriverStringWithLoginGoesToTheDriverWithBracedValues)
     ASSERT_TRUE(OdbcConnect(env, dbc, QStringLiteral("DRIVER={%1};Mode=x").arg(kScripted),
                             QStringLiteral("bob"), QStringLiteral("a b;c"), error))
         << error.toStdString();
-    EXPECT_EQ(scripted().lines().value(0),
+    // The login time-out reaches the driver before the connect does.
+    EXPECT_EQ(scripted().lines().value(0), QStringLiteral("attr 103=15 4"));
+    EXPECT_EQ(scripted().lines().value(1),
               QStringLiteral("connect DRIVER={%1};Mode=x;UID=bob;PWD={a b;c};").arg(kScripted));
+    {
+        OdbcDisconnect(env, dbc);
+        scripted().reset();
+        const lv::OdbcLoginTimeoutScope scope(3);
+        ASSERT_TRUE(
+            OdbcConnect(env, dbc, QStringLiteral("DRIVER={%1}").arg(kScripted), {}, {}, error))
+            << error.toStdString();
+        EXPECT_EQ(scripted().lines().value(0), QStringLiteral("attr 103=3 4"));
+    }
     OdbcDisconnect(env, dbc);
     EXPECT_EQ(scripted().live(), std::make_tuple(0, 0, 0));
 }
@@ -460,7 +471,7 @@ TEST_F(Odbc, SqlServerDatabasesSendBracedLoginOrTrustedConnection)
             << error.toStdString();
         EXPECT_EQ(list, QStringList({QStringLiteral("master"), QStringLiteral("sales")}));
         EXPECT_EQ(scripted().lines(),
-                  QStringList({c.connect,
+                  QStringList({QStringLiteral("attr 103=15 4"), c.connect,
                                QStringLiteral("exec select name from MASTER.dbo.sysdatabases "
                                               "order by name"),
                                QStringLiteral("disconnect")}));
@@ -530,7 +541,7 @@ TEST_F(Odbc, ServerBrowseResultBecomesInstanceNames)
         QString error;
         ASSERT_TRUE(OdbcListServers(list, error)) << error.toStdString();
         EXPECT_EQ(list, c.names);
-        EXPECT_EQ(scripted().lines().value(0),
+        EXPECT_EQ(scripted().lines().value(1),
                   QStringLiteral("browse DRIVER=%1;").arg(kScripted)); // as the manager passes it
         EXPECT_EQ(scripted().live(), std::make_tuple(0, 0, 0));
     }

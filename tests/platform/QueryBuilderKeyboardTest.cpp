@@ -9,6 +9,7 @@
 #include "querybuilder/ColumnsPane.h"
 #include "querybuilder/DesignPane.h"
 #include "querybuilder/QueryBuilderDialogs.h"
+#include "querybuilder/QueryTreePane.h"
 #include "querybuilder/SQLBuilderPlainText.h"
 #include "querybuilder/SubQueryTabs.h"
 #include "querybuilder/TacQueryBuilder.h"
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,12 @@ TEST(QueryBuilderKeyboard, AddObjectsLinkAndColumnsWithoutMouse)
     QTest::keyClick(list, Qt::Key_Escape);
     EXPECT_FALSE(dialog->isVisible());
     ASSERT_EQ(b.qb.designPane()->boxes().size(), 2u);
+    // The report style lists name, schema, database and type in columns.
+    b.qb.setAddObjectListViewStyle(ListViewStyle::Report);
+    auto *report = dialog->findChild<QTreeView *>("lvReport");
+    EXPECT_TRUE(report->isVisibleTo(dialog));
+    EXPECT_FALSE(list->isVisibleTo(dialog));
+    EXPECT_EQ(report->model()->columnCount(), 4);
     EXPECT_EQ(b.updates, 2);
 
     // Ctrl+L: the link dialog; pick the fields with the keyboard.
@@ -293,6 +301,72 @@ TEST(QueryBuilderLook, TextReadableInEveryThemeAndDarkness)
         const PaneColors p = paneColors(d);
         EXPECT_GE(contrastRatio(p.background, p.text), 4.5) << int(d);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(QueryBuilderPanes, QueryTreeCaptionsAndActivation)
+{
+    Builder b;
+    ASSERT_TRUE(b.qb.setSQL("SELECT orders.id FROM orders UNION SELECT customers.id FROM "
+                            "customers"));
+    QueryTreeOptions o = b.qb.queryTreeOptions();
+    EXPECT_FALSE(o.TreeVisible);
+    o.TreeVisible = true;
+    o.UnionsNodeText = "Parts";
+    o.FieldsNodeText = "Columns";
+    o.ShowFrom = false;
+    b.qb.setQueryTreeOptions(o);
+    QueryTreePane *tree = b.qb.queryTreePane();
+    ASSERT_TRUE(tree->isVisible());
+    QTreeWidgetItem *unions = tree->topLevelItem(0)->child(0);
+    ASSERT_TRUE(unions);
+    EXPECT_EQ(unions->text(0), "Parts");
+    EXPECT_TRUE(unions->isExpanded()); // ExpandUnionsNodes
+    ASSERT_EQ(unions->childCount(), 2);
+    QTreeWidgetItem *second = unions->child(1);
+    ASSERT_EQ(second->childCount(), 1); // no objects node
+    EXPECT_EQ(second->child(0)->text(0), "Columns");
+    EXPECT_FALSE(second->child(0)->isExpanded()); // ExpandFieldsNodes off
+    EXPECT_EQ(second->child(0)->child(0)->text(0), "customers.id");
+    // Enter on a part's node makes it the active union sub-query.
+    tree->setFocus();
+    tree->setCurrentItem(second);
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_EQ(b.qb.ActiveUnionSubQuery(), (SubQueryPath{1}));
+    ASSERT_EQ(b.qb.designPane()->boxes().size(), 1u);
+    EXPECT_EQ(b.qb.designPane()->box(0)->title(), "customers");
+}
+
+TEST(QueryBuilderPanes, LinkPaintersAndQuotedNames)
+{
+    // Every painter starts and ends its line on the facing sides of the
+    // two boxes, at the rows' heights.
+    LinkGeometry g;
+    g.box1 = QRectF(0, 0, 90, 100);
+    g.box2 = QRectF(200, 50, 90, 100);
+    g.y1 = 30;
+    g.y2 = 80;
+    for (auto kind :
+         {LinkPainterClass::Simple, LinkPainterClass::Access, LinkPainterClass::MSSQL}) {
+        auto painter = makeLinkPainter(kind);
+        EXPECT_EQ(painter->kind(), kind);
+        const QPainterPath path = painter->path(g);
+        EXPECT_EQ(path.pointAtPercent(0), QPointF(90, 30)) << int(kind);
+        EXPECT_EQ(path.pointAtPercent(1), QPointF(200, 80)) << int(kind);
+    }
+
+    // With every identifier quoted, a checked field and a link say so.
+    Builder b;
+    b.qb.setQuoteAllIdentifiers(true);
+    b.qb.setLinkPainterClass(LinkPainterClass::MSSQL);
+    EXPECT_EQ(b.qb.designPane()->linkPainter().kind(), LinkPainterClass::MSSQL);
+    ASSERT_GE(b.qb.addObject(0), 0);
+    ASSERT_TRUE(b.qb.setFieldChecked(0, "id", true));
+    EXPECT_EQ(b.sql(), "SELECT\n  \"orders\".\"id\"\nFROM\n  \"orders\"");
+    EXPECT_TRUE(b.qb.designPane()->box(0)->isChecked(1));
 }
 
 } // namespace

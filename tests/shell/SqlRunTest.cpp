@@ -365,7 +365,7 @@ TEST_P(RunServer, ScriptGoesOnAfterAFailingExecute)
     const QStringList history = f->historyTexts();
     ASSERT_EQ(history.size(), 5);
     EXPECT_EQ(history.at(2), QStringLiteral("insert into lv_run_missing values (2)"));
-    // the last word of the run says that a statement failed
+    // The last status says that a statement failed, not the last "OK.".
     EXPECT_EQ(f->statuses, (QStringList{"Executing", "OK.", "Executing", "OK.", "Executing",
                                         "Error", "Executing", "OK.", "OK.",
                                         "Errors occurred: 1 of 5 statements failed"}));

@@ -567,7 +567,7 @@ TEST_F(WorkspaceUse, FailuresStayInSightAndTheLogFollows)
     QCoreApplication::processEvents();
     QTableView *log = tab->LogPanel->gLog;
     const QModelIndex last = log->model()->index(log->model()->rowCount() - 1, 0);
-    EXPECT_TRUE(log->viewport()->rect().intersects(log->visualRect(last)));
+    EXPECT_TRUE(log->viewport()->rect().contains(log->visualRect(last)));
 }
 
 TEST_F(WorkspaceUse, ToolbarsShowPictures)

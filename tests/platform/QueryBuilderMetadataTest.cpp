@@ -335,15 +335,6 @@ TEST_P(QueryBuilderMetadata, BuiltQueryRunsOnTheServer)
 
 TEST_P(QueryBuilderMetadata, ResultOfOneTableIsWrittenBack)
 {
-    // Qt's PostgreSQL driver names no table for a result read as it comes
-    if (GetParam().kind == ServerKind::PostgreSQL &&
-        dynamic_cast<TacUniDACMetadataProvider *>(m_provider.get()))
-        GTEST_SKIP() << "results of this stack are read-only";
-    // Known fault of the universal SQLite write-back, outside the builder:
-    // a table name holding a double quote is not found again ("no such table")
-    if (GetParam().kind == ServerKind::SQLite &&
-        dynamic_cast<TacUniDACMetadataProvider *>(m_provider.get()))
-        GTEST_SKIP() << "universal SQLite write-back of a name with a double quote fails";
     const QChar q = GetParam().quote;
     const QString table = quoted(m_table, q);
     std::unique_ptr<DataSet> ds = m_provider->CreateDataSet(

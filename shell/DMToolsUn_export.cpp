@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 namespace {
 
 lv::DataSet *gridDataSet(QTableView *grid)

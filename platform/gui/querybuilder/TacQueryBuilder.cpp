@@ -433,8 +433,11 @@ void TacQueryBuilder::addObjects(const std::vector<int> &indexes)
 
 int TacQueryBuilder::addDerivedTable()
 {
+    // Waking the designer replaces the query, so look the sub-query up after it.
+    if (!userChangeAllowed())
+        return -1;
     const SubQuery *q = m_core.query().subQuery(m_active);
-    if (!q || !userChangeAllowed())
+    if (!q)
         return -1;
     DataSource d;
     d.isDerived = true;

@@ -97,8 +97,12 @@ protected:
                   const int top = std::stoi(req.get_param_value("$top"));
                   const int skip = std::stoi(req.get_param_value("$skip"));
                   json value = json::array();
-                  for (int i = skip; i < messageCount && i < skip + top; ++i)
-                      value.push_back({{"id", "m" + std::to_string(i)}, {"isRead", i % 3 == 0}});
+                  for (int i = skip; i < messageCount && i < skip + top; ++i) {
+                      // appended, not "m" + ...: GCC 12 misreports that as overlapping
+                      std::string id = "m";
+                      id += std::to_string(i);
+                      value.push_back({{"id", id}, {"isRead", i % 3 == 0}});
+                  }
                   res.set_content(json{{"value", value}}.dump(), "application/json");
               });
         r.Get(user + R"(/messages/([^/]+)/\$value)",

@@ -7,6 +7,18 @@
 
 namespace lv::excel {
 
+void put16(QByteArray &out, quint32 v)
+{
+    out += char(v & 0xFF);
+    out += char((v >> 8) & 0xFF);
+}
+
+void put32(QByteArray &out, quint32 v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
 namespace {
 
 constexpr quint32 FreeSect = 0xFFFFFFFF;
@@ -36,18 +48,6 @@ quint16 u16(const QByteArray &b, qsizetype at)
 quint32 u32(const QByteArray &b, qsizetype at)
 {
     return qFromLittleEndian<quint32>(b.constData() + at);
-}
-
-void put16(QByteArray &out, quint32 v)
-{
-    out += char(v & 0xFF);
-    out += char((v >> 8) & 0xFF);
-}
-
-void put32(QByteArray &out, quint32 v)
-{
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
 }
 
 void putUtf16(QByteArray &out, QStringView text)

@@ -40,4 +40,8 @@ private:
 // A compound document of 512-byte sectors holding one stream under the root.
 QByteArray writeCompoundFile(const QString &streamName, QByteArray stream);
 
+// Little-endian writers of the compound document and the BIFF records.
+void put16(QByteArray &out, quint32 v);
+void put32(QByteArray &out, quint32 v);
+
 } // namespace lv::excel

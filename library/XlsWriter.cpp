@@ -21,18 +21,6 @@ constexpr quint16 XfGeneral = 15;
 constexpr quint16 XfDate = 16;
 constexpr quint16 XfTime = 17;
 
-void put16(QByteArray &out, quint32 v)
-{
-    out += char(v & 0xFF);
-    out += char((v >> 8) & 0xFF);
-}
-
-void put32(QByteArray &out, quint32 v)
-{
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
 void putDouble(QByteArray &out, double v)
 {
     quint64 bits;

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "VelTools.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
 
 namespace lv::test {
 
@@ -25,6 +29,15 @@ void deliverRepository(const QString &folder)
          QStringLiteral(LUMIVANE_SOURCE_DIR "/resources/repository/make-repository.cmake")});
     ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+void prepareWorkspaceFolder(const QString &folder)
+{
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    qputenv("LUMIVANE_CONFIG_DIR", QDir(folder).filePath(QStringLiteral("config")).toUtf8());
+    lv::initializeTools(QStringLiteral(LUMIVANE_BIN_DIR));
+    deliverRepository(folder);
 }
 
 QList<QVariantList> sqliteRows(const QString &file, const QString &sql)

@@ -11,6 +11,12 @@ namespace lv::test {
 // demo database with its connection) into a folder.
 void deliverRepository(const QString &folder);
 
+// Makes `folder` the home of a workspace test: spends an exit that an earlier
+// window posted (an exit ends every later modal loop at once), keeps the
+// per-user settings in `folder`/config, reads the tools' start-up values
+// from the build and delivers the repository into `folder`.
+void prepareWorkspaceFolder(const QString &folder);
+
 // Every row of a query against an SQLite file.
 QList<QVariantList> sqliteRows(const QString &file, const QString &sql);
 

@@ -75,15 +75,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        // A window that ended the program in an earlier test leaves an exit
-        // posted, and an exit ends every later modal dialog at once: let it
-        // run inside a message loop of its own, which starts afresh.
-        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
+        lv::test::prepareWorkspaceFolder(folder());
         impDM = &m_import;
-        qputenv("LUMIVANE_CONFIG_DIR", m_dir.filePath(QStringLiteral("config")).toUtf8());
-        lv::initializeTools(QStringLiteral(LUMIVANE_BIN_DIR));
-        lv::test::deliverRepository(folder());
     }
     void TearDown() override
     {

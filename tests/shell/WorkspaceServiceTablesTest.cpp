@@ -33,13 +33,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        // An exit posted by an earlier window would end this one's dialogs.
-        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
+        lv::test::prepareWorkspaceFolder(m_dir.path());
         impDM = &m_import;
-        qputenv("LUMIVANE_CONFIG_DIR", m_dir.filePath(QStringLiteral("config")).toUtf8());
-        lv::initializeTools(QStringLiteral(LUMIVANE_BIN_DIR));
-        lv::test::deliverRepository(m_dir.path());
         fakes = std::make_unique<lv::test::ServiceSourceFakes>();
     }
     void TearDown() override

@@ -67,14 +67,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        // An exit posted by an earlier window would end later modal loops.
-        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
+        lv::test::prepareWorkspaceFolder(m_dir.path());
         impDM = &m_import;
-        qputenv("LUMIVANE_CONFIG_DIR", m_dir.filePath(QStringLiteral("config")).toUtf8());
-        lv::initializeTools(QStringLiteral(LUMIVANE_BIN_DIR));
         tools = std::make_unique<TdmTools>();
-        lv::test::deliverRepository(m_dir.path());
         lv::setConnectionEditorFactory([this](QWidget *) -> std::unique_ptr<lv::ConnectionEditor> {
             return std::make_unique<EditorCalls>(editorShown);
         });

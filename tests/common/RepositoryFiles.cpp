@@ -40,6 +40,32 @@ void prepareWorkspaceFolder(const QString &folder)
     deliverRepository(folder);
 }
 
+int storeConnection(const QString &repositoryFile, const QString &name,
+                    const TReaderConnection &connection, int typeCode)
+{
+    const int id =
+        sqliteRows(repositoryFile, QStringLiteral("select max(CONNECTION_ID) + 1 from CONNECTIONS"))
+            .value(0)
+            .value(0)
+            .toInt();
+    const QString db = QStringLiteral("test-store-connection");
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), db);
+        d.setDatabaseName(repositoryFile);
+        EXPECT_TRUE(d.open());
+        QSqlQuery q(d);
+        q.prepare(QStringLiteral("insert into CONNECTIONS (CONNECTION_ID, CONNECTION_NAME, "
+                                 "CONNECTION_PARAMETERS, CONNECTION_TYPE) values (?, ?, ?, ?)"));
+        q.addBindValue(id);
+        q.addBindValue(name);
+        q.addBindValue(lv::encodeBlobText(ConnectionToOptionString(connection)));
+        q.addBindValue(typeCode);
+        EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase(db);
+    return id;
+}
+
 QList<QVariantList> sqliteRows(const QString &file, const QString &sql)
 {
     QList<QVariantList> rows;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariantList>
 
+struct TReaderConnection;
+
 namespace lv::test {
 
 // Runs the build's own repository delivery (the empty repository and the
@@ -16,6 +18,12 @@ void deliverRepository(const QString &folder);
 // per-user settings in `folder`/config, reads the tools' start-up values
 // from the build and delivers the repository into `folder`.
 void prepareWorkspaceFolder(const QString &folder);
+
+// Stores a connection row in the repository file the way the connection
+// editor does, under the next free id and with the program's type code;
+// returns the id.
+int storeConnection(const QString &repositoryFile, const QString &name,
+                    const TReaderConnection &connection, int typeCode);
 
 // Every row of a query against an SQLite file.
 QList<QVariantList> sqliteRows(const QString &file, const QString &sql);

@@ -105,29 +105,8 @@ protected:
     // Stores a connection the way the program does; returns its id.
     int addConnection(const QString &name, const TReaderConnection &c)
     {
-        const int id =
-            lv::test::sqliteRows(repository(),
-                                 QStringLiteral("select max(CONNECTION_ID) + 1 from CONNECTIONS"))
-                .value(0)
-                .value(0)
-                .toInt();
-        const QString db = QStringLiteral("commands-test-add");
-        {
-            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), db);
-            d.setDatabaseName(repository());
-            EXPECT_TRUE(d.open());
-            QSqlQuery q(d);
-            q.prepare(
-                QStringLiteral("insert into CONNECTIONS (CONNECTION_ID, CONNECTION_NAME, "
-                               "CONNECTION_PARAMETERS, CONNECTION_TYPE) values (?, ?, ?, ?)"));
-            q.addBindValue(id);
-            q.addBindValue(name);
-            q.addBindValue(lv::encodeBlobText(ConnectionToOptionString(c)));
-            q.addBindValue(TSqlFrm::ConnectionTypeCode(c.ConnectionType));
-            EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
-        }
-        QSqlDatabase::removeDatabase(db);
-        return id;
+        return lv::test::storeConnection(repository(), name, c,
+                                         TSqlFrm::ConnectionTypeCode(c.ConnectionType));
     }
 
     // Clicks the named connection in the tab's grid.

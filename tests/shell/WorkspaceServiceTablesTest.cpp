@@ -51,25 +51,8 @@ protected:
     void addConnection(const QString &name, TReaderConnection c)
     {
         c.Description = name;
-        const int id =
-            lv::test::sqliteRows(repository(), "select max(CONNECTION_ID) + 1 from CONNECTIONS")
-                .value(0)
-                .value(0)
-                .toInt();
-        {
-            QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "service-tables-add");
-            d.setDatabaseName(repository());
-            EXPECT_TRUE(d.open());
-            QSqlQuery q(d);
-            q.prepare("insert into CONNECTIONS (CONNECTION_ID, CONNECTION_NAME, "
-                      "CONNECTION_PARAMETERS, CONNECTION_TYPE) values (?, ?, ?, ?)");
-            q.addBindValue(id);
-            q.addBindValue(name);
-            q.addBindValue(lv::encodeBlobText(ConnectionToOptionString(c)));
-            q.addBindValue(TSqlFrm::ConnectionTypeCode(c.ConnectionType));
-            EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
-        }
-        QSqlDatabase::removeDatabase("service-tables-add");
+        lv::test::storeConnection(repository(), name, c,
+                                  TSqlFrm::ConnectionTypeCode(c.ConnectionType));
     }
 
     void start()

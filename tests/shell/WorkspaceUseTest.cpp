@@ -105,30 +105,8 @@ protected:
     int addConnection(const QString &name, TReaderConnection c)
     {
         c.Description = name; // as the connection editor stores it
-        const QString file = path(QStringLiteral("db.sqlite"));
-        const int id =
-            lv::test::sqliteRows(file, QStringLiteral("select max(CONNECTION_ID) + 1 from "
-                                                      "CONNECTIONS"))
-                .value(0)
-                .value(0)
-                .toInt();
-        const QString db = QStringLiteral("use-test-add");
-        {
-            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), db);
-            d.setDatabaseName(file);
-            EXPECT_TRUE(d.open());
-            QSqlQuery q(d);
-            q.prepare(
-                QStringLiteral("insert into CONNECTIONS (CONNECTION_ID, CONNECTION_NAME, "
-                               "CONNECTION_PARAMETERS, CONNECTION_TYPE) values (?, ?, ?, ?)"));
-            q.addBindValue(id);
-            q.addBindValue(name);
-            q.addBindValue(lv::encodeBlobText(ConnectionToOptionString(c)));
-            q.addBindValue(TSqlFrm::ConnectionTypeCode(c.ConnectionType));
-            EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
-        }
-        QSqlDatabase::removeDatabase(db);
-        return id;
+        return lv::test::storeConnection(path(QStringLiteral("db.sqlite")), name, c,
+                                         TSqlFrm::ConnectionTypeCode(c.ConnectionType));
     }
 
     // An SQLite file with one table t holding `values`.

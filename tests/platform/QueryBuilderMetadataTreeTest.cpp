@@ -22,15 +22,18 @@ namespace {
 
 // Captions from the top of the tree down to the first row that reads
 // `caption`; empty when no row does.
-QStringList pathTo(const QAbstractItemModel *m, const QString &caption,
+// The first path to a node captioned `caption` that passes through a node
+// captioned `via` (any path when `via` is empty). Other suites may list
+// schemas of their own on the same server meanwhile.
+QStringList pathTo(const QAbstractItemModel *m, const QString &caption, const QString &via = {},
                    const QModelIndex &parent = {})
 {
     for (int r = 0; r < m->rowCount(parent); ++r) {
         const QModelIndex i = m->index(r, 0, parent);
         const QString text = i.data().toString();
-        if (text == caption)
+        if (text == caption && via.isEmpty())
             return {text};
-        QStringList below = pathTo(m, caption, i);
+        QStringList below = pathTo(m, caption, text == via ? QString() : via, i);
         if (!below.isEmpty())
             return QStringList{text} + below;
     }
@@ -120,7 +123,7 @@ TEST_F(QueryBuilderMetadataTree, NineGroupingModes)
     for (const Case &k : cases) {
         qb.setMetadataGroupingType(k.grouping);
         const QString leaf = k.path.last();
-        EXPECT_EQ(pathTo(model(), leaf), k.path) << int(k.grouping);
+        EXPECT_EQ(pathTo(model(), leaf, leaf == q ? QString() : s), k.path) << int(k.grouping);
     }
     // The view sits under "Views" wherever object types group.
     qb.setMetadataGroupingType(GroupingType::ObjectType);

@@ -417,7 +417,15 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // The tab's frame: the main tool bar, the connections and tables on
+    // the left, the editor, results and log on the right.
     void buildForm();
+    void buildMainToolBar();
+    void buildConnectionsPanel();
+    void buildSqlPanel();
+    void connectFormCommands();
+    // The data sources that bind the connection list and the result buffer.
+    void createBufferSources();
     void layOutConnectionsGrid();
     void saveSettings(lv::FormStorage &s);
     void restoreSettings(lv::FormStorage &s);

@@ -495,7 +495,15 @@ private:
     QString m_statement; // the text last given to SetStatementText
 
     // Connection list, table list and commands (private members).
+    // The popups, the editor's tool bar and the table search, with their
+    // keys and signals: one builder for each.
     void buildCommands();
+    void buildConnectionMenu();
+    void buildTablesMenu();
+    void buildTablesSearch();
+    void buildEditorToolBar();
+    void buildEditorMenu();
+    void buildResultMenu();
     // Filter texts of the table list, latest first.
     QStringListModel *m_searchHistory = nullptr;
     // The shared connection list; null, after telling the user, when the

@@ -166,7 +166,17 @@ int TSqlFrm::ConnectionTypeCode(TDataSourceType type)
 
 void TSqlFrm::buildCommands()
 {
-    // Connection list.
+    buildConnectionMenu();
+    buildTablesMenu();
+    buildTablesSearch();
+    buildEditorToolBar();
+    buildEditorMenu();
+    buildResultMenu();
+}
+
+// The connection list's popup and keys.
+void TSqlFrm::buildConnectionMenu()
+{
     PMC = new QMenu(this);
     PMC->setObjectName(QStringLiteral("PMC"));
     ConnectionPropertiesItem =
@@ -196,8 +206,11 @@ void TSqlFrm::buildCommands()
     connect(DeleteConnection, &QAction::triggered, this, &TSqlFrm::DeleteConnectionClick);
     connect(RefreshConnectionItm, &QAction::triggered, this, &TSqlFrm::RefreshConnectionItmClick);
     connect(N7, &QAction::triggered, this, &TSqlFrm::N7Click);
+}
 
-    // Table list.
+// The table list's popup and its show-system-tables and hide-schema buttons.
+void TSqlFrm::buildTablesMenu()
+{
     pmTables = new QMenu(this);
     pmTables->setObjectName(QStringLiteral("pmTables"));
     RefreshItm = menuItem(pmTables, "RefreshItm", QStringLiteral("Refresh Tables List"));
@@ -221,7 +234,11 @@ void TSqlFrm::buildCommands()
     connect(runcatetable1, &QAction::triggered, this, &TSqlFrm::runcatetable1Click);
     connect(tbShowSystemTables, &QToolButton::clicked, this, &TSqlFrm::cbConListClick);
     connect(tbHideSchema, &QToolButton::clicked, this, &TSqlFrm::cbConListClick);
+}
 
+// The incremental search above the table list.
+void TSqlFrm::buildTablesSearch()
+{
     SearchTimer = new QTimer(this);
     SearchTimer->setObjectName(QStringLiteral("SearchTimer"));
     SearchTimer->setInterval(300);
@@ -233,7 +250,10 @@ void TSqlFrm::buildCommands()
     auto *completer = new QCompleter(m_searchHistory, JvIncSearch);
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     JvIncSearch->setCompleter(completer);
+}
 
+void TSqlFrm::buildEditorToolBar()
+{
     // Editor tool bar, above the delimiter and record settings.
     tb2 = new QToolBar(SqlPanel);
     tb2->setObjectName(QStringLiteral("tb2"));
@@ -260,7 +280,10 @@ void TSqlFrm::buildCommands()
     connect(sbSqlSelect, &QToolButton::clicked, this, &TSqlFrm::sbSqlSelectClick);
     connect(SBPrevios, &QToolButton::clicked, this, &TSqlFrm::SBPreviosClick);
     connect(SBNext, &QToolButton::clicked, this, &TSqlFrm::SBNextClick);
+}
 
+void TSqlFrm::buildEditorMenu()
+{
     // Editor popup. The editor handles the clipboard and undo keys itself;
     // the items show them and add the keys it lacks.
     PMSQL = new QMenu(this);
@@ -311,7 +334,10 @@ void TSqlFrm::buildCommands()
     connect(InsertFileContent1, &QAction::triggered, this, &TSqlFrm::InsertFileContentClick);
     connect(Print2, &QAction::triggered, this, &TSqlFrm::ToolButton8Click);
     connect(Preview2, &QAction::triggered, this, &TSqlFrm::tbPreview2Click);
+}
 
+void TSqlFrm::buildResultMenu()
+{
     // Result grid popup. Refresh (F5) works anywhere in the tab.
     PM = new QMenu(this);
     PM->setObjectName(QStringLiteral("PM"));

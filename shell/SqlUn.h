@@ -443,6 +443,11 @@ private:
 
     // Result table, grids and editor (private members).
     void buildResultArea();
+    void buildGridToolBar();
+    void buildGridSearch();
+    void buildResultGrids();
+    void createResultDataSet();
+    void connectResultArea();
     // Gives every tool bar command its picture.
     void applyToolPictures();
     void setUpEditor();

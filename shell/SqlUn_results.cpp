@@ -68,6 +68,20 @@ void TSqlFrm::buildResultArea()
     result->setContentsMargins(0, 0, 0, 0);
     result->setSpacing(0);
 
+    buildGridToolBar();
+    result->addWidget(GridToolBar);
+    buildGridSearch();
+    result->addWidget(SearchPanel);
+    buildResultGrids();
+    result->addWidget(sp3, 1);
+
+    createResultDataSet();
+    connectResultArea();
+}
+
+// The editing commands above the result grid.
+void TSqlFrm::buildGridToolBar()
+{
     GridToolBar = named(new QToolBar(ResultPanel), "GridToolBar");
     Add1 = GridToolBar->addAction(QStringLiteral("Add"));
     Add1->setObjectName(QStringLiteral("Add1"));
@@ -87,8 +101,11 @@ void TSqlFrm::buildResultArea()
     tbImport = GridToolBar->addAction(QStringLiteral("Import"));
     tbImport->setObjectName(QStringLiteral("tbImport"));
     GridToolBar->addSeparator()->setObjectName(QStringLiteral("sepEdit2"));
-    result->addWidget(GridToolBar);
+}
 
+// The search box that filters the rows read so far (hidden until asked for).
+void TSqlFrm::buildGridSearch()
+{
     SearchPanel = named(new QWidget(ResultPanel), "SearchPanel");
     auto *search = new QHBoxLayout(SearchPanel);
     search->setContentsMargins(4, 2, 4, 2);
@@ -97,8 +114,11 @@ void TSqlFrm::buildResultArea()
     edGridSearch->setClearButtonEnabled(true);
     search->addWidget(edGridSearch, 1);
     SearchPanel->hide();
-    result->addWidget(SearchPanel);
+}
 
+// The result grid beside the vertical grid of its current row.
+void TSqlFrm::buildResultGrids()
+{
     sp3 = named(new QSplitter(Qt::Horizontal, ResultPanel), "sp3");
     DBGridEh1 = named(new QTableView(sp3), "DBGridEh1");
     FilterRow = new lv::FilterHeader(DBGridEh1);
@@ -141,8 +161,11 @@ void TSqlFrm::buildResultArea()
         });
     sp3->setStretchFactor(0, 3);
     sp3->setStretchFactor(1, 1);
-    result->addWidget(sp3, 1);
+}
 
+// The buffer that holds the rows and its hooks into this tab.
+void TSqlFrm::createResultDataSet()
+{
     mds = new lv::DataSet(this);
     mds->setObjectName(QStringLiteral("mds"));
     mds->setCaseSensitivity(Qt::CaseInsensitive);
@@ -159,7 +182,10 @@ void TSqlFrm::buildResultArea()
     mds->afterInsert = [this](lv::DataSet &) { mdsAfterInsert(); };
     mds->afterPost = [this](lv::DataSet &) { mdsAfterPost(); };
     mds->afterCancel = [this](lv::DataSet &) { FInserting = false; };
+}
 
+void TSqlFrm::connectResultArea()
+{
     connect(ds, &lv::DataSource::errorOccurred, this, &TSqlFrm::showResultError);
     connect(ds->model(), &lv::DataSetModel::errorOccurred, this, &TSqlFrm::showResultError);
     connect(VGModel, &lv::RecordViewModel::errorOccurred, this, &TSqlFrm::showResultError);

@@ -362,6 +362,236 @@ QString fillFraction(const QVector<Token> &placeholders, const QString &digits)
     return shown.join(QString());
 }
 
+// A section without digit placeholders: its literals, percent signs and
+// "General" parts.
+QString literalSection(const QVector<Token> &t, double a, const QString &sign, bool hasGeneral)
+{
+    QString out;
+    for (const Token &k : t)
+        out += k.kind == Tok::General   ? generalText(a)
+               : k.kind == Tok::Percent ? QStringLiteral("%")
+               : k.kind == Tok::Literal ? k.text
+                                        : QString();
+    return (hasGeneral && a != 0 ? sign : QString()) + out;
+}
+
+// "[whole] numerator/denominator", the fraction bar at token `slash`.
+QString fractionSection(const QVector<Token> &t, double a, const QString &sign, int slash)
+{
+    int numStart = slash;
+    while (numStart > 0 && isDigitToken(t[numStart - 1].kind))
+        --numStart;
+    int denEnd = slash + 1;
+    QString fixed;
+    int denPlaces = 0;
+    while (denEnd < t.size()) {
+        if (isDigitToken(t[denEnd].kind))
+            ++denPlaces;
+        else if (t[denEnd].kind == Tok::Literal && !t[denEnd].text.isEmpty() &&
+                 t[denEnd].text.at(0).isDigit() && denPlaces == 0 && fixed.isEmpty()) {
+            qsizetype n = 0;
+            while (n < t[denEnd].text.size() && t[denEnd].text.at(n).isDigit())
+                ++n;
+            fixed = t[denEnd].text.left(n);
+            if (n < t[denEnd].text.size())
+                break;
+        } else
+            break;
+        ++denEnd;
+    }
+    const QVector<Token> wholeTokens = t.mid(0, numStart);
+    bool hasWhole = false;
+    for (const Token &k : wholeTokens)
+        hasWhole |= isDigitToken(k.kind);
+    double whole = hasWhole ? std::floor(a) : 0;
+    double frac = a - whole;
+    long long num = 0, den = 1;
+    if (!fixed.isEmpty()) {
+        den = std::max(1LL, fixed.toLongLong());
+        num = std::llround(frac * double(den));
+    } else {
+        // denominators of up to four digits, as the spreadsheet programs allow
+        const long long maxDen = std::min(
+            9999LL, std::max(1LL, (long long)std::pow(10, std::clamp(denPlaces, 1, 4)) - 1));
+        double best = 2;
+        for (long long d = 1; d <= maxDen; ++d) {
+            const long long n = std::llround(frac * double(d));
+            const double err = std::fabs(frac - double(n) / double(d));
+            if (err < best - 1e-12) {
+                best = err;
+                num = n;
+                den = d;
+            }
+        }
+    }
+    if (hasWhole && num >= den) {
+        whole += double(num / den);
+        num %= den;
+    }
+    QString out = sign;
+    const QString wholeDigits = QString::number(whole, 'f', 0);
+    if (hasWhole)
+        out += fillInteger(wholeTokens, num != 0 && whole == 0 ? QStringLiteral("0") : wholeDigits,
+                           false);
+    if (hasWhole && whole != 0 && num == 0) {
+        out += QString(denEnd - numStart + denPlaces, QLatin1Char(' ')).left(0);
+        return out.trimmed().isEmpty() ? QStringLiteral("0") : out.trimmed();
+    }
+    if (hasWhole && whole == 0 && num == 0)
+        return sign + QStringLiteral("0");
+    out += fillInteger(t.mid(numStart, slash - numStart), QString::number(num), false);
+    out += QLatin1Char('/');
+    out += fixed.isEmpty() ? QString::number(den) : fixed;
+    for (int i = denEnd; i < t.size(); ++i)
+        if (t[i].kind == Tok::Literal)
+            out += t[i].text;
+        else if (t[i].kind == Tok::Percent)
+            out += QLatin1Char('%');
+    return out;
+}
+
+// The number part of a decimal format, before any exponent.
+struct DecimalParts {
+    QVector<Token> intTokens;  // whole-number part, commas resolved
+    QVector<Token> fracPlaces; // placeholders after the point
+    QVector<Token> tail;       // tokens after the number part
+    bool grouping = false;
+    int firstIntDigit = -1;
+};
+
+// Sorts the tokens before `mantissaEnd` into their parts; each comma that
+// scales divides `a` by a thousand.
+DecimalParts decimalParts(const QVector<Token> &t, int point, int mantissaEnd, double &a)
+{
+    const int intEnd = point >= 0 ? point : mantissaEnd;
+
+    // Commas between digit placeholders group thousands; commas right after
+    // the last whole-part placeholder divide by a thousand each.
+    DecimalParts p;
+    int lastIntDigit = -1;
+    for (int i = 0; i < intEnd; ++i)
+        if (isDigitToken(t[i].kind)) {
+            if (p.firstIntDigit < 0)
+                p.firstIntDigit = i;
+            lastIntDigit = i;
+        }
+    for (int i = 0; i < intEnd; ++i) {
+        if (t[i].kind == Tok::Comma) {
+            if (i > p.firstIntDigit && i < lastIntDigit)
+                p.grouping = true;
+            else if (i > lastIntDigit && lastIntDigit >= 0)
+                a /= 1000.0;
+            else if (p.firstIntDigit < 0 || i < p.firstIntDigit)
+                p.intTokens.append({Tok::Literal, QStringLiteral(",")});
+            continue;
+        }
+        if (t[i].kind == Tok::Percent) {
+            p.intTokens.append({Tok::Literal, QStringLiteral("%")});
+            continue;
+        }
+        p.intTokens.append(t[i]);
+    }
+    // A trailing comma after the point-less number scales too ("0.0,," or "#,").
+    if (point >= 0)
+        for (int i = point + 1; i < mantissaEnd; ++i) {
+            if (isDigitToken(t[i].kind))
+                p.fracPlaces.append(t[i]);
+            else if (t[i].kind == Tok::Comma)
+                a /= 1000.0;
+            else
+                p.tail.append(t[i]);
+        }
+
+    return p;
+}
+
+// Brings `a` to the mantissa shown before the exponent and answers the
+// exponent (engineering notation when "#" leads several whole places).
+int scientificExponent(double &a, const QVector<Token> &t, const DecimalParts &p)
+{
+    int exponent = 0;
+    int intPlaces = 0;
+    for (const Token &k : p.intTokens)
+        intPlaces += isDigitToken(k.kind);
+    if (a != 0) {
+        exponent = int(std::floor(std::log10(a)));
+        const bool engineering = intPlaces > 1 && t[p.firstIntDigit].kind == Tok::Hash;
+        if (engineering)
+            exponent = int(std::floor(double(exponent) / intPlaces)) * intPlaces;
+        else
+            exponent -= std::max(1, intPlaces) - 1;
+        double m = a / std::pow(10.0, exponent);
+        const double limit = std::pow(10.0, engineering ? intPlaces : std::max(1, intPlaces));
+        if (std::round(m * std::pow(10.0, int(p.fracPlaces.size()))) /
+                std::pow(10.0, int(p.fracPlaces.size())) >=
+            limit) {
+            exponent += engineering ? intPlaces : 1;
+            m = a / std::pow(10.0, exponent);
+        }
+        a = m;
+    }
+    return exponent;
+}
+
+// "E", the exponent's sign and its digits padded to the placeholders that
+// follow, then the literals among them.
+QString exponentText(const QVector<Token> &t, int exp, int exponent)
+{
+    const Token &e = t[exp];
+    QString out;
+    int expPlaces = 0;
+    QString after;
+    for (int i = exp + 1; i < t.size(); ++i)
+        if (isDigitToken(t[i].kind))
+            ++expPlaces;
+        else if (t[i].kind == Tok::Literal)
+            after += t[i].text;
+    out += QLatin1Char('E');
+    out += exponent < 0                   ? QStringLiteral("-")
+           : e.text == QLatin1String("+") ? QStringLiteral("+")
+                                          : QString();
+    out +=
+        QStringLiteral("%1").arg(std::abs(exponent), std::max(1, expPlaces), 10, QLatin1Char('0'));
+    out += after;
+    return out;
+}
+
+// Digits with an optional point and exponent.
+QString decimalSection(const QVector<Token> &t, double a, const QString &sign, int point, int exp)
+{
+    const bool hasExp = exp >= 0;
+    const int mantissaEnd = exp >= 0 ? exp : t.size();
+    const DecimalParts p = decimalParts(t, point, mantissaEnd, a);
+    const int exponent = hasExp ? scientificExponent(a, t, p) : 0;
+
+    // Halves round away from zero, as the spreadsheet programs round.
+    if (p.fracPlaces.size() <= 15) {
+        const double scale = std::pow(10.0, int(p.fracPlaces.size()));
+        a = std::round(a * scale) / scale;
+    }
+    const QString rounded = QString::number(a, 'f', int(p.fracPlaces.size()));
+    const qsizetype dot = rounded.indexOf(QLatin1Char('.'));
+    const QString intDigits = dot < 0 ? rounded : rounded.left(dot);
+    const QString fracDigits = dot < 0 ? QString() : rounded.mid(dot + 1);
+    bool nonZero = false;
+    for (QChar c : rounded)
+        nonZero |= c.isDigit() && c != QLatin1Char('0');
+
+    QString out = nonZero ? sign : QString();
+    out += fillInteger(p.intTokens, intDigits, p.grouping);
+    if (point >= 0) {
+        out += QLatin1Char('.');
+        out += fillFraction(p.fracPlaces, fracDigits);
+        for (const Token &k : p.tail)
+            out += k.kind == Tok::Literal   ? k.text
+                   : k.kind == Tok::Percent ? QStringLiteral("%")
+                                            : QString();
+    }
+    if (hasExp)
+        out += exponentText(t, exp, exponent);
+    return out;
+}
+
 QString numberSection(const Section &s, double v, bool showSign)
 {
     const QVector<Token> &t = s.tokens;
@@ -375,17 +605,10 @@ QString numberSection(const Section &s, double v, bool showSign)
         percents += k.kind == Tok::Percent;
     }
     const QString sign = showSign && v < 0 ? QStringLiteral("-") : QString();
-    double a = std::fabs(v) * std::pow(100.0, percents);
+    const double a = std::fabs(v) * std::pow(100.0, percents);
 
-    if (!hasDigits) {
-        QString out;
-        for (const Token &k : t)
-            out += k.kind == Tok::General   ? generalText(a)
-                   : k.kind == Tok::Percent ? QStringLiteral("%")
-                   : k.kind == Tok::Literal ? k.text
-                                            : QString();
-        return (hasGeneral && a != 0 ? sign : QString()) + out;
-    }
+    if (!hasDigits)
+        return literalSection(t, a, sign, hasGeneral);
 
     // Split at the point, the exponent and the fraction bar.
     int point = -1, exp = -1, slash = -1;
@@ -398,189 +621,9 @@ QString numberSection(const Section &s, double v, bool showSign)
             slash = i;
     }
 
-    if (hasSlash && !hasExp && slash > 0) {
-        // [whole] numerator/denominator
-        int numStart = slash;
-        while (numStart > 0 && isDigitToken(t[numStart - 1].kind))
-            --numStart;
-        int denEnd = slash + 1;
-        QString fixed;
-        int denPlaces = 0;
-        while (denEnd < t.size()) {
-            if (isDigitToken(t[denEnd].kind))
-                ++denPlaces;
-            else if (t[denEnd].kind == Tok::Literal && !t[denEnd].text.isEmpty() &&
-                     t[denEnd].text.at(0).isDigit() && denPlaces == 0 && fixed.isEmpty()) {
-                qsizetype n = 0;
-                while (n < t[denEnd].text.size() && t[denEnd].text.at(n).isDigit())
-                    ++n;
-                fixed = t[denEnd].text.left(n);
-                if (n < t[denEnd].text.size())
-                    break;
-            } else
-                break;
-            ++denEnd;
-        }
-        const QVector<Token> wholeTokens = t.mid(0, numStart);
-        bool hasWhole = false;
-        for (const Token &k : wholeTokens)
-            hasWhole |= isDigitToken(k.kind);
-        double whole = hasWhole ? std::floor(a) : 0;
-        double frac = a - whole;
-        long long num = 0, den = 1;
-        if (!fixed.isEmpty()) {
-            den = std::max(1LL, fixed.toLongLong());
-            num = std::llround(frac * double(den));
-        } else {
-            // denominators of up to four digits, as the spreadsheet programs allow
-            const long long maxDen = std::min(
-                9999LL, std::max(1LL, (long long)std::pow(10, std::clamp(denPlaces, 1, 4)) - 1));
-            double best = 2;
-            for (long long d = 1; d <= maxDen; ++d) {
-                const long long n = std::llround(frac * double(d));
-                const double err = std::fabs(frac - double(n) / double(d));
-                if (err < best - 1e-12) {
-                    best = err;
-                    num = n;
-                    den = d;
-                }
-            }
-        }
-        if (hasWhole && num >= den) {
-            whole += double(num / den);
-            num %= den;
-        }
-        QString out = sign;
-        const QString wholeDigits = QString::number(whole, 'f', 0);
-        if (hasWhole)
-            out += fillInteger(wholeTokens,
-                               num != 0 && whole == 0 ? QStringLiteral("0") : wholeDigits, false);
-        if (hasWhole && whole != 0 && num == 0) {
-            out += QString(denEnd - numStart + denPlaces, QLatin1Char(' ')).left(0);
-            return out.trimmed().isEmpty() ? QStringLiteral("0") : out.trimmed();
-        }
-        if (hasWhole && whole == 0 && num == 0)
-            return sign + QStringLiteral("0");
-        out += fillInteger(t.mid(numStart, slash - numStart), QString::number(num), false);
-        out += QLatin1Char('/');
-        out += fixed.isEmpty() ? QString::number(den) : fixed;
-        for (int i = denEnd; i < t.size(); ++i)
-            if (t[i].kind == Tok::Literal)
-                out += t[i].text;
-            else if (t[i].kind == Tok::Percent)
-                out += QLatin1Char('%');
-        return out;
-    }
-
-    const int mantissaEnd = exp >= 0 ? exp : t.size();
-    const int intEnd = point >= 0 ? point : mantissaEnd;
-
-    // Commas between digit placeholders group thousands; commas right after
-    // the last whole-part placeholder divide by a thousand each.
-    bool grouping = false;
-    int lastIntDigit = -1, firstIntDigit = -1;
-    for (int i = 0; i < intEnd; ++i)
-        if (isDigitToken(t[i].kind)) {
-            if (firstIntDigit < 0)
-                firstIntDigit = i;
-            lastIntDigit = i;
-        }
-    QVector<Token> intTokens;
-    for (int i = 0; i < intEnd; ++i) {
-        if (t[i].kind == Tok::Comma) {
-            if (i > firstIntDigit && i < lastIntDigit)
-                grouping = true;
-            else if (i > lastIntDigit && lastIntDigit >= 0)
-                a /= 1000.0;
-            else if (firstIntDigit < 0 || i < firstIntDigit)
-                intTokens.append({Tok::Literal, QStringLiteral(",")});
-            continue;
-        }
-        if (t[i].kind == Tok::Percent) {
-            intTokens.append({Tok::Literal, QStringLiteral("%")});
-            continue;
-        }
-        intTokens.append(t[i]);
-    }
-    // A trailing comma after the point-less number scales too ("0.0,," or "#,").
-    QVector<Token> fracPlaces;
-    QVector<Token> tail; // tokens after the number part
-    if (point >= 0)
-        for (int i = point + 1; i < mantissaEnd; ++i) {
-            if (isDigitToken(t[i].kind))
-                fracPlaces.append(t[i]);
-            else if (t[i].kind == Tok::Comma)
-                a /= 1000.0;
-            else
-                tail.append(t[i]);
-        }
-
-    int exponent = 0;
-    int intPlaces = 0;
-    for (const Token &k : intTokens)
-        intPlaces += isDigitToken(k.kind);
-    if (hasExp) {
-        if (a != 0) {
-            exponent = int(std::floor(std::log10(a)));
-            const bool engineering = intPlaces > 1 && t[firstIntDigit].kind == Tok::Hash;
-            if (engineering)
-                exponent = int(std::floor(double(exponent) / intPlaces)) * intPlaces;
-            else
-                exponent -= std::max(1, intPlaces) - 1;
-            double m = a / std::pow(10.0, exponent);
-            const double limit = std::pow(10.0, engineering ? intPlaces : std::max(1, intPlaces));
-            if (std::round(m * std::pow(10.0, int(fracPlaces.size()))) /
-                    std::pow(10.0, int(fracPlaces.size())) >=
-                limit) {
-                exponent += engineering ? intPlaces : 1;
-                m = a / std::pow(10.0, exponent);
-            }
-            a = m;
-        }
-    }
-
-    // Halves round away from zero, as the spreadsheet programs round.
-    if (fracPlaces.size() <= 15) {
-        const double scale = std::pow(10.0, int(fracPlaces.size()));
-        a = std::round(a * scale) / scale;
-    }
-    const QString rounded = QString::number(a, 'f', int(fracPlaces.size()));
-    const qsizetype dot = rounded.indexOf(QLatin1Char('.'));
-    const QString intDigits = dot < 0 ? rounded : rounded.left(dot);
-    const QString fracDigits = dot < 0 ? QString() : rounded.mid(dot + 1);
-    bool nonZero = false;
-    for (QChar c : rounded)
-        nonZero |= c.isDigit() && c != QLatin1Char('0');
-
-    QString out = nonZero ? sign : QString();
-    out += fillInteger(intTokens, intDigits, grouping);
-    // Literals after the last whole placeholder and before the point.
-    if (point >= 0) {
-        out += QLatin1Char('.');
-        out += fillFraction(fracPlaces, fracDigits);
-        for (const Token &k : tail)
-            out += k.kind == Tok::Literal   ? k.text
-                   : k.kind == Tok::Percent ? QStringLiteral("%")
-                                            : QString();
-    }
-    if (hasExp) {
-        const Token &e = t[exp];
-        int expPlaces = 0;
-        QString after;
-        for (int i = exp + 1; i < t.size(); ++i)
-            if (isDigitToken(t[i].kind))
-                ++expPlaces;
-            else if (t[i].kind == Tok::Literal)
-                after += t[i].text;
-        out += QLatin1Char('E');
-        out += exponent < 0                   ? QStringLiteral("-")
-               : e.text == QLatin1String("+") ? QStringLiteral("+")
-                                              : QString();
-        out += QStringLiteral("%1").arg(std::abs(exponent), std::max(1, expPlaces), 10,
-                                        QLatin1Char('0'));
-        out += after;
-    }
-    return out;
+    if (hasSlash && !hasExp && slash > 0)
+        return fractionSection(t, a, sign, slash);
+    return decimalSection(t, a, sign, point, exp);
 }
 
 // ---- dates ------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <QVector>
 
 #include <cmath>
+#include <optional>
 
 namespace lv::excel {
 
@@ -111,115 +112,64 @@ void addLiteral(QVector<Token> &tokens, const QString &text)
         tokens.append({Tok::Literal, text});
 }
 
-Section parseSection(const QString &text)
+// A bracketed code of a section ("[$€-407]", "[h]", "[>100]"); colours
+// and other codes change no text.
+void readBracket(const QString &inner, Section &s)
 {
-    Section s;
-    s.empty = text.isEmpty();
     QVector<Token> &t = s.tokens;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const QChar lower = c.toLower();
-        auto runOf = [&](QChar letter) {
-            int n = 0;
-            while (i + n < text.size() && text.at(i + n).toLower() == letter)
-                ++n;
-            i += n - 1;
-            return n;
-        };
-        if (c == QLatin1Char('"')) {
-            const qsizetype end = text.indexOf(QLatin1Char('"'), i + 1);
-            const qsizetype stop = end < 0 ? text.size() : end;
-            addLiteral(t, text.mid(i + 1, stop - i - 1));
-            i = stop;
-        } else if (c == QLatin1Char('\\')) {
-            if (i + 1 < text.size())
-                addLiteral(t, text.mid(++i, 1));
-        } else if (c == QLatin1Char('_')) {
-            ++i; // the width of the next character: a space
-            addLiteral(t, QStringLiteral(" "));
-        } else if (c == QLatin1Char('*')) {
-            ++i; // fill to the cell's width: nothing in a text
-        } else if (c == QLatin1Char('[')) {
-            const qsizetype end = text.indexOf(QLatin1Char(']'), i + 1);
-            const qsizetype stop = end < 0 ? text.size() : end;
-            const QString inner = text.mid(i + 1, stop - i - 1);
-            i = stop;
-            const QString low = inner.toLower();
-            if (inner.startsWith(QLatin1Char('$'))) {
-                // [$€-407]: a currency symbol and a locale
-                const qsizetype dash = inner.indexOf(QLatin1Char('-'));
-                addLiteral(t, inner.mid(1, dash < 0 ? -1 : dash - 1));
-            } else if (!low.isEmpty() && low.count(low.at(0)) == low.size() &&
-                       (low.at(0) == QLatin1Char('h') || low.at(0) == QLatin1Char('m') ||
-                        low.at(0) == QLatin1Char('s'))) {
-                const Tok kind = low.at(0) == QLatin1Char('h')   ? Tok::ElapsedHour
-                                 : low.at(0) == QLatin1Char('m') ? Tok::ElapsedMinute
-                                                                 : Tok::ElapsedSecond;
-                t.append({kind, {}, int(low.size())});
-            } else if (!inner.isEmpty() && QStringLiteral("<>=").contains(inner.at(0))) {
-                qsizetype k = 0;
-                while (k < inner.size() && QStringLiteral("<>=").contains(inner.at(k)))
-                    ++k;
-                bool ok = false;
-                const double v = inner.mid(k).trimmed().toDouble(&ok);
-                if (ok)
-                    s.condition = {true, inner.left(k), v};
-            }
-            // colours and other bracketed codes change no text
-        } else if (text.mid(i, 7).compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) {
-            t.append({Tok::General, {}});
-            i += 6;
-        } else if (text.mid(i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
-            t.append({Tok::AmPm, text.mid(i, 5)});
-            i += 4;
-        } else if (text.mid(i, 3).compare(QLatin1String("A/P"), Qt::CaseInsensitive) == 0) {
-            t.append({Tok::AmPm, text.mid(i, 3)});
-            i += 2;
-        } else if (lower == QLatin1Char('y') || lower == QLatin1Char('m') ||
-                   lower == QLatin1Char('d') || lower == QLatin1Char('h') ||
-                   lower == QLatin1Char('s')) {
-            const Tok kind = lower == QLatin1Char('y')   ? Tok::Year
-                             : lower == QLatin1Char('m') ? Tok::Month
-                             : lower == QLatin1Char('d') ? Tok::Day
-                             : lower == QLatin1Char('h') ? Tok::Hour
-                                                         : Tok::Second;
-            const int n = runOf(lower);
-            t.append({kind, {}, n});
-        } else if (lower == QLatin1Char('e') && i + 1 < text.size() &&
-                   (text.at(i + 1) == QLatin1Char('+') || text.at(i + 1) == QLatin1Char('-'))) {
-            t.append({Tok::Exp, text.mid(i + 1, 1)});
-            ++i;
-        } else if (c == QLatin1Char('0')) {
-            t.append({Tok::Zero, {}});
-        } else if (c == QLatin1Char('#')) {
-            t.append({Tok::Hash, {}});
-        } else if (c == QLatin1Char('?')) {
-            t.append({Tok::Quest, {}});
-        } else if (c == QLatin1Char('.')) {
-            t.append({Tok::Point, {}});
-        } else if (c == QLatin1Char(',')) {
-            t.append({Tok::Comma, {}});
-        } else if (c == QLatin1Char('%')) {
-            t.append({Tok::Percent, {}});
-        } else if (c == QLatin1Char('/')) {
-            t.append({Tok::Slash, QStringLiteral("/")});
-        } else if (c == QLatin1Char('@')) {
-            t.append({Tok::At, {}});
-        } else {
-            addLiteral(t, QString(c));
-        }
+    const QString low = inner.toLower();
+    if (inner.startsWith(QLatin1Char('$'))) {
+        // [$€-407]: a currency symbol and a locale
+        const qsizetype dash = inner.indexOf(QLatin1Char('-'));
+        addLiteral(t, inner.mid(1, dash < 0 ? -1 : dash - 1));
+    } else if (!low.isEmpty() && low.count(low.at(0)) == low.size() &&
+               (low.at(0) == QLatin1Char('h') || low.at(0) == QLatin1Char('m') ||
+                low.at(0) == QLatin1Char('s'))) {
+        const Tok kind = low.at(0) == QLatin1Char('h')   ? Tok::ElapsedHour
+                         : low.at(0) == QLatin1Char('m') ? Tok::ElapsedMinute
+                                                         : Tok::ElapsedSecond;
+        t.append({kind, {}, int(low.size())});
+    } else if (!inner.isEmpty() && QStringLiteral("<>=").contains(inner.at(0))) {
+        qsizetype k = 0;
+        while (k < inner.size() && QStringLiteral("<>=").contains(inner.at(k)))
+            ++k;
+        bool ok = false;
+        const double v = inner.mid(k).trimmed().toDouble(&ok);
+        if (ok)
+            s.condition = {true, inner.left(k), v};
     }
+}
 
-    for (const Token &k : std::as_const(t)) {
-        if (k.kind >= Tok::Year)
-            s.isDate = true;
-        if (k.kind == Tok::At)
-            s.isText = true;
+// The placeholder or sign one character stands for; none for a literal.
+std::optional<Token> symbolToken(QChar c)
+{
+    switch (c.unicode()) {
+    case '0':
+        return Token{Tok::Zero, {}};
+    case '#':
+        return Token{Tok::Hash, {}};
+    case '?':
+        return Token{Tok::Quest, {}};
+    case '.':
+        return Token{Tok::Point, {}};
+    case ',':
+        return Token{Tok::Comma, {}};
+    case '%':
+        return Token{Tok::Percent, {}};
+    case '/':
+        return Token{Tok::Slash, QStringLiteral("/")};
+    case '@':
+        return Token{Tok::At, {}};
+    default:
+        return std::nullopt;
     }
-    if (!s.isDate)
-        return s;
-    // In a date: "m" next to hours or seconds means minutes; ".00" after
-    // seconds is a part of a second; other number signs are literal.
+}
+
+// The tokens of a date section: "m" next to hours or seconds becomes
+// minutes, ".00" after seconds a part of a second, other number signs
+// literals.
+QVector<Token> dateTokens(const QVector<Token> &t)
+{
     QVector<Token> out;
     for (qsizetype i = 0; i < t.size(); ++i) {
         Token k = t[i];
@@ -255,7 +205,81 @@ Section parseSection(const QString &text)
         }
         out.append(k);
     }
-    s.tokens = out;
+    return out;
+}
+
+Section parseSection(const QString &text)
+{
+    Section s;
+    s.empty = text.isEmpty();
+    QVector<Token> &t = s.tokens;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const QChar lower = c.toLower();
+        auto runOf = [&](QChar letter) {
+            int n = 0;
+            while (i + n < text.size() && text.at(i + n).toLower() == letter)
+                ++n;
+            i += n - 1;
+            return n;
+        };
+        if (c == QLatin1Char('"')) {
+            const qsizetype end = text.indexOf(QLatin1Char('"'), i + 1);
+            const qsizetype stop = end < 0 ? text.size() : end;
+            addLiteral(t, text.mid(i + 1, stop - i - 1));
+            i = stop;
+        } else if (c == QLatin1Char('\\')) {
+            if (i + 1 < text.size())
+                addLiteral(t, text.mid(++i, 1));
+        } else if (c == QLatin1Char('_')) {
+            ++i; // the width of the next character: a space
+            addLiteral(t, QStringLiteral(" "));
+        } else if (c == QLatin1Char('*')) {
+            ++i; // fill to the cell's width: nothing in a text
+        } else if (c == QLatin1Char('[')) {
+            const qsizetype end = text.indexOf(QLatin1Char(']'), i + 1);
+            const qsizetype stop = end < 0 ? text.size() : end;
+            const QString inner = text.mid(i + 1, stop - i - 1);
+            i = stop;
+            readBracket(inner, s);
+        } else if (text.mid(i, 7).compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) {
+            t.append({Tok::General, {}});
+            i += 6;
+        } else if (text.mid(i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
+            t.append({Tok::AmPm, text.mid(i, 5)});
+            i += 4;
+        } else if (text.mid(i, 3).compare(QLatin1String("A/P"), Qt::CaseInsensitive) == 0) {
+            t.append({Tok::AmPm, text.mid(i, 3)});
+            i += 2;
+        } else if (lower == QLatin1Char('y') || lower == QLatin1Char('m') ||
+                   lower == QLatin1Char('d') || lower == QLatin1Char('h') ||
+                   lower == QLatin1Char('s')) {
+            const Tok kind = lower == QLatin1Char('y')   ? Tok::Year
+                             : lower == QLatin1Char('m') ? Tok::Month
+                             : lower == QLatin1Char('d') ? Tok::Day
+                             : lower == QLatin1Char('h') ? Tok::Hour
+                                                         : Tok::Second;
+            const int n = runOf(lower);
+            t.append({kind, {}, n});
+        } else if (lower == QLatin1Char('e') && i + 1 < text.size() &&
+                   (text.at(i + 1) == QLatin1Char('+') || text.at(i + 1) == QLatin1Char('-'))) {
+            t.append({Tok::Exp, text.mid(i + 1, 1)});
+            ++i;
+        } else if (const std::optional<Token> symbol = symbolToken(c)) {
+            t.append(*symbol);
+        } else {
+            addLiteral(t, QString(c));
+        }
+    }
+
+    for (const Token &k : std::as_const(t)) {
+        if (k.kind >= Tok::Year)
+            s.isDate = true;
+        if (k.kind == Tok::At)
+            s.isText = true;
+    }
+    if (s.isDate)
+        s.tokens = dateTokens(t);
     return s;
 }
 

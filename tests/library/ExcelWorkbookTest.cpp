@@ -79,6 +79,8 @@ TEST(ExcelNumberFormat, ShowsValuesAsTheSpreadsheetDoes)
         {1, "yyyy-mm-dd ddd", "1900-01-01 Sun"},
         {61, "yyyy-mm-dd ddd", "1900-03-01 Thu"},
         {45366, "[$-409]mmm yyyy", "Mar 2024"},
+        {1234.5, "[$€-407]#,##0.00", "€1,234.50"},
+        {0.75, "h A/P", "6 P"},
     };
     for (const FormatCase &c : cases)
         EXPECT_EQ(lv::excel::formatNumber(c.value, QString::fromUtf8(c.code)),

@@ -448,6 +448,18 @@ void TDBConnectionDlgFrm::buildLowerPanel(QWidget *page)
     pcAdv->setObjectName(QStringLiteral("pcAdv"));
     lower->addWidget(pcAdv, 2, 0, 1, 2);
 
+    buildSslPage();
+    buildSshPage();
+
+    connect(cbDBSecurity, &QComboBox::currentIndexChanged, this,
+            &TDBConnectionDlgFrm::cbDBSecurityChange);
+    connect(rbDirect, &QRadioButton::toggled, this, &TDBConnectionDlgFrm::rbLocalPFClick);
+    connect(rbLocalPF, &QRadioButton::toggled, this, &TDBConnectionDlgFrm::rbLocalPFClick);
+}
+
+// The SSL files of a connection made "Via SSL".
+void TDBConnectionDlgFrm::buildSslPage()
+{
     tsSSL = new QWidget(pcAdv);
     tsSSL->setObjectName(QStringLiteral("tsSSL"));
     auto *ssl = new QGridLayout(tsSSL);
@@ -471,7 +483,11 @@ void TDBConnectionDlgFrm::buildLowerPanel(QWidget *page)
         fileRow(2, "SSLCASert", QStringLiteral("SSL CA Cert:"),
                 QStringLiteral("SSL CACert is the pathname to the certificate authority file"));
     pcAdv->addWidget(tsSSL);
+}
 
+// The SSH server, login and forwarding of a connection made "Via SSH".
+void TDBConnectionDlgFrm::buildSshPage()
+{
     tsSSH = new QWidget(pcAdv);
     tsSSH->setObjectName(QStringLiteral("tsSSH"));
     auto *ssh = new QGridLayout(tsSSH);
@@ -520,11 +536,6 @@ void TDBConnectionDlgFrm::buildLowerPanel(QWidget *page)
     ssh->addWidget(ListenPortLbl, 6, 0);
     ssh->addWidget(seListenPort, 6, 1);
     pcAdv->addWidget(tsSSH);
-
-    connect(cbDBSecurity, &QComboBox::currentIndexChanged, this,
-            &TDBConnectionDlgFrm::cbDBSecurityChange);
-    connect(rbDirect, &QRadioButton::toggled, this, &TDBConnectionDlgFrm::rbLocalPFClick);
-    connect(rbLocalPF, &QRadioButton::toggled, this, &TDBConnectionDlgFrm::rbLocalPFClick);
 }
 
 void TDBConnectionDlgFrm::alignLabels()

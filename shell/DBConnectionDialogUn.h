@@ -204,6 +204,8 @@ private:
     // without a label spans both columns.
     void addFieldRow(QLabel *l, QWidget *w);
     void buildLowerPanel(QWidget *page);
+    void buildSslPage();
+    void buildSshPage();
     void buildCommentsAndUserFields();
     void alignLabels();
     void showKind(bool loadServers);

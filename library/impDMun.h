@@ -99,6 +99,13 @@ private:
     // The table lists of files and web services (QVX, Clarion, Google
     // Sheets, Salesforce, JDBC, OData, the BI service).
     void ListServiceSource(const TReaderConnection &C, TStrings &TablesList);
+    void ListGoogleSheets(const TReaderConnection &C, TStrings &TablesList);
+    void ListQvxTable(const TReaderConnection &C, TStrings &TablesList);
+    void ListSalesForceObjects(const TReaderConnection &C, TStrings &TablesList);
+    void ListJdbcTables(const TReaderConnection &C, TStrings &TablesList);
+    void ListClarionFiles(const TReaderConnection &C, TStrings &TablesList);
+    void ListODataEntitySets(const TReaderConnection &C, TStrings &TablesList);
+    void ListSlemmaObjects(const TReaderConnection &C, TStrings &TablesList);
     // The branches of GetTablesListR, one per kind of record. Those that
     // answer false found no file or database to list and left the list as
     // it was.

@@ -38,6 +38,18 @@ void raiseOdbcError(const QString &error)
         throw lv::DbError(error);
 }
 
+// The web services and the QVX file leave an empty list behind when they
+// fail, never the names of an earlier listing.
+void clearedOnFailure(TStrings &list, const std::function<void()> &fill)
+{
+    try {
+        fill();
+    } catch (...) {
+        list.Clear();
+        throw;
+    }
+}
+
 // A metadata row as column name → text.
 using MetaRow = std::function<QString(const char *)>;
 
@@ -463,114 +475,135 @@ void TimpDM::ListBdeTables(const TReaderConnection &C, TStrings &TablesList, boo
 
 void TimpDM::ListServiceSource(const TReaderConnection &C, TStrings &TablesList)
 {
-    // The web services and the QVX file leave an empty list behind when
-    // they fail, never the names of an earlier listing.
-    auto clearedOnFailure = [&](const std::function<void()> &fill) {
-        try {
-            fill();
-        } catch (...) {
-            TablesList.Clear();
-            throw;
-        }
-    };
-
     switch (C.ConnectionType) {
     case dsGoogleSpreadsheet:
-        clearedOnFailure([&] {
-            TGoogleDM &google = GoogleDM();
-            google.setClient_ID(C.Client_id);
-            google.setClient_Secret(C.Client_Secret);
-            google.setRefreshToken(C.Security_Token);
-            google.HttpClient().setTimeOut(C.TimeOut);
-            const qsizetype eq = C.SpreadSheet.indexOf(QLatin1Char('='));
-            const QString id = eq < 0 ? QString() : C.SpreadSheet.mid(eq + 1);
-            if (id.isEmpty())
-                throw EGoogleError(
-                    QStringLiteral("The connection names no spreadsheet; choose one first."));
-            StringArray titles;
-            google.ListSheetTitles(id, titles);
-            TablesList.AddStrings(titles);
-        });
+        ListGoogleSheets(C, TablesList);
         break;
-    case dsQVX: {
-        if (C.SourceFile.isEmpty())
-            return;
-        clearedOnFailure([&] {
-            TQVXFile qvx;
-            qvx.FileName = UnquoteAndExpandPath(C.SourceFile);
-            // Reading a missing file would leave an empty table name.
-            if (!QFileInfo(qvx.FileName).isFile())
-                throw lv::DbError(
-                    QStringLiteral("The QVX file \"%1\" does not exist").arg(qvx.FileName));
-            qvx.ReadHeader();
-            TablesList.Clear();
-            TablesList.Add(qvx.TableName);
-        });
+    case dsQVX:
+        ListQvxTable(C, TablesList);
         break;
-    }
     case dsSalesForce:
-        clearedOnFailure([&] {
-            TSalesForceAPI api;
-            api.Username = C.UserName;
-            api.Password = C.Password;
-            api.Client_id = C.Client_id;
-            api.Client_Secret = C.Client_Secret;
-            api.Security_Token = C.Security_Token;
-            api.Environment = C.Environment;
-            api.HttpClient().setTimeOut(C.TimeOut);
-            TablesList.setDelimitedText(api.GetListOfTables());
-        });
+        ListSalesForceObjects(C, TablesList);
         break;
-    case dsJDBC: {
-        TJDBCApi api;
-        api.Url = C.Server;
-        api.userName = C.UserName;
-        api.Password = C.Password;
-        TablesList.setDelimitedText(api.GetListOfTables());
+    case dsJDBC:
+        ListJdbcTables(C, TablesList);
         break;
-    }
-    case dsClarion: {
-        TFindFile finder;
-        finder.IncludeDirectory = false;
-        finder.InSubFolders = false;
-        finder.SetPath(C.Directory);
-        finder.FileMask = QStringLiteral("*.dat");
-        finder.SearchForFiles();
-        TablesList.Clear();
-        for (const QString &path : std::as_const(finder))
-            TablesList.Add(QFileInfo(path).fileName());
+    case dsClarion:
+        ListClarionFiles(C, TablesList);
         break;
-    }
     case dsODATA:
-        clearedOnFailure([&] {
-            TODATAAPI api;
-            api.Url = C.SourceFile;
-            api.Username = C.UserName;
-            api.Password = C.Password;
-            api.BasicAuthentication = C.BasicAuthentication;
-            api.ProxyPort = C.ProxyPort;
-            api.ProxyServer = C.ProxyServer;
-            api.ProxyUserName = C.ProxyUserName;
-            api.ProxyPassword = C.ProxyPassword;
-            api.HttpClient().setTimeOut(C.TimeOut);
-            // Applies the settings, reads the metadata document and lists
-            // its entity sets.
-            TablesList.setDelimitedText(api.GetListOfTables());
-        });
+        ListODataEntitySets(C, TablesList);
         break;
     case dsSlemma:
-        clearedOnFailure([&] {
-            TSlemmaRestDM &bi = SlemmaRestDM();
-            bi.App_ID = C.Client_id;
-            bi.Client_Secret = C.Client_Secret;
-            bi.Permanent_Token = C.Security_Token;
-            bi.HttpClient().setTimeOut(C.TimeOut);
-            TablesList.AddStrings(bi.GetListOfObjects());
-        });
+        ListSlemmaObjects(C, TablesList);
         break;
     default:
         break;
     }
+}
+
+void TimpDM::ListGoogleSheets(const TReaderConnection &C, TStrings &TablesList)
+{
+    clearedOnFailure(TablesList, [&] {
+        TGoogleDM &google = GoogleDM();
+        google.setClient_ID(C.Client_id);
+        google.setClient_Secret(C.Client_Secret);
+        google.setRefreshToken(C.Security_Token);
+        google.HttpClient().setTimeOut(C.TimeOut);
+        const qsizetype eq = C.SpreadSheet.indexOf(QLatin1Char('='));
+        const QString id = eq < 0 ? QString() : C.SpreadSheet.mid(eq + 1);
+        if (id.isEmpty())
+            throw EGoogleError(
+                QStringLiteral("The connection names no spreadsheet; choose one first."));
+        StringArray titles;
+        google.ListSheetTitles(id, titles);
+        TablesList.AddStrings(titles);
+    });
+}
+
+void TimpDM::ListQvxTable(const TReaderConnection &C, TStrings &TablesList)
+{
+    if (C.SourceFile.isEmpty())
+        return;
+    clearedOnFailure(TablesList, [&] {
+        TQVXFile qvx;
+        qvx.FileName = UnquoteAndExpandPath(C.SourceFile);
+        // Reading a missing file would leave an empty table name.
+        if (!QFileInfo(qvx.FileName).isFile())
+            throw lv::DbError(
+                QStringLiteral("The QVX file \"%1\" does not exist").arg(qvx.FileName));
+        qvx.ReadHeader();
+        TablesList.Clear();
+        TablesList.Add(qvx.TableName);
+    });
+}
+
+void TimpDM::ListSalesForceObjects(const TReaderConnection &C, TStrings &TablesList)
+{
+    clearedOnFailure(TablesList, [&] {
+        TSalesForceAPI api;
+        api.Username = C.UserName;
+        api.Password = C.Password;
+        api.Client_id = C.Client_id;
+        api.Client_Secret = C.Client_Secret;
+        api.Security_Token = C.Security_Token;
+        api.Environment = C.Environment;
+        api.HttpClient().setTimeOut(C.TimeOut);
+        TablesList.setDelimitedText(api.GetListOfTables());
+    });
+}
+
+void TimpDM::ListJdbcTables(const TReaderConnection &C, TStrings &TablesList)
+{
+    TJDBCApi api;
+    api.Url = C.Server;
+    api.userName = C.UserName;
+    api.Password = C.Password;
+    TablesList.setDelimitedText(api.GetListOfTables());
+}
+
+void TimpDM::ListClarionFiles(const TReaderConnection &C, TStrings &TablesList)
+{
+    TFindFile finder;
+    finder.IncludeDirectory = false;
+    finder.InSubFolders = false;
+    finder.SetPath(C.Directory);
+    finder.FileMask = QStringLiteral("*.dat");
+    finder.SearchForFiles();
+    TablesList.Clear();
+    for (const QString &path : std::as_const(finder))
+        TablesList.Add(QFileInfo(path).fileName());
+}
+
+void TimpDM::ListODataEntitySets(const TReaderConnection &C, TStrings &TablesList)
+{
+    clearedOnFailure(TablesList, [&] {
+        TODATAAPI api;
+        api.Url = C.SourceFile;
+        api.Username = C.UserName;
+        api.Password = C.Password;
+        api.BasicAuthentication = C.BasicAuthentication;
+        api.ProxyPort = C.ProxyPort;
+        api.ProxyServer = C.ProxyServer;
+        api.ProxyUserName = C.ProxyUserName;
+        api.ProxyPassword = C.ProxyPassword;
+        api.HttpClient().setTimeOut(C.TimeOut);
+        // Applies the settings, reads the metadata document and lists
+        // its entity sets.
+        TablesList.setDelimitedText(api.GetListOfTables());
+    });
+}
+
+void TimpDM::ListSlemmaObjects(const TReaderConnection &C, TStrings &TablesList)
+{
+    clearedOnFailure(TablesList, [&] {
+        TSlemmaRestDM &bi = SlemmaRestDM();
+        bi.App_ID = C.Client_id;
+        bi.Client_Secret = C.Client_Secret;
+        bi.Permanent_Token = C.Security_Token;
+        bi.HttpClient().setTimeOut(C.TimeOut);
+        TablesList.AddStrings(bi.GetListOfObjects());
+    });
 }
 
 void TimpDM::GetGoogleSpreadSheets(TReaderConnection C, TStrings &TablesList)

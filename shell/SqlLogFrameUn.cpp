@@ -178,6 +178,27 @@ TSqlLogFrame::TSqlLogFrame(QWidget *Owner) : QFrame(Owner)
     lgLayout->setSpacing(0);
     outer->addWidget(lg);
 
+    lgLayout->addWidget(buildCaptionBar());
+
+    PC = new QTabWidget(lg);
+    PC->setObjectName(QStringLiteral("PC"));
+    lgLayout->addWidget(PC, 1);
+    pTable = new QWidget;
+    pTable->setObjectName(QStringLiteral("pTable"));
+    pLog = new QWidget;
+    pLog->setObjectName(QStringLiteral("pLog"));
+    PC->addTab(pTable, QStringLiteral("Table"));
+    PC->addTab(pLog, QStringLiteral("SQL"));
+    PC->setCurrentWidget(pTable);
+
+    buildLogTable();
+    buildLogEditor();
+    buildMenus();
+}
+
+// The "Execution Log" caption with its close button.
+QFrame *TSqlLogFrame::buildCaptionBar()
+{
     auto *caption = new QFrame(lg);
     caption->setObjectName(QStringLiteral("lgCaptionBar"));
     caption->setAutoFillBackground(true);
@@ -194,23 +215,16 @@ TSqlLogFrame::TSqlLogFrame(QWidget *Owner) : QFrame(Owner)
     lgClose->setText(QStringLiteral("x"));
     captionLayout->addWidget(lgCaption, 1);
     captionLayout->addWidget(lgClose);
-    lgLayout->addWidget(caption);
     connect(lgClose, &QToolButton::clicked, this, [this] {
         lg->show();
         emit CloseClicked();
     });
+    return caption;
+}
 
-    PC = new QTabWidget(lg);
-    PC->setObjectName(QStringLiteral("PC"));
-    lgLayout->addWidget(PC, 1);
-    pTable = new QWidget;
-    pTable->setObjectName(QStringLiteral("pTable"));
-    pLog = new QWidget;
-    pLog->setObjectName(QStringLiteral("pLog"));
-    PC->addTab(pTable, QStringLiteral("Table"));
-    PC->addTab(pLog, QStringLiteral("SQL"));
-    PC->setCurrentWidget(pTable);
-
+// The log's rows (model, sorting filter) and the grid on the Table page.
+void TSqlLogFrame::buildLogTable()
+{
     md = new lv::SqlLogModel(this);
     md->setObjectName(QStringLiteral("md"));
     if (dmTools)
@@ -254,7 +268,11 @@ TSqlLogFrame::TSqlLogFrame(QWidget *Owner) : QFrame(Owner)
     auto *tableLayout = new QVBoxLayout(pTable);
     tableLayout->setContentsMargins(0, 0, 0, 0);
     tableLayout->addWidget(gLog);
+}
 
+// The statements as text on the SQL page.
+void TSqlLogFrame::buildLogEditor()
+{
     seLog = new QsciScintilla(pLog);
     seLog->setObjectName(QStringLiteral("seLog"));
     QFont mono(QStringLiteral("Courier New"), 10);
@@ -272,8 +290,6 @@ TSqlLogFrame::TSqlLogFrame(QWidget *Owner) : QFrame(Owner)
     auto *logLayout = new QVBoxLayout(pLog);
     logLayout->setContentsMargins(0, 0, 0, 0);
     logLayout->addWidget(seLog);
-
-    buildMenus();
 }
 
 TSqlLogFrame::~TSqlLogFrame() = default;

@@ -658,120 +658,129 @@ const char *const kMonths[] = {"January",   "February", "March",    "April",
 const char *const kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                              "Thursday", "Friday", "Saturday"};
 
+// The calendar and clock parts of a serial, rounded to the smallest unit
+// the section shows.
+struct DateParts {
+    int y = 1900, m = 1, d = 0, dow = 0; // dow: 0 Sunday
+    int hour = 0, minute = 0, second = 0;
+    int fraction = 0;        // of a second, in subDigits digits
+    qint64 totalSeconds = 0; // for elapsed times
+    int subDigits = 0;
+    bool twelveHour = false;
+};
+
+DateParts dateParts(const Section &s, double serial, bool date1904)
+{
+    DateParts p;
+    for (const Token &k : s.tokens) {
+        if (k.kind == Tok::SubSecond)
+            p.subDigits = std::max(p.subDigits, std::min(3, k.length));
+        p.twelveHour |= k.kind == Tok::AmPm;
+    }
+    // Round to the smallest unit shown.
+    const double unitsPerDay = 86400.0 * std::pow(10.0, p.subDigits);
+    const qint64 units = qint64(std::llround(serial * unitsPerDay));
+    const qint64 perDay = qint64(unitsPerDay);
+    const qint64 days = units / perDay;
+    const qint64 dayUnits = units % perDay;
+    const qint64 subUnit = qint64(std::pow(10.0, p.subDigits));
+    p.totalSeconds = units / subUnit;
+    p.fraction = int(units % subUnit);
+    const int secondOfDay = int(dayUnits / subUnit);
+    p.hour = secondOfDay / 3600, p.minute = secondOfDay / 60 % 60, p.second = secondOfDay % 60;
+
+    if (date1904) {
+        const QDate date = QDate(1904, 1, 1).addDays(days);
+        p.y = date.year(), p.m = date.month(), p.d = date.day();
+        p.dow = date.dayOfWeek() % 7;
+    } else {
+        // Serial 60 is the 29th of February 1900 that the spreadsheet
+        // programs count; serials before it are one day off the calendar.
+        if (days == 60) {
+            p.y = 1900, p.m = 2, p.d = 29;
+        } else if (days > 0) {
+            const QDate date =
+                days < 60 ? QDate(1899, 12, 31).addDays(days) : QDate(1899, 12, 30).addDays(days);
+            p.y = date.year(), p.m = date.month(), p.d = date.day();
+        }
+        p.dow = int((days + 6) % 7);
+    }
+    return p;
+}
+
+QString pad(qint64 v, int width)
+{
+    return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0'));
+}
+
+// The text of one token of a date section.
+QString datePart(const Token &k, const DateParts &p)
+{
+    switch (k.kind) {
+    case Tok::Literal:
+        return k.text;
+    case Tok::Year:
+        return k.length <= 2 ? pad(p.y % 100, 2) : pad(p.y, 4);
+    case Tok::Month:
+        if (k.length <= 2)
+            return pad(p.m, k.length);
+        else if (k.length == 3)
+            return QString::fromLatin1(kMonths[p.m - 1]).left(3);
+        else if (k.length == 4)
+            return QString::fromLatin1(kMonths[p.m - 1]);
+        else
+            return QString::fromLatin1(kMonths[p.m - 1]).left(1);
+    case Tok::Day:
+        if (k.length <= 2)
+            return pad(p.d, k.length);
+        else if (k.length == 3)
+            return QString::fromLatin1(kDays[p.dow]).left(3);
+        else
+            return QString::fromLatin1(kDays[p.dow]);
+    case Tok::Hour: {
+        int h = p.hour;
+        if (p.twelveHour) {
+            h %= 12;
+            if (h == 0)
+                h = 12;
+        }
+        return pad(h, std::min(2, k.length));
+    }
+    case Tok::Minute:
+        return pad(p.minute, std::min(2, k.length));
+    case Tok::Second:
+        return pad(p.second, std::min(2, k.length));
+    case Tok::SubSecond:
+        return QLatin1Char('.') + pad(p.fraction, p.subDigits).left(k.length);
+    case Tok::AmPm: {
+        const bool pm = p.hour >= 12;
+        const bool full = k.text.size() == 5;
+        QString marker = full ? (pm ? QStringLiteral("PM") : QStringLiteral("AM"))
+                              : (pm ? QStringLiteral("P") : QStringLiteral("A"));
+        if (k.text.at(0).isLower())
+            marker = marker.toLower();
+        return marker;
+    }
+    case Tok::ElapsedHour:
+        return pad(p.totalSeconds / 3600, k.length);
+    case Tok::ElapsedMinute:
+        return pad(p.totalSeconds / 60, k.length);
+    case Tok::ElapsedSecond:
+        return pad(p.totalSeconds, k.length);
+    default:
+        return QString();
+    }
+}
+
 QString dateSection(const Section &s, double serial, bool date1904, bool &ok)
 {
     ok = false;
     if (serial < 0 || serial > 2958465.99999)
         return {};
-    int subDigits = 0;
-    bool twelveHour = false;
-    for (const Token &k : s.tokens) {
-        if (k.kind == Tok::SubSecond)
-            subDigits = std::max(subDigits, std::min(3, k.length));
-        twelveHour |= k.kind == Tok::AmPm;
-    }
-    // Round to the smallest unit shown.
-    const double unitsPerDay = 86400.0 * std::pow(10.0, subDigits);
-    const qint64 units = qint64(std::llround(serial * unitsPerDay));
-    const qint64 perDay = qint64(unitsPerDay);
-    const qint64 days = units / perDay;
-    const qint64 dayUnits = units % perDay;
-    const qint64 subUnit = qint64(std::pow(10.0, subDigits));
-    const qint64 totalSeconds = units / subUnit;
-    const int fraction = int(units % subUnit);
-    const int secondOfDay = int(dayUnits / subUnit);
-    const int hour = secondOfDay / 3600, minute = secondOfDay / 60 % 60, second = secondOfDay % 60;
-
-    int y = 1900, m = 1, d = 0, dow = 0; // dow: 0 Sunday
-    if (date1904) {
-        const QDate date = QDate(1904, 1, 1).addDays(days);
-        y = date.year(), m = date.month(), d = date.day();
-        dow = date.dayOfWeek() % 7;
-    } else {
-        // Serial 60 is the 29th of February 1900 that the spreadsheet
-        // programs count; serials before it are one day off the calendar.
-        if (days == 60) {
-            y = 1900, m = 2, d = 29;
-        } else if (days > 0) {
-            const QDate date =
-                days < 60 ? QDate(1899, 12, 31).addDays(days) : QDate(1899, 12, 30).addDays(days);
-            y = date.year(), m = date.month(), d = date.day();
-        }
-        dow = int((days + 6) % 7);
-    }
-
-    auto pad = [](qint64 v, int width) {
-        return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0'));
-    };
+    const DateParts p = dateParts(s, serial, date1904);
     QString out;
-    for (const Token &k : s.tokens) {
-        switch (k.kind) {
-        case Tok::Literal:
-            out += k.text;
-            break;
-        case Tok::Year:
-            out += k.length <= 2 ? pad(y % 100, 2) : pad(y, 4);
-            break;
-        case Tok::Month:
-            if (k.length <= 2)
-                out += pad(m, k.length);
-            else if (k.length == 3)
-                out += QString::fromLatin1(kMonths[m - 1]).left(3);
-            else if (k.length == 4)
-                out += QString::fromLatin1(kMonths[m - 1]);
-            else
-                out += QString::fromLatin1(kMonths[m - 1]).left(1);
-            break;
-        case Tok::Day:
-            if (k.length <= 2)
-                out += pad(d, k.length);
-            else if (k.length == 3)
-                out += QString::fromLatin1(kDays[dow]).left(3);
-            else
-                out += QString::fromLatin1(kDays[dow]);
-            break;
-        case Tok::Hour: {
-            int h = hour;
-            if (twelveHour) {
-                h %= 12;
-                if (h == 0)
-                    h = 12;
-            }
-            out += pad(h, std::min(2, k.length));
-            break;
-        }
-        case Tok::Minute:
-            out += pad(minute, std::min(2, k.length));
-            break;
-        case Tok::Second:
-            out += pad(second, std::min(2, k.length));
-            break;
-        case Tok::SubSecond:
-            out += QLatin1Char('.') + pad(fraction, subDigits).left(k.length);
-            break;
-        case Tok::AmPm: {
-            const bool pm = hour >= 12;
-            const bool full = k.text.size() == 5;
-            QString marker = full ? (pm ? QStringLiteral("PM") : QStringLiteral("AM"))
-                                  : (pm ? QStringLiteral("P") : QStringLiteral("A"));
-            if (k.text.at(0).isLower())
-                marker = marker.toLower();
-            out += marker;
-            break;
-        }
-        case Tok::ElapsedHour:
-            out += pad(totalSeconds / 3600, k.length);
-            break;
-        case Tok::ElapsedMinute:
-            out += pad(totalSeconds / 60, k.length);
-            break;
-        case Tok::ElapsedSecond:
-            out += pad(totalSeconds, k.length);
-            break;
-        default:
-            break;
-        }
-    }
+    for (const Token &k : s.tokens)
+        out += datePart(k, p);
     ok = true;
     return out;
 }

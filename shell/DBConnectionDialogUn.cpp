@@ -585,8 +585,8 @@ int TDBConnectionDlgFrm::selectedImage() const
 {
     if (ConnectionTypeCombo->currentIndex() < 0)
         return imageOfType(m_connection.ConnectionType);
-    const QVariant data = ConnectionTypeCombo->currentData();
-    return data.isValid() ? data.toInt() : -1;
+    const QVariant image = ConnectionTypeCombo->currentData();
+    return image.isValid() ? image.toInt() : -1;
 }
 
 QString TDBConnectionDlgFrm::kindText(TDataSourceType Type)

@@ -635,6 +635,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ServerKind{"PostgreSQL", "PG_PORT", "POSTGRESQL", "PG", {}, "SERIAL", true},
         ServerKind{"MariaDB", "MARIADB_PORT", "MYSQL", "MARIADB", {}, "INT AUTO_INCREMENT", true}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &test) { return std::string(test.param.label); });
 
 } // namespace

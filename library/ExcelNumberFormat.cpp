@@ -195,12 +195,12 @@ QVector<Token> dateTokens(const QVector<Token> &t)
             continue;
         }
         if (k.kind < Tok::Year && k.kind != Tok::Literal && k.kind != Tok::AmPm) {
-            const QString text = k.kind == Tok::Zero    ? QStringLiteral("0")
-                                 : k.kind == Tok::Point ? QStringLiteral(".")
-                                 : k.kind == Tok::Comma ? QStringLiteral(",")
-                                 : k.kind == Tok::Slash ? QStringLiteral("/")
-                                                        : k.text;
-            addLiteral(out, text);
+            const QString literal = k.kind == Tok::Zero    ? QStringLiteral("0")
+                                    : k.kind == Tok::Point ? QStringLiteral(".")
+                                    : k.kind == Tok::Comma ? QStringLiteral(",")
+                                    : k.kind == Tok::Slash ? QStringLiteral("/")
+                                                           : k.text;
+            addLiteral(out, literal);
             continue;
         }
         out.append(k);

@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -646,8 +647,14 @@ void TfmAQBuilder::editorChangedByUser()
 
 bool TfmAQBuilder::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == editSQL->smEditor && event->type() == QEvent::FocusOut && fSQLChanged)
-        LoadEditorIntoDesigner();
+    // Leaving the editor for another control of the window loads its text;
+    // the window closing or losing the focus to another window does not.
+    if (watched == editSQL->smEditor && event->type() == QEvent::FocusOut && fSQLChanged &&
+        isVisible()) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            LoadEditorIntoDesigner();
+    }
     return TDlgFrm::eventFilter(watched, event);
 }
 

@@ -20,11 +20,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QPushButton>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -298,14 +298,15 @@ TEST_F(QueryBuilderWindow, CancelEscapeAndOkDecideWhatGoesBack)
         QTest::keyClick(se, Qt::Key_Return);
         EXPECT_FALSE(w.isVisible());
     });
-    EXPECT_EQ(typed, QStringLiteral("SELECT\n  name\nFROM\n  customers WHERE customer_id > 1"));
+    EXPECT_EQ(typed, QStringLiteral("SELECT\n  name\nFROM\n  customers WHERE customer_id > 1"))
+        << typed.toStdString();
     EXPECT_TRUE(requests.isEmpty()) << messages().join(u'|').toStdString();
 }
 
 TEST_F(QueryBuilderWindow, DesignerChangesReachTheEditorAndTheDataPage)
 {
-    const QString result = runBuilder(
-        demoRecord(), QStringLiteral("select * from customers"), [&](TfmAQBuilder &w) {
+    const QString result =
+        runBuilder(demoRecord(), QStringLiteral("select * from customers"), [&](TfmAQBuilder &w) {
             EXPECT_TRUE(w.QueryBuilder->MetadataContainer().objects().size() >= 5);
             EXPECT_FALSE(w.QueryBuilder->WorkOffline());
             const int orders = w.QueryBuilder->addObject(objectIndex(w, QStringLiteral("orders")));
@@ -439,7 +440,9 @@ TEST_F(QueryBuilderWindow, F7InTheWorkspaceBuildsOnTheEditorText)
              QStringLiteral("/nonexistent"));
     TMFrm window(argument, QDir(folder()).filePath(QStringLiteral("Lumivane.ini")));
     window.FormShow();
+    window.resize(1200, 800);
     window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     TSqlFrm *frame = window.SqlFrm1;
     ASSERT_NE(frame, nullptr);
     frame->se->setText(QStringLiteral("select * from products"));
@@ -473,7 +476,7 @@ TEST_F(QueryBuilderWindow, F7InTheWorkspaceBuildsOnTheEditorText)
     activate(&window);
     frame->se->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(frame->se, Qt::Key_F7);
-    ASSERT_TRUE(shown);
+    ASSERT_TRUE(shown) << messages().join(u'|').toStdString();
     EXPECT_EQ(frame->se->text(), QStringLiteral("select * from products"));
 
     onBuilder([&](TfmAQBuilder &w) {
@@ -486,6 +489,8 @@ TEST_F(QueryBuilderWindow, F7InTheWorkspaceBuildsOnTheEditorText)
         w.pcMain->setCurrentWidget(w.tsQuery);
         QTest::mouseClick(w.OKBtn, Qt::LeftButton);
     });
+    activate(&window);
+    frame->se->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(frame->se, Qt::Key_F7);
     ASSERT_TRUE(shown);
     EXPECT_EQ(frame->se->text(), QStringLiteral("SELECT\n  *\nFROM\n  products"));
@@ -556,10 +561,10 @@ TEST_F(QueryBuilderWindow, ServersThroughTheSshTunnelListTablesAndRun)
             ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
             QSqlQuery q(db);
             q.exec(QStringLiteral("drop table if exists %1").arg(table));
-            ASSERT_TRUE(q.exec(QStringLiteral("create table %1 (id integer, label varchar(20))")
-                                   .arg(table)));
-            ASSERT_TRUE(q.exec(QStringLiteral("insert into %1 values (1, 'one'), (2, 'two')")
-                                   .arg(table)));
+            ASSERT_TRUE(q.exec(
+                QStringLiteral("create table %1 (id integer, label varchar(20))").arg(table)));
+            ASSERT_TRUE(
+                q.exec(QStringLiteral("insert into %1 values (1, 'one'), (2, 'two')").arg(table)));
         }
         QSqlDatabase::removeDatabase(conn);
 

@@ -4,6 +4,7 @@
 // the caller, and the metadata connection through the SSH test server.
 #include <gtest/gtest.h>
 
+#include "DMToolsUn.h"
 #include "DataSource.h"
 #include "MUn.h"
 #include "MdmUn.h"
@@ -13,6 +14,8 @@
 #include "SqlUn.h"
 #include "TestSupport.h"
 #include "TextEditorFrameUn.h"
+#include "VelTools.h"
+#include "dataset/DataSet.h"
 #include "fuAQBuilder.h"
 #include "querybuilder/MetadataContainer.h"
 #include "ssh/HostKeyStore.h"
@@ -36,6 +39,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <Qsci/qsciscintilla.h>
 #include <memory>
 
@@ -643,4 +648,83 @@ TEST_F(QueryBuilderWindow, AFailureDuringConstructionReleasesTheTunnel)
     EXPECT_EQ(requests.size(), 2) << "the real key was asked about and trusted";
     EXPECT_FALSE(listening()) << "the tunnel's listener is gone";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(QueryBuilderWindow, DataPageCommandsWorkOnTheResult)
+{
+    const QString count = QStringLiteral("select count(*) from products");
+    auto stored = [&] { return lv::test::sqliteRows(demo(), count).value(0).value(0).toInt(); };
+    const int before = stored();
+    runBuilder(demoRecord(), QStringLiteral("select * from products"), [&](TfmAQBuilder &w) {
+        w.pcMain->setCurrentWidget(w.tsData);
+        ASSERT_TRUE(w.IsRun());
+        lv::DataSet *d = w.Dataset();
+        QAbstractItemModel *grid = w.DBGridEh1->model();
+        ASSERT_EQ(grid->rowCount(), before);
+
+        // Ins adds a row; Post writes it.
+        w.DBGridEh1->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(w.DBGridEh1, Qt::Key_Insert);
+        ASSERT_TRUE(d->inEditMode());
+        const int row = d->recNo() - 1;
+        grid->setData(grid->index(row, 0), 99);
+        grid->setData(grid->index(row, 1), QStringLiteral("Ruler"));
+        grid->setData(grid->index(row, 2), 1.25);
+        w.acPost->trigger();
+        EXPECT_FALSE(d->inEditMode());
+        EXPECT_EQ(stored(), before + 1);
+
+        // The vertical grid and the search panel follow their toggles.
+        w.acVertical->trigger();
+        EXPECT_TRUE(w.VG->isHidden());
+        w.acVertical->trigger();
+        EXPECT_FALSE(w.VG->isHidden());
+        w.acSearch->trigger();
+        EXPECT_FALSE(w.SearchPanel->isHidden());
+        QTest::keyClicks(w.edGridSearch, QStringLiteral("LAMP"));
+        EXPECT_EQ(grid->rowCount(), 1);
+        w.acSearch->trigger();
+        EXPECT_EQ(grid->rowCount(), before + 1);
+
+        // Ctrl+Del asks first; Cancel keeps the row.
+        ASSERT_TRUE(d->locate({QStringLiteral("product_id")}, {99}));
+        w.DBGridEh1->setFocus(Qt::OtherFocusReason);
+        answer = QMessageBox::Cancel;
+        QTest::keyClick(w.DBGridEh1, Qt::Key_Delete, Qt::ControlModifier);
+        EXPECT_EQ(messages(), QStringList{QStringLiteral("Delete record?")});
+        EXPECT_EQ(stored(), before + 1);
+        answer = QMessageBox::Ok;
+        QTest::keyClick(w.DBGridEh1, Qt::Key_Delete, Qt::ControlModifier);
+        EXPECT_EQ(stored(), before);
+
+        // F5 reads the result again.
+        QTest::keyClick(w.DBGridEh1, Qt::Key_F5);
+        EXPECT_TRUE(d->active());
+        EXPECT_EQ(w.DBGridEh1->model()->rowCount(), before);
+    });
+}
+
+TEST_F(QueryBuilderWindow, LargeIconsShowCaptionsOnTallerBars)
+{
+    const bool saved = LargeToolbarIcons;
+    // The tools module holds the pictures.
+    std::unique_ptr<TdmTools> tools;
+    if (!dmTools)
+        tools = std::make_unique<TdmTools>();
+    for (bool large : {true, false}) {
+        SCOPED_TRACE(large);
+        LargeToolbarIcons = large;
+        TfmAQBuilder w(nullptr, 4, nullptr, {}, TReaderConnection());
+        w.show();
+        auto *refresh = qobject_cast<QToolButton *>(w.tbData->widgetForAction(w.acRefresh));
+        ASSERT_NE(refresh, nullptr);
+        EXPECT_EQ(w.UseLargeIcons(), large);
+        EXPECT_EQ(refresh->size(), large ? QSize(63, 52) : QSize(24, 24));
+        EXPECT_EQ(refresh->toolButtonStyle(),
+                  large ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+        EXPECT_EQ(w.pnlDataDock->height(), large ? 60 : 30);
+        EXPECT_EQ(w.tbData->height(), large ? 58 : 28);
+        EXPECT_EQ(w.editSQL->UseLargeIcons(), large);
+    }
+    LargeToolbarIcons = saved;
 }

@@ -766,6 +766,9 @@ void TSqlFrm::InsertFileContentClick()
 
 void TSqlFrm::tbSqlBuilderClick()
 {
+    // F7 reaches here too: a kind without the builder keeps its button off.
+    if (!tbSqlBuilder->isEnabled())
+        return;
     try {
         const TReaderConnection connection = GetConnection();
         const QString given = se->text();

@@ -415,19 +415,18 @@ void TfmAQBuilder::buildQueryPage()
         options.TreeVisible = on;
         QueryBuilder->setQueryTreeOptions(options);
     });
-    connect(sbProperties, &QAction::triggered, this, &TfmAQBuilder::showOptions);
-    connect(sbQueryProperties, &QAction::triggered, this,
-            [this] { QueryBuilder->showQueryPropertiesDialog(); });
-    connect(sbAddObject, &QAction::triggered, this,
-            [this] { QueryBuilder->showAddObjectDialog(); });
-    connect(sbAddDerivedTable, &QAction::triggered, this,
-            [this] { QueryBuilder->addDerivedTable(); });
-    connect(sbAddUnionSubquery, &QAction::triggered, this,
-            [this] { QueryBuilder->addUnionSubQuery(); });
-    connect(sbCopyUnionSubquery, &QAction::triggered, this,
-            [this] { QueryBuilder->copyUnionSubQuery(); });
-    connect(sbMetadataContainer, &QAction::triggered, this,
-            [this] { QueryBuilder->showMetadataContainerEditor(); });
+    // Designer commands read metadata on the way; a failure is shown.
+    const std::pair<QAction *, std::function<void()>> commands[] = {
+        {sbProperties, [this] { showOptions(); }},
+        {sbQueryProperties, [this] { QueryBuilder->showQueryPropertiesDialog(); }},
+        {sbAddObject, [this] { QueryBuilder->showAddObjectDialog(); }},
+        {sbAddDerivedTable, [this] { QueryBuilder->addDerivedTable(); }},
+        {sbAddUnionSubquery, [this] { QueryBuilder->addUnionSubQuery(); }},
+        {sbCopyUnionSubquery, [this] { QueryBuilder->copyUnionSubQuery(); }},
+        {sbMetadataContainer, [this] { QueryBuilder->showMetadataContainerEditor(); }},
+    };
+    for (const auto &[action, run] : commands)
+        connect(action, &QAction::triggered, this, [this, run] { runCommand(run); });
     connect(sbConnect, &QAction::toggled, this, &TfmAQBuilder::connectToggled);
     connect(pcMain, &QTabWidget::currentChanged, this, [this](int index) {
         if (pcMain->widget(index) == tsData)
@@ -653,7 +652,7 @@ bool TfmAQBuilder::eventFilter(QObject *watched, QEvent *event)
         isVisible()) {
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-            LoadEditorIntoDesigner();
+            runCommand([this] { LoadEditorIntoDesigner(); });
     }
     return TDlgFrm::eventFilter(watched, event);
 }

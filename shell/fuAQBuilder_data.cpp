@@ -129,6 +129,11 @@ void TfmAQBuilder::buildDataPage()
     VG->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     VG->setItemDelegate(new lv::GridDelegate(VG));
     TdmTools::StyleGridRows(VG);
+    if (dmTools)
+        connect(dmTools, &TdmTools::ThemeApplied, this, [this] {
+            TdmTools::StyleGridRows(DBGridEh1);
+            TdmTools::StyleGridRows(VG);
+        });
     spData->addWidget(DBGridEh1);
     spData->addWidget(VG);
     spData->setStretchFactor(0, 3);

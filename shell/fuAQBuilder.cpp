@@ -178,7 +178,6 @@ QString ShowQueryBuilder(const TReaderConnection &C, const QString &SQL, QWidget
         }
         window.SetEditorText(SQL);
         window.LoadEditorIntoDesigner();
-        window.setWindowState(window.windowState() | Qt::WindowMaximized);
         if (window.exec() == QDialog::Accepted)
             result = window.EditorText();
     }
@@ -199,6 +198,7 @@ TfmAQBuilder::TfmAQBuilder(QWidget *AOwner, int ADialect, TacBaseMetadataProvide
     setPlacementStored(false);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
+    setWindowState(windowState() | Qt::WindowMaximized);
 
     pcMain = new QTabWidget(Panel2);
     pcMain->setObjectName(QStringLiteral("pcMain"));

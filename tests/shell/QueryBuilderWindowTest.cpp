@@ -507,8 +507,18 @@ TEST_F(QueryBuilderWindow, F7InTheWorkspaceBuildsOnTheEditorText)
 TEST_F(QueryBuilderWindow, AnExcelConnectionQuotesEveryName)
 {
     LV_REQUIRE_SERVICE("ODBC_SQLITE_DRIVER");
-    const QByteArray odbcIni = qgetenv("ODBCSYSINI");
-    qputenv("ODBCSYSINI", sv("ODBCSYSINI").toUtf8());
+    // The driver list of the test services, for this test only.
+    struct OdbcIni {
+        QByteArray saved = qgetenv("ODBCSYSINI");
+        OdbcIni() { qputenv("ODBCSYSINI", sv("ODBCSYSINI").toUtf8()); }
+        ~OdbcIni()
+        {
+            if (saved.isNull())
+                qunsetenv("ODBCSYSINI");
+            else
+                qputenv("ODBCSYSINI", saved);
+        }
+    } odbcIni;
     const QString book = QDir(folder()).filePath(QStringLiteral("Excel-book.sqlite"));
     ASSERT_TRUE(QFile::copy(demo(), book));
     TReaderConnection r;
@@ -526,10 +536,6 @@ TEST_F(QueryBuilderWindow, AnExcelConnectionQuotesEveryName)
             QTest::keyClick(w.DBGridEh1, Qt::Key_Return);
         });
     EXPECT_TRUE(result.contains(QStringLiteral("FROM\n  \"customers\""))) << result.toStdString();
-    if (odbcIni.isNull())
-        qunsetenv("ODBCSYSINI");
-    else
-        qputenv("ODBCSYSINI", odbcIni);
     EXPECT_TRUE(requests.isEmpty()) << messages().join(u'|').toStdString();
 }
 

@@ -18,6 +18,7 @@
 #include "dataset/DataSet.h"
 #include "fuAQBuilder.h"
 #include "querybuilder/MetadataContainer.h"
+#include "querybuilder/QueryTreePane.h"
 #include "ssh/HostKeyStore.h"
 #include "ssh/SshTunnel.h"
 
@@ -733,4 +734,27 @@ TEST_F(QueryBuilderWindow, LargeIconsShowCaptionsOnTallerBars)
         EXPECT_EQ(w.editSQL->UseLargeIcons(), large);
     }
     LargeToolbarIcons = saved;
+}
+
+TEST_F(QueryBuilderWindow, TopPanelCommandsDriveTheDesigner)
+{
+    TfmAQBuilder w(nullptr, 30, nullptr, {}, TReaderConnection());
+    w.show();
+    w.SetEditorText(QStringLiteral("select a from t"));
+    w.LoadEditorIntoDesigner();
+
+    w.sbAddDerivedTable->trigger();
+    EXPECT_TRUE(w.EditorText().contains(QStringLiteral("SubQuery"), Qt::CaseInsensitive))
+        << w.EditorText().toStdString();
+    w.sbCopyUnionSubquery->trigger();
+    EXPECT_EQ(w.EditorText().count(QStringLiteral("SubQuery"), Qt::CaseInsensitive), 2)
+        << w.EditorText().toStdString();
+    EXPECT_TRUE(w.EditorText().contains(QStringLiteral("UNION"))) << w.EditorText().toStdString();
+    w.sbAddUnionSubquery->trigger();
+    EXPECT_EQ(w.QueryBuilder->query().root().parts.size(), 3);
+
+    EXPECT_FALSE(w.sbShowQueryTree->isChecked());
+    w.sbShowQueryTree->trigger();
+    EXPECT_TRUE(w.QueryBuilder->queryTreeOptions().TreeVisible);
+    EXPECT_FALSE(w.QueryBuilder->queryTreePane()->isHidden());
 }

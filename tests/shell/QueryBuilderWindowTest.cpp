@@ -758,3 +758,17 @@ TEST_F(QueryBuilderWindow, TopPanelCommandsDriveTheDesigner)
     EXPECT_TRUE(w.QueryBuilder->queryTreeOptions().TreeVisible);
     EXPECT_FALSE(w.QueryBuilder->queryTreePane()->isHidden());
 }
+
+TEST_F(QueryBuilderWindow, AResultThatCannotOpenIsShownAndTheWindowStays)
+{
+    runBuilder(demoRecord(), QStringLiteral("select * from no_such_table"), [&](TfmAQBuilder &w) {
+        w.pcMain->setCurrentWidget(w.tsData);
+        EXPECT_FALSE(w.IsRun());
+        EXPECT_EQ(w.Dataset(), nullptr);
+        ASSERT_EQ(requests.size(), 1);
+        EXPECT_EQ(requests[0].icon, QMessageBox::Critical);
+        EXPECT_TRUE(requests[0].text.contains(QStringLiteral("no_such_table")))
+            << requests[0].text.toStdString();
+        EXPECT_TRUE(w.isVisible());
+    });
+}

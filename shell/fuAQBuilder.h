@@ -6,10 +6,10 @@
 
 #include "DgUn.h"
 #include "VelTypes.h"
+#include "gui/querybuilder/TacQueryBuilder.h"
 #include "querybuilder/MetadataProviders.h"
 #include "querybuilder/SQLBuilderPlainText.h"
 #include "querybuilder/SyntaxProviders.h"
-#include "querybuilder/TacQueryBuilder.h"
 
 #include <QPointer>
 #include <memory>

@@ -4,15 +4,15 @@
 #include "fuAQBuilder.h"
 
 #include "DMToolsUn.h"
-#include "DataSource.h"
-#include "GridDelegate.h"
-#include "Prompt.h"
-#include "RecordViewModel.h"
 #include "TextEditorFrameUn.h"
 #include "ToolbarSizing.h"
 #include "VelTools.h"
 #include "dataset/DataSet.h"
 #include "dataset/Resolver.h"
+#include "gui/DataSource.h"
+#include "gui/GridDelegate.h"
+#include "gui/Prompt.h"
+#include "gui/RecordViewModel.h"
 
 #include <QAction>
 #include <QApplication>

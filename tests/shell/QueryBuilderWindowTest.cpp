@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "DMToolsUn.h"
-#include "DataSource.h"
 #include "MUn.h"
 #include "MdmUn.h"
-#include "Prompt.h"
 #include "RepositoryFiles.h"
 #include "ServiceRecords.h"
 #include "SqlUn.h"
@@ -17,8 +15,10 @@
 #include "VelTools.h"
 #include "dataset/DataSet.h"
 #include "fuAQBuilder.h"
+#include "gui/DataSource.h"
+#include "gui/Prompt.h"
+#include "gui/querybuilder/QueryTreePane.h"
 #include "querybuilder/MetadataContainer.h"
-#include "querybuilder/QueryTreePane.h"
 #include "ssh/HostKeyStore.h"
 #include "ssh/SshTunnel.h"
 

@@ -444,27 +444,7 @@ void TSqlLogFrame::saveLogClick()
 
 void TSqlLogFrame::findInGrid()
 {
-    QString text = m_lastGridFind;
-    if (!lv::Prompt::text(this, QStringLiteral("Find"), QStringLiteral("Text to find:"), text) ||
-        text.isEmpty())
-        return;
-    m_lastGridFind = text;
-    const int rows = dsLog->rowCount();
-    const int cols = dsLog->columnCount();
-    if (rows == 0)
-        return;
-    const QModelIndex cur = gLog->currentIndex();
-    const int startCell = cur.isValid() ? cur.row() * cols + cur.column() + 1 : 0;
-    for (int k = 0; k < rows * cols; ++k) {
-        const int cell = (startCell + k) % (rows * cols);
-        const QModelIndex idx = dsLog->index(cell / cols, cell % cols);
-        if (idx.data(Qt::DisplayRole).toString().contains(text, Qt::CaseInsensitive)) {
-            gLog->setCurrentIndex(idx);
-            gLog->scrollTo(idx);
-            return;
-        }
-    }
-    lv::Prompt::information(this, QStringLiteral("Search string '%1' not found").arg(text));
+    FindInGrid(gLog, m_lastGridFind);
 }
 
 void TSqlLogFrame::copyCells()

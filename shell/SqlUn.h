@@ -525,8 +525,6 @@ private:
     // Writes a statement about the selected table into the editor, or says
     // why there is none.
     void writeTableStatement(const std::function<QString(const QString &)> &statement);
-    // Tells the user that a command of a later version is missing.
-    void notAvailable(const QString &command);
     // Shows an error of a command the way every command shows one.
     void showError(const QString &text);
     void setTabCaption(const QString &caption);

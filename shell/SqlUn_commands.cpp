@@ -10,6 +10,7 @@
 #include "SqlSelectDlgUn.h"
 #include "SqlStatements.h"
 #include "VelTools.h"
+#include "fuAQBuilder.h"
 #include "gui/DataSource.h"
 #include "gui/Prompt.h"
 #include "gui/RecordViewModel.h"
@@ -356,11 +357,6 @@ void TSqlFrm::buildResultMenu()
     connect(MenuItem4, &QAction::triggered, this, &TSqlFrm::Print1Click);
     connect(MenuItem1, &QAction::triggered, this, &TSqlFrm::MenuItem1Click);
     connect(tbExcelExport, &QAction::triggered, this, &TSqlFrm::tbExcelExportClick);
-}
-
-void TSqlFrm::notAvailable(const QString &command)
-{
-    lv::Prompt::information(this, command + QStringLiteral(" is not available yet"));
 }
 
 void TSqlFrm::showError(const QString &text)
@@ -796,7 +792,23 @@ void TSqlFrm::InsertFileContentClick()
 
 void TSqlFrm::tbSqlBuilderClick()
 {
-    notAvailable(QStringLiteral("SQL Builder"));
+    // F7 reaches here too: a kind without the builder keeps its button off.
+    if (!tbSqlBuilder->isEnabled())
+        return;
+    try {
+        const TReaderConnection connection = GetConnection();
+        const QString given = se->text();
+        const QString built = ShowQueryBuilder(connection, given, this);
+        if (built != given) {
+            // One step for Undo.
+            se->selectAll(true);
+            se->replaceSelectedText(built);
+        }
+    } catch (const ConnectCancelled &) {
+        PostStatus(QStringLiteral("Connecting cancelled"));
+    } catch (const std::exception &e) {
+        showError(QString::fromUtf8(e.what()));
+    }
 }
 
 void TSqlFrm::sbSqlSelectClick()

@@ -5,6 +5,7 @@
 #include "DMToolsUn.h"
 #include "GridOptions.h"
 #include "SqlLogFrameUn.h"
+#include "ToolbarSizing.h"
 #include "VelTools.h"
 #include "gui/CompletionProposal.h"
 #include "gui/DataSource.h"
@@ -618,29 +619,8 @@ void TSqlFrm::applyToolPictures()
 void TSqlFrm::SetUseLargeIcons(bool Value)
 {
     FUseLargeIcons = Value;
-    for (QToolBar *bar : findChildren<QToolBar *>()) {
-        for (QAction *a : bar->actions()) {
-            QWidget *w = bar->widgetForAction(a);
-            if (auto *b = qobject_cast<QToolButton *>(w)) {
-                // A button without a picture keeps its caption in the small
-                // size, or it could not be told apart.
-                if (Value) {
-                    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-                    b->setFixedSize(63, 52);
-                } else if (b->icon().isNull()) {
-                    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-                    b->setMinimumSize(0, 0);
-                    b->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-                    b->setFixedHeight(24);
-                } else {
-                    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-                    b->setFixedSize(24, 24);
-                }
-            } else if (a->isSeparator() && w) {
-                w->setFixedHeight(Value ? 52 : 24);
-            }
-        }
-    }
+    for (QToolBar *bar : findChildren<QToolBar *>())
+        lv::sizeToolbarButtons(bar, Value);
 }
 
 void TSqlFrm::ApplyGridOptions()

@@ -477,6 +477,13 @@ TEST_F(MariaNativeRead, OneTableOfTheDatabaseIsEditableByTheExactlyOneRowRule)
         auto source = stack->openQuery(sql);
         EXPECT_EQ(source->makeResolver({}), nullptr) << sql.toStdString();
     }
+    // After USE, the table of the first database is one of another.
+    stack->execute("USE mysql");
+    auto moved = stack->openQuery(
+        QStringLiteral("SELECT name, qty FROM %1.%2").arg(config.databaseName, table));
+    EXPECT_EQ(moved->makeResolver({}), nullptr);
+    moved.reset();
+    stack->execute(QStringLiteral("USE %1").arg(config.databaseName));
 
     DataSet ds;
     ds.setOpener([&] {

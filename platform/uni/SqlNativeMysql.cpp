@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mysql.h>
 #include <string>
 #include <utility>
@@ -341,7 +342,10 @@ private:
             std::uint64_t bits = 0;
             for (std::size_t i = 0; i < len; ++i)
                 bits = (bits << 8) | static_cast<unsigned char>(v[i]);
-            row.putInt64(c, std::int64_t(bits));
+            if (bits > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+                row.putUInt64(c, bits);
+            else
+                row.putInt64(c, std::int64_t(bits));
             return true;
         }
         case Kind::Double: {

@@ -462,6 +462,13 @@ TEST_F(MariaNativeRead, ValuesReadBackAsQtsDriverReadsThem)
     EXPECT_EQ(r.at(0, 21).toByteArray(), QByteArray("\x00\xff\x0a", 3));
     for (int c = 1; c < f.size(); ++c)
         EXPECT_EQ(r.ds->isNull(1, c), c != 5) << c;
+
+    // All 64 bits of a BIT(64).
+    stack->execute(QStringLiteral("DROP TABLE %1").arg(table));
+    stack->execute(QStringLiteral("CREATE TABLE %1 (b bit(64))").arg(table));
+    stack->execute(QStringLiteral("INSERT INTO %1 VALUES (b'%2')").arg(table, QString(64, u'1')));
+    Read bits(*stack, QStringLiteral("SELECT b FROM %1").arg(table));
+    EXPECT_EQ(bits.at(0, 0).toString(), QStringLiteral("18446744073709551615"));
 }
 
 TEST_F(MariaNativeRead, OneTableOfTheDatabaseIsEditableByTheExactlyOneRowRule)

@@ -188,7 +188,8 @@ private:
             const MYSQL_FIELD &f = fs[c];
             FieldDef d;
             d.name = QString::fromUtf8(f.name, int(f.name_length));
-            d.size = int(f.length);
+            // LONGTEXT and LONGBLOB give 4 GiB: as good as unknown.
+            d.size = f.length <= unsigned(std::numeric_limits<int>::max()) ? int(f.length) : 0;
             d.precision = int(f.decimals);
             d.required = (f.flags & NOT_NULL_FLAG) != 0;
             d.readOnly = (f.flags & AUTO_INCREMENT_FLAG) != 0;

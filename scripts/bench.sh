@@ -96,5 +96,6 @@ case "$mode" in
       ANALYZE TABLE t" > /dev/null
     rm -f "$csv"
     "${compare[@]}" load-maria "$bin/result_load" "$defaults" "$rows"
+    rm -f "$defaults"
     ;;
 esac

@@ -7,7 +7,9 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSqlDriver>
+#include <QSqlQuery>
 #include <QTime>
 
 #include <charconv>
@@ -139,14 +141,42 @@ public:
     void release() noexcept override
     {
         // Freeing a streamed result reads what the server is still sending,
-        // so the connection is free again.
-        if (m_result)
+        // so the connection is free again. A result that goes on for longer
+        // than a moment is stopped at the server first.
+        if (m_result) {
+            QElapsedTimer reading;
+            reading.start();
+            bool more = true;
+            while (more && !reading.hasExpired(100))
+                for (int i = 0; more && i < 1000; ++i)
+                    more = mysql_fetch_row(m_result) != nullptr;
+            if (more)
+                stopAtServer();
             endResult();
+        }
         m_parked.clear();
         m_released = true;
     }
 
 private:
+    // Ends the statement this connection runs, from a second connection of
+    // the same login (the client has no other way to stop a result). Once
+    // the statement has ended the server ignores it, so nothing later is hit.
+    void stopAtServer() noexcept
+    {
+        const QString name = m_session->name + QStringLiteral("-stop");
+        try {
+            QSqlDatabase other = QSqlDatabase::cloneDatabase(m_session->db, name);
+            if (other.open()) {
+                QSqlQuery kill(other);
+                kill.exec(QStringLiteral("KILL QUERY %1").arg(mysql_thread_id(m_conn)));
+            }
+        } catch (...) {
+            // Reading the rest to the end frees the connection all the same.
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
     // Frees the result and skips any further ones (a procedure's status);
     // returns the error that ended the rows or came after them.
     QString endResult() noexcept
@@ -268,7 +298,11 @@ private:
                 oneTable = false;
             }
         }
-        if (oneTable && !table.empty() && m_conn->db && db == m_conn->db)
+        // The client follows USE through the server's session tracking.
+        const char *current = nullptr;
+        if (oneTable && !table.empty() &&
+            mariadb_get_infov(m_conn, MARIADB_CONNECTION_SCHEMA, &current) == 0 && current &&
+            db == current)
             m_table = QString::fromStdString(table);
     }
 

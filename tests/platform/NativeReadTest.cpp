@@ -534,8 +534,9 @@ TEST_F(MariaNativeRead, OtherStatementsMayRunWhileAResultIsReadOrAfterItIsDroppe
     ASSERT_EQ(ds.recordCount(), 5000);
     EXPECT_EQ(ds.value(4999, 0).toLongLong(), 5000);
 
-    // A result dropped part-way leaves the connection ready.
-    auto big = stack->openQuery("SELECT seq, repeat('x', 100) FROM seq_1_to_1000000");
+    // A result dropped part-way leaves the connection ready; one that would
+    // take long to read to its end is stopped at the server.
+    auto big = stack->openQuery("SELECT seq, repeat('x', 100) FROM seq_1_to_1000000000");
     QVector<QVariant> values;
     EXPECT_EQ(big->fetch(3, values), 3);
     big.reset();

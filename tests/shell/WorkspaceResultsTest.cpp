@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "DMToolsUn.h"
-#include "DataSource.h"
-#include "FilterHeader.h"
 #include "MUn.h"
-#include "Prompt.h"
-#include "RecordViewModel.h"
 #include "SqlUn.h"
 #include "StatusMessage.h"
 #include "TestSupport.h"
 #include "VelTools.h"
 #include "ado/AdoConnection.h"
+#include "gui/DataSource.h"
+#include "gui/FilterHeader.h"
+#include "gui/Prompt.h"
+#include "gui/RecordViewModel.h"
 #include "settings/IniStorage.h"
 #include "uni/UniConnection.h"
 
@@ -676,6 +676,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  "INT AUTO_INCREMENT",
                                  true,
                                  "SELECT seq, CONCAT('row ', seq) FROM seq_1_to_100000"}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &test) { return std::string(test.param.label); });
 
 } // namespace

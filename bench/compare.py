@@ -5,6 +5,7 @@ scripts/bench.sh, which builds the programs and sets the environment.
 
     compare.py load-sqlite BIN FILE
     compare.py load-pg BIN
+    compare.py load-maria BIN DEFAULTS ROWS   (DEFAULTS: the mariadb client's option file)
     compare.py export-sqlite BIN FILE WORKDIR
     compare.py startup BIN WORKDIR
     compare.py scaling BIN WORKDIR       (100,000, 1,000,000 and 3,000,000 rows)
@@ -118,6 +119,14 @@ def main(argv):
         ratio, memory = load([binary, "pg", sql], ["psql", "-X", "-At", "-c", sql],
                              ["psql", "-X", "-c", "\\copy (%s) to stdout csv" % sql],
                              "psql -At")
+        print("ratio=%.2f memory=%.2f" % (ratio, memory))
+    elif mode == "load-maria":
+        sql = "select * from t"
+        cli = ["mariadb", "--defaults-file=" + argv[3], "-B", "-N", "-e", sql]
+        # The loaded rows as CSV, as the script generated them.
+        ratio, memory = load([binary, "maria", sql], cli,
+                             [sys.executable, os.path.join(HERE, "make_rows.py"), "csv", argv[4]],
+                             "mariadb -B -N")
         print("ratio=%.2f memory=%.2f" % (ratio, memory))
     elif mode == "export-sqlite":
         ensure_sqlite(argv[3])

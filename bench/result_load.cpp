@@ -4,6 +4,7 @@
 //   result_load sqlite FILE [SQL]
 //   result_load pg [SQL]                  (PG_HOST, PG_PORT, PG_USER, PG_PASSWORD,
 //                                          PG_DATABASE and PG_CA from the environment)
+//   result_load maria [SQL]               (the same with MARIADB_ for PG_)
 //   result_load export-sqlite FILE OUT    reads, then times the export to OUT (.csv)
 //
 // The last line is "seconds=<reading or export time> rows=<rows read>".
@@ -24,7 +25,7 @@ QString env(const char *name)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: result_load sqlite FILE [SQL] | pg [SQL] | "
+    std::fprintf(stderr, "usage: result_load sqlite FILE [SQL] | pg [SQL] | maria [SQL] | "
                          "export-sqlite FILE OUT\n");
     return 2;
 }
@@ -61,6 +62,19 @@ int main(int argc, char **argv)
             config.connectOptions =
                 QStringLiteral("sslmode=verify-full;sslrootcert=") + env("PG_CA");
         config.dialect = lv::SqlDialect::PostgreSQL;
+        if (args.size() > 2)
+            sql = args[2];
+    } else if (mode == QLatin1String("maria")) {
+        config.driver = QStringLiteral("QMYSQL");
+        config.kind = QStringLiteral("MySQL");
+        config.hostName = env("MARIADB_HOST");
+        config.port = env("MARIADB_PORT").toInt();
+        config.userName = env("MARIADB_USER");
+        config.password = env("MARIADB_PASSWORD");
+        config.databaseName = env("MARIADB_DATABASE");
+        if (!env("MARIADB_CA").isEmpty())
+            config.connectOptions = QStringLiteral("SSL_CA=") + env("MARIADB_CA");
+        config.dialect = lv::SqlDialect::MySQL;
         if (args.size() > 2)
             sql = args[2];
     } else {

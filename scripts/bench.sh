@@ -6,6 +6,8 @@
 #                                        (FILE is made by bench/make_rows.py when missing)
 #   scripts/bench.sh load-pg             the same table in the PostgreSQL test service
 #                                        against psql -At (data loaded by this script)
+#   scripts/bench.sh load-maria          the same table in the MariaDB test service
+#                                        against mariadb -B -N (data loaded by this script)
 #   scripts/bench.sh export-sqlite FILE  export of the loaded rows to CSV against
 #                                        sqlite3 -csv writing a file
 #   scripts/bench.sh startup             main window shown and idle against an empty
@@ -16,8 +18,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-}
 case "$mode" in
   load-sqlite|export-sqlite) [ $# -ge 2 ] || { echo "usage: scripts/bench.sh $mode FILE" >&2; exit 2; } ;;
-  load-pg|startup|scaling) ;;
-  *) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  load-pg|load-maria|startup|scaling) ;;
+  *) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac
 
 bash "$root/scripts/build.sh" release
@@ -62,5 +64,38 @@ case "$mode" in
       psql -X -q -v ON_ERROR_STOP=1 -c '\copy t from stdin csv'
     psql -X -q -c 'VACUUM ANALYZE t'
     "${compare[@]}" load-pg "$bin/result_load"
+    ;;
+  load-maria)
+    # The MariaDB test service, found or started as for load-pg.
+    envfile=${LUMIVANE_SERVICES_ENV:-}
+    if [ -z "$envfile" ] || ! grep -q '^MARIADB_PORT=' "$envfile" 2>/dev/null; then
+      state="$work/mariadb"
+      rm -rf "$state"
+      mkdir -p "$state"
+      trap 'bash "$root/scripts/services/mariadb.sh" stop "$state" >/dev/null 2>&1 || true' EXIT
+      bash "$root/scripts/services/mariadb.sh" start "$state" > "$work/maria.env" 2> "$work/maria.log"
+      envfile="$work/maria.env"
+    fi
+    while IFS='=' read -r key value; do
+      case "$key" in MARIADB_*) export "$key=$value" ;; esac
+    done < "$envfile"
+    # The client's options (the password among them) in a file only we read.
+    defaults="$work/maria.cnf"
+    rows="${LUMIVANE_BENCH_ROWS:-1000000}"
+    csv="$work/maria-rows.csv"
+    (umask 077; printf '[client]\nhost=%s\nport=%s\nuser=%s\npassword=%s\ndatabase=%s\nssl-ca=%s\n' \
+      "$MARIADB_HOST" "$MARIADB_PORT" "$MARIADB_USER" "$MARIADB_PASSWORD" "$MARIADB_DATABASE" \
+      "$MARIADB_CA" > "$defaults")
+    python3 "$root/bench/make_rows.py" csv "$rows" > "$csv"
+    mariadb --defaults-file="$defaults" --local-infile=1 -e "DROP TABLE IF EXISTS t;
+      CREATE TABLE t (id int PRIMARY KEY, n int, x double, code varchar(16), descr varchar(64),
+        day date, note varchar(32), flag boolean);
+      LOAD DATA LOCAL INFILE '$csv' INTO TABLE t FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\"'
+        (id, n, x, code, descr, day, @note, @flag)
+        SET note = NULLIF(@note, ''), flag = (@flag = 't');
+      ANALYZE TABLE t" > /dev/null
+    rm -f "$csv"
+    "${compare[@]}" load-maria "$bin/result_load" "$defaults" "$rows"
+    rm -f "$defaults"
     ;;
 esac

@@ -3,6 +3,7 @@
 // libpq handle of the Qt connection; values go from libpq's buffers into the
 // row store.
 #include "DbError.h"
+#include "NativeText.h"
 #include "SqlSession.h"
 
 #include <QDate>
@@ -53,61 +54,17 @@ QString errorOf(const PGresult *r, PGconn *conn)
     return QString::fromUtf8(text).trimmed();
 }
 
-bool digits(const char *s, int n, int &out)
-{
-    out = 0;
-    for (int i = 0; i < n; ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return false;
-        out = out * 10 + (s[i] - '0');
-    }
-    return true;
-}
-
-// "YYYY-MM-DD" (ISO date style, which Qt's driver sets for the session).
-bool parseDate(const char *s, std::size_t n, QDate &out)
-{
-    int y, m, d;
-    if (n < 10 || s[4] != '-' || s[7] != '-' || !digits(s, 4, y) || !digits(s + 5, 2, m) ||
-        !digits(s + 8, 2, d))
-        return false;
-    out = QDate(y, m, d);
-    return out.isValid();
-}
-
-// "HH:MM:SS[.ffffff]"; `used` is how many characters it took.
-bool parseTime(const char *s, std::size_t n, QTime &out, std::size_t &used)
-{
-    int h, mi, se;
-    if (n < 8 || s[2] != ':' || s[5] != ':' || !digits(s, 2, h) || !digits(s + 3, 2, mi) ||
-        !digits(s + 6, 2, se))
-        return false;
-    used = 8;
-    int ms = 0;
-    if (used < n && s[used] == '.') {
-        ++used;
-        int scale = 100;
-        while (used < n && s[used] >= '0' && s[used] <= '9') {
-            ms += (s[used] - '0') * scale;
-            scale /= 10;
-            ++used;
-        }
-    }
-    out = QTime(h, mi, se, ms);
-    return out.isValid();
-}
-
 // "+HH[:MM[:SS]]" or "-…"; seconds east of UTC.
 bool parseOffset(const char *s, std::size_t n, int &seconds)
 {
     if (n < 3 || (s[0] != '+' && s[0] != '-'))
         return false;
     int h, m = 0, sec = 0;
-    if (!digits(s + 1, 2, h))
+    if (!digitsAt(s + 1, 2, h))
         return false;
-    if (n >= 6 && (s[3] != ':' || !digits(s + 4, 2, m)))
+    if (n >= 6 && (s[3] != ':' || !digitsAt(s + 4, 2, m)))
         return false;
-    if (n >= 9 && (s[6] != ':' || !digits(s + 7, 2, sec)))
+    if (n >= 9 && (s[6] != ':' || !digitsAt(s + 7, 2, sec)))
         return false;
     seconds = (h * 3600 + m * 60 + sec) * (s[0] == '-' ? -1 : 1);
     return true;
@@ -181,12 +138,7 @@ public:
 
     int fetch(int maxRows, QVector<QVariant> &values) override
     {
-        RowStore store(int(m_fields.size()));
-        const int rows = fetchInto(maxRows, store);
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < m_fields.size(); ++c)
-                values << store.value(r, c);
-        return rows;
+        return fetchThroughStore(*this, maxRows, values);
     }
 
     int fetchInto(int maxRows, RowStore &store) override
@@ -418,7 +370,7 @@ private:
         }
         case Kind::Date: {
             QDate date;
-            if (len != 10 || !parseDate(v, len, date))
+            if (len != 10 || !parseIsoDate(v, len, date))
                 return false;
             row.putDate(c, date.toJulianDay());
             return true;
@@ -426,7 +378,7 @@ private:
         case Kind::Time: {
             QTime time;
             std::size_t used = 0;
-            if (!parseTime(v, len, time, used) || used != len)
+            if (!parseIsoTime(v, len, time, used) || used != len)
                 return false;
             row.putTime(c, time.msecsSinceStartOfDay());
             return true;
@@ -436,8 +388,8 @@ private:
             QDate date;
             QTime time;
             std::size_t used = 0;
-            if (len < 19 || v[10] != ' ' || !parseDate(v, 10, date) ||
-                !parseTime(v + 11, len - 11, time, used))
+            if (len < 19 || v[10] != ' ' || !parseIsoDate(v, 10, date) ||
+                !parseIsoTime(v + 11, len - 11, time, used))
                 return false;
             used += 11;
             if (kind == Kind::Timestamp) {
@@ -491,16 +443,6 @@ private:
     QString m_table;
     QByteArray m_bytes;
 };
-
-// One statement, as the extended protocol takes it: a text with a ';' before
-// its end goes the way Qt's driver takes it.
-bool singleStatement(const QByteArray &sql)
-{
-    QByteArray t = sql.trimmed();
-    while (t.endsWith(';'))
-        t = t.chopped(1).trimmed();
-    return !t.isEmpty() && !t.contains(';');
-}
 
 } // namespace
 

@@ -87,12 +87,7 @@ public:
 
     int fetch(int maxRows, QVector<QVariant> &values) override
     {
-        RowStore store(m_columns);
-        const int rows = fetchInto(maxRows, store);
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < m_columns; ++c)
-                values << store.value(r, c);
-        return rows;
+        return fetchThroughStore(*this, maxRows, values);
     }
 
     int fetchInto(int maxRows, RowStore &store) override

@@ -57,11 +57,21 @@ std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &ses
                                           const QString &table, const QVector<FieldDef> &fields,
                                           const QStringList &keyFields);
 
+// RowSource::fetch() of a source that reads into a row store: the rows go
+// through a store of their own.
+int fetchThroughStore(RowSource &source, int maxRows, QVector<QVariant> &values);
+
+// Whether `sql` is one statement (a ';' only at its end). Texts with more go
+// the way Qt's drivers take them.
+bool singleStatement(const QByteArray &sql);
+
 // Native read paths; each returns null when the session's driver has none.
 std::unique_ptr<RowSource> openNativeSqlite(const std::shared_ptr<SqlSession> &session,
                                             const QString &sql);
 // Decimals stay exact (as text) when `exactNumerics` holds.
 std::unique_ptr<RowSource> openNativePostgres(const std::shared_ptr<SqlSession> &session,
                                               const QString &sql, bool exactNumerics);
+std::unique_ptr<RowSource> openNativeMysql(const std::shared_ptr<SqlSession> &session,
+                                           const QString &sql, bool exactNumerics);
 
 } // namespace lv

@@ -155,6 +155,25 @@ void SqlSession::removeCursor(NativeCursor *cursor) noexcept
     m_cursors.erase(std::remove(m_cursors.begin(), m_cursors.end(), cursor), m_cursors.end());
 }
 
+int fetchThroughStore(RowSource &source, int maxRows, QVector<QVariant> &values)
+{
+    const int columns = int(source.fields().size());
+    RowStore store(columns);
+    const int rows = source.fetchInto(maxRows, store);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            values << store.value(r, c);
+    return rows;
+}
+
+bool singleStatement(const QByteArray &sql)
+{
+    QByteArray t = sql.trimmed();
+    while (t.endsWith(';'))
+        t = t.chopped(1).trimmed();
+    return !t.isEmpty() && !t.contains(';');
+}
+
 namespace {
 
 struct SessionHolder {
@@ -394,6 +413,9 @@ std::unique_ptr<RowSource> SqlStack::openQuery(const QString &sql)
             return source;
     } else if (m_config.driver == QLatin1String("QPSQL")) {
         if (auto source = openNativePostgres(m_session, sql, m_config.exactNumerics))
+            return source;
+    } else if (m_config.driver == QLatin1String("QMYSQL")) {
+        if (auto source = openNativeMysql(m_session, sql, m_config.exactNumerics))
             return source;
     }
     QSqlQuery q(m_session->db);

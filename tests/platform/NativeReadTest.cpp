@@ -1,9 +1,11 @@
 // The native read paths of the SQL stack (SQLite through sqlite3_step,
-// PostgreSQL through libpq in single-row mode) against real databases: every
-// type as the server returns it, nulls, 64-bit integers, big texts, the
-// connection shared with other statements, and results that can be edited.
+// PostgreSQL through libpq in single-row mode, MariaDB through the client's
+// streamed result) against real databases: every type as the server returns
+// it, nulls, 64-bit integers, big texts, the connection shared with other
+// statements, and results that can be edited.
 #include "TestSupport.h"
 #include "dataset/DataSet.h"
+#include "dataset/SqlRowSource.h"
 #include "uni/DbError.h"
 #include "uni/SqlStack.h"
 
@@ -335,6 +337,244 @@ TEST_F(PostgresNativeRead, AnErrorWhileReadingKeepsTheRowsBefore)
         stack->openQuery("SELECT * FROM no_such_table_here");
         FAIL() << "no error";
     } catch (const DbError &e) {
+        EXPECT_TRUE(e.detail().contains("no_such_table_here")) << e.text().toStdString();
+    }
+}
+
+// ---- MariaDB ---------------------------------------------------------------
+
+class MariaNativeRead : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LV_REQUIRE_SERVICE("MARIADB_PORT");
+        config.driver = QStringLiteral("QMYSQL");
+        config.kind = QStringLiteral("MySQL");
+        config.hostName = sv("MARIADB_HOST");
+        config.port = sv("MARIADB_PORT").toInt();
+        config.databaseName = sv("MARIADB_DATABASE");
+        config.userName = sv("MARIADB_USER");
+        config.password = sv("MARIADB_PASSWORD");
+        config.connectOptions = QStringLiteral("SSL_CA=") + sv("MARIADB_CA");
+        config.dialect = SqlDialect::MySQL;
+        stack = std::make_unique<SqlStack>(config);
+        stack->open();
+        table = QStringLiteral("native_%1").arg(QCoreApplication::applicationPid());
+        stack->execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+    }
+    void TearDown() override
+    {
+        if (stack && stack->isOpen())
+            stack->execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+        QSqlDatabase::removeDatabase(QStringLiteral("native-maria-qt"));
+    }
+
+    // The rows of `sql` as Qt's own driver reads them, on a connection of its
+    // own, the way the stack read them before it had a native path.
+    std::unique_ptr<DataSet> readByQt(const QString &sql)
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(config.driver, QStringLiteral("native-maria-qt"));
+        db.setHostName(config.hostName);
+        db.setPort(config.port);
+        db.setDatabaseName(config.databaseName);
+        db.setUserName(config.userName);
+        db.setPassword(config.password);
+        db.setConnectOptions(config.connectOptions);
+        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        auto ds = std::make_unique<DataSet>();
+        ds->setOpener([db, sql]() -> std::unique_ptr<RowSource> {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+            EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+            return std::make_unique<SqlRowSource>(std::move(q));
+        });
+        ds->open();
+        ds->fetchAll();
+        return ds;
+    }
+
+    SqlStackConfig config;
+    std::unique_ptr<SqlStack> stack;
+    QString table;
+};
+
+TEST_F(MariaNativeRead, ValuesReadBackAsQtsDriverReadsThem)
+{
+    stack->execute(
+        QStringLiteral(
+            "CREATE TABLE %1 (id int PRIMARY KEY, ti tinyint, si smallint unsigned, mi mediumint, "
+            "iu int unsigned, bi bigint, bu bigint unsigned, yr year, f float, d double, "
+            "nm decimal(30,5), bt bit(10), dt date, tm time(3), dtm datetime(3), ts timestamp "
+            "NULL, ch char(4), vc varchar(10), tx text, js json, en enum('x','y'), "
+            "vb varbinary(8), bl blob, bn binary(3))")
+            .arg(table));
+    stack->execute(
+        QStringLiteral(
+            "INSERT INTO %1 VALUES (1, -128, 65535, -8388608, 4294967295, "
+            "-9223372036854775808, 18446744073709551615, 2024, 0.5, 0.1, "
+            "1234567890123456789012345.12345, b'1000000001', '2024-02-29', '23:59:58.125', "
+            "'1999-12-31 08:30:00.5', '2024-06-01 12:00:00', 'ab', 'caf\u00e9 \U0001F600', "
+            "'text', '{\"a\": [1, 2]}', 'y', x'00ff0a', x'0102', x'616263')")
+            .arg(table));
+    stack->execute(
+        QStringLiteral("INSERT INTO %1 (id, bi) VALUES (2, 9223372036854775807)").arg(table));
+    const QString sql = QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table);
+    Read r(*stack, sql);
+    std::unique_ptr<DataSet> qt = readByQt(sql);
+    ASSERT_EQ(r.ds->recordCount(), 2);
+    ASSERT_EQ(qt->recordCount(), 2);
+    const QVector<FieldDef> &f = r.ds->fieldDefs();
+    const QVector<FieldDef> &g = qt->fieldDefs();
+    ASSERT_EQ(f.size(), g.size());
+    for (int c = 0; c < f.size(); ++c) {
+        SCOPED_TRACE(f[c].name.toStdString());
+        // Where Qt's driver is wrong: it shows a BIT's bytes as characters,
+        // and takes a text of a binary collation (as JSON is) for bytes.
+        if (f[c].name == QLatin1String("bt") || f[c].name == QLatin1String("js"))
+            continue;
+        EXPECT_EQ(f[c].name, g[c].name);
+        EXPECT_EQ(f[c].type, g[c].type);
+        EXPECT_EQ(f[c].isBlob, g[c].isBlob);
+        EXPECT_EQ(f[c].required, g[c].required);
+        for (int row = 0; row < 2; ++row) {
+            EXPECT_EQ(r.ds->isNull(row, c), qt->isNull(row, c)) << row;
+            EXPECT_EQ(r.at(row, c).toString(), qt->value(row, c).toString()) << row;
+        }
+    }
+    // The values themselves, not only as both paths agree on them.
+    EXPECT_EQ(r.at(0, 1).toInt(), -128);
+    EXPECT_EQ(r.at(0, 4).toLongLong(), 4294967295LL);
+    EXPECT_EQ(r.at(0, 5).toLongLong(), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(r.at(1, 5).toLongLong(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(r.at(0, 6).toULongLong(), std::numeric_limits<quint64>::max());
+    EXPECT_EQ(r.at(0, 9).toDouble(), 0.1);
+    EXPECT_EQ(r.at(0, 10).toString(), QStringLiteral("1234567890123456789012345.12345"));
+    EXPECT_EQ(f[11].type, QMetaType::LongLong);
+    EXPECT_EQ(r.at(0, 11).toLongLong(), 513);
+    EXPECT_EQ(r.at(0, 12), QVariant(QDate(2024, 2, 29)));
+    EXPECT_EQ(r.at(0, 14).toDateTime(), QDateTime(QDate(1999, 12, 31), QTime(8, 30, 0, 500)));
+    EXPECT_EQ(r.at(0, 13).toString(), QStringLiteral("23:59:58.125"));
+    EXPECT_EQ(r.at(0, 17).toString(), QStringLiteral("caf\u00e9 \U0001F600"));
+    EXPECT_EQ(f[19].type, QMetaType::QString);
+    EXPECT_EQ(r.at(0, 19).toString(), QStringLiteral("{\"a\": [1, 2]}"));
+    EXPECT_EQ(r.at(0, 21).toByteArray(), QByteArray("\x00\xff\x0a", 3));
+    for (int c = 1; c < f.size(); ++c)
+        EXPECT_EQ(r.ds->isNull(1, c), c != 5) << c;
+
+    // All 64 bits of a BIT(64).
+    stack->execute(QStringLiteral("DROP TABLE %1").arg(table));
+    stack->execute(QStringLiteral("CREATE TABLE %1 (b bit(64))").arg(table));
+    stack->execute(QStringLiteral("INSERT INTO %1 VALUES (b'%2')").arg(table, QString(64, u'1')));
+    Read bits(*stack, QStringLiteral("SELECT b FROM %1").arg(table));
+    EXPECT_EQ(bits.at(0, 0).toString(), QStringLiteral("18446744073709551615"));
+}
+
+TEST_F(MariaNativeRead, OneTableOfTheDatabaseIsEditableByTheExactlyOneRowRule)
+{
+    stack->execute(QStringLiteral("CREATE TABLE %1 (name varchar(10), qty int)").arg(table));
+    stack->execute(
+        QStringLiteral("INSERT INTO %1 VALUES ('same', 1), ('same', 1), ('other', 2)").arg(table));
+    for (const QString &sql :
+         {QStringLiteral("SELECT a.name, s.seq FROM %1 a JOIN seq_1_to_2 s").arg(table),
+          QStringLiteral("SELECT name, qty + 1 FROM %1").arg(table),
+          // A table of another database.
+          QStringLiteral("SELECT user, host FROM mysql.user")}) {
+        auto source = stack->openQuery(sql);
+        EXPECT_EQ(source->makeResolver({}), nullptr) << sql.toStdString();
+    }
+    // After USE, the table of the first database is one of another.
+    stack->execute("USE mysql");
+    auto moved = stack->openQuery(
+        QStringLiteral("SELECT name, qty FROM %1.%2").arg(config.databaseName, table));
+    EXPECT_EQ(moved->makeResolver({}), nullptr);
+    moved.reset();
+    stack->execute(QStringLiteral("USE %1").arg(config.databaseName));
+
+    DataSet ds;
+    ds.setOpener([&] {
+        // Under an alias the rows still name their table.
+        auto source = stack->openQuery(
+            QStringLiteral("SELECT t.name, t.qty FROM %1 t ORDER BY name").arg(table));
+        ds.setResolver(source->makeResolver({}));
+        return source;
+    });
+    ds.open();
+    ASSERT_NE(ds.resolver(), nullptr);
+    ds.first(); // 'other'
+    ds.edit();
+    ds.fieldByName("qty").setValue(5);
+    ds.post();
+    // One of two identical rows: refused, nothing changed.
+    ds.next();
+    ds.edit();
+    ds.fieldByName("qty").setValue(9);
+    EXPECT_THROW(ds.post(), std::exception);
+    ds.cancel();
+    Read check(*stack, QStringLiteral("SELECT name, qty FROM %1 ORDER BY name, qty").arg(table));
+    ASSERT_EQ(check.ds->recordCount(), 3);
+    EXPECT_EQ(check.at(0, 1).toInt(), 5);
+    EXPECT_EQ(check.at(1, 1).toInt(), 1);
+    EXPECT_EQ(check.at(2, 1).toInt(), 1);
+}
+
+TEST_F(MariaNativeRead, OtherStatementsMayRunWhileAResultIsReadOrAfterItIsDropped)
+{
+    stack->execute(QStringLiteral("CREATE TABLE %1 (n int)").arg(table));
+    DataSet ds;
+    ds.setPacketRecords(10);
+    ds.setOpener([&] { return stack->openQuery("SELECT seq FROM seq_1_to_5000"); });
+    ds.open();
+    ASSERT_EQ(ds.recordCount(), 10);
+    EXPECT_EQ(stack->execute(QStringLiteral("INSERT INTO %1 VALUES (1), (2)").arg(table)), 2);
+    Read other(*stack, QStringLiteral("SELECT count(*) FROM %1").arg(table));
+    EXPECT_EQ(other.at(0, 0).toLongLong(), 2);
+    ds.fetchAll();
+    ASSERT_EQ(ds.recordCount(), 5000);
+    EXPECT_EQ(ds.value(4999, 0).toLongLong(), 5000);
+
+    // A result dropped part-way leaves the connection ready; one that would
+    // take long to read to its end is stopped at the server.
+    auto big = stack->openQuery("SELECT seq, repeat('x', 100) FROM seq_1_to_1000000000");
+    QVector<QVariant> values;
+    EXPECT_EQ(big->fetch(3, values), 3);
+    big.reset();
+    Read after(*stack, "SELECT 42");
+    EXPECT_EQ(after.at(0, 0).toInt(), 42);
+
+    // A statement without rows, and a procedure's result with its status.
+    EXPECT_TRUE(stack->openQuery(QStringLiteral("DELETE FROM %1").arg(table))->atEnd());
+    stack->execute("CREATE OR REPLACE PROCEDURE native_rows() SELECT seq FROM seq_1_to_3");
+    Read called(*stack, "CALL native_rows()");
+    stack->execute("DROP PROCEDURE native_rows");
+    EXPECT_EQ(called.ds->recordCount(), 3);
+}
+
+TEST_F(MariaNativeRead, AnErrorWhileReadingKeepsTheRowsBefore)
+{
+    DataSet ds;
+    ds.setPacketRecords(100);
+    ds.setOpener([&] {
+        return stack->openQuery(
+            "SELECT seq, IF(seq = 500, (SELECT 1 UNION SELECT 2), seq) FROM seq_1_to_1000");
+    });
+    ds.open();
+    try {
+        ds.fetchAll();
+        FAIL() << "no error";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.context(), QStringLiteral("Reading rows failed"));
+        EXPECT_TRUE(e.detail().contains("more than 1 row")) << e.text().toStdString();
+    }
+    EXPECT_EQ(ds.recordCount(), 499);
+    Read after(*stack, "SELECT 'ok'");
+    EXPECT_EQ(after.at(0, 0).toString(), QStringLiteral("ok"));
+    try {
+        stack->openQuery("SELECT * FROM no_such_table_here");
+        FAIL() << "no error";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.context(), QStringLiteral("The query failed"));
         EXPECT_TRUE(e.detail().contains("no_such_table_here")) << e.text().toStdString();
     }
 }

@@ -561,24 +561,32 @@ struct ServerKind {
     QString options;
     QString autoKey;
     bool editable;
+    const char *manyRows; // a query of 100,000 rows: a number and "row <number>"
 };
 
-class WorkspaceResultsServer : public ::testing::TestWithParam<ServerKind> {};
+class WorkspaceResultsServer : public ::testing::TestWithParam<ServerKind> {
+protected:
+    void connect(lv::UniConnection &uc)
+    {
+        const ServerKind &k = GetParam();
+        auto sv = [&](const char *name) {
+            return *lv::test::serviceValue((k.prefix + QLatin1String(name)).toUtf8().constData());
+        };
+        uc.setProviderName(k.provider);
+        uc.setServer(sv("_HOST"));
+        uc.setPort(sv("_PORT").toInt());
+        uc.setDatabase(sv("_DATABASE"));
+        uc.setUsername(sv("_USER"));
+        uc.setPassword(sv("_PASSWORD"));
+    }
+};
 
 TEST_P(WorkspaceResultsServer, EditsAndInsertsGoBackAndTheServersValuesShow)
 {
     const ServerKind &k = GetParam();
     LV_REQUIRE_SERVICE(k.service);
-    auto sv = [&](const char *name) {
-        return *lv::test::serviceValue((k.prefix + QLatin1String(name)).toUtf8().constData());
-    };
     lv::UniConnection uc;
-    uc.setProviderName(k.provider);
-    uc.setServer(sv("_HOST"));
-    uc.setPort(sv("_PORT").toInt());
-    uc.setDatabase(sv("_DATABASE"));
-    uc.setUsername(sv("_USER"));
-    uc.setPassword(sv("_PASSWORD"));
+    connect(uc);
     const QString table = QStringLiteral("wsresults_%1").arg(QCoreApplication::applicationPid());
     uc.execSQL(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
     uc.execSQL(QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, name VARCHAR(20), "
@@ -628,11 +636,46 @@ TEST_P(WorkspaceResultsServer, EditsAndInsertsGoBackAndTheServersValuesShow)
     uc.close();
 }
 
+TEST_P(WorkspaceResultsServer, LoadAllReadsALargeResultToItsEnd)
+{
+    LV_REQUIRE_SERVICE(GetParam().service);
+    lv::UniConnection uc;
+    connect(uc);
+    lv::ScopedPromptHandler handler([](const lv::PromptRequest &r) {
+        ADD_FAILURE() << r.text.toStdString();
+        return lv::PromptAnswer{QMessageBox::Ok, {}, false};
+    });
+    TSqlFrm frame;
+    frame.tbLoadAll->click();
+    frame.OpenResultSet(TSqlFrm::ResultStack::Uni,
+                        [&] { return uc.openQuery(QString::fromLatin1(GetParam().manyRows)); });
+    QAbstractItemModel *grid = frame.DBGridEh1->model();
+    EXPECT_FALSE(grid->canFetchMore(QModelIndex()));
+    ASSERT_EQ(grid->rowCount(), 100000);
+    EXPECT_EQ(grid->index(99999, 0).data().toLongLong(), 100000);
+    EXPECT_EQ(grid->index(99999, 1).data().toString(), QStringLiteral("row 100000"));
+    frame.CloseResultSet();
+    uc.close();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Servers, WorkspaceResultsServer,
-    ::testing::Values(
-        ServerKind{"PostgreSQL", "PG_PORT", "POSTGRESQL", "PG", {}, "SERIAL", true},
-        ServerKind{"MariaDB", "MARIADB_PORT", "MYSQL", "MARIADB", {}, "INT AUTO_INCREMENT", true}),
+    ::testing::Values(ServerKind{"PostgreSQL",
+                                 "PG_PORT",
+                                 "POSTGRESQL",
+                                 "PG",
+                                 {},
+                                 "SERIAL",
+                                 true,
+                                 "SELECT g, 'row ' || g FROM generate_series(1, 100000) g"},
+                      ServerKind{"MariaDB",
+                                 "MARIADB_PORT",
+                                 "MYSQL",
+                                 "MARIADB",
+                                 {},
+                                 "INT AUTO_INCREMENT",
+                                 true,
+                                 "SELECT seq, CONCAT('row ', seq) FROM seq_1_to_100000"}),
     [](const auto &test) { return std::string(test.param.label); });
 
 } // namespace

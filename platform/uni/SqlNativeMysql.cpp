@@ -1,0 +1,449 @@
+// The MariaDB/MySQL read path: the statement runs on the client handle of the
+// Qt connection and its rows are streamed (mysql_use_result), each value going
+// from the client's row buffer into the row store in the type of its column.
+#include "DbError.h"
+#include "NativeText.h"
+#include "SqlSession.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QTime>
+
+#include <charconv>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <mysql.h>
+#include <string>
+#include <utility>
+
+namespace lv {
+
+namespace {
+
+// The character set number of binary strings (BINARY, VARBINARY, BLOB).
+constexpr unsigned BinaryCharset = 63;
+
+enum class Kind { Text, Bytes, Int32, Int64, UInt64, Bit, Double, Decimal, Date, DateTime };
+
+QString errorOf(MYSQL *conn)
+{
+    return QString::fromUtf8(mysql_error(conn)).trimmed();
+}
+
+// Rows the server still sent after another statement wanted the connection:
+// every cell's bytes in one buffer, a cell's end offset, or -1 for null.
+struct ParkedRow {
+    std::string data;
+    std::vector<std::int64_t> ends;
+};
+
+class MysqlRows : public RowSource, public NativeCursor {
+public:
+    MysqlRows(std::shared_ptr<SqlSession> session, MYSQL *conn, bool exactNumerics)
+        : m_session(std::move(session)), m_conn(conn), m_exactNumerics(exactNumerics)
+    {
+        m_session->addCursor(this);
+    }
+    ~MysqlRows() override
+    {
+        release();
+        m_session->removeCursor(this);
+    }
+    MysqlRows(const MysqlRows &) = delete;
+    MysqlRows &operator=(const MysqlRows &) = delete;
+
+    // Runs the statement and describes its result; throws DbError.
+    void start(const QByteArray &sql)
+    {
+        if (mysql_real_query(m_conn, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+            throw DbError(QStringLiteral("The query failed"), errorOf(m_conn));
+        if (mysql_field_count(m_conn) == 0) {
+            // A statement without rows.
+            m_done = true;
+            const QString error = skipFurtherResults();
+            if (!error.isEmpty())
+                throw DbError(QStringLiteral("The query failed"), error);
+            return;
+        }
+        m_result = mysql_use_result(m_conn);
+        if (!m_result)
+            throw DbError(QStringLiteral("The query failed"), errorOf(m_conn));
+        describe();
+    }
+
+    const QVector<FieldDef> &fields() const override { return m_fields; }
+    bool atEnd() const override { return m_done; }
+
+    int fetch(int maxRows, QVector<QVariant> &values) override
+    {
+        return fetchThroughStore(*this, maxRows, values);
+    }
+
+    int fetchInto(int maxRows, RowStore &store) override
+    {
+        if (m_done)
+            return 0;
+        if (m_session->closed || m_released)
+            throw DbError(QStringLiteral("Cannot read further rows"),
+                          QStringLiteral("the connection has been closed"));
+        int rows = 0;
+        while (rows < maxRows && !m_parked.empty()) {
+            storeParked(m_parked.front(), store.appendRow());
+            m_parked.pop_front();
+            ++rows;
+        }
+        while (rows < maxRows && m_result) {
+            MYSQL_ROW row = mysql_fetch_row(m_result);
+            if (!row) {
+                m_error = endResult();
+                break;
+            }
+            storeRow(row, mysql_fetch_lengths(m_result), store.appendRow());
+            ++rows;
+        }
+        if (!m_result && m_parked.empty()) {
+            m_done = true;
+            // The rows appended before a failure stay in the store.
+            if (!m_error.isEmpty())
+                throw DbError(QStringLiteral("Reading rows failed"), std::exchange(m_error, {}));
+        }
+        return rows;
+    }
+
+    std::shared_ptr<Resolver> makeResolver(const QStringList &keyFields) const override
+    {
+        return sessionResolver(m_session, m_table, m_fields, keyFields);
+    }
+
+    void park() override
+    {
+        // Another statement needs the connection: what the server still
+        // sends is taken in now and read from here later.
+        if (!m_result)
+            return;
+        while (MYSQL_ROW row = mysql_fetch_row(m_result)) {
+            const unsigned long *lengths = mysql_fetch_lengths(m_result);
+            ParkedRow &parked = m_parked.emplace_back();
+            parked.ends.reserve(m_kinds.size());
+            for (std::size_t c = 0; c < m_kinds.size(); ++c) {
+                if (row[c])
+                    parked.data.append(row[c], lengths[c]);
+                parked.ends.push_back(row[c] ? std::int64_t(parked.data.size()) : -1);
+            }
+        }
+        m_error = endResult();
+    }
+
+    void release() noexcept override
+    {
+        // Freeing a streamed result reads what the server is still sending,
+        // so the connection is free again. A result that goes on for longer
+        // than a moment is stopped at the server first.
+        if (m_result) {
+            QElapsedTimer reading;
+            reading.start();
+            bool more = true;
+            while (more && !reading.hasExpired(100))
+                for (int i = 0; more && i < 1000; ++i)
+                    more = mysql_fetch_row(m_result) != nullptr;
+            if (more)
+                stopAtServer();
+            endResult();
+        }
+        m_parked.clear();
+        m_released = true;
+    }
+
+private:
+    // Ends the statement this connection runs, from a second connection of
+    // the same login (the client has no other way to stop a result). Once
+    // the statement has ended the server ignores it, so nothing later is hit.
+    void stopAtServer() noexcept
+    {
+        const QString name = m_session->name + QStringLiteral("-stop");
+        try {
+            QSqlDatabase other = QSqlDatabase::cloneDatabase(m_session->db, name);
+            if (other.open()) {
+                QSqlQuery kill(other);
+                kill.exec(QStringLiteral("KILL QUERY %1").arg(mysql_thread_id(m_conn)));
+            }
+        } catch (...) {
+            // Reading the rest to the end frees the connection all the same.
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    // Frees the result and skips any further ones (a procedure's status);
+    // returns the error that ended the rows or came after them.
+    QString endResult() noexcept
+    {
+        QString error;
+        if (mysql_errno(m_conn) != 0)
+            error = errorOf(m_conn);
+        mysql_free_result(m_result);
+        m_result = nullptr;
+        const QString later = skipFurtherResults();
+        return error.isEmpty() ? later : error;
+    }
+
+    QString skipFurtherResults() noexcept
+    {
+        QString error;
+        while (mysql_more_results(m_conn)) {
+            const int rc = mysql_next_result(m_conn);
+            if (rc > 0) {
+                if (error.isEmpty())
+                    error = errorOf(m_conn);
+                break;
+            }
+            if (rc < 0)
+                break;
+            if (MYSQL_RES *r = mysql_use_result(m_conn))
+                mysql_free_result(r);
+        }
+        return error;
+    }
+
+    void describe()
+    {
+        const unsigned n = mysql_num_fields(m_result);
+        const MYSQL_FIELD *fs = mysql_fetch_fields(m_result);
+        std::string table, db;
+        bool oneTable = n > 0;
+        for (unsigned c = 0; c < n; ++c) {
+            const MYSQL_FIELD &f = fs[c];
+            FieldDef d;
+            d.name = QString::fromUtf8(f.name, int(f.name_length));
+            // LONGTEXT and LONGBLOB give 4 GiB: as good as unknown.
+            d.size = f.length <= unsigned(std::numeric_limits<int>::max()) ? int(f.length) : 0;
+            d.precision = int(f.decimals);
+            d.required = (f.flags & NOT_NULL_FLAG) != 0;
+            d.readOnly = (f.flags & AUTO_INCREMENT_FLAG) != 0;
+            const bool isUnsigned = (f.flags & UNSIGNED_FLAG) != 0;
+            Kind kind = Kind::Text;
+            switch (f.type) {
+            case MYSQL_TYPE_TINY:
+            case MYSQL_TYPE_SHORT:
+            case MYSQL_TYPE_INT24:
+            case MYSQL_TYPE_YEAR:
+                d.type = QMetaType::Int;
+                kind = Kind::Int32;
+                break;
+            case MYSQL_TYPE_LONG:
+                d.type = isUnsigned ? QMetaType::LongLong : QMetaType::Int;
+                kind = isUnsigned ? Kind::Int64 : Kind::Int32;
+                break;
+            case MYSQL_TYPE_LONGLONG:
+                d.type = QMetaType::LongLong;
+                kind = isUnsigned ? Kind::UInt64 : Kind::Int64;
+                break;
+            case MYSQL_TYPE_BIT:
+                d.type = QMetaType::LongLong;
+                kind = Kind::Bit;
+                break;
+            case MYSQL_TYPE_FLOAT:
+            case MYSQL_TYPE_DOUBLE:
+                d.type = QMetaType::Double;
+                kind = Kind::Double;
+                break;
+            case MYSQL_TYPE_DECIMAL:
+            case MYSQL_TYPE_NEWDECIMAL:
+                d.type = QMetaType::Double;
+                kind = m_exactNumerics ? Kind::Decimal : Kind::Double;
+                break;
+            case MYSQL_TYPE_DATE:
+            case MYSQL_TYPE_NEWDATE:
+                d.type = QMetaType::QDate;
+                kind = Kind::Date;
+                break;
+            case MYSQL_TYPE_TIME:
+                // A duration of up to 838 hours, either sign: no QTime.
+                break;
+            case MYSQL_TYPE_DATETIME:
+            case MYSQL_TYPE_TIMESTAMP:
+                d.type = QMetaType::QDateTime;
+                kind = Kind::DateTime;
+                break;
+            case MYSQL_TYPE_STRING:
+            case MYSQL_TYPE_VAR_STRING:
+            case MYSQL_TYPE_VARCHAR:
+            case MYSQL_TYPE_TINY_BLOB:
+            case MYSQL_TYPE_BLOB:
+            case MYSQL_TYPE_MEDIUM_BLOB:
+            case MYSQL_TYPE_LONG_BLOB:
+            case MYSQL_TYPE_GEOMETRY:
+                if (f.charsetnr == BinaryCharset) {
+                    d.type = QMetaType::QByteArray;
+                    d.isBlob = true;
+                    kind = Kind::Bytes;
+                }
+                break;
+            default:
+                break;
+            }
+            m_fields.append(d);
+            m_kinds.push_back(kind);
+            // Rows are written back only when every column is a column of
+            // the same table of the connection's database.
+            const std::string t(f.org_table ? f.org_table : "", f.org_table_length);
+            const std::string s(f.db ? f.db : "", f.db_length);
+            if (c == 0) {
+                table = t;
+                db = s;
+            } else if (t != table || s != db) {
+                oneTable = false;
+            }
+        }
+        // The client follows USE through the server's session tracking.
+        const char *current = nullptr;
+        if (oneTable && !table.empty() &&
+            mariadb_get_infov(m_conn, MARIADB_CONNECTION_SCHEMA, &current) == 0 && current &&
+            db == current)
+            m_table = QString::fromStdString(table);
+    }
+
+    void storeRow(MYSQL_ROW values, const unsigned long *lengths, RowStore::Row row)
+    {
+        const std::size_t n = m_kinds.size();
+        for (std::size_t c = 0; c < n; ++c)
+            if (values[c])
+                storeCell(row, int(c), values[c], lengths[c]);
+    }
+
+    void storeParked(const ParkedRow &parked, RowStore::Row row)
+    {
+        std::int64_t start = 0;
+        for (std::size_t c = 0; c < parked.ends.size(); ++c) {
+            const std::int64_t end = parked.ends[c];
+            if (end < 0)
+                continue;
+            storeCell(row, int(c), parked.data.data() + start, std::size_t(end - start));
+            start = end;
+        }
+    }
+
+    void storeCell(RowStore::Row &row, int c, const char *v, std::size_t len)
+    {
+        const Kind kind = m_kinds[std::size_t(c)];
+        if (kind == Kind::Bytes) {
+            row.putBytes(c, v, len);
+            return;
+        }
+        if (!storeTyped(row, c, kind, v, len))
+            row.putText(c, v, len);
+    }
+
+    // False when the text is not in the form expected (a zero date): it is
+    // kept as text.
+    static bool storeTyped(RowStore::Row &row, int c, Kind kind, const char *v, std::size_t len)
+    {
+        switch (kind) {
+        case Kind::Text:
+        case Kind::Bytes:
+        case Kind::Decimal:
+            return false;
+        case Kind::Int32: {
+            std::int32_t i;
+            const auto [end, ec] = std::from_chars(v, v + len, i);
+            if (ec != std::errc() || end != v + len)
+                return false;
+            row.putInt32(c, i);
+            return true;
+        }
+        case Kind::Int64: {
+            std::int64_t i;
+            const auto [end, ec] = std::from_chars(v, v + len, i);
+            if (ec != std::errc() || end != v + len)
+                return false;
+            row.putInt64(c, i);
+            return true;
+        }
+        case Kind::UInt64: {
+            std::uint64_t u;
+            const auto [end, ec] = std::from_chars(v, v + len, u);
+            if (ec != std::errc() || end != v + len)
+                return false;
+            row.putUInt64(c, u);
+            return true;
+        }
+        case Kind::Bit: {
+            // The bits come as bytes, most significant first.
+            if (len > 8)
+                return false;
+            std::uint64_t bits = 0;
+            for (std::size_t i = 0; i < len; ++i)
+                bits = (bits << 8) | static_cast<unsigned char>(v[i]);
+            if (bits > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+                row.putUInt64(c, bits);
+            else
+                row.putInt64(c, std::int64_t(bits));
+            return true;
+        }
+        case Kind::Double: {
+            double d;
+            const auto [end, ec] = std::from_chars(v, v + len, d);
+            if (ec != std::errc() || end != v + len)
+                return false;
+            row.putDouble(c, d);
+            return true;
+        }
+        case Kind::Date: {
+            QDate date;
+            if (len != 10 || !parseIsoDate(v, len, date))
+                return false;
+            row.putDate(c, date.toJulianDay());
+            return true;
+        }
+        case Kind::DateTime: {
+            QDate date;
+            QTime time;
+            std::size_t used = 0;
+            if (len < 19 || v[10] != ' ' || !parseIsoDate(v, 10, date) ||
+                !parseIsoTime(v + 11, len - 11, time, used) || used + 11 != len)
+                return false;
+            row.putDateTime(c, QDateTime(date, time, Qt::LocalTime).toMSecsSinceEpoch(), false);
+            return true;
+        }
+        }
+        return false;
+    }
+
+    std::shared_ptr<SqlSession> m_session;
+    MYSQL *m_conn;
+    bool m_exactNumerics;
+    MYSQL_RES *m_result = nullptr;
+    bool m_done = false;
+    bool m_released = false;
+    QString m_error; // what ended the rows, reported after the parked ones
+    std::deque<ParkedRow> m_parked;
+    QVector<FieldDef> m_fields;
+    std::vector<Kind> m_kinds;
+    QString m_table;
+};
+
+} // namespace
+
+std::unique_ptr<RowSource> openNativeMysql(const std::shared_ptr<SqlSession> &session,
+                                           const QString &sql, bool exactNumerics)
+{
+    if (!session->db.isOpen() || !session->db.driver())
+        return nullptr;
+    const QVariant handle = session->db.driver()->handle();
+    // Qt registers the handle as "MYSQL*"; the metatype may name the struct.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0))
+        return nullptr;
+    MYSQL *conn = *static_cast<MYSQL *const *>(handle.constData());
+    const QByteArray text = sql.toUtf8();
+    if (!conn || !singleStatement(text))
+        return nullptr;
+    auto rows = std::make_unique<MysqlRows>(session, conn, exactNumerics);
+    rows->start(text);
+    return rows;
+}
+
+} // namespace lv

@@ -70,9 +70,6 @@ protected:
         QDir().mkpath(path(QStringLiteral("config")));
         qputenv("LUMIVANE_COMMON_DOCUMENTS_DIR", QFile::encodeName(path(QStringLiteral("docs"))));
         QDir().mkpath(path(QStringLiteral("docs")));
-        for (const char *name : {"ODBCSYSINI", "ODBCINI"})
-            if (auto v = lv::test::serviceValue(name))
-                qputenv(name, v->toUtf8());
         makeRepository();
     }
     void TearDown() override

@@ -464,9 +464,7 @@ TEST_F(WorkspaceResults, ToggleSettingsOfTheLastSavedTabAreRestored)
 
 TEST_F(WorkspaceResults, AdoResultsFindAnEditedRowByEveryFieldButLargeObjects)
 {
-    LV_REQUIRE_SERVICE("ODBCSYSINI");
-    qputenv("ODBCSYSINI", lv::test::serviceValue("ODBCSYSINI")->toUtf8());
-    qputenv("ODBCINI", lv::test::serviceValue("ODBCINI")->toUtf8());
+    LV_REQUIRE_SERVICE("ODBC_SQLITE_DSN");
     lv::AdoConnection adc;
     adc.setConnectionString(
         QStringLiteral("Provider=MSDASQL.1;Extended Properties=\"DRIVER=%1;Database=%2\"")

@@ -311,8 +311,6 @@ TEST(WorkspaceRunLimits, UniversalResultsReadRecordsToFetchARoundTrip)
 TEST(WorkspaceRunLimits, AdoResultsStopAtRecordsToFetch)
 {
     LV_REQUIRE_SERVICE("ODBC_SQLITE_DSN");
-    for (const char *name : {"ODBCSYSINI", "ODBCINI"})
-        qputenv(name, lv::test::serviceValue(name).value_or(QString()).toUtf8());
     lv::ScopedPromptHandler prompts{[](const lv::PromptRequest &r) {
         ADD_FAILURE() << r.text.toStdString();
         return lv::PromptAnswer{QMessageBox::Ok, {}, false};

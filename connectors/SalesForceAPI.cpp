@@ -581,6 +581,9 @@ bool TSalesForceAPI::SoapLogin(QString &EMSG)
         const lv::http::Response r = FIdHttp.sendChecked(
             "POST", Environment + QStringLiteral("/services/Soap/u/31.0"),
             {{"Content-Type", "text/xml; charset=UTF-8"}, {"SOAPAction", "login"}}, body);
+        // An answer without a session ends the previous one too.
+        FsessionId.clear();
+        FServerUrl.clear();
         const lv::xml::Document answer = lv::xml::parse(r.body, QStringLiteral("login answer"));
         xmlNode *envelope = xmlDocGetRootElement(answer.get());
         xmlNode *result = lv::xml::childPath(envelope, {"Body", "loginResponse", "result"});

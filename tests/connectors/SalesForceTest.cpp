@@ -673,11 +673,13 @@ TEST_F(SalesForceFake, SoapLoginAnswersAreReadAsXml)
                            res.status = current->status;
                            res.set_content(current->answer, "text/xml");
                        });
+    // One connection throughout: an answer without a session drops the one
+    // from the login before.
+    TSalesForceAPI login;
+    login.Environment = fake.base();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         current = &c;
-        TSalesForceAPI login;
-        login.Environment = fake.base();
         QString emsg;
         EXPECT_EQ(login.SoapLogin(emsg), c.ok) << emsg.toStdString();
         EXPECT_EQ(emsg, c.error);

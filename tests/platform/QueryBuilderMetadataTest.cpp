@@ -342,7 +342,7 @@ TEST_P(QueryBuilderMetadata, ContainerWorksOfflineOnceLoaded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, QueryBuilderMetadata, ::testing::ValuesIn(cases()),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &test) { return std::string(test.param.label); });
 
 TEST(QueryBuilderMetadataStandIns, OracleAndBdeSayWhatIsMissing)
 {

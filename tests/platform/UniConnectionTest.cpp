@@ -294,7 +294,7 @@ TEST_P(UniServerTest, BadStatementsReportTheServerText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, UniServerTest, ::testing::ValuesIn(cases()),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &test) { return std::string(test.param.label); });
 
 TEST(UniConnection, WrongPasswordAndUnverifiedCertificateFailClearly)
 {

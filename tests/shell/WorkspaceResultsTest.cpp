@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "DMToolsUn.h"
-#include "DataSource.h"
-#include "FilterHeader.h"
 #include "MUn.h"
-#include "Prompt.h"
-#include "RecordViewModel.h"
 #include "SqlUn.h"
 #include "StatusMessage.h"
 #include "TestSupport.h"
 #include "VelTools.h"
 #include "ado/AdoConnection.h"
+#include "gui/DataSource.h"
+#include "gui/FilterHeader.h"
+#include "gui/Prompt.h"
+#include "gui/RecordViewModel.h"
 #include "settings/IniStorage.h"
 #include "uni/UniConnection.h"
 
@@ -633,6 +633,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ServerKind{"PostgreSQL", "PG_PORT", "POSTGRESQL", "PG", {}, "SERIAL", true},
         ServerKind{"MariaDB", "MARIADB_PORT", "MYSQL", "MARIADB", {}, "INT AUTO_INCREMENT", true}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &test) { return std::string(test.param.label); });
 
 } // namespace

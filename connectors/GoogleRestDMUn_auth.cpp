@@ -22,18 +22,18 @@ namespace {
 
 class Socket {
 public:
-    explicit Socket(int fd = -1) : fFd(fd) {}
+    explicit Socket(int fd = -1) : m_fd(fd) {}
     ~Socket()
     {
-        if (fFd >= 0)
-            ::close(fFd);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     Socket(const Socket &) = delete;
     Socket &operator=(const Socket &) = delete;
-    int fd() const { return fFd; }
+    int fd() const { return m_fd; }
 
 private:
-    int fFd;
+    int m_fd;
 };
 
 QByteArray randomText(int bytes)

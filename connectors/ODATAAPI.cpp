@@ -2,6 +2,7 @@
 
 #include "VelTools.h"
 #include "http/JsonNumbers.h"
+#include "xml/XmlDocument.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -64,30 +65,19 @@ QString propertySheet()
                        "<xsl:value-of select=\"@Name\"/><xsl:text>;</xsl:text></xsl:for-each>"));
 }
 
-struct DocFree {
-    void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+using DocPtr = lv::xml::Document;
 
-// Parses without network access, without loading external DTDs and without
-// substituting entities.
+// Reads a document (metadata or stylesheet) as it always has been read:
+// a document type declaration is accepted, though never loaded or expanded.
 DocPtr parseXml(const QByteArray &text, const QString &what)
 {
-    std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(),
-                                                                      xmlFreeParserCtxt);
-    if (!ctxt)
-        throw EODataError(QStringLiteral("Out of memory while reading the %1").arg(what));
-    DocPtr doc(xmlCtxtReadMemory(ctxt.get(), text.constData(), int(text.size()), nullptr, "UTF-8",
-                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (!doc) {
-        const xmlError *e = &ctxt->lastError;
-        QString detail = e->message ? QString::fromUtf8(e->message).trimmed() : QString();
-        throw EODataError(QStringLiteral("The %1 is not well-formed XML (line %2): %3")
-                              .arg(what)
-                              .arg(e->line)
-                              .arg(detail));
+    lv::xml::ParseOptions options;
+    options.allowDocumentType = true;
+    try {
+        return lv::xml::parse(text, what, options);
+    } catch (const lv::xml::XmlError &e) {
+        throw EODataError(e.message());
     }
-    return doc;
 }
 
 // A stylesheet may not pull in other files.

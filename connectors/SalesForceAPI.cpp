@@ -1,6 +1,7 @@
 #include "SalesForceAPI.h"
 
 #include "http/JsonNumbers.h"
+#include "xml/XmlDocument.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -125,6 +126,18 @@ void requireSafeAddress(const QString &address, const QString &what)
 QByteArray xmlHead()
 {
     return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+}
+
+// The id of the job or batch that a bulk answer (jobInfo, batchInfo)
+// describes.
+QString answerId(const QByteArray &body, const QString &what)
+{
+    const lv::xml::Document answer = lv::xml::parse(body, what + QStringLiteral(" answer"));
+    const QString id =
+        lv::xml::text(lv::xml::childElement(xmlDocGetRootElement(answer.get()), "id")).trimmed();
+    if (id.isEmpty())
+        throw ESalesForceError(QStringLiteral("The %1 answer holds no %1 id").arg(what));
+    return id;
 }
 
 } // namespace
@@ -568,10 +581,21 @@ bool TSalesForceAPI::SoapLogin(QString &EMSG)
         const lv::http::Response r = FIdHttp.sendChecked(
             "POST", Environment + QStringLiteral("/services/Soap/u/31.0"),
             {{"Content-Type", "text/xml; charset=UTF-8"}, {"SOAPAction", "login"}}, body);
-        const QString answer = QString::fromUtf8(r.body);
-        FsessionId = between(answer, QStringLiteral("<sessionId>"), QStringLiteral("</sessionId>"));
-        const QString server =
-            between(answer, QStringLiteral("<serverUrl>"), QStringLiteral("</serverUrl>"));
+        // An answer without a session ends the previous one too.
+        FsessionId.clear();
+        FServerUrl.clear();
+        const lv::xml::Document answer = lv::xml::parse(r.body, QStringLiteral("login answer"));
+        xmlNode *envelope = xmlDocGetRootElement(answer.get());
+        xmlNode *result = lv::xml::childPath(envelope, {"Body", "loginResponse", "result"});
+        xmlNode *sessionId = lv::xml::childElement(result, "sessionId");
+        if (!sessionId) {
+            const QString fault =
+                lv::xml::text(lv::xml::childPath(envelope, {"Body", "Fault", "faultstring"}));
+            throw ESalesForceError(
+                fault.isEmpty() ? QStringLiteral("The login answer holds no session id") : fault);
+        }
+        FsessionId = lv::xml::text(sessionId).trimmed();
+        const QString server = lv::xml::text(lv::xml::childElement(result, "serverUrl"));
         FServerUrl = between(server, QStringLiteral("https://"), kServiceDomain);
         return true;
     } catch (const std::exception &e) {
@@ -615,8 +639,7 @@ bool TSalesForceAPI::CreateJob(const QString &Table, const QString &Operation, Q
         body += "</jobInfo>";
         const lv::http::Response r =
             BulkPost(BulkEndpoint(), "application/xml; charset=UTF-8", body);
-        FJobID =
-            between(QString::fromUtf8(r.body), QStringLiteral("<id>"), QStringLiteral("</id>"));
+        FJobID = answerId(r.body, QStringLiteral("job"));
         return true;
     } catch (const std::exception &e) {
         EMSG = QStringLiteral("Error encountered during CreateJob: ") + QString::fromUtf8(e.what());
@@ -631,8 +654,7 @@ bool TSalesForceAPI::AddBatch(const QByteArray &Csv, QString &EMSG)
             BulkPost(BulkEndpoint() + u'/' + QString::fromLatin1(percentEncode(FJobID)) +
                          QStringLiteral("/batch"),
                      "text/csv; charset=UTF-8", Csv);
-        FBatches.append(
-            between(QString::fromUtf8(r.body), QStringLiteral("<id>"), QStringLiteral("</id>")));
+        FBatches.append(answerId(r.body, QStringLiteral("batch")));
         FBatchesStatuses.append(QString());
         return true;
     } catch (const std::exception &e) {

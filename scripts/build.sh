@@ -14,10 +14,6 @@ if [ ! -f "$dir/build.ninja" ]; then
   if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" >/dev/null
 fi
-# AUTOMOC does not notice a Q_OBJECT header that a glob picked up after the
-# first build (its stamp only tracks headers it already knew), which ends in
-# undefined staticMetaObject links; dropping the stamps makes it rescan.
-find "$dir" -path '*_autogen/timestamp' -delete 2>/dev/null || true
 jobs=${LUMIVANE_BUILD_JOBS:-$(nproc)}
 cmake --build "$dir" -j "$jobs" | { grep -vE '^\[[0-9]+/[0-9]+\] |^ninja: no work to do' || true; }
 test "${PIPESTATUS[0]}" -eq 0

@@ -1,11 +1,12 @@
 #include "HttpClient.h"
 
 #include "uni/TimeOut.h"
+#include "xml/XmlDocument.h"
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
-#include <QRegularExpression>
+#include <QLocale>
 #include <QUrl>
 
 #include <memory>
@@ -18,23 +19,10 @@ namespace {
 // Slower than this for the stall time-out, a transfer is abandoned.
 constexpr long kLowSpeedBytesPerSecond = 16;
 
-// An answer larger than this is refused rather than held in memory.
-constexpr qsizetype kMaxBody = qsizetype(512) * 1024 * 1024;
-
 void globalInit()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t collect(char *data, size_t size, size_t count, void *target)
-{
-    auto *body = static_cast<QByteArray *>(target);
-    const size_t n = size * count;
-    if (body->size() + qsizetype(n) > kMaxBody)
-        return 0; // makes curl fail with a write error
-    body->append(data, qsizetype(n));
-    return n;
 }
 
 struct SList {
@@ -105,79 +93,92 @@ QString jsonErrorText(const QByteArray &body)
     return {};
 }
 
-// The text of the first element named tag (with or without a prefix).
-QString xmlElement(const QByteArray &body, const QString &tag)
-{
-    const QRegularExpression re(
-        QStringLiteral("<(?:[A-Za-z0-9_.-]+:)?%1(?:\\s[^>]*)?>([^<]*)<").arg(tag));
-    const auto match = re.match(QString::fromUtf8(body));
-    if (!match.hasMatch())
-        return {};
-    QString text = match.captured(1).trimmed();
-    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    text.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
-    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    return text;
-}
-
+// The service's own words from SOAP faults, bulk-service errors and OData
+// XML errors.
 QString xmlErrorText(const QByteArray &body)
 {
-    // SOAP faults, bulk-service errors and OData XML errors.
-    for (const QString &tag : {QStringLiteral("faultstring"), QStringLiteral("exceptionMessage")}) {
-        const QString text = xmlElement(body, tag);
+    lv::xml::Document doc;
+    try {
+        doc = lv::xml::parse(body, QStringLiteral("error answer"));
+    } catch (const lv::xml::XmlError &) {
+        return {};
+    }
+    xmlNode *root = xmlDocGetRootElement(doc.get());
+    for (const char *tag : {"faultstring", "exceptionMessage"}) {
+        const QString text = lv::xml::text(lv::xml::findElement(root, tag)).trimmed();
         if (!text.isEmpty())
             return text;
     }
-    if (body.contains("<error") || body.contains(":error")) {
-        const QString message = xmlElement(body, QStringLiteral("message"));
-        if (!message.isEmpty())
-            return message;
-    }
+    if (xmlNode *error = lv::xml::findElement(root, "error"))
+        return lv::xml::text(lv::xml::findElement(error, "message")).trimmed();
     return {};
 }
 
 } // namespace
 
-HttpError::HttpError(const QString &message, long status, QByteArray body)
-    : std::runtime_error(message.toStdString()), fStatus(status), fBody(std::move(body))
+HttpError::HttpError(const QString &message, long status, QByteArray body, QString reason)
+    : std::runtime_error(message.toStdString()), m_status(status), m_body(std::move(body)),
+      m_reason(std::move(reason))
 {}
+
+struct HttpClient::Job {
+    QString url;
+    QByteArray address, caFile, user, password, proxy, proxyUser, proxyPassword;
+    SList connectTo;
+    SList headerLines;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    QByteArray answer;
+    qsizetype maxAnswer = 0;
+    bool tooLarge = false;
+
+    // The one write callback: collects the answer up to its cap.
+    static size_t collect(char *data, size_t size, size_t count, void *target)
+    {
+        auto *job = static_cast<Job *>(target);
+        const size_t n = size * count;
+        if (job->answer.size() + qsizetype(n) > job->maxAnswer) {
+            job->tooLarge = true;
+            return 0; // makes curl fail with a write error
+        }
+        job->answer.append(data, qsizetype(n));
+        return n;
+    }
+};
 
 HttpClient::HttpClient()
 {
     globalInit();
-    fCurl = curl_easy_init();
-    if (!fCurl)
+    m_curl = curl_easy_init();
+    if (!m_curl)
         throw HttpError(QStringLiteral("The HTTP client could not be created"));
 }
 
 HttpClient::~HttpClient()
 {
-    curl_easy_cleanup(static_cast<CURL *>(fCurl));
+    curl_easy_cleanup(static_cast<CURL *>(m_curl));
 }
 
 void HttpClient::setCredentials(const QString &user, const QString &password, bool basicFromFirst)
 {
-    fUser = user;
-    fPassword = password;
-    fBasicFromFirst = basicFromFirst;
+    m_user = user;
+    m_password = password;
+    m_basicFromFirst = basicFromFirst;
 }
 
 void HttpClient::setProxy(const QString &host, int port, const QString &user,
                           const QString &password)
 {
-    fProxyHost = host;
-    fProxyPort = port;
-    fProxyUser = user;
-    fProxyPassword = password;
+    m_proxyHost = host;
+    m_proxyPort = port;
+    m_proxyUser = user;
+    m_proxyPassword = password;
 }
 
 void HttpClient::setTimeouts(long connectSeconds, long stallSeconds, long totalSeconds)
 {
-    fConnectTimeout = connectSeconds;
-    fStallTimeout = stallSeconds;
-    fTotalTimeout = totalSeconds;
+    m_connectTimeout = connectSeconds;
+    m_stallTimeout = stallSeconds;
+    m_totalTimeout = totalSeconds;
 }
 
 void HttpClient::setTimeOut(int seconds)
@@ -186,68 +187,98 @@ void HttpClient::setTimeOut(int seconds)
     setTimeouts(t, t, 4 * t);
 }
 
-Response HttpClient::send(const QByteArray &method, const QString &url, const HeaderList &headers,
-                          const QByteArray &body)
+void HttpClient::prepare(Job &job, const QByteArray &protocols)
 {
-    CURL *c = static_cast<CURL *>(fCurl);
+    CURL *c = static_cast<CURL *>(m_curl);
     // Resetting keeps the handle's open connections and caches.
     curl_easy_reset(c);
 
-    const QByteArray address = url.toUtf8();
-    const QByteArray caFile = fCaFile.toLocal8Bit();
-    const QByteArray user = fUser.toUtf8(), password = fPassword.toUtf8();
-    const QByteArray proxy = fProxyHost.toUtf8();
-    const QByteArray proxyUser = fProxyUser.toUtf8(), proxyPassword = fProxyPassword.toUtf8();
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    Response response;
+    job.address = job.url.toUtf8();
+    job.caFile = m_caFile.toLocal8Bit();
+    job.user = m_user.toUtf8();
+    job.password = m_password.toUtf8();
+    job.proxy = m_proxyHost.toUtf8();
+    job.proxyUser = m_proxyUser.toUtf8();
+    job.proxyPassword = m_proxyPassword.toUtf8();
+    job.maxAnswer = m_maxAnswerBytes;
+    for (const QString &entry : m_connectTo)
+        job.connectTo.add(entry.toUtf8());
 
-    SList headerLines;
-    for (const auto &[name, value] : headers)
-        headerLines.add(name + ": " + value);
-    // No "Expect: 100-continue" round trip for larger bodies.
-    headerLines.add("Expect:");
-    SList connectTo;
-    for (const QString &entry : fConnectTo)
-        connectTo.add(entry.toUtf8());
-
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(c, CURLOPT_URL, address.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, job.errorBuffer);
+    curl_easy_setopt(c, CURLOPT_URL, job.address.constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols.constData());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
-    if (connectTo.list)
-        curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.list);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, fConnectTimeout);
+    if (!job.caFile.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, job.caFile.constData());
+    if (job.connectTo.list)
+        curl_easy_setopt(c, CURLOPT_CONNECT_TO, job.connectTo.list);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, m_connectTimeout);
     // An answer trickling in a byte at a time is as stuck as a silent one.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, fStallTimeout);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, fTotalTimeout);
-    if (fFollowRedirects) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, m_stallTimeout);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, m_totalTimeout);
+    // Only the proxy set here is used, never one from the environment.
+    curl_easy_setopt(c, CURLOPT_PROXY, job.proxy.constData());
+    if (!job.proxy.isEmpty()) {
+        if (m_proxyPort > 0)
+            curl_easy_setopt(c, CURLOPT_PROXYPORT, long(m_proxyPort));
+        if (!job.proxyUser.isEmpty()) {
+            curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, job.proxyUser.constData());
+            curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, job.proxyPassword.constData());
+        }
+    }
+    if (!job.user.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, job.user.constData());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, job.password.constData());
+    }
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Job::collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &job);
+}
+
+void HttpClient::perform(Job &job)
+{
+    CURL *c = static_cast<CURL *>(m_curl);
+    const CURLcode rc = curl_easy_perform(c);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    if (rc == CURLE_OK)
+        return;
+    QString reason = QString::fromUtf8(job.errorBuffer).trimmed();
+    if (rc == CURLE_WRITE_ERROR && job.tooLarge)
+        reason = QStringLiteral("the answer is too large (more than %1)")
+                     .arg(QLocale::c().formattedDataSize(job.maxAnswer, 0));
+    if (reason.isEmpty())
+        reason = QString::fromUtf8(curl_easy_strerror(rc));
+    const QUrl where(job.url);
+    throw HttpError(
+        QStringLiteral("The request to %1 failed: %2")
+            .arg(where.host().isEmpty() ? QStringLiteral("the server") : where.host(), reason),
+        0, {}, reason);
+}
+
+Response HttpClient::send(const QByteArray &method, const QString &url, const HeaderList &headers,
+                          const QByteArray &body)
+{
+    Job job;
+    job.url = url;
+    for (const auto &[name, value] : headers)
+        job.headerLines.add(name + ": " + value);
+    // No "Expect: 100-continue" round trip for larger bodies.
+    job.headerLines.add("Expect:");
+    prepare(job, "http,https");
+
+    CURL *c = static_cast<CURL *>(m_curl);
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    if (m_followRedirects) {
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     }
-    // Only the proxy set here is used, never one from the environment.
-    curl_easy_setopt(c, CURLOPT_PROXY, proxy.constData());
-    if (!proxy.isEmpty()) {
-        if (fProxyPort > 0)
-            curl_easy_setopt(c, CURLOPT_PROXYPORT, long(fProxyPort));
-        if (!proxyUser.isEmpty()) {
-            curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-            curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
-        }
-    }
-    if (!user.isEmpty()) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
-        curl_easy_setopt(c, CURLOPT_HTTPAUTH, fBasicFromFirst ? CURLAUTH_BASIC : CURLAUTH_ANY);
-    }
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerLines.list);
+    if (!job.user.isEmpty())
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, m_basicFromFirst ? CURLAUTH_BASIC : CURLAUTH_ANY);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, job.headerLines.list);
     if (method == "GET") {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else {
@@ -258,27 +289,27 @@ Response HttpClient::send(const QByteArray &method, const QString &url, const He
             curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.constData());
         }
     }
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    perform(job);
 
-    const CURLcode rc = curl_easy_perform(c);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
-    if (rc != CURLE_OK) {
-        QString detail = QString::fromUtf8(errorBuffer).trimmed();
-        if (rc == CURLE_WRITE_ERROR && response.body.size() >= kMaxBody - 1024 * 1024)
-            detail = QStringLiteral("the answer is too large");
-        if (detail.isEmpty())
-            detail = QString::fromUtf8(curl_easy_strerror(rc));
-        const QUrl where(url);
-        throw HttpError(
-            QStringLiteral("The request to %1 failed: %2")
-                .arg(where.host().isEmpty() ? QStringLiteral("the server") : where.host(), detail));
-    }
+    Response response;
+    response.body = std::move(job.answer);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     char *type = nullptr;
     if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
         response.contentType = type;
     return response;
+}
+
+QByteArray HttpClient::fetch(const Transfer &transfer)
+{
+    Job job;
+    job.url = transfer.url;
+    prepare(job, transfer.protocols);
+    CURL *c = static_cast<CURL *>(m_curl);
+    if (transfer.requireTls)
+        curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    perform(job);
+    return std::move(job.answer);
 }
 
 Response HttpClient::sendChecked(const QByteArray &method, const QString &url,

@@ -1,7 +1,9 @@
-// A small blocking HTTP client over libcurl, shared by the web-service
-// connectors. Certificates and host names are always verified; a caller may
-// name its own CA bundle but cannot switch verification off. Nothing here logs
-// a request, so secrets in headers or bodies never reach a log.
+// The project's one libcurl client: blocking web requests for the web-service
+// connectors, and plain transfers over the other protocols libcurl speaks
+// (the IMAP mailbox list). Certificates and host names are always verified; a
+// caller may name its own CA bundle but cannot switch verification off. An
+// answer larger than the cap is refused. Nothing here logs a request, so
+// secrets in headers or bodies never reach a log.
 #pragma once
 
 #include <QByteArray>
@@ -18,14 +20,18 @@ namespace lv::http {
 // HTTP error status (the status and the answer's body are kept).
 class HttpError : public std::runtime_error {
 public:
-    HttpError(const QString &message, long status = 0, QByteArray body = {});
-    long status() const { return fStatus; }
-    const QByteArray &body() const { return fBody; }
+    HttpError(const QString &message, long status = 0, QByteArray body = {}, QString reason = {});
+    long status() const { return m_status; }
+    const QByteArray &body() const { return m_body; }
     QString text() const { return QString::fromUtf8(what()); }
+    // For a transport failure, why it failed without the server's name
+    // ("the answer is too large", the TLS or connection error).
+    const QString &reason() const { return m_reason; }
 
 private:
-    long fStatus;
-    QByteArray fBody;
+    long m_status;
+    QByteArray m_body;
+    QString m_reason;
 };
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
@@ -34,6 +40,17 @@ struct Response {
     long status = 0;
     QByteArray body;
     QByteArray contentType;
+};
+
+// A transfer over a protocol other than HTTP, such as listing an IMAP
+// account's mailboxes.
+struct Transfer {
+    QString url;
+    // The schemes the transfer may use, comma-separated ("imap,imaps").
+    QByteArray protocols;
+    // Go on only once the connection is upgraded to TLS (STARTTLS): a server
+    // that does not offer it is refused before any login.
+    bool requireTls = false;
 };
 
 class HttpClient {
@@ -51,16 +68,20 @@ public:
     // with a message built from the service's error body.
     Response sendChecked(const QByteArray &method, const QString &url, const HeaderList &headers,
                          const QByteArray &body = {});
+    // Runs a transfer with the settings below (credentials, CA file,
+    // time-outs, size cap) and returns everything the server sent. Throws
+    // HttpError (status 0, with a reason) when it fails.
+    QByteArray fetch(const Transfer &transfer);
 
     // Settings kept for every later request.
-    void setFollowRedirects(bool follow) { fFollowRedirects = follow; }
+    void setFollowRedirects(bool follow) { m_followRedirects = follow; }
     // A PEM file of certificate authorities to trust in place of the
     // system's (a private CA); empty for the system's store.
-    void setCaFile(const QString &path) { fCaFile = path; }
-    const QString &caFile() const { return fCaFile; }
+    void setCaFile(const QString &path) { m_caFile = path; }
+    const QString &caFile() const { return m_caFile; }
     // "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" entries: connect elsewhere
     // while the certificate is still checked against HOST.
-    void setConnectTo(const QStringList &entries) { fConnectTo = entries; }
+    void setConnectTo(const QStringList &entries) { m_connectTo = entries; }
     // Credentials for the server; with basicFromFirst they go as basic
     // authentication with the first request, otherwise only when the server
     // asks for them.
@@ -73,19 +94,34 @@ public:
     // The same three for a connection's time-out (15 s when 0): connect and
     // stall within it, the whole request within four times it.
     void setTimeOut(int seconds);
+    // The largest answer held in memory; a larger one fails the request.
+    void setMaxAnswerBytes(qsizetype bytes) { m_maxAnswerBytes = bytes; }
+
+    // An answer larger than this is refused unless a caller sets its own cap.
+    static constexpr qsizetype kDefaultMaxAnswerBytes = qsizetype(512) * 1024 * 1024;
 
 private:
-    void *fCurl = nullptr;
-    bool fFollowRedirects = false;
-    QString fCaFile;
-    QStringList fConnectTo;
-    QString fUser, fPassword;
-    bool fBasicFromFirst = false;
-    QString fProxyHost, fProxyUser, fProxyPassword;
-    int fProxyPort = 0;
-    long fConnectTimeout = 30;
-    long fStallTimeout = 60;
-    long fTotalTimeout = 600;
+    // One transfer's texts and lists, which libcurl reads until it ends,
+    // and the answer collected so far.
+    struct Job;
+    // Resets the handle and puts on it the settings every transfer shares.
+    void prepare(Job &job, const QByteArray &protocols);
+    // Runs the prepared transfer; throws HttpError naming the server when it
+    // fails.
+    void perform(Job &job);
+
+    void *m_curl = nullptr;
+    bool m_followRedirects = false;
+    QString m_caFile;
+    QStringList m_connectTo;
+    QString m_user, m_password;
+    bool m_basicFromFirst = false;
+    QString m_proxyHost, m_proxyUser, m_proxyPassword;
+    int m_proxyPort = 0;
+    long m_connectTimeout = 30;
+    long m_stallTimeout = 60;
+    long m_totalTimeout = 600;
+    qsizetype m_maxAnswerBytes = kDefaultMaxAnswerBytes;
 };
 
 // Percent-encodes every byte of the UTF-8 text but the unreserved ones

@@ -200,12 +200,12 @@ void TIdMessage::LoadFromText(const QByteArray &text)
     qsizetype split = crlf.indexOf("\r\n\r\n");
     QByteArray head;
     if (crlf.startsWith("\r\n")) {
-        fRawBody = crlf.mid(2);
+        m_rawBody = crlf.mid(2);
     } else if (split < 0) {
         head = crlf;
     } else {
         head = crlf.left(split);
-        fRawBody = crlf.mid(split + 4);
+        m_rawBody = crlf.mid(split + 4);
     }
     QList<QPair<QByteArray, QByteArray>> headers;
     for (const QByteArray &line : head.split('\n')) {
@@ -237,7 +237,7 @@ void TIdMessage::LoadFromText(const QByteArray &text)
         else if (n == "subject")
             Subject = decodeHeaderWords(value);
         else
-            fOtherHeaders.append({name, value});
+            m_otherHeaders.append({name, value});
         if (n == "content-type")
             contentType = value;
         else if (n == "content-transfer-encoding")
@@ -245,7 +245,7 @@ void TIdMessage::LoadFromText(const QByteArray &text)
     }
     const QByteArray type = contentType.left(contentType.indexOf(';')).trimmed().toLower();
     if (type.isEmpty() || type == "text/plain") {
-        QByteArray bytes = fRawBody;
+        QByteArray bytes = m_rawBody;
         if (encoding == "base64")
             bytes = QByteArray::fromBase64(bytes);
         else if (encoding == "quoted-printable")
@@ -253,7 +253,7 @@ void TIdMessage::LoadFromText(const QByteArray &text)
         QByteArray charset = headerParam(contentType, "charset");
         Body = decodeCharset(bytes, charset);
     }
-    fLoadedBody = Body;
+    m_loadedBody = Body;
 }
 
 QByteArray TIdMessage::SaveToText() const
@@ -281,15 +281,15 @@ QByteArray TIdMessage::SaveToText() const
     if (!BccList.isEmpty())
         header("Bcc", addresses(BccList));
     header("Subject", encodeWord(oneLine(Subject)));
-    const bool keepBody = Body == fLoadedBody && (!fRawBody.isEmpty() || Body.isEmpty());
-    for (const auto &[name, value] : fOtherHeaders) {
+    const bool keepBody = Body == m_loadedBody && (!m_rawBody.isEmpty() || Body.isEmpty());
+    for (const auto &[name, value] : m_otherHeaders) {
         if (!keepBody && isContentHeader(name))
             continue;
         out += name + ": " + value + "\r\n";
     }
     if (keepBody) {
         out += "\r\n";
-        out += fRawBody;
+        out += m_rawBody;
         return out;
     }
     header("MIME-Version", "1.0");

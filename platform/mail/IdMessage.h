@@ -45,11 +45,11 @@ public:
 
 private:
     // Headers other than the ones held in fields, in their order.
-    QList<QPair<QByteArray, QByteArray>> fOtherHeaders;
+    QList<QPair<QByteArray, QByteArray>> m_otherHeaders;
     // The raw body of a loaded message; used on saving while Body is
     // unchanged since loading.
-    QByteArray fRawBody;
-    QString fLoadedBody;
+    QByteArray m_rawBody;
+    QString m_loadedBody;
 };
 
 // Splits an address header's value at the commas that are outside quotes,

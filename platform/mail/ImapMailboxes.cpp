@@ -1,33 +1,12 @@
 #include "ImapMailboxes.h"
 
-#include <QUrl>
-#include <curl/curl.h>
+#include "http/HttpClient.h"
 
-#include <memory>
+#include <QUrl>
 
 namespace lv::mail {
 
 namespace {
-
-struct CurlFree {
-    void operator()(CURL *h) const noexcept { curl_easy_cleanup(h); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlFree>;
-
-size_t collect(char *data, size_t size, size_t count, void *target)
-{
-    static_cast<QByteArray *>(target)->append(data, qsizetype(size * count));
-    return size * count;
-}
-
-void initCurlOnce()
-{
-    static const bool done = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
-    }();
-    (void)done;
-}
 
 // Reads one IMAP string (atom, quoted string or literal) at pos; advances pos.
 // Literals ("{n}" CRLF and n bytes) run over the end of the line they start.
@@ -148,7 +127,6 @@ QStringList parseListResponses(const QByteArray &answer)
 
 QStringList listMailboxes(const ImapSettings &s)
 {
-    initCurlOnce();
     const bool implicit = s.tls == ImapTls::Implicit;
     const int port = s.port > 0 ? s.port : (implicit ? 993 : 143);
 
@@ -162,44 +140,24 @@ QStringList listMailboxes(const ImapSettings &s)
     if (s.host.trimmed().isEmpty() || !url.isValid() || url.host().isEmpty())
         throw ImapError(QStringLiteral("\"%1\" is not a valid IMAP server name").arg(s.host));
 
-    CurlHandle curl(curl_easy_init());
-    if (!curl)
-        throw ImapError(QStringLiteral("The IMAP client cannot start (libcurl)"));
-    CURL *h = curl.get();
-    const QByteArray address = url.toEncoded();
-    const QByteArray user = s.userName.toUtf8();
-    const QByteArray password = s.password.toUtf8();
-    const QByteArray ca = s.caFile.toLocal8Bit();
-    QByteArray answer;
-    char errorText[CURL_ERROR_SIZE] = {};
-
-    curl_easy_setopt(h, CURLOPT_URL, address.constData());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "imap,imaps");
-    curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(s.timeoutSeconds > 0 ? s.timeoutSeconds : 30));
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca.isEmpty())
-        curl_easy_setopt(h, CURLOPT_CAINFO, ca.constData());
+    lv::http::Transfer transfer;
+    transfer.url = QString::fromLatin1(url.toEncoded());
+    transfer.protocols = "imap,imaps";
     // Asking for STARTTLS means the login only ever goes over TLS: a server
     // that does not offer it is refused, not answered in clear text.
-    if (s.tls == ImapTls::Explicit || s.tls == ImapTls::Require)
-        curl_easy_setopt(h, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
-
-    const CURLcode rc = curl_easy_perform(h);
-    if (rc != CURLE_OK) {
-        QString why = QString::fromUtf8(errorText).trimmed();
-        if (why.isEmpty())
-            why = QString::fromUtf8(curl_easy_strerror(rc));
-        throw ImapError(
-            QStringLiteral("Cannot list the mailboxes of %1: %2").arg(describe(s, port), why));
+    transfer.requireTls = s.tls == ImapTls::Explicit || s.tls == ImapTls::Require;
+    try {
+        lv::http::HttpClient client;
+        client.setCredentials(s.userName, s.password, false);
+        client.setCaFile(s.caFile);
+        const long t = s.timeoutSeconds > 0 ? s.timeoutSeconds : 30;
+        client.setTimeouts(t, t, 4 * t);
+        client.setMaxAnswerBytes(s.maxAnswerBytes);
+        return parseListResponses(client.fetch(transfer));
+    } catch (const lv::http::HttpError &e) {
+        throw ImapError(QStringLiteral("Cannot list the mailboxes of %1: %2")
+                            .arg(describe(s, port), e.reason().isEmpty() ? e.text() : e.reason()));
     }
-    return parseListResponses(answer);
 }
 
 } // namespace lv::mail

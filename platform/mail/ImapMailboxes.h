@@ -27,6 +27,9 @@ struct ImapSettings {
     // Certificate authorities to trust; the system's when empty.
     QString caFile;
     int timeoutSeconds = 30;
+    // The largest mailbox list accepted (some eight thousand folders); a
+    // larger answer fails with a message that says so.
+    qsizetype maxAnswerBytes = qsizetype(256) * 1024;
 };
 
 class ImapError : public std::runtime_error {

@@ -64,4 +64,45 @@ TEST(HttpDeadlines, SilentTricklingAndEndlessAnswersFail)
     }
 }
 
+// An answer up to the cap is read whole; one byte more is refused with a
+// message that says why, whether its length is announced or not.
+TEST(HttpAnswerCap, AnswerBeyondTheCapIsRefused)
+{
+    constexpr qsizetype cap = 64 * 1024;
+    lv::test::WebFake fake;
+    fake.routes().Get("/sized/(\\d+)", [](const httplib::Request &req, httplib::Response &res) {
+        res.set_content(std::string(std::stoul(req.matches[1]), 'x'), "text/plain");
+    });
+    fake.routes().Get("/chunked", [](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink &sink) {
+            const std::string block(4096, 'y');
+            for (int i = 0; i < 17; ++i)
+                if (!sink.write(block.data(), block.size()))
+                    return false;
+            sink.done();
+            return true;
+        });
+    });
+    fake.start();
+    lv::http::HttpClient client;
+    client.setMaxAnswerBytes(cap);
+    EXPECT_EQ(
+        client.send("GET", fake.base() + QStringLiteral("/sized/%1").arg(cap), {}).body.size(),
+        cap);
+    for (const QString &path :
+         {QStringLiteral("/sized/%1").arg(cap + 1), QStringLiteral("/chunked")}) {
+        SCOPED_TRACE(path.toStdString());
+        try {
+            client.send("GET", fake.base() + path, {});
+            ADD_FAILURE() << "no error";
+        } catch (const lv::http::HttpError &e) {
+            EXPECT_EQ(e.text(), QStringLiteral("The request to 127.0.0.1 failed: the answer is too "
+                                               "large (more than 64 KiB)"));
+            EXPECT_EQ(e.status(), 0);
+        }
+    }
+    // The same client goes on with answers that fit.
+    EXPECT_EQ(client.send("GET", fake.base() + QStringLiteral("/sized/10"), {}).body, "xxxxxxxxxx");
+}
+
 } // namespace

@@ -549,11 +549,11 @@ TEST_F(SalesForceFake, RecordOperations)
 // ---------------------------------------------------------------------------
 // SOAP login and bulk jobs
 
-std::string loginAnswer(const std::string &serverUrl)
+std::string loginAnswer(const std::string &serverUrl, const std::string &sessionId = "00D!AQ0AQ")
 {
     return R"(<?xml version="1.0" encoding="UTF-8"?><soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/"><soapenv:Body><loginResponse><result>)" +
-           serverUrl +
-           R"(<sessionId>00D!AQ0AQ</sessionId><userId>005</userId></result></loginResponse></soapenv:Body></soapenv:Envelope>)";
+           serverUrl + "<sessionId>" + sessionId +
+           R"(</sessionId><userId>005</userId></result></loginResponse></soapenv:Body></soapenv:Envelope>)";
 }
 
 TEST_F(SalesForceFake, SoapLoginTakesSessionAndInstance)
@@ -597,6 +597,97 @@ TEST_F(SalesForceFake, SoapLoginTakesSessionAndInstance)
                     "username, password, security token; or user locked out.");
 }
 
+// Login answers that are read as XML: other prefixes, CDATA, escaped text,
+// an element name inside another element's value, and SOAP faults.
+TEST_F(SalesForceFake, SoapLoginAnswersAreReadAsXml)
+{
+    const std::string envelope =
+        R"(<?xml version="1.0" encoding="UTF-8"?><se:Envelope xmlns:se="http://schemas.xmlsoap.org/soap/envelope/">)";
+    const std::string fault =
+        R"(<se:Body><se:Fault><faultcode>sf:INVALID_LOGIN</faultcode><faultstring>)";
+    struct Case {
+        const char *label;
+        int status;
+        std::string answer;
+        bool ok;
+        QString session, server, error;
+    } cases[] = {
+        {"other prefixes",
+         200,
+         envelope +
+             R"(<se:Body><p:loginResponse xmlns:p="urn:partner.soap.sforce.com"><p:result><p:serverUrl>https://na30.salesforce.com/s</p:serverUrl><p:sessionId>S1</p:sessionId></p:result></p:loginResponse></se:Body></se:Envelope>)",
+         true,
+         "S1",
+         "na30",
+         {}},
+        {"CDATA and an element name in a value",
+         200,
+         envelope +
+             R"(<se:Header><note><![CDATA[<sessionId>fake</sessionId>]]></note></se:Header><se:Body><loginResponse><result><serverUrl><![CDATA[https://na31.salesforce.com/s]]></serverUrl><sessionId><![CDATA[S&2]]></sessionId></result></loginResponse></se:Body></se:Envelope>)",
+         true,
+         "S&2",
+         "na31",
+         {}},
+        {"escaped text",
+         200,
+         envelope +
+             R"(<se:Body><loginResponse><result><sessionId>S&amp;lt;3&#33;</sessionId></result></loginResponse></se:Body></se:Envelope>)",
+         true,
+         "S&lt;3!",
+         "",
+         {}},
+        {"fault with a success status",
+         200,
+         envelope + fault + R"(Bad &lt;user&gt;</faultstring></se:Fault></se:Body></se:Envelope>)",
+         false,
+         {},
+         {},
+         "Error encountered during SoapLogin: Bad <user>"},
+        {"fault in CDATA",
+         500,
+         envelope + fault +
+             R"(<![CDATA[INVALID_LOGIN: <locked> & out]]></faultstring></se:Fault></se:Body></se:Envelope>)",
+         false,
+         {},
+         {},
+         "Error encountered during SoapLogin: HTTP status 500: INVALID_LOGIN: <locked> & out"},
+        {"no session",
+         200,
+         envelope + R"(<se:Body><loginResponse><result/></loginResponse></se:Body></se:Envelope>)",
+         false,
+         {},
+         {},
+         "Error encountered during SoapLogin: The login answer holds no session id"},
+        {"a document type",
+         200,
+         R"(<?xml version="1.0"?><!DOCTYPE x [<!ENTITY e "S9">]><Envelope><Body><loginResponse><result><sessionId>&e;</sessionId></result></loginResponse></Body></Envelope>)",
+         false,
+         {},
+         {},
+         "Error encountered during SoapLogin: The login answer has a document type "
+         "declaration, which is not accepted"},
+    };
+    const Case *current = nullptr;
+    fake.routes().Post("/services/Soap/u/31.0",
+                       [&current](const httplib::Request &, httplib::Response &res) {
+                           res.status = current->status;
+                           res.set_content(current->answer, "text/xml");
+                       });
+    // One connection throughout: an answer without a session drops the one
+    // from the login before.
+    TSalesForceAPI login;
+    login.Environment = fake.base();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        current = &c;
+        QString emsg;
+        EXPECT_EQ(login.SoapLogin(emsg), c.ok) << emsg.toStdString();
+        EXPECT_EQ(emsg, c.error);
+        EXPECT_EQ(login.sessionId(), c.session);
+        EXPECT_EQ(login.serverUrl(), c.server);
+    }
+}
+
 // The bulk service on a TLS fake that answers for na30.salesforce.com, with
 // a CA of the test's own.
 class BulkFake : public ::testing::Test {
@@ -617,7 +708,12 @@ protected:
             }
             jobBody = req.body;
             res.status = 201;
-            res.set_content("<?xml version=\"1.0\"?><jobInfo><id>750J" + std::to_string(++jobs) +
+            ++jobs;
+            if (!jobAnswer.empty()) {
+                res.set_content(jobAnswer, "application/xml");
+                return;
+            }
+            res.set_content("<?xml version=\"1.0\"?><jobInfo><id>750J" + std::to_string(jobs) +
                                 "</id><state>Open</state></jobInfo>",
                             "application/xml");
         });
@@ -656,7 +752,7 @@ protected:
     WebFake login;
     TSalesForceAPI api;
     int jobs = 0;
-    std::string jobBody, closeBody, loginBody;
+    std::string jobBody, closeBody, loginBody, jobAnswer;
     std::vector<std::string> batchBodies;
 };
 
@@ -717,19 +813,39 @@ TEST_F(BulkFake, FailuresReportTheServiceOrTheCertificate)
 
 TEST_F(BulkFake, ServiceErrorBodyBecomesTheMessage)
 {
-    loginBody = "<serverUrl>https://na30.salesforce.com/s</serverUrl><sessionId>old</sessionId>";
+    loginBody = loginAnswer("<serverUrl>https://na30.salesforce.com/s</serverUrl>", "old");
     QString emsg;
     ASSERT_TRUE(api.SoapLogin(emsg));
     EXPECT_FALSE(api.CreateJob("Contact", "insert", emsg));
     EXPECT_EQ(emsg, "Error encountered during CreateJob: HTTP status 400: Invalid session id");
 
     // An instance name that is not a host name never gets the session.
-    loginBody = "<sessionId>00D!AQ0AQ</sessionId><serverUrl>https://"
-                "evil.example/x?.salesforce.com/s</serverUrl>";
+    loginBody = loginAnswer("<serverUrl>https://evil.example/x?.salesforce.com/s</serverUrl>");
     ASSERT_TRUE(api.SoapLogin(emsg));
     EXPECT_EQ(api.serverUrl(), "evil.example/x?");
     EXPECT_FALSE(api.CloseJob(emsg));
     EXPECT_TRUE(emsg.startsWith("Error encountered during CloseBatch: ")) << emsg.toStdString();
+}
+
+// The job's id comes from the jobInfo element whatever its prefix; an
+// answer without one is an error, not an empty job id.
+TEST_F(BulkFake, JobIdIsReadAsXml)
+{
+    QString emsg;
+    ASSERT_TRUE(api.SoapLogin(emsg)) << emsg.toStdString();
+    jobAnswer =
+        R"(<?xml version="1.0"?><d:jobInfo xmlns:d="http://www.force.com/2009/06/asyncapi/dataload"><d:object><![CDATA[<id>x</id>]]></d:object><d:id>750P</d:id></d:jobInfo>)";
+    ASSERT_TRUE(api.CreateJob("Contact", "insert", emsg)) << emsg.toStdString();
+    EXPECT_EQ(api.jobId(), "750P");
+
+    jobAnswer = R"(<?xml version="1.0"?><jobInfo><state>Open</state></jobInfo>)";
+    EXPECT_FALSE(api.CreateJob("Contact", "insert", emsg));
+    EXPECT_EQ(emsg, "Error encountered during CreateJob: The job answer holds no job id");
+    jobAnswer = "<jobInfo><id>1</id>";
+    EXPECT_FALSE(api.CreateJob("Contact", "insert", emsg));
+    EXPECT_TRUE(emsg.startsWith("Error encountered during CreateJob: The job answer is not "
+                                "well-formed XML"))
+        << emsg.toStdString();
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <dlfcn.h>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -386,58 +387,158 @@ TEST(ImapResponses, ListLinesGiveDecodedNames)
     EXPECT_EQ(lv::mail::decodeMailboxName("bad&@@@-"), QStringLiteral("bad&@@@-"));
 }
 
-// An IMAP server without STARTTLS that records every command it receives.
-TEST(ImapStartTls, MissingStartTlsIsRefusedBeforeAnyLogin)
-{
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
-    QByteArray received;
-    std::thread server([&] {
-        const int c = ::accept(listener, nullptr, nullptr);
+// A one-connection IMAP server on 127.0.0.1 that records every command it
+// receives and answers each command line through `answer`.
+class FakeImap {
+public:
+    using Answer = std::function<QByteArray(const QByteArray &tag, const QByteArray &line)>;
+
+    explicit FakeImap(Answer answer) : m_answer(std::move(answer))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_listener < 0 ||
+            ::bind(m_listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+            ::listen(m_listener, 1) != 0)
+            return;
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~FakeImap()
+    {
+        join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+
+    int port() const { return m_port; }
+    // Waits for the client to go; then everything it sent.
+    const QByteArray &received()
+    {
+        join();
+        return m_received;
+    }
+
+private:
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void serve()
+    {
+        const int c = ::accept(m_listener, nullptr, nullptr);
         if (c < 0)
             return;
-        auto say = [c](const QByteArray &t) { (void)!::write(c, t.constData(), size_t(t.size())); };
+        // The client may hang up in the middle of a long answer.
+        auto say = [c](const QByteArray &t) {
+            for (qsizetype done = 0; done < t.size();) {
+                const ssize_t n =
+                    ::send(c, t.constData() + done, size_t(t.size() - done), MSG_NOSIGNAL);
+                if (n <= 0)
+                    return;
+                done += n;
+            }
+        };
         say("* OK fake ready\r\n");
         QByteArray pending;
         char buf[512];
         ssize_t n;
         while ((n = ::read(c, buf, sizeof buf)) > 0) {
             pending.append(buf, n);
-            received.append(buf, n);
+            m_received.append(buf, n);
             qsizetype eol;
             while ((eol = pending.indexOf("\r\n")) >= 0) {
                 const QByteArray line = pending.left(eol);
                 pending.remove(0, eol + 2);
-                const QByteArray tag = line.left(line.indexOf(' '));
-                if (line.toUpper().endsWith(" CAPABILITY"))
-                    say("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n" + tag + " OK done\r\n");
-                else
-                    say(tag + " BAD not here\r\n");
+                say(m_answer(line.left(line.indexOf(' ')), line));
             }
         }
         ::close(c);
-    });
+    }
+
+    Answer m_answer;
+    int m_listener = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    QByteArray m_received;
+};
+
+lv::mail::ImapSettings fakeImapSettings(int port, lv::mail::ImapTls tls)
+{
     lv::mail::ImapSettings s;
     s.host = QStringLiteral("127.0.0.1");
-    s.port = ntohs(addr.sin_port);
+    s.port = port;
     s.userName = QStringLiteral("someone");
     s.password = QStringLiteral("secret-word");
-    s.tls = lv::mail::ImapTls::Explicit;
+    s.tls = tls;
     s.timeoutSeconds = 5;
-    EXPECT_THROW(lv::mail::listMailboxes(s), lv::mail::ImapError);
-    server.join();
-    ::close(listener);
+    return s;
+}
+
+// A server without STARTTLS.
+TEST(ImapStartTls, MissingStartTlsIsRefusedBeforeAnyLogin)
+{
+    FakeImap server([](const QByteArray &tag, const QByteArray &line) -> QByteArray {
+        if (line.toUpper().endsWith(" CAPABILITY"))
+            return "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n" + tag + " OK done\r\n";
+        return tag + " BAD not here\r\n";
+    });
+    ASSERT_GT(server.port(), 0);
+    EXPECT_THROW(
+        lv::mail::listMailboxes(fakeImapSettings(server.port(), lv::mail::ImapTls::Explicit)),
+        lv::mail::ImapError);
+    const QByteArray &received = server.received();
     EXPECT_TRUE(received.toUpper().contains("CAPABILITY")) << received.constData();
     EXPECT_FALSE(received.contains("secret-word"));
     EXPECT_FALSE(received.toUpper().contains("LOGIN"));
     EXPECT_FALSE(received.toUpper().contains("AUTHENTICATE"));
+}
+
+// A mailbox list over the cap is refused with a message that says why; one
+// below it is read whole. (The lists stay small: in one burst, libcurl's own
+// limit on response lines ends an IMAP answer after a few dozen lines.)
+TEST(ImapAnswerCap, MailboxListOverTheCapIsRefused)
+{
+    struct Case {
+        int folders;
+        bool refused;
+    } cases[] = {{30, false}, {100, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folders);
+        FakeImap server([&c](const QByteArray &tag, const QByteArray &line) -> QByteArray {
+            const QByteArray command = line.mid(tag.size() + 1).toUpper();
+            if (command.startsWith("CAPABILITY"))
+                return "* CAPABILITY IMAP4rev1\r\n" + tag + " OK done\r\n";
+            if (command.startsWith("LOGIN") || command.startsWith("LOGOUT"))
+                return tag + " OK done\r\n";
+            if (!command.startsWith("LIST"))
+                return tag + " BAD not here\r\n";
+            QByteArray list;
+            for (int i = 0; i < c.folders; ++i)
+                list += "* LIST () \"/\" Folder" + QByteArray::number(i) + "\r\n";
+            return list + tag + " OK done\r\n";
+        });
+        ASSERT_GT(server.port(), 0);
+        auto settings = fakeImapSettings(server.port(), lv::mail::ImapTls::None);
+        settings.maxAnswerBytes = 1024;
+        try {
+            const QStringList names = lv::mail::listMailboxes(settings);
+            EXPECT_FALSE(c.refused);
+            EXPECT_EQ(names.size(), c.folders);
+            EXPECT_EQ(names.value(c.folders - 1), QStringLiteral("Folder%1").arg(c.folders - 1));
+        } catch (const lv::mail::ImapError &e) {
+            EXPECT_TRUE(c.refused) << e.what();
+            EXPECT_EQ(e.what(), QStringLiteral("Cannot list the mailboxes of 127.0.0.1:%1: the "
+                                               "answer is too large (more than 1 KiB)")
+                                    .arg(server.port())
+                                    .toStdString());
+        }
+    }
 }
 
 TEST(ImpDMModule, BdeIsExplainedAndPublicKeyNeedsAKey)

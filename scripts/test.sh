@@ -4,6 +4,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
+# Layout first: it takes seconds and says which files to run --fix on.
+"$root/scripts/check-format.sh"
 "$root/scripts/build.sh" test
 
 export LUMIVANE_SERVICES_DIR=${LUMIVANE_SERVICES_DIR:-$root/build/services}

@@ -10,8 +10,8 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <arpa/inet.h>
 #include <atomic>

@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <sys/resource.h>
 
-#include "FilterHeader.h"
 #include "SqlUn.h"
+#include "gui/FilterHeader.h"
 #include "uni/UniConnection.h"
 
 namespace {

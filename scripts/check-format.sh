@@ -7,7 +7,8 @@
 # The whole tree is kept formatted, so every file is checked rather than only
 # those a change touched: the check needs no base to compare against and holds
 # the same in a fresh checkout as in a working tree. Files git ignores (build
-# folders) are left alone; new files not yet added are checked too.
+# folders) are left alone, and so are test fixtures (inputs whose bytes a test
+# relies on); new files not yet added are checked too.
 # CLANG_FORMAT names another clang-format binary (the CI uses Debian 12's).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +26,7 @@ if [ $# -gt 0 ]; then
   files=("$@")
 else
   mapfile -t files < <(git ls-files --cached --others --exclude-standard -- \
-    '*.cpp' '*.h' '*.hpp' '*.cc' '*.cxx' | sort -u | while read -r f; do
+    '*.cpp' '*.h' '*.hpp' '*.cc' '*.cxx' ':!tests/fixtures' | sort -u | while read -r f; do
       [ -f "$f" ] && printf '%s\n' "$f"
     done)
 fi

@@ -4,7 +4,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-# Layout first: it takes seconds and says which files to run --fix on.
+# No layer includes a higher one (platform < core < shell); see the script.
+"$root/scripts/check-layers.sh"
+# Layout: it takes seconds and says which files to run --fix on.
 "$root/scripts/check-format.sh"
 "$root/scripts/build.sh" test
 

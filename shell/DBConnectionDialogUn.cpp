@@ -1,8 +1,8 @@
 #include "DBConnectionDialogUn.h"
 
 #include "DMToolsUn.h"
-#include "Prompt.h"
 #include "TextEditorFrameUn.h"
+#include "gui/Prompt.h"
 #include "strings/StringList.h"
 
 #include <QCheckBox>

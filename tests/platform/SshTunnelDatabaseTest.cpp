@@ -2,8 +2,8 @@
 // connection records ask for, with both connection kinds.
 #include <gtest/gtest.h>
 
+#include "ConnectionTunnel.h"
 #include "TestSupport.h"
-#include "ssh/ConnectionTunnel.h"
 #include "ssh/SshTunnel.h"
 
 #include <QFile>

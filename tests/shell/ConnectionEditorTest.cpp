@@ -7,11 +7,11 @@
 
 #include "DBConnectionDialogUn.h"
 #include "ODBCDlgUn.h"
-#include "Prompt.h"
 #include "ServiceRecords.h"
 #include "TestSupport.h"
 #include "TextEditorFrameUn.h"
 #include "VelTools.h"
+#include "gui/Prompt.h"
 #include "impDMun.h"
 
 #include <QApplication>

@@ -4,16 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "DMToolsUn.h"
-#include "DataSource.h"
 #include "MUn.h"
 #include "MdmUn.h"
 #include "PasswordCache.h"
-#include "Prompt.h"
 #include "ServiceRecords.h"
 #include "SqlUn.h"
 #include "StatusMessage.h"
 #include "TestSupport.h"
 #include "VelTools.h"
+#include "gui/DataSource.h"
+#include "gui/Prompt.h"
 #include "os/Registry.h"
 #include "ssh/HostKeyStore.h"
 #include "ssh/SshTunnel.h"

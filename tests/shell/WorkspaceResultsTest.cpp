@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "DMToolsUn.h"
-#include "DataSource.h"
-#include "FilterHeader.h"
 #include "MUn.h"
-#include "Prompt.h"
-#include "RecordViewModel.h"
 #include "SqlUn.h"
 #include "StatusMessage.h"
 #include "TestSupport.h"
 #include "VelTools.h"
 #include "ado/AdoConnection.h"
+#include "gui/DataSource.h"
+#include "gui/FilterHeader.h"
+#include "gui/Prompt.h"
+#include "gui/RecordViewModel.h"
 #include "settings/IniStorage.h"
 #include "uni/UniConnection.h"
 

@@ -3,15 +3,15 @@
 // log, the status line and the shared history.
 #include <gtest/gtest.h>
 
-#include "DataSource.h"
 #include "MUn.h"
 #include "MdmUn.h"
-#include "Prompt.h"
 #include "SqlLogFrameUn.h"
 #include "SqlUn.h"
 #include "StatusMessage.h"
 #include "TestSupport.h"
 #include "VelTools.h"
+#include "gui/DataSource.h"
+#include "gui/Prompt.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -9,10 +9,15 @@ target=${1:?usage: scripts/fuzz.sh TARGET [SECONDS]}
 seconds=${2:-60}
 command -v clang++ >/dev/null || { echo "clang++ is needed for libFuzzer" >&2; exit 2; }
 dir="$root/build/fuzz"
-if [ ! -f "$dir/build.ninja" ]; then
+# Warnings are errors in the gcc builds that CI makes (the same sources, so
+# the fuzz targets are held to them there); clang's warning set differs from
+# release to release, and a warning of its own should not stop a fuzzing run,
+# so this build shows them without failing on them.
+if [ ! -f "$dir/build.ninja" ] ||
+  ! grep -qx 'LUMIVANE_WERROR:BOOL=OFF' "$dir/CMakeCache.txt" 2>/dev/null; then
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DLUMIVANE_SANITIZE=ON -DLUMIVANE_LIBFUZZER=ON \
-    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+    -DLUMIVANE_WERROR=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 fi
 cmake --build "$dir" -j "${LUMIVANE_BUILD_JOBS:-$(nproc)}" --target "${target}_fuzzer"
 mkdir -p "$dir/corpus/$target"

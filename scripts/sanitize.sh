@@ -6,11 +6,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build/asan"
-if [ ! -f "$dir/build.ninja" ]; then
+werror=${LUMIVANE_WERROR:-ON}
+if [ ! -f "$dir/build.ninja" ] ||
+  ! grep -qx "LUMIVANE_WERROR:BOOL=$werror" "$dir/CMakeCache.txt" 2>/dev/null; then
   launcher=()
   if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMIVANE_SANITIZE=ON \
-    "${launcher[@]}" >/dev/null
+    -DLUMIVANE_WERROR="$werror" "${launcher[@]}" >/dev/null
 fi
 jobs=${LUMIVANE_BUILD_JOBS:-$(nproc)}
 targets=(lumivane_library_tests lumivane_platform_tests lumivane_platform_gui_tests lumivane_connectors_tests)

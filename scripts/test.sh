@@ -6,6 +6,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 # No layer includes a higher one (platform < core < shell); see the script.
 "$root/scripts/check-layers.sh"
+# Layout: it takes seconds and says which files to run --fix on.
+"$root/scripts/check-format.sh"
 "$root/scripts/build.sh" test
 
 export LUMIVANE_SERVICES_DIR=${LUMIVANE_SERVICES_DIR:-$root/build/services}

@@ -6,7 +6,10 @@
 
 namespace {
 
-QCoreApplication *makeWidgetApplication(int &argc, char **argv) { return new QApplication(argc, argv); }
+QCoreApplication *makeWidgetApplication(int &argc, char **argv)
+{
+    return new QApplication(argc, argv);
+}
 
 const bool registered = [] {
     lv::test::registerWidgetApplicationFactory(&makeWidgetApplication);

@@ -13,7 +13,6 @@
 #include <libxslt/xsltutils.h>
 #include <nlohmann/json.hpp>
 
-#include <QHostAddress>
 #include <QUrl>
 
 #include <memory>
@@ -133,8 +132,7 @@ void checkCredentialsTransport(const QString &address, const QString &user, cons
     if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
         return;
     const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
-        QHostAddress(host).isLoopback())
+    if (lv::http::isLoopbackHost(host))
         return;
     throw EODataError(
         QStringLiteral("The OData service %1 is not reached over https; its user name and "

@@ -1,17 +1,21 @@
 #include "HttpClient.h"
 
+#include "os/libs/Curl.h"
 #include "uni/TimeOut.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <arpa/inet.h>
 #include <memory>
 #include <mutex>
 
 namespace lv::http {
+
+// libcurl is opened with the first client.
+using namespace lv::libs::curl;
 
 namespace {
 
@@ -39,7 +43,11 @@ size_t collect(char *data, size_t size, size_t count, void *target)
 
 struct SList {
     curl_slist *list = nullptr;
-    ~SList() { curl_slist_free_all(list); }
+    ~SList()
+    {
+        if (list)
+            curl_slist_free_all(list);
+    }
     void add(const QByteArray &line)
     {
         curl_slist *next = curl_slist_append(list, line.constData());
@@ -140,12 +148,36 @@ QString xmlErrorText(const QByteArray &body)
 
 } // namespace
 
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QString address = host;
+    if (address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']')))
+        address = address.mid(1, address.size() - 2);
+    const QByteArray text = address.toLatin1();
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.constData(), &v6) != 1)
+        return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6))
+        return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
 HttpError::HttpError(const QString &message, long status, QByteArray body)
     : std::runtime_error(message.toStdString()), fStatus(status), fBody(std::move(body))
 {}
 
 HttpClient::HttpClient()
 {
+    try {
+        library().require();
+    } catch (const lv::os::LibraryError &e) {
+        throw HttpError(e.message());
+    }
     globalInit();
     fCurl = curl_easy_init();
     if (!fCurl)

@@ -98,6 +98,10 @@ QByteArray formEncode(const QList<QPair<QString, QString>> &items);
 // blank).
 QList<QPair<QString, QString>> formDecode(const QByteArray &text);
 
+// True for "localhost" and the loopback addresses (127.0.0.0/8, ::1 and
+// IPv4-mapped 127.x), the hosts that plain http may carry secrets to.
+bool isLoopbackHost(const QString &host);
+
 // A readable message for an answer with an error status: the service's own
 // message when its body is one of the usual JSON or XML error shapes,
 // otherwise the status and the start of the body.

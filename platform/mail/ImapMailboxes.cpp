@@ -1,11 +1,15 @@
 #include "ImapMailboxes.h"
 
+#include "os/libs/Curl.h"
+
 #include <QUrl>
-#include <curl/curl.h>
 
 #include <memory>
 
 namespace lv::mail {
+
+// libcurl is opened with the first listing.
+using namespace lv::libs::curl;
 
 namespace {
 
@@ -148,6 +152,11 @@ QStringList parseListResponses(const QByteArray &answer)
 
 QStringList listMailboxes(const ImapSettings &s)
 {
+    try {
+        library().require();
+    } catch (const lv::os::LibraryError &e) {
+        throw ImapError(e.message());
+    }
     initCurlOnce();
     const bool implicit = s.tls == ImapTls::Implicit;
     const int port = s.port > 0 ? s.port : (implicit ? 993 : 143);

@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -106,6 +107,35 @@ TEST_F(OptionsDialog, NothingStoredStartsWithTheDefaults)
     EXPECT_EQ(window->SqlFrm1->Theme(), 20);
     EXPECT_EQ(window->ThemeIndex, 20);
     EXPECT_EQ(tools->aas->Style(), tsOffice2016White);
+}
+
+TEST_F(OptionsDialog, AStartRewritesTheSettingsFileOnlyWhenAStoredValueChanges)
+{
+    const QString file =
+        QDir(qEnvironmentVariable("LUMIVANE_CONFIG_DIR")).filePath(QStringLiteral("Lumivane.conf"));
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    startWindow();
+    newRun(); // nothing stored yet: the defaults are written
+    ASSERT_TRUE(QFile::exists(file));
+    const auto written = inode();
+
+    // The next start reads the same values back and leaves the file alone
+    // (a rewrite replaces it by a new file).
+    newRun();
+    EXPECT_EQ(inode(), written);
+
+    // A hand-edited value outside the list is put right and stored.
+    {
+        QSettings stored(file, QSettings::IniFormat);
+        stored.setValue(TLumivaneOptionsDlgFrm::StoragePath() + QStringLiteral("/Style"), 99);
+    }
+    newRun();
+    QSettings stored(file, QSettings::IniFormat);
+    EXPECT_EQ(
+        stored.value(TLumivaneOptionsDlgFrm::StoragePath() + QStringLiteral("/Style")).toInt(), 20);
 }
 
 TEST_F(OptionsDialog, OkAppliesToTheActiveTabAndTheValuesComeBackOnTheNextRun)

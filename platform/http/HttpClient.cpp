@@ -171,8 +171,20 @@ HttpError::HttpError(const QString &message, long status, QByteArray body)
     : std::runtime_error(message.toStdString()), fStatus(status), fBody(std::move(body))
 {}
 
-HttpClient::HttpClient()
+// The connectors make their clients when the program starts; libcurl is only
+// opened with the first request.
+HttpClient::HttpClient() = default;
+
+HttpClient::~HttpClient()
 {
+    if (fCurl)
+        curl_easy_cleanup(static_cast<CURL *>(fCurl));
+}
+
+void *HttpClient::handle()
+{
+    if (fCurl)
+        return fCurl;
     try {
         library().require();
     } catch (const lv::os::LibraryError &e) {
@@ -182,11 +194,7 @@ HttpClient::HttpClient()
     fCurl = curl_easy_init();
     if (!fCurl)
         throw HttpError(QStringLiteral("The HTTP client could not be created"));
-}
-
-HttpClient::~HttpClient()
-{
-    curl_easy_cleanup(static_cast<CURL *>(fCurl));
+    return fCurl;
 }
 
 void HttpClient::setCredentials(const QString &user, const QString &password, bool basicFromFirst)
@@ -221,7 +229,7 @@ void HttpClient::setTimeOut(int seconds)
 Response HttpClient::send(const QByteArray &method, const QString &url, const HeaderList &headers,
                           const QByteArray &body)
 {
-    CURL *c = static_cast<CURL *>(fCurl);
+    CURL *c = static_cast<CURL *>(handle());
     // Resetting keeps the handle's open connections and caches.
     curl_easy_reset(c);
 

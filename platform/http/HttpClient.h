@@ -75,6 +75,9 @@ public:
     void setTimeOut(int seconds);
 
 private:
+    // The curl handle, made on first use.
+    void *handle();
+
     void *fCurl = nullptr;
     bool fFollowRedirects = false;
     QString fCaFile;

@@ -9,6 +9,7 @@
 #include "SqlUn.h"
 #include "VelTools.h"
 #include "VersionInfo.h"
+#include "os/Registry.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -117,25 +118,29 @@ TEST_F(OptionsDialog, AStartRewritesTheSettingsFileOnlyWhenAStoredValueChanges)
         struct stat st {};
         return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : ino_t(0);
     };
-    startWindow();
-    newRun(); // nothing stored yet: the defaults are written
+    // Each start is a new main window shown with a new dialog.
+    auto start = [&] {
+        window.reset();
+        startWindow();
+        return newRun();
+    };
+    start(); // nothing stored yet: the defaults are written
     ASSERT_TRUE(QFile::exists(file));
     const auto written = inode();
 
     // The next start reads the same values back and leaves the file alone
     // (a rewrite replaces it by a new file).
-    newRun();
+    start();
     EXPECT_EQ(inode(), written);
 
     // A hand-edited value outside the list is put right and stored.
-    {
-        QSettings stored(file, QSettings::IniFormat);
-        stored.setValue(TLumivaneOptionsDlgFrm::StoragePath() + QStringLiteral("/Style"), 99);
-    }
-    newRun();
-    QSettings stored(file, QSettings::IniFormat);
-    EXPECT_EQ(
-        stored.value(TLumivaneOptionsDlgFrm::StoragePath() + QStringLiteral("/Style")).toInt(), 20);
+    const QString style = TLumivaneOptionsDlgFrm::StoragePath() + QStringLiteral("/Style");
+    lv::os::registry()->setValue(style, 99);
+    const auto edited = inode();
+    auto dlg = start();
+    EXPECT_EQ(dlg->cbStyle->currentIndex(), 20);
+    EXPECT_NE(inode(), edited);
+    EXPECT_EQ(lv::os::registry()->value(style).toInt(), 20);
 }
 
 TEST_F(OptionsDialog, OkAppliesToTheActiveTabAndTheValuesComeBackOnTheNextRun)

@@ -13,10 +13,10 @@
 #include <cstdio>
 
 #include "BenchSupport.h"
-#include "querybuilder/DesignPane.h"
-#include "querybuilder/MetadataTreePane.h"
+#include "gui/querybuilder/DesignPane.h"
+#include "gui/querybuilder/MetadataTreePane.h"
+#include "gui/querybuilder/TacQueryBuilder.h"
 #include "querybuilder/SQLBuilderPlainText.h"
-#include "querybuilder/TacQueryBuilder.h"
 
 using namespace lv::qb;
 

@@ -13,13 +13,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
-#include <QToolButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <cstdio>
 #include <sys/resource.h>
 
-#include "FilterHeader.h"
 #include "SqlUn.h"
+#include "gui/FilterHeader.h"
 #include "uni/UniConnection.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "JDBCApi.h"
 
+#include "JavaRuntime.h"
 #include "jni/JNIWrapper.h"
 
 namespace {
@@ -22,6 +23,8 @@ auto callWithLogin(const TJavaClass &cls, const QString &name, const QString &re
 
 TJDBCApi::TJDBCApi()
 {
+    // The first lookup starts the default runtime when none runs yet.
+    lv::java::installMachineStarter();
     fwexmoor_jdbc = std::make_unique<TJavaClass>(QStringLiteral("wexmoor_jdbc"));
     const TJavaClass &cls = *fwexmoor_jdbc;
     ffetchData =

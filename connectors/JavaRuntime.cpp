@@ -263,6 +263,11 @@ QString programFolder()
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
 }
 
+void installMachineStarter()
+{
+    lv::jni::setMachineStarter([] { TJavaRuntime::GetDefault()->GetVM(); });
+}
+
 } // namespace lv::java
 
 // ---------------------------------------------------------------------------
@@ -460,6 +465,7 @@ void TJavaRuntime::finishCreate()
         throw;
     }
     FVerifyMode = 1;
+    lv::java::installMachineStarter();
 }
 
 TJavaRuntime::~TJavaRuntime()

@@ -129,6 +129,12 @@ std::int64_t parseSize(const QString &text);
 // The program's own folder (where the build puts the helper classes).
 QString programFolder();
 
+// Hands the JNI layer (platform/jni) the way to start the default runtime's
+// machine, so that its first environment request starts one as before. Every
+// runtime installs it when made, and so does the JDBC bridge before its first
+// class lookup; installing it twice does no harm.
+void installMachineStarter();
+
 } // namespace lv::java
 
 class TJavaRuntime {

@@ -245,12 +245,12 @@ Section parseSection(const QString &text)
             continue;
         }
         if (k.kind < Tok::Year && k.kind != Tok::Literal && k.kind != Tok::AmPm) {
-            const QString text = k.kind == Tok::Zero    ? QStringLiteral("0")
-                                 : k.kind == Tok::Point ? QStringLiteral(".")
-                                 : k.kind == Tok::Comma ? QStringLiteral(",")
-                                 : k.kind == Tok::Slash ? QStringLiteral("/")
-                                                        : k.text;
-            addLiteral(out, text);
+            const QString literal = k.kind == Tok::Zero    ? QStringLiteral("0")
+                                    : k.kind == Tok::Point ? QStringLiteral(".")
+                                    : k.kind == Tok::Comma ? QStringLiteral(",")
+                                    : k.kind == Tok::Slash ? QStringLiteral("/")
+                                                           : k.text;
+            addLiteral(out, literal);
             continue;
         }
         out.append(k);

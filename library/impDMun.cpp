@@ -1,9 +1,9 @@
 // The module's life, its server lists and the SSH tunnel of uc.
 #include "impDMun.h"
 
+#include "ConnectionTunnel.h"
 #include "VelOdbc.h"
 #include "VelTools.h"
-#include "ssh/ConnectionTunnel.h"
 #include "ssh/SshError.h"
 #include "uni/DbError.h"
 

@@ -14,7 +14,7 @@ if [ ! -f "$dir/build.ninja" ]; then
 fi
 find "$dir" -path '*_autogen/timestamp' -delete 2>/dev/null || true
 jobs=${LUMIVANE_BUILD_JOBS:-$(nproc)}
-targets=(lumivane_library_tests lumivane_platform_tests lumivane_connectors_tests)
+targets=(lumivane_library_tests lumivane_platform_tests lumivane_platform_gui_tests lumivane_connectors_tests)
 for t in option_text blob_text text_reader qvx_reader workbook_structure tnsnames version_block; do
   targets+=("fuzz_$t")
 done

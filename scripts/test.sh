@@ -4,6 +4,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
+# No layer includes a higher one (platform < core < shell); see the script.
+"$root/scripts/check-layers.sh"
 "$root/scripts/build.sh" test
 
 export LUMIVANE_SERVICES_DIR=${LUMIVANE_SERVICES_DIR:-$root/build/services}

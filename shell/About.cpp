@@ -1,7 +1,7 @@
 #include "About.h"
 
-#include "Prompt.h"
 #include "VersionInfo.h"
+#include "gui/Prompt.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "DBConnectionDialogUn.h"
 
 #include "DMToolsUn.h"
-#include "Prompt.h"
 #include "TextEditorFrameUn.h"
+#include "gui/Prompt.h"
 #include "strings/StringList.h"
 
 #include <QCheckBox>
@@ -585,8 +585,8 @@ int TDBConnectionDlgFrm::selectedImage() const
 {
     if (ConnectionTypeCombo->currentIndex() < 0)
         return imageOfType(m_connection.ConnectionType);
-    const QVariant data = ConnectionTypeCombo->currentData();
-    return data.isValid() ? data.toInt() : -1;
+    const QVariant image = ConnectionTypeCombo->currentData();
+    return image.isValid() ? image.toInt() : -1;
 }
 
 QString TDBConnectionDlgFrm::kindText(TDataSourceType Type)

@@ -3,9 +3,9 @@
 #include "DBConnectionDialogUn.h"
 
 #include "ODBCDlgUn.h"
-#include "Prompt.h"
 #include "TableBrowserUn.h"
 #include "VelTools.h"
+#include "gui/Prompt.h"
 #include "impDMun.h"
 
 #include <QApplication>

@@ -9,8 +9,8 @@
 #include <Qsci/qscilexerxml.h>
 #include <Qsci/qsciscintilla.h>
 
-#include "Prompt.h"
 #include "VelFunctions.h"
+#include "gui/Prompt.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -4,9 +4,9 @@
 // they can be checked without building the module.
 #pragma once
 
-#include "CompletionProposal.h"
-#include "ImageList.h"
 #include "VelTypes.h"
+#include "gui/CompletionProposal.h"
+#include "gui/ImageList.h"
 
 #include <Qsci/qscilexercpp.h>
 #include <Qsci/qscilexersql.h>

@@ -2,12 +2,12 @@
 // and HTML files.
 #include "DMToolsUn.h"
 
-#include "Prompt.h"
 #include "VelFileWriter.h"
 #include "VelTools.h"
 #include "XlsWriter.h"
 #include "dataset/DataSet.h"
 #include "dataset/DataSetModel.h"
+#include "gui/Prompt.h"
 #include "os/Files.h"
 #include "os/libs/XlsxWriter.h"
 

@@ -1,13 +1,13 @@
 // Grid printing and the grid helpers of the tools module.
 #include "DMToolsUn.h"
 
-#include "GridDelegate.h"
-#include "GridPrint.h"
-#include "PreviewBox.h"
-#include "Prompt.h"
 #include "VelTools.h"
 #include "dataset/DataSet.h"
 #include "dataset/DataSetModel.h"
+#include "gui/GridDelegate.h"
+#include "gui/GridPrint.h"
+#include "gui/PreviewBox.h"
+#include "gui/Prompt.h"
 #include "velPrvFrmEh.h"
 
 #include <QCompleter>

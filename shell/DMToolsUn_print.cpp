@@ -1,10 +1,10 @@
 #include "DMToolsUn_print.h"
 
 #include "DMToolsUn.h"
-#include "GridPrint.h"
-#include "Prompt.h"
 #include "SePrintPreviewUn.h"
 #include "VelTools.h"
+#include "gui/GridPrint.h"
+#include "gui/Prompt.h"
 
 #include <Qsci/qsciscintilla.h>
 

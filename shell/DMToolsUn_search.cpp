@@ -1,9 +1,9 @@
 #include "DMToolsUn.h"
 
-#include "Prompt.h"
 #include "VelTools.h"
 #include "dlgReplaceText.h"
 #include "dlgSearchText.h"
+#include "gui/Prompt.h"
 
 #include <Qsci/qsciscintilla.h>
 

@@ -8,7 +8,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "KeyPreview.h"
+#include "gui/KeyPreview.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "KeyPreview.h"
 #include "ToolbarSizing.h"
+#include "gui/KeyPreview.h"
 #include "os/Registry.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include "DMToolsUn.h"
 #include "GridOptions.h"
 #include "MUn.h"
-#include "Prompt.h"
 #include "SqlLogFrameUn.h"
 #include "SqlUn.h"
 #include "VelTools.h"
+#include "gui/Prompt.h"
 #include "os/Registry.h"
 
 #include <QCheckBox>

@@ -1,12 +1,12 @@
 #include "MUn.h"
 
 #include "DMToolsUn.h"
-#include "DataSource.h"
 #include "LumivaneOptionsDlgUn.h"
 #include "MdmUn.h"
-#include "Prompt.h"
 #include "SqlUn.h"
 #include "StatusMessage.h"
+#include "gui/DataSource.h"
+#include "gui/Prompt.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,10 +2,10 @@
 #include "MUn.h"
 
 #include "About.h"
-#include "DataSource.h"
 #include "LumivaneOptionsDlgUn.h"
-#include "Prompt.h"
 #include "SqlUn.h"
+#include "gui/DataSource.h"
+#include "gui/Prompt.h"
 
 #include <QAction>
 #include <QMenu>

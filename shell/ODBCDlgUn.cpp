@@ -1,8 +1,8 @@
 #include "ODBCDlgUn.h"
 
-#include "Prompt.h"
 #include "VelOdbc.h"
 #include "VelTools.h"
+#include "gui/Prompt.h"
 
 #include <odbcinstext.h>
 

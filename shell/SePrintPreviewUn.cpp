@@ -11,7 +11,7 @@
 #include <Qsci/qsciprinter.h>
 #include <Qsci/qsciscintillabase.h>
 
-#include "Prompt.h"
+#include "gui/Prompt.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "DMToolsUn.h"
 #include "GridOptions.h"
-#include "ImageList.h"
-#include "Prompt.h"
 #include "VelTools.h"
+#include "gui/ImageList.h"
+#include "gui/Prompt.h"
 
 #include <Qsci/qsciscintilla.h>
 

@@ -1,9 +1,9 @@
 #include "SqlSelectDlgUn.h"
 
 #include "DMToolsUn.h"
-#include "DataSource.h"
-#include "Prompt.h"
 #include "VelTools.h"
+#include "gui/DataSource.h"
+#include "gui/Prompt.h"
 
 #include <Qsci/qsciscintilla.h>
 

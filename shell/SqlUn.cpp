@@ -1,10 +1,10 @@
 #include "SqlUn.h"
 
 #include "DMToolsUn.h"
-#include "DataSource.h"
 #include "SqlLogFrameUn.h"
 #include "StatusMessage.h"
 #include "VelTools.h"
+#include "gui/DataSource.h"
 
 #include <QAction>
 #include <QComboBox>

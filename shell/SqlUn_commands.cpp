@@ -6,13 +6,13 @@
 
 #include "DBConnectionDialogUn.h"
 #include "DMToolsUn.h"
-#include "DataSource.h"
 #include "DatasetImportWizardUn.h"
-#include "Prompt.h"
-#include "RecordViewModel.h"
 #include "SqlSelectDlgUn.h"
 #include "SqlStatements.h"
 #include "VelTools.h"
+#include "gui/DataSource.h"
+#include "gui/Prompt.h"
+#include "gui/RecordViewModel.h"
 #include "impDMun.h"
 
 #include "os/Files.h"

@@ -3,13 +3,13 @@
 // the SSH tunnel of the universal connection and closing it all again.
 #include "SqlUn.h"
 
+#include "ConnectionTunnel.h"
 #include "DMToolsUn.h"
-#include "DataSource.h"
-#include "Prompt.h"
-#include "SshHostKeyPrompt.h"
 #include "UniConnectionSetup.h"
 #include "VelTools.h"
-#include "ssh/ConnectionTunnel.h"
+#include "gui/DataSource.h"
+#include "gui/Prompt.h"
+#include "gui/SshHostKeyPrompt.h"
 #include "ssh/SshTunnel.h"
 #include "uni/DbError.h"
 

@@ -2,16 +2,16 @@
 // completion list, and the tool bar toggles that shape them.
 #include "SqlUn.h"
 
-#include "CompletionProposal.h"
 #include "DMToolsUn.h"
-#include "DataSource.h"
-#include "FilterHeader.h"
-#include "GridDelegate.h"
 #include "GridOptions.h"
-#include "Prompt.h"
-#include "RecordViewModel.h"
 #include "SqlLogFrameUn.h"
 #include "VelTools.h"
+#include "gui/CompletionProposal.h"
+#include "gui/DataSource.h"
+#include "gui/FilterHeader.h"
+#include "gui/GridDelegate.h"
+#include "gui/Prompt.h"
+#include "gui/RecordViewModel.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -4,11 +4,11 @@
 // and history.
 #include "SqlUn.h"
 
-#include "DataSource.h"
-#include "Prompt.h"
 #include "SqlLogFrameUn.h"
 #include "SqlStatements.h"
 #include "ado/AdoQuery.h"
+#include "gui/DataSource.h"
+#include "gui/Prompt.h"
 #include "uni/UniQuery.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "TableBrowserUn.h"
 
-#include "Prompt.h"
 #include "SqlUn.h"
+#include "gui/Prompt.h"
 #include "impDMun.h"
 #include "os/Registry.h"
 #include "settings/IniStorage.h"

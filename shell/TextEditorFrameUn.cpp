@@ -1,10 +1,10 @@
 #include "TextEditorFrameUn.h"
 
-#include "CompletionProposal.h"
 #include "DMToolsUn.h"
-#include "Prompt.h"
 #include "ToolbarSizing.h"
 #include "VelTools.h"
+#include "gui/CompletionProposal.h"
+#include "gui/Prompt.h"
 #include "os/Files.h"
 
 #include <Qsci/qscilexersql.h>

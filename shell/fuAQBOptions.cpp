@@ -1,8 +1,8 @@
 #include "fuAQBOptions.h"
 
-#include "Prompt.h"
 #include "fuSQLBuilderOptions.h"
-#include "querybuilder/AddObjectDialog.h"
+#include "gui/Prompt.h"
+#include "gui/querybuilder/AddObjectDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

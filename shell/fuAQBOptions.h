@@ -3,8 +3,8 @@
 // defaults is kept in "options.ini"; every new builder starts from them.
 #pragma once
 
+#include "gui/querybuilder/TacQueryBuilder.h"
 #include "querybuilder/SQLBuilderPlainText.h"
-#include "querybuilder/TacQueryBuilder.h"
 #include "settings/IniStorage.h"
 
 #include <QDialog>

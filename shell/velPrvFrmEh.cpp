@@ -7,9 +7,9 @@
 #include <QPrinter>
 #include <QToolButton>
 
-#include "KeyPreview.h"
-#include "PreviewBox.h"
-#include "Prompt.h"
+#include "gui/KeyPreview.h"
+#include "gui/PreviewBox.h"
+#include "gui/Prompt.h"
 
 TvelPreviewFormEh::TvelPreviewFormEh(QWidget *parent) : TDefPreviewFrm(parent)
 {

@@ -1,9 +1,9 @@
 #include "DatasetImportWizardUn.h"
 
 #include "DatasetImport.h"
-#include "Prompt.h"
 #include "VersionInfo.h"
 #include "dataset/DataSet.h"
+#include "gui/Prompt.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -29,10 +29,10 @@ struct PromptRequest {
 
 struct PromptAnswer {
     PromptAnswer() = default;
-    PromptAnswer(QMessageBox::StandardButton button, QString value, bool accepted,
-                 QString selectedFilter = {})
-        : button(button), value(std::move(value)), accepted(accepted),
-          selectedFilter(std::move(selectedFilter))
+    PromptAnswer(QMessageBox::StandardButton pressed, QString chosen, bool confirmed,
+                 QString chosenFilter = {})
+        : button(pressed), value(std::move(chosen)), accepted(confirmed),
+          selectedFilter(std::move(chosenFilter))
     {}
     QMessageBox::StandardButton button = QMessageBox::NoButton; // messages
     QString value;                                              // chosen file, typed text

@@ -1,7 +1,5 @@
 #include "JNIWrapper.h"
 
-#include "JavaRuntime.h"
-
 #include <atomic>
 
 namespace lv::jni {
@@ -9,6 +7,7 @@ namespace lv::jni {
 namespace {
 
 std::atomic<JavaVM *> g_vm{nullptr};
+std::atomic<MachineStarter> g_starter{nullptr};
 
 // The environment of one thread. A thread we attached is detached when it
 // ends, so the machine does not keep a dead thread's Java side alive.
@@ -61,6 +60,11 @@ JavaVM *runningVm()
     return g_vm.load();
 }
 
+void setMachineStarter(MachineStarter starter)
+{
+    g_starter.store(starter);
+}
+
 void setRunningVm(JavaVM *vm, JNIEnv *creatorEnv)
 {
     g_vm.store(vm);
@@ -75,7 +79,8 @@ JNIEnv *env()
     t_env.env = nullptr;
     JavaVM *vm = g_vm.load();
     if (!vm) {
-        TJavaRuntime::GetDefault()->GetVM();
+        if (MachineStarter start = g_starter.load())
+            start();
         if (t_env.env)
             return t_env.env;
         vm = g_vm.load();

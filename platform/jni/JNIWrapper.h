@@ -43,9 +43,16 @@ JavaVM *runningVm();
 // environment belongs to the calling thread.
 void setRunningVm(JavaVM *vm, JNIEnv *creatorEnv);
 
+// Starts the process's machine when a thread asks for an environment and none
+// runs yet. This layer cannot find or start a runtime itself: the Java runtime
+// above it installs the starter (connectors/JavaRuntime), so nothing here ever
+// calls up into the code that uses it.
+using MachineStarter = void (*)();
+void setMachineStarter(MachineStarter starter);
+
 // The JNI environment of the calling thread. The first call in a process
-// finds and starts the default Java runtime; a thread other than the one that
-// started it is attached on first use and detached when it ends.
+// runs the installed starter when no machine runs yet; a thread other than
+// the one that started it is attached on first use and detached when it ends.
 JNIEnv *env();
 
 // Throws EJavaException when a Java exception is pending (and clears it): a

@@ -28,11 +28,13 @@ std::map<std::string, std::string> environmentNow()
 
 // Puts the environment back as it was before each test, so a test that sets
 // a variable (an ODBC configuration, a settings folder) leaves nothing behind
-// for the next one, whether the suite runs whole or one test at a time.
+// for the next one, whether the suite runs whole or one test at a time; the
+// shared ODBC files go back to the run's too.
 class EnvironmentRestorer : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo &) override { m_saved = environmentNow(); }
     void OnTestEnd(const ::testing::TestInfo &) override
     {
+        lv::test::restoreOdbcSystemFiles();
         for (const auto &[name, value] : environmentNow())
             if (!m_saved.count(name))
                 ::unsetenv(name.c_str());
@@ -52,6 +54,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
+    // Before the first test, so the environment restorer keeps it.
+    lv::test::useOdbcSystemFolder();
     ::testing::UnitTest::GetInstance()->listeners().Append(new EnvironmentRestorer);
     std::unique_ptr<QCoreApplication> app = lv::test::makeApplication(argc, argv);
     return RUN_ALL_TESTS();

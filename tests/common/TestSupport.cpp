@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <csignal>
 #include <exception>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +57,73 @@ QHash<QString, QString> loadServiceValues()
 }
 
 } // namespace
+
+namespace {
+
+const char *const kOdbcFiles[] = {"odbcinst.ini", "odbc.ini"};
+
+struct OdbcSystemFolder {
+    QTemporaryDir dir;
+    QHash<QString, QByteArray> original;
+
+    OdbcSystemFolder()
+    {
+        // The run's files, read before ODBCSYSINI points here.
+        const std::optional<QString> run = serviceValue("ODBCSYSINI");
+        for (const char *name : kOdbcFiles) {
+            QByteArray text;
+            if (run) {
+                QFile f(QDir(*run).filePath(QString::fromLatin1(name)));
+                if (f.open(QIODevice::ReadOnly))
+                    text = f.readAll();
+            }
+            original.insert(QString::fromLatin1(name), text);
+        }
+    }
+};
+
+OdbcSystemFolder &odbcFolder()
+{
+    static OdbcSystemFolder folder;
+    return folder;
+}
+
+} // namespace
+
+QString odbcSystemFolder()
+{
+    return odbcFolder().dir.path();
+}
+
+void writeOdbcSystemFile(const QString &name, const QByteArray &text)
+{
+    if (!odbcFolder().original.contains(name))
+        throw std::invalid_argument("not an ODBC system file: " + name.toStdString());
+    QFile f(QDir(odbcSystemFolder()).filePath(name));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size() ||
+        !f.flush())
+        throw std::runtime_error("cannot write " + f.fileName().toStdString());
+}
+
+void useOdbcSystemFolder()
+{
+    restoreOdbcSystemFiles();
+    const QString dir = odbcSystemFolder();
+    qputenv("ODBCSYSINI", QFile::encodeName(dir));
+    qputenv("ODBCINI", QFile::encodeName(QDir(dir).filePath(QStringLiteral("odbc.ini"))));
+}
+
+void restoreOdbcSystemFiles()
+{
+    const OdbcSystemFolder &folder = odbcFolder();
+    for (auto it = folder.original.cbegin(); it != folder.original.cend(); ++it) {
+        QFile f(QDir(folder.dir.path()).filePath(it.key()));
+        if (f.open(QIODevice::ReadOnly) && f.readAll() == it.value())
+            continue;
+        f.close();
+        writeOdbcSystemFile(it.key(), it.value());
+    }
+}
 
 void registerWidgetApplicationFactory(AppFactory factory)
 {

@@ -21,6 +21,19 @@ void registerWidgetApplicationFactory(QCoreApplication *(*factory)(int &, char *
 // running.
 std::optional<QString> serviceValue(const char *name);
 
+// unixODBC reads ODBCSYSINI once per process and keeps that folder, so every
+// test of a process shares one: the test main copies the run's driver and data
+// source files (scripts/services/odbc.sh) into it and points ODBCSYSINI and
+// ODBCINI at it before the first test. A test that needs drivers or data
+// sources of its own writes them there with writeOdbcSystemFile(); the test
+// main puts the run's files back after each test.
+QString odbcSystemFolder();
+// Replaces "odbcinst.ini" or "odbc.ini" of the shared folder for this test.
+void writeOdbcSystemFile(const QString &name, const QByteArray &text);
+// For the test main: sets the shared folder up, and restores its files.
+void useOdbcSystemFolder();
+void restoreOdbcSystemFiles();
+
 // True when a missing service must fail a test instead of skipping it.
 bool servicesRequired();
 

@@ -436,8 +436,8 @@ TEST_F(Workbooks, BadFilesAreRefusedWithTheirReason)
     const int dataSectors = int((w.workbookStream().size() + 511) / 512);
     const qsizetype fat = qsizetype(dataSectors + 2) * 512; // the first FAT sector
     qToLittleEndian<quint32>(0, bytes.data() + fat);        // sector 0 points to itself
-    const qsizetype dir = qsizetype(dataSectors + 1) * 512; // the directory
-    qToLittleEndian<quint32>(0xFFFFFFF0u, bytes.data() + dir + 128 + 0x78);
+    const qsizetype directory = qsizetype(dataSectors + 1) * 512;
+    qToLittleEndian<quint32>(0xFFFFFFF0u, bytes.data() + directory + 128 + 0x78);
     const QString looping = path("loop.xls");
     QFile l(looping);
     ASSERT_TRUE(l.open(QIODevice::WriteOnly));

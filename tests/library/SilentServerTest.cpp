@@ -135,9 +135,7 @@ TEST_F(SilentServer, NoTimeOutMeansFifteenSeconds)
 
 TEST_F(SilentServer, OdbcDriversGetTheLoginTimeOutBeforeConnecting)
 {
-    LV_REQUIRE_SERVICE("ODBCSYSINI");
-    const ScopedEnv sysIni("ODBCSYSINI", sv("ODBCSYSINI"));
-    const ScopedEnv ini("ODBCINI", sv("ODBCINI"));
+    LV_REQUIRE_SERVICE("ODBC_SQLITE_DSN");
     for (const char *driver : {"ODBC_PG_DRIVER", "ODBC_MARIADB_DRIVER"}) {
         TReaderConnection c = record(dsODBC);
         c.Server = QString("DRIVER={%1};SERVER=127.0.0.1;PORT=%2;DATABASE=shop;")

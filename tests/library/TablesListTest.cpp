@@ -41,10 +41,6 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         qputenv("LUMIVANE_CONFIG_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("cfg"))));
         QDir().mkpath(m_dir.filePath(QStringLiteral("cfg")));
-        if (auto v = lv::test::serviceValue("ODBCSYSINI"))
-            qputenv("ODBCSYSINI", v->toUtf8());
-        if (auto v = lv::test::serviceValue("ODBCINI"))
-            qputenv("ODBCINI", v->toUtf8());
         lv::initializeTools();
         m_savedWords = ReservedWords;
         ReservedWords = QStringList{QStringLiteral("ORDER"), QStringLiteral("SELECT"),
@@ -374,16 +370,11 @@ TEST_F(TablesList, OdbcRowsWithNullCatalogsAndSchemas)
 {
     static Scripted scripted;
     ASSERT_NE(scripted.reset, nullptr);
-    {
-        QFile ini(path(QStringLiteral("odbcinst.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QByteArray("[LumivaneScripted]\nDriver=") + LV_SCRIPTED_ODBC_DRIVER + "\n");
-        QFile dsn(path(QStringLiteral("odbc.ini")));
-        ASSERT_TRUE(dsn.open(QIODevice::WriteOnly));
-        dsn.write("[lvtables]\nDriver=LumivaneScripted\n");
-    }
-    qputenv("ODBCSYSINI", QFile::encodeName(m_dir.path()));
-    qputenv("ODBCINI", QFile::encodeName(path(QStringLiteral("odbc.ini"))));
+    lv::test::writeOdbcSystemFile(QStringLiteral("odbcinst.ini"),
+                                  QByteArray("[LumivaneScripted]\nDriver=") +
+                                      LV_SCRIPTED_ODBC_DRIVER + "\n");
+    lv::test::writeOdbcSystemFile(QStringLiteral("odbc.ini"),
+                                  "[lvtables]\nDriver=LumivaneScripted\n");
     scripted.reset();
     scripted.set("rows.SQLTables", "\\N\t\\N\tOrders\tTABLE\n"
                                    "\\N\tdbo\tOrder Details\tTABLE\n"
@@ -426,16 +417,12 @@ TEST_F(TablesList, SqlServerAndAccessThroughTheirDrivers)
 {
     static Scripted scripted;
     ASSERT_NE(scripted.reset, nullptr);
-    {
-        QFile ini(path(QStringLiteral("odbcinst.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QByteArray("[LumivaneScripted]\nDriver=") + LV_SCRIPTED_ODBC_DRIVER + "\n");
-        // Stands in for the Access driver too, under the name records ask for.
-        ini.write(QByteArray("[Microsoft Access Driver (*.MDB)]\nDriver=") +
-                  LV_SCRIPTED_ODBC_DRIVER + "\n");
-    }
-    qputenv("ODBCSYSINI", QFile::encodeName(m_dir.path()));
-    qputenv("ODBCINI", QFile::encodeName(path(QStringLiteral("odbc.ini"))));
+    // Stands in for the Access driver too, under the name records ask for.
+    lv::test::writeOdbcSystemFile(
+        QStringLiteral("odbcinst.ini"),
+        QByteArray("[LumivaneScripted]\nDriver=") + LV_SCRIPTED_ODBC_DRIVER +
+            "\n[Microsoft Access Driver (*.MDB)]\nDriver=" + LV_SCRIPTED_ODBC_DRIVER + "\n");
+    lv::test::writeOdbcSystemFile(QStringLiteral("odbc.ini"), QByteArray());
     SetSqlServerDriverPart(QStringLiteral("DRIVER={LumivaneScripted}"));
     scripted.reset();
     scripted.set("rows.SQLExecDirect", "[shop].[dbo].[Orders]\n[shop].[dbo].[Order]]s]\n");

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <dlfcn.h>
+#include <memory>
 
 static void PrintTo(const QString &text, std::ostream *out)
 {
@@ -57,13 +58,12 @@ struct ScriptedDriver {
     }
 };
 
-// Whether the driver manager is still mapped into the process.
-bool driverManagerLoaded()
+// The driver manager as this module loaded it. Other parts of the process
+// (Qt's ODBC driver) may keep the library itself mapped, so what is checked is
+// whether anybody still holds this module's reference.
+std::weak_ptr<const lv::OdbcApi> moduleReference()
 {
-    void *module = dlopen("libodbc.so.2", RTLD_LAZY | RTLD_NOLOAD);
-    if (module)
-        dlclose(module);
-    return module != nullptr;
+    return lv::odbcApi();
 }
 
 ScriptedDriver &scripted()
@@ -80,7 +80,14 @@ public:
         static OdbcFiles files;
         return files;
     }
-    QString path(const QString &name) const { return m_dir.filePath(name); }
+    // The driver and data source files live in the run's shared ODBC folder
+    // (the driver manager keeps the first one it reads); the rest here.
+    QString path(const QString &name) const
+    {
+        if (name == QLatin1String("odbcinst.ini") || name == QLatin1String("odbc.ini"))
+            return QDir(lv::test::odbcSystemFolder()).filePath(name);
+        return m_dir.filePath(name);
+    }
 
     void write(const QString &name, const QString &text) const
     {
@@ -93,7 +100,6 @@ public:
     {
         // Set for every test: the test run restores the environment after
         // each one.
-        qputenv("ODBCSYSINI", QFile::encodeName(m_dir.path()));
         qputenv("ODBCINI", QFile::encodeName(path(QStringLiteral("user-odbc.ini"))));
         qputenv("LUMIVANE_CONFIG_DIR", QFile::encodeName(path(QStringLiteral("config"))));
         write(QStringLiteral("odbcinst.ini"),
@@ -192,6 +198,7 @@ TEST_F(Odbc, LoadingReportsAMissingLibraryAndAMissingEntryPoint)
 
 TEST_F(Odbc, ListsDataSourcesAndDriversOfTheRunsFiles)
 {
+    const std::weak_ptr<const lv::OdbcApi> loaded = moduleReference();
     QStringList list;
     QString error;
     OdbcListDataSources(list, error);
@@ -206,7 +213,7 @@ TEST_F(Odbc, ListsDataSourcesAndDriversOfTheRunsFiles)
     EXPECT_EQ(list, expected);
 
     // The listing unloaded the library; the next call loads it again.
-    EXPECT_FALSE(driverManagerLoaded());
+    EXPECT_TRUE(loaded.expired());
     EXPECT_TRUE(OdbcListDrivers(list, error)) << error.toStdString();
     EXPECT_EQ(list, QStringList({kScripted, QStringLiteral("SQLite3"),
                                  QStringLiteral("PostgreSQL Unicode"), QStringLiteral("MariaDB")}));
@@ -235,14 +242,15 @@ TEST_F(Odbc, ListingDataSourcesKeepsAnOpenConnectionUsable)
     QString error;
     ASSERT_TRUE(OdbcConnect(env, dbc, QStringLiteral("lvsqlite"), {}, {}, error))
         << error.toStdString();
+    const std::weak_ptr<const lv::OdbcApi> loaded = moduleReference();
     QStringList list;
     OdbcListDataSources(list, error); // drops the module's reference only
-    EXPECT_TRUE(driverManagerLoaded());
+    EXPECT_FALSE(loaded.expired());
     QString name;
     OdbcGetInfoText(dbc, SQL_DBMS_NAME, error, name);
     EXPECT_EQ(name, QStringLiteral("SQLite"));
     OdbcDisconnect(env, dbc);
-    EXPECT_FALSE(driverManagerLoaded());
+    EXPECT_TRUE(loaded.expired());
     EXPECT_FALSE(env);
     EXPECT_FALSE(dbc);
     OdbcDisconnect(env, dbc); // safe twice

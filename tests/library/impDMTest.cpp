@@ -35,10 +35,6 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         qputenv("LUMIVANE_CONFIG_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("cfg"))));
         QDir().mkpath(m_dir.filePath(QStringLiteral("cfg")));
-        if (auto v = lv::test::serviceValue("ODBCSYSINI"))
-            qputenv("ODBCSYSINI", v->toUtf8());
-        if (auto v = lv::test::serviceValue("ODBCINI"))
-            qputenv("ODBCINI", v->toUtf8());
         lv::initializeTools();
     }
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -63,11 +59,9 @@ struct Scripted {
 Scripted &useScriptedSqlServer(const QString &dir)
 {
     static Scripted s;
-    QFile ini(QDir(dir).filePath(QStringLiteral("odbcinst.ini")));
-    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(QByteArray("[LumivaneScripted]\nDriver=") + LV_SCRIPTED_ODBC_DRIVER + "\n");
-    ini.close();
-    qputenv("ODBCSYSINI", QFile::encodeName(dir));
+    lv::test::writeOdbcSystemFile(QStringLiteral("odbcinst.ini"),
+                                  QByteArray("[LumivaneScripted]\nDriver=") +
+                                      LV_SCRIPTED_ODBC_DRIVER + "\n");
     qputenv("ODBCINI", QFile::encodeName(QDir(dir).filePath(QStringLiteral("odbc.ini"))));
     SetSqlServerDriverPart(QStringLiteral("DRIVER={LumivaneScripted}"));
     EXPECT_NE(s.reset, nullptr);
@@ -79,7 +73,7 @@ Scripted &useScriptedSqlServer(const QString &dir)
 
 TEST_F(ImpDM, ServerListsByTargetKind)
 {
-    LV_REQUIRE_SERVICE("ODBCSYSINI");
+    LV_REQUIRE_SERVICE("ODBC_SQLITE_DSN");
     TimpDM dm;
     QStringList list{QStringLiteral("stale")};
     dm.GetServersList(QStringLiteral("ODBC"), list);
@@ -187,7 +181,7 @@ TEST_F(ImpDM, ConnectionTestsSucceedOrRaiseTheStacksMessage)
     LV_REQUIRE_SERVICE("PG_PORT");
     LV_REQUIRE_SERVICE("MARIADB_PORT");
     LV_REQUIRE_SERVICE("FIREBIRD_PORT");
-    LV_REQUIRE_SERVICE("ODBCSYSINI");
+    LV_REQUIRE_SERVICE("ODBC_SQLITE_DSN");
 
     const QString sqliteFile = path(QStringLiteral("test.sqlite"));
     {

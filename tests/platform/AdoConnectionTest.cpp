@@ -87,8 +87,6 @@ TEST(OleDbString, RoutesEachProviderThroughOdbc)
 TEST(AdoConnection, ConnectsThroughTheSqliteAndPostgresDrivers)
 {
     LV_REQUIRE_SERVICE("ODBC_PG_DSN");
-    qputenv("ODBCSYSINI", sv("ODBCSYSINI").toUtf8());
-    qputenv("ODBCINI", sv("ODBCINI").toUtf8());
     QTemporaryDir dir;
 
     AdoConnection sqlite;

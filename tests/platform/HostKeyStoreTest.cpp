@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ssh/ConnectionTunnel.h"
+#include "ConnectionTunnel.h"
 #include "ssh/HostKeyStore.h"
 
 #include <QFile>

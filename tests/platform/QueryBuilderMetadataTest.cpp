@@ -31,31 +31,6 @@ QString sv(const char *name)
     return lv::test::serviceValue(name).value_or(QString());
 }
 
-// Sets an environment variable for the life of the object.
-class EnvGuard {
-public:
-    EnvGuard(const char *name, const QByteArray &value) : m_name(name)
-    {
-        m_had = qEnvironmentVariableIsSet(name);
-        m_old = qgetenv(name);
-        qputenv(name, value);
-    }
-    ~EnvGuard()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    EnvGuard(const EnvGuard &) = delete;
-    EnvGuard &operator=(const EnvGuard &) = delete;
-
-private:
-    const char *m_name;
-    bool m_had = false;
-    QByteArray m_old;
-};
-
 QString quoted(const QString &name, QChar q)
 {
     QString n = name;
@@ -143,7 +118,7 @@ std::vector<ServerCase> cases()
              });
          },
          '"', ServerKind::SQLite, true, true},
-        {"OdbcSQLite", "ODBCSYSINI",
+        {"OdbcSQLite", "ODBC_SQLITE_DSN",
          [](const QString &dir) {
              return ado(
                  QStringLiteral("Provider=MSDASQL.1;Extended Properties=\"DRIVER=%1;Database=%2\"")
@@ -165,10 +140,6 @@ protected:
     {
         if (GetParam().service)
             LV_REQUIRE_SERVICE(GetParam().service);
-        if (lv::test::serviceValue("ODBCSYSINI")) {
-            m_sysini = std::make_unique<EnvGuard>("ODBCSYSINI", sv("ODBCSYSINI").toUtf8());
-            m_ini = std::make_unique<EnvGuard>("ODBCINI", sv("ODBCINI").toUtf8());
-        }
         ASSERT_TRUE(m_dir.isValid());
         m_provider = GetParam().make(m_dir.path());
         const QString tag =
@@ -226,7 +197,6 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<EnvGuard> m_sysini, m_ini;
     std::unique_ptr<TacBaseMetadataProvider> m_provider;
     QString m_table, m_view, m_hostile;
     QStringList m_created;
@@ -372,7 +342,7 @@ TEST_P(QueryBuilderMetadata, ContainerWorksOfflineOnceLoaded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, QueryBuilderMetadata, ::testing::ValuesIn(cases()),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &test) { return std::string(test.param.label); });
 
 TEST(QueryBuilderMetadataStandIns, OracleAndBdeSayWhatIsMissing)
 {

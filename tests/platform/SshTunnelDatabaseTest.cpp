@@ -2,8 +2,8 @@
 // connection records ask for, with both connection kinds.
 #include <gtest/gtest.h>
 
+#include "ConnectionTunnel.h"
 #include "TestSupport.h"
-#include "ssh/ConnectionTunnel.h"
 #include "ssh/SshTunnel.h"
 
 #include <QFile>
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          Engine{"MariaDB", dsMySql, "QMYSQL", "MARIADB",
                                                 "SELECT DATABASE()"}),
                        ::testing::Values(0, 1)),
-    [](const auto &info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) == 1 ? "LocalPortForwarding" : "Direct");
+    [](const auto &test) {
+        return std::string(std::get<0>(test.param).name) +
+               (std::get<1>(test.param) == 1 ? "LocalPortForwarding" : "Direct");
     });

@@ -2,16 +2,16 @@
 // forwarding to a small echo server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include "ConnectionTunnel.h"
 #include "TestSupport.h"
-#include "ssh/ConnectionTunnel.h"
 #include "ssh/HostKeyStore.h"
 #include "ssh/SshError.h"
 #include "ssh/SshTunnel.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <arpa/inet.h>
 #include <atomic>

@@ -24,13 +24,6 @@ QString sv(const char *name)
     return test::serviceValue(name).value_or(QString());
 }
 
-// Points unixODBC at this run's driver and data source files.
-void useRunOdbcIni()
-{
-    qputenv("ODBCSYSINI", sv("ODBCSYSINI").toUtf8());
-    qputenv("ODBCINI", sv("ODBCINI").toUtf8());
-}
-
 QString tag()
 {
     static const QString t =
@@ -126,9 +119,8 @@ std::vector<ServerCase> cases()
                         c.specificOptions().setValue("SQLite.ForceCreateDatabase", "True");
                     },
                     '"', false, false, "main", nullptr});
-    list.push_back({"OdbcSQLite", "ODBCSYSINI",
+    list.push_back({"OdbcSQLite", "ODBC_SQLITE_DSN",
                     [](UniConnection &c, const QString &dir) {
-                        useRunOdbcIni();
                         c.setProviderName("ODBC");
                         c.setServer(QStringLiteral("DRIVER=%1;Database=%2;")
                                         .arg(sv("ODBC_SQLITE_DRIVER"), dir + "/odbc.sqlite"));
@@ -136,7 +128,6 @@ std::vector<ServerCase> cases()
                     '"', false, false, "main", nullptr});
     list.push_back({"OdbcPostgreSQL", "ODBC_PG_DSN",
                     [](UniConnection &c, const QString &) {
-                        useRunOdbcIni();
                         c.setProviderName("ODBC");
                         c.setServer(sv("ODBC_PG_DSN"));
                         c.setUsername(sv("PG_USER"));
@@ -303,7 +294,7 @@ TEST_P(UniServerTest, BadStatementsReportTheServerText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, UniServerTest, ::testing::ValuesIn(cases()),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &test) { return std::string(test.param.label); });
 
 TEST(UniConnection, WrongPasswordAndUnverifiedCertificateFailClearly)
 {

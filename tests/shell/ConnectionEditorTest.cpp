@@ -7,11 +7,11 @@
 
 #include "DBConnectionDialogUn.h"
 #include "ODBCDlgUn.h"
-#include "Prompt.h"
 #include "ServiceRecords.h"
 #include "TestSupport.h"
 #include "TextEditorFrameUn.h"
 #include "VelTools.h"
+#include "gui/Prompt.h"
 #include "impDMun.h"
 
 #include <QApplication>
@@ -85,9 +85,6 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         qputenv("LUMIVANE_CONFIG_DIR", QFile::encodeName(path(QStringLiteral("cfg"))));
         QDir().mkpath(path(QStringLiteral("cfg")));
-        for (const char *name : {"ODBCSYSINI", "ODBCINI"})
-            if (auto v = lv::test::serviceValue(name))
-                qputenv(name, v->toUtf8());
         lv::initializeTools();
     }
     void TearDown() override
@@ -467,7 +464,7 @@ TEST_F(ConnectionEditor, ConnectionTestSucceedsOrShowsTheStacksMessage)
     LV_REQUIRE_SERVICE("PG_PORT");
     LV_REQUIRE_SERVICE("MARIADB_PORT");
     LV_REQUIRE_SERVICE("FIREBIRD_PORT");
-    LV_REQUIRE_SERVICE("ODBCSYSINI");
+    LV_REQUIRE_SERVICE("ODBC_SQLITE_DSN");
     TimpDM dm;
     impDM = &dm;
 
@@ -595,7 +592,7 @@ TEST_F(ConnectionEditor, DatabaseListOfARealServer)
 
 TEST_F(ConnectionEditor, OdbcServerListComesFromTheDataSources)
 {
-    LV_REQUIRE_SERVICE("ODBCSYSINI");
+    LV_REQUIRE_SERVICE("ODBC_SQLITE_DSN");
     TimpDM dm;
     impDM = &dm;
     auto d = shownWith(ofType(dsODBC));
@@ -667,7 +664,7 @@ BuilderRun runBuilder(const QString &initial, const QString &driver, bool ok,
 
 TEST_F(ConnectionEditor, OdbcBuilderCompletesWithTheDriversKeywords)
 {
-    LV_REQUIRE_SERVICE("ODBCSYSINI");
+    LV_REQUIRE_SERVICE("ODBC_SQLITE_DSN");
     LV_REQUIRE_SERVICE("ODBC_SQLITE_DATABASE");
     const QString database = sv("ODBC_SQLITE_DATABASE");
 

@@ -6,11 +6,11 @@
 #include "DBConnectionDialogUn.h"
 #include "MUn.h"
 #include "MdmUn.h"
-#include "Prompt.h"
 #include "RepositoryFiles.h"
 #include "SqlUn.h"
 #include "TestSupport.h"
 #include "VelTools.h"
+#include "gui/Prompt.h"
 #include "impDMun.h"
 
 #include <QApplication>

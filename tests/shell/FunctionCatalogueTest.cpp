@@ -2,9 +2,9 @@
 // highlighter's keywords and the script completion lists.
 #include <gtest/gtest.h>
 
-#include "CompletionProposal.h"
 #include "DMToolsUn.h"
 #include "VelFunctions.h"
+#include "gui/CompletionProposal.h"
 
 TEST(FunctionCatalogue, NamesFollowTheScriptKeywordsInCatalogueOrder)
 {

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "DMToolsUn.h"
-#include "DataSource.h"
-#include "Prompt.h"
 #include "dataset/DataSet.h"
 #include "dataset/SqlConnection.h"
 #include "dataset/SqlDataSet.h"
+#include "gui/DataSource.h"
+#include "gui/Prompt.h"
 
 #include <QFile>
 #include <QJsonArray>

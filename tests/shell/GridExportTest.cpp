@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "DMToolsUn.h"
-#include "DataSource.h"
-#include "GridPrint.h"
-#include "PreviewBox.h"
-#include "Prompt.h"
 #include "SqlUn.h"
 #include "VelTools.h"
 #include "XlsWriter.h"
 #include "dataset/DataSet.h"
+#include "gui/DataSource.h"
+#include "gui/GridPrint.h"
+#include "gui/PreviewBox.h"
+#include "gui/Prompt.h"
 #include "os/Files.h"
 #include "velPrvFrmEh.h"
 

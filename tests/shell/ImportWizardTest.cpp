@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "DatasetImportWizardUn.h"
-#include "Prompt.h"
-#include "RecordViewModel.h"
 #include "SqlUn.h"
 #include "XlsWriter.h"
 #include "dataset/DataSet.h"
 #include "dataset/DataSetModel.h"
+#include "gui/Prompt.h"
+#include "gui/RecordViewModel.h"
 #include "uni/UniConnection.h"
 
 #include <QAction>

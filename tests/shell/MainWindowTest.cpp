@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "MUn.h"
-#include "Prompt.h"
 #include "SqlUn.h"
 #include "StatusMessage.h"
+#include "gui/Prompt.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,11 +4,11 @@
 #include "DMToolsUn.h"
 #include "LumivaneOptionsDlgUn.h"
 #include "MUn.h"
-#include "Prompt.h"
 #include "SqlLogFrameUn.h"
 #include "SqlUn.h"
 #include "VelTools.h"
 #include "VersionInfo.h"
+#include "gui/Prompt.h"
 #include "os/Registry.h"
 
 #include <QCheckBox>

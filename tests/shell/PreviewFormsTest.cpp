@@ -15,11 +15,11 @@
 #include <Qsci/qsciprinter.h>
 #include <Qsci/qsciscintilla.h>
 
-#include "GridPrint.h"
-#include "PreviewBox.h"
-#include "Prompt.h"
 #include "SePrintPreviewUn.h"
 #include "VelTools.h"
+#include "gui/GridPrint.h"
+#include "gui/PreviewBox.h"
+#include "gui/Prompt.h"
 #include "velPrvFrmEh.h"
 
 namespace {

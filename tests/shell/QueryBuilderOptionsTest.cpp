@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Prompt.h"
 #include "fuAQBOptions.h"
 #include "fuSQLBuilderOptions.h"
+#include "gui/Prompt.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -7,9 +7,9 @@
 #include <QRadioButton>
 
 #include "DMToolsUn.h"
-#include "Prompt.h"
 #include "SearchDialogDriver.h"
 #include "VelTools.h"
+#include "gui/Prompt.h"
 
 namespace {
 

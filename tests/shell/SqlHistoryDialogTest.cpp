@@ -1,13 +1,13 @@
 // The execution history dialog over a real repository file.
 #include <gtest/gtest.h>
 
-#include "DataSource.h"
 #include "MUn.h"
 #include "MdmUn.h"
-#include "Prompt.h"
 #include "SqlSelectDlgUn.h"
 #include "SqlUn.h"
 #include "VelTools.h"
+#include "gui/DataSource.h"
+#include "gui/Prompt.h"
 
 #include <Qsci/qsciscintilla.h>
 

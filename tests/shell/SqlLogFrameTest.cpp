@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "DMToolsUn.h"
-#include "PreviewBox.h"
-#include "Prompt.h"
 #include "SePrintPreviewUn.h"
 #include "SearchDialogDriver.h"
 #include "SqlLogFrameUn.h"
 #include "VelTools.h"
+#include "gui/PreviewBox.h"
+#include "gui/Prompt.h"
 #include "velPrvFrmEh.h"
 
 #include <Qsci/qsciscintilla.h>

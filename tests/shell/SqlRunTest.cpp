@@ -428,10 +428,10 @@ TEST_P(RunDefaultSelect, ReadsTheLimitedRows)
 
 INSTANTIATE_TEST_SUITE_P(Servers, RunDefaultSelect,
                          ::testing::Values(sqlite, postgres, mariadb, firebird),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &test) { return std::string(test.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(Servers, RunServer, ::testing::Values(sqlite, postgres, mariadb),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &test) { return std::string(test.param.label); });
 
 TEST(RunMariaDb, HandlerReadOpensAResult)
 {

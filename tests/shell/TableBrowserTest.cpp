@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "MdmUn.h"
-#include "Prompt.h"
 #include "SqlUn.h"
 #include "TableBrowserUn.h"
+#include "gui/Prompt.h"
 #include "impDMun.h"
 #include "settings/IniStorage.h"
 

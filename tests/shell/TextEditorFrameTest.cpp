@@ -18,14 +18,14 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "CompletionProposal.h"
 #include "DMToolsUn.h"
 #include "DMToolsUn_print.h"
-#include "Prompt.h"
 #include "SePrintPreviewUn.h"
 #include "SearchDialogDriver.h"
 #include "TextEditorFrameUn.h"
 #include "VelTools.h"
+#include "gui/CompletionProposal.h"
+#include "gui/Prompt.h"
 
 namespace {
 

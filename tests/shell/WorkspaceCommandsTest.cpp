@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "DBConnectionDialogUn.h"
-#include "DataSource.h"
 #include "MUn.h"
 #include "MdmUn.h"
-#include "Prompt.h"
 #include "RepositoryFiles.h"
 #include "SqlUn.h"
 #include "TestSupport.h"
 #include "VelTools.h"
+#include "gui/DataSource.h"
+#include "gui/Prompt.h"
 #include "impDMun.h"
 
 #include <QAction>

@@ -4,16 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "DMToolsUn.h"
-#include "DataSource.h"
 #include "MUn.h"
 #include "MdmUn.h"
 #include "PasswordCache.h"
-#include "Prompt.h"
 #include "ServiceRecords.h"
 #include "SqlUn.h"
 #include "StatusMessage.h"
 #include "TestSupport.h"
 #include "VelTools.h"
+#include "gui/DataSource.h"
+#include "gui/Prompt.h"
 #include "os/Registry.h"
 #include "ssh/HostKeyStore.h"
 #include "ssh/SshTunnel.h"
@@ -70,9 +70,6 @@ protected:
         QDir().mkpath(path(QStringLiteral("config")));
         qputenv("LUMIVANE_COMMON_DOCUMENTS_DIR", QFile::encodeName(path(QStringLiteral("docs"))));
         QDir().mkpath(path(QStringLiteral("docs")));
-        for (const char *name : {"ODBCSYSINI", "ODBCINI"})
-            if (auto v = lv::test::serviceValue(name))
-                qputenv(name, v->toUtf8());
         makeRepository();
     }
     void TearDown() override

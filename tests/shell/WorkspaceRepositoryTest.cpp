@@ -1,11 +1,11 @@
 // Workspace tabs over a real repository file made from the shipped schema.
 #include <gtest/gtest.h>
 
-#include "DataSource.h"
 #include "MUn.h"
 #include "MdmUn.h"
-#include "Prompt.h"
 #include "SqlUn.h"
+#include "gui/DataSource.h"
+#include "gui/Prompt.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "DMToolsUn.h"
-#include "DataSource.h"
-#include "FilterHeader.h"
 #include "MUn.h"
-#include "Prompt.h"
-#include "RecordViewModel.h"
 #include "SqlUn.h"
 #include "StatusMessage.h"
 #include "TestSupport.h"
 #include "VelTools.h"
 #include "ado/AdoConnection.h"
+#include "gui/DataSource.h"
+#include "gui/FilterHeader.h"
+#include "gui/Prompt.h"
+#include "gui/RecordViewModel.h"
 #include "settings/IniStorage.h"
 #include "uni/UniConnection.h"
 
@@ -464,9 +464,7 @@ TEST_F(WorkspaceResults, ToggleSettingsOfTheLastSavedTabAreRestored)
 
 TEST_F(WorkspaceResults, AdoResultsFindAnEditedRowByEveryFieldButLargeObjects)
 {
-    LV_REQUIRE_SERVICE("ODBCSYSINI");
-    qputenv("ODBCSYSINI", lv::test::serviceValue("ODBCSYSINI")->toUtf8());
-    qputenv("ODBCINI", lv::test::serviceValue("ODBCINI")->toUtf8());
+    LV_REQUIRE_SERVICE("ODBC_SQLITE_DSN");
     lv::AdoConnection adc;
     adc.setConnectionString(
         QStringLiteral("Provider=MSDASQL.1;Extended Properties=\"DRIVER=%1;Database=%2\"")
@@ -635,6 +633,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ServerKind{"PostgreSQL", "PG_PORT", "POSTGRESQL", "PG", {}, "SERIAL", true},
         ServerKind{"MariaDB", "MARIADB_PORT", "MYSQL", "MARIADB", {}, "INT AUTO_INCREMENT", true}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &test) { return std::string(test.param.label); });
 
 } // namespace

@@ -3,15 +3,15 @@
 // log, the status line and the shared history.
 #include <gtest/gtest.h>
 
-#include "DataSource.h"
 #include "MUn.h"
 #include "MdmUn.h"
-#include "Prompt.h"
 #include "SqlLogFrameUn.h"
 #include "SqlUn.h"
 #include "StatusMessage.h"
 #include "TestSupport.h"
 #include "VelTools.h"
+#include "gui/DataSource.h"
+#include "gui/Prompt.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -311,8 +311,6 @@ TEST(WorkspaceRunLimits, UniversalResultsReadRecordsToFetchARoundTrip)
 TEST(WorkspaceRunLimits, AdoResultsStopAtRecordsToFetch)
 {
     LV_REQUIRE_SERVICE("ODBC_SQLITE_DSN");
-    for (const char *name : {"ODBCSYSINI", "ODBCINI"})
-        qputenv(name, lv::test::serviceValue(name).value_or(QString()).toUtf8());
     lv::ScopedPromptHandler prompts{[](const lv::PromptRequest &r) {
         ADD_FAILURE() << r.text.toStdString();
         return lv::PromptAnswer{QMessageBox::Ok, {}, false};

@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "DMToolsUn.h"
-#include "DataSource.h"
-#include "GridDelegate.h"
 #include "MUn.h"
 #include "MdmUn.h"
-#include "Prompt.h"
 #include "RepositoryFiles.h"
 #include "ServiceRecords.h"
 #include "SqlLogFrameUn.h"
@@ -17,6 +14,9 @@
 #include "TestSupport.h"
 #include "VelTools.h"
 #include "dataset/DataSetModel.h"
+#include "gui/DataSource.h"
+#include "gui/GridDelegate.h"
+#include "gui/Prompt.h"
 #include "impDMun.h"
 
 #include <QAbstractButton>

@@ -4,7 +4,7 @@
 #include "querybuilder/SqlParser.h"
 #include "querybuilder/SyntaxProviders.h"
 
-#include <Prompt.h>
+#include "gui/Prompt.h"
 
 #include <QComboBox>
 #include <QHeaderView>

@@ -3,7 +3,7 @@
 #include "TacQueryBuilder.h"
 #include "querybuilder/MetadataContainer.h"
 
-#include <Prompt.h>
+#include "gui/Prompt.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,10 +4,10 @@
 #include "ServiceRecords.h"
 #include "TestSupport.h"
 #include "UniConnectionSetup.h"
-#include "querybuilder/DesignPane.h"
+#include "gui/querybuilder/DesignPane.h"
+#include "gui/querybuilder/MetadataTreePane.h"
+#include "gui/querybuilder/TacQueryBuilder.h"
 #include "querybuilder/MetadataProviders.h"
-#include "querybuilder/MetadataTreePane.h"
-#include "querybuilder/TacQueryBuilder.h"
 #include "uni/UniQuery.h"
 
 #include <QAbstractItemModel>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CompletionProposal.h"
+#include "gui/CompletionProposal.h"
 
 #include <Qsci/qsciscintilla.h>
 

@@ -2,13 +2,13 @@
 // from the metadata tree, fields linked by dragging, link kinds from the
 // link menu, fields checked in the boxes, loaded text laid out as boxes,
 // links and tabs. Every user change must give exactly one text update.
-#include "querybuilder/AddObjectDialog.h"
-#include "querybuilder/ColumnsPane.h"
-#include "querybuilder/DesignPane.h"
-#include "querybuilder/MetadataTreePane.h"
+#include "gui/querybuilder/AddObjectDialog.h"
+#include "gui/querybuilder/ColumnsPane.h"
+#include "gui/querybuilder/DesignPane.h"
+#include "gui/querybuilder/MetadataTreePane.h"
+#include "gui/querybuilder/SubQueryTabs.h"
+#include "gui/querybuilder/TacQueryBuilder.h"
 #include "querybuilder/SQLBuilderPlainText.h"
-#include "querybuilder/SubQueryTabs.h"
-#include "querybuilder/TacQueryBuilder.h"
 
 #include <QApplication>
 #include <QMenu>

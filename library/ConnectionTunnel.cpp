@@ -2,8 +2,8 @@
 
 #include "uni/TimeOut.h"
 
-#include "SshError.h"
 #include "os/Registry.h"
+#include "ssh/SshError.h"
 
 namespace lv::ssh {
 

@@ -3,8 +3,8 @@
 // way.
 #pragma once
 
-#include "SshTunnel.h"
 #include "VelTypes.h"
+#include "ssh/SshTunnel.h"
 
 namespace lv::ssh {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Prompt.h"
-#include "SshHostKeyPrompt.h"
+#include "gui/Prompt.h"
+#include "gui/SshHostKeyPrompt.h"
 
 using namespace lv::ssh;
 

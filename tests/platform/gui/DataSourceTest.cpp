@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 
-#include "DataSource.h"
+#include "gui/DataSource.h"
 
 using namespace lv;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Prompt.h"
+#include "gui/Prompt.h"
 
 using lv::Prompt;
 using lv::PromptAnswer;

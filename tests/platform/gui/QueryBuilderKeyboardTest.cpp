@@ -4,15 +4,15 @@
 // parse errors with their offset, union sub-queries copied with their
 // layout, derived tables in tabs of their own, and the look in every theme.
 #include "DMToolsUn.h"
-#include "Prompt.h"
-#include "querybuilder/AddObjectDialog.h"
-#include "querybuilder/ColumnsPane.h"
-#include "querybuilder/DesignPane.h"
-#include "querybuilder/QueryBuilderDialogs.h"
-#include "querybuilder/QueryTreePane.h"
+#include "gui/Prompt.h"
+#include "gui/querybuilder/AddObjectDialog.h"
+#include "gui/querybuilder/ColumnsPane.h"
+#include "gui/querybuilder/DesignPane.h"
+#include "gui/querybuilder/QueryBuilderDialogs.h"
+#include "gui/querybuilder/QueryTreePane.h"
+#include "gui/querybuilder/SubQueryTabs.h"
+#include "gui/querybuilder/TacQueryBuilder.h"
 #include "querybuilder/SQLBuilderPlainText.h"
-#include "querybuilder/SubQueryTabs.h"
-#include "querybuilder/TacQueryBuilder.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -291,9 +291,130 @@ BiffGlobals readBiffGlobals(const QByteArray &stream, const QString &fileName)
     damaged(fileName, QStringLiteral("the workbook globals have no end"));
 }
 
+namespace {
+
+using CellCallback = std::function<void(int, int, const CellValue &)>;
+
+// A formula whose text result follows in the next STRING record.
+struct PendingString {
+    bool waiting = false;
+    int row = 0;
+    int column = 0;
+    int format = 0;
+};
+
+// The last result of a FORMULA record: a number, a truth value, an error
+// or an empty text, or a text that a STRING record brings next.
+void readFormulaResult(Cursor &c, CellValue &v, PendingString &pending, const CellCallback &cell)
+{
+    const int row = c.u16(), column = c.u16();
+    v.format = c.u16();
+    quint8 result[8];
+    for (quint8 &b : result)
+        b = c.u8();
+    if (result[6] == 0xFF && result[7] == 0xFF) {
+        if (result[0] == 0x00) { // the text follows in a STRING record
+            pending = {true, row, column, v.format};
+        } else if (result[0] == 0x01 || result[0] == 0x02) {
+            v.kind = result[0] == 0x01 ? CellValue::Kind::Boolean : CellValue::Kind::Error;
+            v.number = result[2];
+            v.text = result[0] == 0x02 ? errorName(result[2]) : QString();
+            cell(row, column, v);
+        } else if (result[0] == 0x03) {
+            v.kind = CellValue::Kind::Text;
+            cell(row, column, v);
+        }
+    } else {
+        std::memcpy(&v.number, result, sizeof v.number);
+        cell(row, column, v);
+    }
+}
+
+// One record of a sheet: the cells it holds go to `cell`.
+void readCellRecord(const Record &r, Cursor &c, const QStringList &strings, const QString &fileName,
+                    PendingString &pending, const CellCallback &cell)
+{
+    CellValue v;
+    switch (r.type) {
+    case 0x0203: { // NUMBER
+        const int row = c.u16(), column = c.u16();
+        v.format = c.u16();
+        v.number = c.f64();
+        cell(row, column, v);
+        break;
+    }
+    case 0x027E: { // RK
+        const int row = c.u16(), column = c.u16();
+        v.format = c.u16();
+        v.number = rkValue(c.u32());
+        cell(row, column, v);
+        break;
+    }
+    case 0x00BD: { // MULRK
+        const int row = c.u16();
+        int column = c.u16();
+        const qint64 pairs = (r.size() - 6) / 6;
+        for (qint64 i = 0; i < pairs; ++i, ++column) {
+            v.format = c.u16();
+            v.number = rkValue(c.u32());
+            cell(row, column, v);
+        }
+        break;
+    }
+    case 0x00FD: { // LABELSST
+        const int row = c.u16(), column = c.u16();
+        v.format = c.u16();
+        const quint32 index = c.u32();
+        if (index >= quint32(strings.size()))
+            damaged(fileName, QStringLiteral("a cell names a shared text that is missing"));
+        v.kind = CellValue::Kind::Text;
+        v.text = strings.at(qsizetype(index));
+        cell(row, column, v);
+        break;
+    }
+    case 0x0204:   // LABEL
+    case 0x00D6: { // RSTRING
+        const int row = c.u16(), column = c.u16();
+        v.format = c.u16();
+        v.kind = CellValue::Kind::Text;
+        const int count = c.u16();
+        const quint8 flags = c.u8();
+        v.text = c.chars(count, flags & 0x01);
+        cell(row, column, v);
+        break;
+    }
+    case 0x0205: { // BOOLERR
+        const int row = c.u16(), column = c.u16();
+        v.format = c.u16();
+        const int value = c.u8();
+        const bool error = c.u8();
+        v.kind = error ? CellValue::Kind::Error : CellValue::Kind::Boolean;
+        v.number = value;
+        v.text = error ? errorName(value) : QString();
+        cell(row, column, v);
+        break;
+    }
+    case 0x0006: // FORMULA: its last result
+        readFormulaResult(c, v, pending, cell);
+        break;
+    case 0x0207: // STRING
+        if (pending.waiting) {
+            pending.waiting = false;
+            v.kind = CellValue::Kind::Text;
+            v.format = pending.format;
+            v.text = c.unicodeString(false);
+            cell(pending.row, pending.column, v);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 void readBiffCells(const QByteArray &stream, quint32 offset, const QStringList &strings,
-                   const QString &fileName,
-                   const std::function<void(int, int, const CellValue &)> &cell)
+                   const QString &fileName, const CellCallback &cell)
 {
     if (qint64(offset) + 4 > stream.size())
         damaged(fileName, QStringLiteral("a sheet lies outside the workbook stream"));
@@ -303,8 +424,7 @@ void readBiffCells(const QByteArray &stream, quint32 offset, const QStringList &
         damaged(fileName, QStringLiteral("a sheet is empty"));
     checkBof(r, fileName);
     int depth = 0; // charts and other parts embedded in the sheet
-    bool pendingString = false;
-    int pendingRow = 0, pendingColumn = 0, pendingFormat = 0;
+    PendingString pending;
     while (records.next(r)) {
         if (r.type == 0x0809) {
             ++depth;
@@ -318,103 +438,7 @@ void readBiffCells(const QByteArray &stream, quint32 offset, const QStringList &
         if (depth > 0)
             continue;
         Cursor c(r, fileName);
-        CellValue v;
-        switch (r.type) {
-        case 0x0203: { // NUMBER
-            const int row = c.u16(), column = c.u16();
-            v.format = c.u16();
-            v.number = c.f64();
-            cell(row, column, v);
-            break;
-        }
-        case 0x027E: { // RK
-            const int row = c.u16(), column = c.u16();
-            v.format = c.u16();
-            v.number = rkValue(c.u32());
-            cell(row, column, v);
-            break;
-        }
-        case 0x00BD: { // MULRK
-            const int row = c.u16();
-            int column = c.u16();
-            const qint64 pairs = (r.size() - 6) / 6;
-            for (qint64 i = 0; i < pairs; ++i, ++column) {
-                v.format = c.u16();
-                v.number = rkValue(c.u32());
-                cell(row, column, v);
-            }
-            break;
-        }
-        case 0x00FD: { // LABELSST
-            const int row = c.u16(), column = c.u16();
-            v.format = c.u16();
-            const quint32 index = c.u32();
-            if (index >= quint32(strings.size()))
-                damaged(fileName, QStringLiteral("a cell names a shared text that is missing"));
-            v.kind = CellValue::Kind::Text;
-            v.text = strings.at(qsizetype(index));
-            cell(row, column, v);
-            break;
-        }
-        case 0x0204:   // LABEL
-        case 0x00D6: { // RSTRING
-            const int row = c.u16(), column = c.u16();
-            v.format = c.u16();
-            v.kind = CellValue::Kind::Text;
-            const int count = c.u16();
-            const quint8 flags = c.u8();
-            v.text = c.chars(count, flags & 0x01);
-            cell(row, column, v);
-            break;
-        }
-        case 0x0205: { // BOOLERR
-            const int row = c.u16(), column = c.u16();
-            v.format = c.u16();
-            const int value = c.u8();
-            const bool error = c.u8();
-            v.kind = error ? CellValue::Kind::Error : CellValue::Kind::Boolean;
-            v.number = value;
-            v.text = error ? errorName(value) : QString();
-            cell(row, column, v);
-            break;
-        }
-        case 0x0006: { // FORMULA: its last result
-            const int row = c.u16(), column = c.u16();
-            v.format = c.u16();
-            quint8 result[8];
-            for (quint8 &b : result)
-                b = c.u8();
-            if (result[6] == 0xFF && result[7] == 0xFF) {
-                if (result[0] == 0x00) { // the text follows in a STRING record
-                    pendingString = true;
-                    pendingRow = row, pendingColumn = column, pendingFormat = v.format;
-                } else if (result[0] == 0x01 || result[0] == 0x02) {
-                    v.kind = result[0] == 0x01 ? CellValue::Kind::Boolean : CellValue::Kind::Error;
-                    v.number = result[2];
-                    v.text = result[0] == 0x02 ? errorName(result[2]) : QString();
-                    cell(row, column, v);
-                } else if (result[0] == 0x03) {
-                    v.kind = CellValue::Kind::Text;
-                    cell(row, column, v);
-                }
-            } else {
-                std::memcpy(&v.number, result, sizeof v.number);
-                cell(row, column, v);
-            }
-            break;
-        }
-        case 0x0207: // STRING
-            if (pendingString) {
-                pendingString = false;
-                v.kind = CellValue::Kind::Text;
-                v.format = pendingFormat;
-                v.text = c.unicodeString(false);
-                cell(pendingRow, pendingColumn, v);
-            }
-            break;
-        default:
-            break;
-        }
+        readCellRecord(r, c, strings, fileName, pending, cell);
     }
     damaged(fileName, QStringLiteral("a sheet has no end"));
 }

@@ -4,6 +4,7 @@
 #include <QVector>
 
 #include <cmath>
+#include <optional>
 
 namespace lv::excel {
 
@@ -111,115 +112,64 @@ void addLiteral(QVector<Token> &tokens, const QString &text)
         tokens.append({Tok::Literal, text});
 }
 
-Section parseSection(const QString &text)
+// A bracketed code of a section ("[$€-407]", "[h]", "[>100]"); colours
+// and other codes change no text.
+void readBracket(const QString &inner, Section &s)
 {
-    Section s;
-    s.empty = text.isEmpty();
     QVector<Token> &t = s.tokens;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const QChar lower = c.toLower();
-        auto runOf = [&](QChar letter) {
-            int n = 0;
-            while (i + n < text.size() && text.at(i + n).toLower() == letter)
-                ++n;
-            i += n - 1;
-            return n;
-        };
-        if (c == QLatin1Char('"')) {
-            const qsizetype end = text.indexOf(QLatin1Char('"'), i + 1);
-            const qsizetype stop = end < 0 ? text.size() : end;
-            addLiteral(t, text.mid(i + 1, stop - i - 1));
-            i = stop;
-        } else if (c == QLatin1Char('\\')) {
-            if (i + 1 < text.size())
-                addLiteral(t, text.mid(++i, 1));
-        } else if (c == QLatin1Char('_')) {
-            ++i; // the width of the next character: a space
-            addLiteral(t, QStringLiteral(" "));
-        } else if (c == QLatin1Char('*')) {
-            ++i; // fill to the cell's width: nothing in a text
-        } else if (c == QLatin1Char('[')) {
-            const qsizetype end = text.indexOf(QLatin1Char(']'), i + 1);
-            const qsizetype stop = end < 0 ? text.size() : end;
-            const QString inner = text.mid(i + 1, stop - i - 1);
-            i = stop;
-            const QString low = inner.toLower();
-            if (inner.startsWith(QLatin1Char('$'))) {
-                // [$€-407]: a currency symbol and a locale
-                const qsizetype dash = inner.indexOf(QLatin1Char('-'));
-                addLiteral(t, inner.mid(1, dash < 0 ? -1 : dash - 1));
-            } else if (!low.isEmpty() && low.count(low.at(0)) == low.size() &&
-                       (low.at(0) == QLatin1Char('h') || low.at(0) == QLatin1Char('m') ||
-                        low.at(0) == QLatin1Char('s'))) {
-                const Tok kind = low.at(0) == QLatin1Char('h')   ? Tok::ElapsedHour
-                                 : low.at(0) == QLatin1Char('m') ? Tok::ElapsedMinute
-                                                                 : Tok::ElapsedSecond;
-                t.append({kind, {}, int(low.size())});
-            } else if (!inner.isEmpty() && QStringLiteral("<>=").contains(inner.at(0))) {
-                qsizetype k = 0;
-                while (k < inner.size() && QStringLiteral("<>=").contains(inner.at(k)))
-                    ++k;
-                bool ok = false;
-                const double v = inner.mid(k).trimmed().toDouble(&ok);
-                if (ok)
-                    s.condition = {true, inner.left(k), v};
-            }
-            // colours and other bracketed codes change no text
-        } else if (text.mid(i, 7).compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) {
-            t.append({Tok::General, {}});
-            i += 6;
-        } else if (text.mid(i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
-            t.append({Tok::AmPm, text.mid(i, 5)});
-            i += 4;
-        } else if (text.mid(i, 3).compare(QLatin1String("A/P"), Qt::CaseInsensitive) == 0) {
-            t.append({Tok::AmPm, text.mid(i, 3)});
-            i += 2;
-        } else if (lower == QLatin1Char('y') || lower == QLatin1Char('m') ||
-                   lower == QLatin1Char('d') || lower == QLatin1Char('h') ||
-                   lower == QLatin1Char('s')) {
-            const Tok kind = lower == QLatin1Char('y')   ? Tok::Year
-                             : lower == QLatin1Char('m') ? Tok::Month
-                             : lower == QLatin1Char('d') ? Tok::Day
-                             : lower == QLatin1Char('h') ? Tok::Hour
-                                                         : Tok::Second;
-            const int n = runOf(lower);
-            t.append({kind, {}, n});
-        } else if (lower == QLatin1Char('e') && i + 1 < text.size() &&
-                   (text.at(i + 1) == QLatin1Char('+') || text.at(i + 1) == QLatin1Char('-'))) {
-            t.append({Tok::Exp, text.mid(i + 1, 1)});
-            ++i;
-        } else if (c == QLatin1Char('0')) {
-            t.append({Tok::Zero, {}});
-        } else if (c == QLatin1Char('#')) {
-            t.append({Tok::Hash, {}});
-        } else if (c == QLatin1Char('?')) {
-            t.append({Tok::Quest, {}});
-        } else if (c == QLatin1Char('.')) {
-            t.append({Tok::Point, {}});
-        } else if (c == QLatin1Char(',')) {
-            t.append({Tok::Comma, {}});
-        } else if (c == QLatin1Char('%')) {
-            t.append({Tok::Percent, {}});
-        } else if (c == QLatin1Char('/')) {
-            t.append({Tok::Slash, QStringLiteral("/")});
-        } else if (c == QLatin1Char('@')) {
-            t.append({Tok::At, {}});
-        } else {
-            addLiteral(t, QString(c));
-        }
+    const QString low = inner.toLower();
+    if (inner.startsWith(QLatin1Char('$'))) {
+        // [$€-407]: a currency symbol and a locale
+        const qsizetype dash = inner.indexOf(QLatin1Char('-'));
+        addLiteral(t, inner.mid(1, dash < 0 ? -1 : dash - 1));
+    } else if (!low.isEmpty() && low.count(low.at(0)) == low.size() &&
+               (low.at(0) == QLatin1Char('h') || low.at(0) == QLatin1Char('m') ||
+                low.at(0) == QLatin1Char('s'))) {
+        const Tok kind = low.at(0) == QLatin1Char('h')   ? Tok::ElapsedHour
+                         : low.at(0) == QLatin1Char('m') ? Tok::ElapsedMinute
+                                                         : Tok::ElapsedSecond;
+        t.append({kind, {}, int(low.size())});
+    } else if (!inner.isEmpty() && QStringLiteral("<>=").contains(inner.at(0))) {
+        qsizetype k = 0;
+        while (k < inner.size() && QStringLiteral("<>=").contains(inner.at(k)))
+            ++k;
+        bool ok = false;
+        const double v = inner.mid(k).trimmed().toDouble(&ok);
+        if (ok)
+            s.condition = {true, inner.left(k), v};
     }
+}
 
-    for (const Token &k : std::as_const(t)) {
-        if (k.kind >= Tok::Year)
-            s.isDate = true;
-        if (k.kind == Tok::At)
-            s.isText = true;
+// The placeholder or sign one character stands for; none for a literal.
+std::optional<Token> symbolToken(QChar c)
+{
+    switch (c.unicode()) {
+    case '0':
+        return Token{Tok::Zero, {}};
+    case '#':
+        return Token{Tok::Hash, {}};
+    case '?':
+        return Token{Tok::Quest, {}};
+    case '.':
+        return Token{Tok::Point, {}};
+    case ',':
+        return Token{Tok::Comma, {}};
+    case '%':
+        return Token{Tok::Percent, {}};
+    case '/':
+        return Token{Tok::Slash, QStringLiteral("/")};
+    case '@':
+        return Token{Tok::At, {}};
+    default:
+        return std::nullopt;
     }
-    if (!s.isDate)
-        return s;
-    // In a date: "m" next to hours or seconds means minutes; ".00" after
-    // seconds is a part of a second; other number signs are literal.
+}
+
+// The tokens of a date section: "m" next to hours or seconds becomes
+// minutes, ".00" after seconds a part of a second, other number signs
+// literals.
+QVector<Token> dateTokens(const QVector<Token> &t)
+{
     QVector<Token> out;
     for (qsizetype i = 0; i < t.size(); ++i) {
         Token k = t[i];
@@ -255,7 +205,81 @@ Section parseSection(const QString &text)
         }
         out.append(k);
     }
-    s.tokens = out;
+    return out;
+}
+
+Section parseSection(const QString &text)
+{
+    Section s;
+    s.empty = text.isEmpty();
+    QVector<Token> &t = s.tokens;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const QChar lower = c.toLower();
+        auto runOf = [&](QChar letter) {
+            int n = 0;
+            while (i + n < text.size() && text.at(i + n).toLower() == letter)
+                ++n;
+            i += n - 1;
+            return n;
+        };
+        if (c == QLatin1Char('"')) {
+            const qsizetype end = text.indexOf(QLatin1Char('"'), i + 1);
+            const qsizetype stop = end < 0 ? text.size() : end;
+            addLiteral(t, text.mid(i + 1, stop - i - 1));
+            i = stop;
+        } else if (c == QLatin1Char('\\')) {
+            if (i + 1 < text.size())
+                addLiteral(t, text.mid(++i, 1));
+        } else if (c == QLatin1Char('_')) {
+            ++i; // the width of the next character: a space
+            addLiteral(t, QStringLiteral(" "));
+        } else if (c == QLatin1Char('*')) {
+            ++i; // fill to the cell's width: nothing in a text
+        } else if (c == QLatin1Char('[')) {
+            const qsizetype end = text.indexOf(QLatin1Char(']'), i + 1);
+            const qsizetype stop = end < 0 ? text.size() : end;
+            const QString inner = text.mid(i + 1, stop - i - 1);
+            i = stop;
+            readBracket(inner, s);
+        } else if (text.mid(i, 7).compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) {
+            t.append({Tok::General, {}});
+            i += 6;
+        } else if (text.mid(i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
+            t.append({Tok::AmPm, text.mid(i, 5)});
+            i += 4;
+        } else if (text.mid(i, 3).compare(QLatin1String("A/P"), Qt::CaseInsensitive) == 0) {
+            t.append({Tok::AmPm, text.mid(i, 3)});
+            i += 2;
+        } else if (lower == QLatin1Char('y') || lower == QLatin1Char('m') ||
+                   lower == QLatin1Char('d') || lower == QLatin1Char('h') ||
+                   lower == QLatin1Char('s')) {
+            const Tok kind = lower == QLatin1Char('y')   ? Tok::Year
+                             : lower == QLatin1Char('m') ? Tok::Month
+                             : lower == QLatin1Char('d') ? Tok::Day
+                             : lower == QLatin1Char('h') ? Tok::Hour
+                                                         : Tok::Second;
+            const int n = runOf(lower);
+            t.append({kind, {}, n});
+        } else if (lower == QLatin1Char('e') && i + 1 < text.size() &&
+                   (text.at(i + 1) == QLatin1Char('+') || text.at(i + 1) == QLatin1Char('-'))) {
+            t.append({Tok::Exp, text.mid(i + 1, 1)});
+            ++i;
+        } else if (const std::optional<Token> symbol = symbolToken(c)) {
+            t.append(*symbol);
+        } else {
+            addLiteral(t, QString(c));
+        }
+    }
+
+    for (const Token &k : std::as_const(t)) {
+        if (k.kind >= Tok::Year)
+            s.isDate = true;
+        if (k.kind == Tok::At)
+            s.isText = true;
+    }
+    if (s.isDate)
+        s.tokens = dateTokens(t);
     return s;
 }
 
@@ -362,6 +386,236 @@ QString fillFraction(const QVector<Token> &placeholders, const QString &digits)
     return shown.join(QString());
 }
 
+// A section without digit placeholders: its literals, percent signs and
+// "General" parts.
+QString literalSection(const QVector<Token> &t, double a, const QString &sign, bool hasGeneral)
+{
+    QString out;
+    for (const Token &k : t)
+        out += k.kind == Tok::General   ? generalText(a)
+               : k.kind == Tok::Percent ? QStringLiteral("%")
+               : k.kind == Tok::Literal ? k.text
+                                        : QString();
+    return (hasGeneral && a != 0 ? sign : QString()) + out;
+}
+
+// "[whole] numerator/denominator", the fraction bar at token `slash`.
+QString fractionSection(const QVector<Token> &t, double a, const QString &sign, int slash)
+{
+    int numStart = slash;
+    while (numStart > 0 && isDigitToken(t[numStart - 1].kind))
+        --numStart;
+    int denEnd = slash + 1;
+    QString fixed;
+    int denPlaces = 0;
+    while (denEnd < t.size()) {
+        if (isDigitToken(t[denEnd].kind))
+            ++denPlaces;
+        else if (t[denEnd].kind == Tok::Literal && !t[denEnd].text.isEmpty() &&
+                 t[denEnd].text.at(0).isDigit() && denPlaces == 0 && fixed.isEmpty()) {
+            qsizetype n = 0;
+            while (n < t[denEnd].text.size() && t[denEnd].text.at(n).isDigit())
+                ++n;
+            fixed = t[denEnd].text.left(n);
+            if (n < t[denEnd].text.size())
+                break;
+        } else
+            break;
+        ++denEnd;
+    }
+    const QVector<Token> wholeTokens = t.mid(0, numStart);
+    bool hasWhole = false;
+    for (const Token &k : wholeTokens)
+        hasWhole |= isDigitToken(k.kind);
+    double whole = hasWhole ? std::floor(a) : 0;
+    double frac = a - whole;
+    long long num = 0, den = 1;
+    if (!fixed.isEmpty()) {
+        den = std::max(1LL, fixed.toLongLong());
+        num = std::llround(frac * double(den));
+    } else {
+        // denominators of up to four digits, as the spreadsheet programs allow
+        const long long maxDen = std::min(
+            9999LL, std::max(1LL, (long long)std::pow(10, std::clamp(denPlaces, 1, 4)) - 1));
+        double best = 2;
+        for (long long d = 1; d <= maxDen; ++d) {
+            const long long n = std::llround(frac * double(d));
+            const double err = std::fabs(frac - double(n) / double(d));
+            if (err < best - 1e-12) {
+                best = err;
+                num = n;
+                den = d;
+            }
+        }
+    }
+    if (hasWhole && num >= den) {
+        whole += double(num / den);
+        num %= den;
+    }
+    QString out = sign;
+    const QString wholeDigits = QString::number(whole, 'f', 0);
+    if (hasWhole)
+        out += fillInteger(wholeTokens, num != 0 && whole == 0 ? QStringLiteral("0") : wholeDigits,
+                           false);
+    if (hasWhole && whole != 0 && num == 0) {
+        out += QString(denEnd - numStart + denPlaces, QLatin1Char(' ')).left(0);
+        return out.trimmed().isEmpty() ? QStringLiteral("0") : out.trimmed();
+    }
+    if (hasWhole && whole == 0 && num == 0)
+        return sign + QStringLiteral("0");
+    out += fillInteger(t.mid(numStart, slash - numStart), QString::number(num), false);
+    out += QLatin1Char('/');
+    out += fixed.isEmpty() ? QString::number(den) : fixed;
+    for (int i = denEnd; i < t.size(); ++i)
+        if (t[i].kind == Tok::Literal)
+            out += t[i].text;
+        else if (t[i].kind == Tok::Percent)
+            out += QLatin1Char('%');
+    return out;
+}
+
+// The number part of a decimal format, before any exponent.
+struct DecimalParts {
+    QVector<Token> intTokens;  // whole-number part, commas resolved
+    QVector<Token> fracPlaces; // placeholders after the point
+    QVector<Token> tail;       // tokens after the number part
+    bool grouping = false;
+    int firstIntDigit = -1;
+};
+
+// Sorts the tokens before `mantissaEnd` into their parts; each comma that
+// scales divides `a` by a thousand.
+DecimalParts decimalParts(const QVector<Token> &t, int point, int mantissaEnd, double &a)
+{
+    const int intEnd = point >= 0 ? point : mantissaEnd;
+
+    // Commas between digit placeholders group thousands; commas right after
+    // the last whole-part placeholder divide by a thousand each.
+    DecimalParts p;
+    int lastIntDigit = -1;
+    for (int i = 0; i < intEnd; ++i)
+        if (isDigitToken(t[i].kind)) {
+            if (p.firstIntDigit < 0)
+                p.firstIntDigit = i;
+            lastIntDigit = i;
+        }
+    for (int i = 0; i < intEnd; ++i) {
+        if (t[i].kind == Tok::Comma) {
+            if (i > p.firstIntDigit && i < lastIntDigit)
+                p.grouping = true;
+            else if (i > lastIntDigit && lastIntDigit >= 0)
+                a /= 1000.0;
+            else if (p.firstIntDigit < 0 || i < p.firstIntDigit)
+                p.intTokens.append({Tok::Literal, QStringLiteral(",")});
+            continue;
+        }
+        if (t[i].kind == Tok::Percent) {
+            p.intTokens.append({Tok::Literal, QStringLiteral("%")});
+            continue;
+        }
+        p.intTokens.append(t[i]);
+    }
+    // A trailing comma after the point-less number scales too ("0.0,," or "#,").
+    if (point >= 0)
+        for (int i = point + 1; i < mantissaEnd; ++i) {
+            if (isDigitToken(t[i].kind))
+                p.fracPlaces.append(t[i]);
+            else if (t[i].kind == Tok::Comma)
+                a /= 1000.0;
+            else
+                p.tail.append(t[i]);
+        }
+
+    return p;
+}
+
+// Brings `a` to the mantissa shown before the exponent and answers the
+// exponent (engineering notation when "#" leads several whole places).
+int scientificExponent(double &a, const QVector<Token> &t, const DecimalParts &p)
+{
+    int exponent = 0;
+    int intPlaces = 0;
+    for (const Token &k : p.intTokens)
+        intPlaces += isDigitToken(k.kind);
+    if (a != 0) {
+        exponent = int(std::floor(std::log10(a)));
+        const bool engineering = intPlaces > 1 && t[p.firstIntDigit].kind == Tok::Hash;
+        if (engineering)
+            exponent = int(std::floor(double(exponent) / intPlaces)) * intPlaces;
+        else
+            exponent -= std::max(1, intPlaces) - 1;
+        double m = a / std::pow(10.0, exponent);
+        const double limit = std::pow(10.0, engineering ? intPlaces : std::max(1, intPlaces));
+        if (std::round(m * std::pow(10.0, int(p.fracPlaces.size()))) /
+                std::pow(10.0, int(p.fracPlaces.size())) >=
+            limit) {
+            exponent += engineering ? intPlaces : 1;
+            m = a / std::pow(10.0, exponent);
+        }
+        a = m;
+    }
+    return exponent;
+}
+
+// "E", the exponent's sign and its digits padded to the placeholders that
+// follow, then the literals among them.
+QString exponentText(const QVector<Token> &t, int exp, int exponent)
+{
+    const Token &e = t[exp];
+    QString out;
+    int expPlaces = 0;
+    QString after;
+    for (int i = exp + 1; i < t.size(); ++i)
+        if (isDigitToken(t[i].kind))
+            ++expPlaces;
+        else if (t[i].kind == Tok::Literal)
+            after += t[i].text;
+    out += QLatin1Char('E');
+    out += exponent < 0                   ? QStringLiteral("-")
+           : e.text == QLatin1String("+") ? QStringLiteral("+")
+                                          : QString();
+    out +=
+        QStringLiteral("%1").arg(std::abs(exponent), std::max(1, expPlaces), 10, QLatin1Char('0'));
+    out += after;
+    return out;
+}
+
+// Digits with an optional point and exponent.
+QString decimalSection(const QVector<Token> &t, double a, const QString &sign, int point, int exp)
+{
+    const bool hasExp = exp >= 0;
+    const int mantissaEnd = exp >= 0 ? exp : t.size();
+    const DecimalParts p = decimalParts(t, point, mantissaEnd, a);
+    const int exponent = hasExp ? scientificExponent(a, t, p) : 0;
+
+    // Halves round away from zero, as the spreadsheet programs round.
+    if (p.fracPlaces.size() <= 15) {
+        const double scale = std::pow(10.0, int(p.fracPlaces.size()));
+        a = std::round(a * scale) / scale;
+    }
+    const QString rounded = QString::number(a, 'f', int(p.fracPlaces.size()));
+    const qsizetype dot = rounded.indexOf(QLatin1Char('.'));
+    const QString intDigits = dot < 0 ? rounded : rounded.left(dot);
+    const QString fracDigits = dot < 0 ? QString() : rounded.mid(dot + 1);
+    bool nonZero = false;
+    for (QChar c : rounded)
+        nonZero |= c.isDigit() && c != QLatin1Char('0');
+
+    QString out = nonZero ? sign : QString();
+    out += fillInteger(p.intTokens, intDigits, p.grouping);
+    if (point >= 0) {
+        out += QLatin1Char('.');
+        out += fillFraction(p.fracPlaces, fracDigits);
+        for (const Token &k : p.tail)
+            out += k.kind == Tok::Literal   ? k.text
+                   : k.kind == Tok::Percent ? QStringLiteral("%")
+                                            : QString();
+    }
+    if (hasExp)
+        out += exponentText(t, exp, exponent);
+    return out;
+}
+
 QString numberSection(const Section &s, double v, bool showSign)
 {
     const QVector<Token> &t = s.tokens;
@@ -375,17 +629,10 @@ QString numberSection(const Section &s, double v, bool showSign)
         percents += k.kind == Tok::Percent;
     }
     const QString sign = showSign && v < 0 ? QStringLiteral("-") : QString();
-    double a = std::fabs(v) * std::pow(100.0, percents);
+    const double a = std::fabs(v) * std::pow(100.0, percents);
 
-    if (!hasDigits) {
-        QString out;
-        for (const Token &k : t)
-            out += k.kind == Tok::General   ? generalText(a)
-                   : k.kind == Tok::Percent ? QStringLiteral("%")
-                   : k.kind == Tok::Literal ? k.text
-                                            : QString();
-        return (hasGeneral && a != 0 ? sign : QString()) + out;
-    }
+    if (!hasDigits)
+        return literalSection(t, a, sign, hasGeneral);
 
     // Split at the point, the exponent and the fraction bar.
     int point = -1, exp = -1, slash = -1;
@@ -398,189 +645,9 @@ QString numberSection(const Section &s, double v, bool showSign)
             slash = i;
     }
 
-    if (hasSlash && !hasExp && slash > 0) {
-        // [whole] numerator/denominator
-        int numStart = slash;
-        while (numStart > 0 && isDigitToken(t[numStart - 1].kind))
-            --numStart;
-        int denEnd = slash + 1;
-        QString fixed;
-        int denPlaces = 0;
-        while (denEnd < t.size()) {
-            if (isDigitToken(t[denEnd].kind))
-                ++denPlaces;
-            else if (t[denEnd].kind == Tok::Literal && !t[denEnd].text.isEmpty() &&
-                     t[denEnd].text.at(0).isDigit() && denPlaces == 0 && fixed.isEmpty()) {
-                qsizetype n = 0;
-                while (n < t[denEnd].text.size() && t[denEnd].text.at(n).isDigit())
-                    ++n;
-                fixed = t[denEnd].text.left(n);
-                if (n < t[denEnd].text.size())
-                    break;
-            } else
-                break;
-            ++denEnd;
-        }
-        const QVector<Token> wholeTokens = t.mid(0, numStart);
-        bool hasWhole = false;
-        for (const Token &k : wholeTokens)
-            hasWhole |= isDigitToken(k.kind);
-        double whole = hasWhole ? std::floor(a) : 0;
-        double frac = a - whole;
-        long long num = 0, den = 1;
-        if (!fixed.isEmpty()) {
-            den = std::max(1LL, fixed.toLongLong());
-            num = std::llround(frac * double(den));
-        } else {
-            // denominators of up to four digits, as the spreadsheet programs allow
-            const long long maxDen = std::min(
-                9999LL, std::max(1LL, (long long)std::pow(10, std::clamp(denPlaces, 1, 4)) - 1));
-            double best = 2;
-            for (long long d = 1; d <= maxDen; ++d) {
-                const long long n = std::llround(frac * double(d));
-                const double err = std::fabs(frac - double(n) / double(d));
-                if (err < best - 1e-12) {
-                    best = err;
-                    num = n;
-                    den = d;
-                }
-            }
-        }
-        if (hasWhole && num >= den) {
-            whole += double(num / den);
-            num %= den;
-        }
-        QString out = sign;
-        const QString wholeDigits = QString::number(whole, 'f', 0);
-        if (hasWhole)
-            out += fillInteger(wholeTokens,
-                               num != 0 && whole == 0 ? QStringLiteral("0") : wholeDigits, false);
-        if (hasWhole && whole != 0 && num == 0) {
-            out += QString(denEnd - numStart + denPlaces, QLatin1Char(' ')).left(0);
-            return out.trimmed().isEmpty() ? QStringLiteral("0") : out.trimmed();
-        }
-        if (hasWhole && whole == 0 && num == 0)
-            return sign + QStringLiteral("0");
-        out += fillInteger(t.mid(numStart, slash - numStart), QString::number(num), false);
-        out += QLatin1Char('/');
-        out += fixed.isEmpty() ? QString::number(den) : fixed;
-        for (int i = denEnd; i < t.size(); ++i)
-            if (t[i].kind == Tok::Literal)
-                out += t[i].text;
-            else if (t[i].kind == Tok::Percent)
-                out += QLatin1Char('%');
-        return out;
-    }
-
-    const int mantissaEnd = exp >= 0 ? exp : t.size();
-    const int intEnd = point >= 0 ? point : mantissaEnd;
-
-    // Commas between digit placeholders group thousands; commas right after
-    // the last whole-part placeholder divide by a thousand each.
-    bool grouping = false;
-    int lastIntDigit = -1, firstIntDigit = -1;
-    for (int i = 0; i < intEnd; ++i)
-        if (isDigitToken(t[i].kind)) {
-            if (firstIntDigit < 0)
-                firstIntDigit = i;
-            lastIntDigit = i;
-        }
-    QVector<Token> intTokens;
-    for (int i = 0; i < intEnd; ++i) {
-        if (t[i].kind == Tok::Comma) {
-            if (i > firstIntDigit && i < lastIntDigit)
-                grouping = true;
-            else if (i > lastIntDigit && lastIntDigit >= 0)
-                a /= 1000.0;
-            else if (firstIntDigit < 0 || i < firstIntDigit)
-                intTokens.append({Tok::Literal, QStringLiteral(",")});
-            continue;
-        }
-        if (t[i].kind == Tok::Percent) {
-            intTokens.append({Tok::Literal, QStringLiteral("%")});
-            continue;
-        }
-        intTokens.append(t[i]);
-    }
-    // A trailing comma after the point-less number scales too ("0.0,," or "#,").
-    QVector<Token> fracPlaces;
-    QVector<Token> tail; // tokens after the number part
-    if (point >= 0)
-        for (int i = point + 1; i < mantissaEnd; ++i) {
-            if (isDigitToken(t[i].kind))
-                fracPlaces.append(t[i]);
-            else if (t[i].kind == Tok::Comma)
-                a /= 1000.0;
-            else
-                tail.append(t[i]);
-        }
-
-    int exponent = 0;
-    int intPlaces = 0;
-    for (const Token &k : intTokens)
-        intPlaces += isDigitToken(k.kind);
-    if (hasExp) {
-        if (a != 0) {
-            exponent = int(std::floor(std::log10(a)));
-            const bool engineering = intPlaces > 1 && t[firstIntDigit].kind == Tok::Hash;
-            if (engineering)
-                exponent = int(std::floor(double(exponent) / intPlaces)) * intPlaces;
-            else
-                exponent -= std::max(1, intPlaces) - 1;
-            double m = a / std::pow(10.0, exponent);
-            const double limit = std::pow(10.0, engineering ? intPlaces : std::max(1, intPlaces));
-            if (std::round(m * std::pow(10.0, int(fracPlaces.size()))) /
-                    std::pow(10.0, int(fracPlaces.size())) >=
-                limit) {
-                exponent += engineering ? intPlaces : 1;
-                m = a / std::pow(10.0, exponent);
-            }
-            a = m;
-        }
-    }
-
-    // Halves round away from zero, as the spreadsheet programs round.
-    if (fracPlaces.size() <= 15) {
-        const double scale = std::pow(10.0, int(fracPlaces.size()));
-        a = std::round(a * scale) / scale;
-    }
-    const QString rounded = QString::number(a, 'f', int(fracPlaces.size()));
-    const qsizetype dot = rounded.indexOf(QLatin1Char('.'));
-    const QString intDigits = dot < 0 ? rounded : rounded.left(dot);
-    const QString fracDigits = dot < 0 ? QString() : rounded.mid(dot + 1);
-    bool nonZero = false;
-    for (QChar c : rounded)
-        nonZero |= c.isDigit() && c != QLatin1Char('0');
-
-    QString out = nonZero ? sign : QString();
-    out += fillInteger(intTokens, intDigits, grouping);
-    // Literals after the last whole placeholder and before the point.
-    if (point >= 0) {
-        out += QLatin1Char('.');
-        out += fillFraction(fracPlaces, fracDigits);
-        for (const Token &k : tail)
-            out += k.kind == Tok::Literal   ? k.text
-                   : k.kind == Tok::Percent ? QStringLiteral("%")
-                                            : QString();
-    }
-    if (hasExp) {
-        const Token &e = t[exp];
-        int expPlaces = 0;
-        QString after;
-        for (int i = exp + 1; i < t.size(); ++i)
-            if (isDigitToken(t[i].kind))
-                ++expPlaces;
-            else if (t[i].kind == Tok::Literal)
-                after += t[i].text;
-        out += QLatin1Char('E');
-        out += exponent < 0                   ? QStringLiteral("-")
-               : e.text == QLatin1String("+") ? QStringLiteral("+")
-                                              : QString();
-        out += QStringLiteral("%1").arg(std::abs(exponent), std::max(1, expPlaces), 10,
-                                        QLatin1Char('0'));
-        out += after;
-    }
-    return out;
+    if (hasSlash && !hasExp && slash > 0)
+        return fractionSection(t, a, sign, slash);
+    return decimalSection(t, a, sign, point, exp);
 }
 
 // ---- dates ------------------------------------------------------------
@@ -591,120 +658,129 @@ const char *const kMonths[] = {"January",   "February", "March",    "April",
 const char *const kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                              "Thursday", "Friday", "Saturday"};
 
+// The calendar and clock parts of a serial, rounded to the smallest unit
+// the section shows.
+struct DateParts {
+    int y = 1900, m = 1, d = 0, dow = 0; // dow: 0 Sunday
+    int hour = 0, minute = 0, second = 0;
+    int fraction = 0;        // of a second, in subDigits digits
+    qint64 totalSeconds = 0; // for elapsed times
+    int subDigits = 0;
+    bool twelveHour = false;
+};
+
+DateParts dateParts(const Section &s, double serial, bool date1904)
+{
+    DateParts p;
+    for (const Token &k : s.tokens) {
+        if (k.kind == Tok::SubSecond)
+            p.subDigits = std::max(p.subDigits, std::min(3, k.length));
+        p.twelveHour |= k.kind == Tok::AmPm;
+    }
+    // Round to the smallest unit shown.
+    const double unitsPerDay = 86400.0 * std::pow(10.0, p.subDigits);
+    const qint64 units = qint64(std::llround(serial * unitsPerDay));
+    const qint64 perDay = qint64(unitsPerDay);
+    const qint64 days = units / perDay;
+    const qint64 dayUnits = units % perDay;
+    const qint64 subUnit = qint64(std::pow(10.0, p.subDigits));
+    p.totalSeconds = units / subUnit;
+    p.fraction = int(units % subUnit);
+    const int secondOfDay = int(dayUnits / subUnit);
+    p.hour = secondOfDay / 3600, p.minute = secondOfDay / 60 % 60, p.second = secondOfDay % 60;
+
+    if (date1904) {
+        const QDate date = QDate(1904, 1, 1).addDays(days);
+        p.y = date.year(), p.m = date.month(), p.d = date.day();
+        p.dow = date.dayOfWeek() % 7;
+    } else {
+        // Serial 60 is the 29th of February 1900 that the spreadsheet
+        // programs count; serials before it are one day off the calendar.
+        if (days == 60) {
+            p.y = 1900, p.m = 2, p.d = 29;
+        } else if (days > 0) {
+            const QDate date =
+                days < 60 ? QDate(1899, 12, 31).addDays(days) : QDate(1899, 12, 30).addDays(days);
+            p.y = date.year(), p.m = date.month(), p.d = date.day();
+        }
+        p.dow = int((days + 6) % 7);
+    }
+    return p;
+}
+
+QString pad(qint64 v, int width)
+{
+    return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0'));
+}
+
+// The text of one token of a date section.
+QString datePart(const Token &k, const DateParts &p)
+{
+    switch (k.kind) {
+    case Tok::Literal:
+        return k.text;
+    case Tok::Year:
+        return k.length <= 2 ? pad(p.y % 100, 2) : pad(p.y, 4);
+    case Tok::Month:
+        if (k.length <= 2)
+            return pad(p.m, k.length);
+        else if (k.length == 3)
+            return QString::fromLatin1(kMonths[p.m - 1]).left(3);
+        else if (k.length == 4)
+            return QString::fromLatin1(kMonths[p.m - 1]);
+        else
+            return QString::fromLatin1(kMonths[p.m - 1]).left(1);
+    case Tok::Day:
+        if (k.length <= 2)
+            return pad(p.d, k.length);
+        else if (k.length == 3)
+            return QString::fromLatin1(kDays[p.dow]).left(3);
+        else
+            return QString::fromLatin1(kDays[p.dow]);
+    case Tok::Hour: {
+        int h = p.hour;
+        if (p.twelveHour) {
+            h %= 12;
+            if (h == 0)
+                h = 12;
+        }
+        return pad(h, std::min(2, k.length));
+    }
+    case Tok::Minute:
+        return pad(p.minute, std::min(2, k.length));
+    case Tok::Second:
+        return pad(p.second, std::min(2, k.length));
+    case Tok::SubSecond:
+        return QLatin1Char('.') + pad(p.fraction, p.subDigits).left(k.length);
+    case Tok::AmPm: {
+        const bool pm = p.hour >= 12;
+        const bool full = k.text.size() == 5;
+        QString marker = full ? (pm ? QStringLiteral("PM") : QStringLiteral("AM"))
+                              : (pm ? QStringLiteral("P") : QStringLiteral("A"));
+        if (k.text.at(0).isLower())
+            marker = marker.toLower();
+        return marker;
+    }
+    case Tok::ElapsedHour:
+        return pad(p.totalSeconds / 3600, k.length);
+    case Tok::ElapsedMinute:
+        return pad(p.totalSeconds / 60, k.length);
+    case Tok::ElapsedSecond:
+        return pad(p.totalSeconds, k.length);
+    default:
+        return QString();
+    }
+}
+
 QString dateSection(const Section &s, double serial, bool date1904, bool &ok)
 {
     ok = false;
     if (serial < 0 || serial > 2958465.99999)
         return {};
-    int subDigits = 0;
-    bool twelveHour = false;
-    for (const Token &k : s.tokens) {
-        if (k.kind == Tok::SubSecond)
-            subDigits = std::max(subDigits, std::min(3, k.length));
-        twelveHour |= k.kind == Tok::AmPm;
-    }
-    // Round to the smallest unit shown.
-    const double unitsPerDay = 86400.0 * std::pow(10.0, subDigits);
-    const qint64 units = qint64(std::llround(serial * unitsPerDay));
-    const qint64 perDay = qint64(unitsPerDay);
-    const qint64 days = units / perDay;
-    const qint64 dayUnits = units % perDay;
-    const qint64 subUnit = qint64(std::pow(10.0, subDigits));
-    const qint64 totalSeconds = units / subUnit;
-    const int fraction = int(units % subUnit);
-    const int secondOfDay = int(dayUnits / subUnit);
-    const int hour = secondOfDay / 3600, minute = secondOfDay / 60 % 60, second = secondOfDay % 60;
-
-    int y = 1900, m = 1, d = 0, dow = 0; // dow: 0 Sunday
-    if (date1904) {
-        const QDate date = QDate(1904, 1, 1).addDays(days);
-        y = date.year(), m = date.month(), d = date.day();
-        dow = date.dayOfWeek() % 7;
-    } else {
-        // Serial 60 is the 29th of February 1900 that the spreadsheet
-        // programs count; serials before it are one day off the calendar.
-        if (days == 60) {
-            y = 1900, m = 2, d = 29;
-        } else if (days > 0) {
-            const QDate date =
-                days < 60 ? QDate(1899, 12, 31).addDays(days) : QDate(1899, 12, 30).addDays(days);
-            y = date.year(), m = date.month(), d = date.day();
-        }
-        dow = int((days + 6) % 7);
-    }
-
-    auto pad = [](qint64 v, int width) {
-        return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0'));
-    };
+    const DateParts p = dateParts(s, serial, date1904);
     QString out;
-    for (const Token &k : s.tokens) {
-        switch (k.kind) {
-        case Tok::Literal:
-            out += k.text;
-            break;
-        case Tok::Year:
-            out += k.length <= 2 ? pad(y % 100, 2) : pad(y, 4);
-            break;
-        case Tok::Month:
-            if (k.length <= 2)
-                out += pad(m, k.length);
-            else if (k.length == 3)
-                out += QString::fromLatin1(kMonths[m - 1]).left(3);
-            else if (k.length == 4)
-                out += QString::fromLatin1(kMonths[m - 1]);
-            else
-                out += QString::fromLatin1(kMonths[m - 1]).left(1);
-            break;
-        case Tok::Day:
-            if (k.length <= 2)
-                out += pad(d, k.length);
-            else if (k.length == 3)
-                out += QString::fromLatin1(kDays[dow]).left(3);
-            else
-                out += QString::fromLatin1(kDays[dow]);
-            break;
-        case Tok::Hour: {
-            int h = hour;
-            if (twelveHour) {
-                h %= 12;
-                if (h == 0)
-                    h = 12;
-            }
-            out += pad(h, std::min(2, k.length));
-            break;
-        }
-        case Tok::Minute:
-            out += pad(minute, std::min(2, k.length));
-            break;
-        case Tok::Second:
-            out += pad(second, std::min(2, k.length));
-            break;
-        case Tok::SubSecond:
-            out += QLatin1Char('.') + pad(fraction, subDigits).left(k.length);
-            break;
-        case Tok::AmPm: {
-            const bool pm = hour >= 12;
-            const bool full = k.text.size() == 5;
-            QString marker = full ? (pm ? QStringLiteral("PM") : QStringLiteral("AM"))
-                                  : (pm ? QStringLiteral("P") : QStringLiteral("A"));
-            if (k.text.at(0).isLower())
-                marker = marker.toLower();
-            out += marker;
-            break;
-        }
-        case Tok::ElapsedHour:
-            out += pad(totalSeconds / 3600, k.length);
-            break;
-        case Tok::ElapsedMinute:
-            out += pad(totalSeconds / 60, k.length);
-            break;
-        case Tok::ElapsedSecond:
-            out += pad(totalSeconds, k.length);
-            break;
-        default:
-            break;
-        }
-    }
+    for (const Token &k : s.tokens)
+        out += datePart(k, p);
     ok = true;
     return out;
 }

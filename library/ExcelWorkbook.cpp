@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QXmlStreamReader>
+#include <functional>
 
 #include <variant>
 
@@ -194,6 +195,143 @@ Workbook::Workbook(const QString &fileName) : m_fileName(fileName)
 
 Workbook::~Workbook() = default;
 
+namespace {
+
+// Takes one cell's shown text at its 1-based row and column.
+using CellSink = std::function<void(int, int, const QString &)>;
+
+// The text of an inline string ("is"): its t elements, outside phonetic
+// runs. Reads up to the element's end.
+QString inlineCellText(QXmlStreamReader &xml)
+{
+    QString value;
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("rPh"))
+                xml.skipCurrentElement();
+            else if (xml.name() == QLatin1String("t"))
+                value += xml.readElementText();
+            else
+                ++depth;
+        } else if (xml.isEndElement()) {
+            --depth;
+        }
+    }
+    return value;
+}
+
+// The value of an xlsx cell of type `type` from the text of its value;
+// false when it names a shared text that `strings` lacks.
+bool cellValue(const QString &type, const QString &value, bool inlineText,
+               const QStringList &strings, bool date1904, CellValue &v)
+{
+    if (type == QLatin1String("s")) {
+        bool ok = false;
+        const int i = value.toInt(&ok);
+        if (!ok || i < 0 || i >= strings.size())
+            return false;
+        v.kind = CellValue::Kind::Text;
+        v.text = strings.at(i);
+    } else if (type == QLatin1String("str") || inlineText || type == QLatin1String("inlineStr")) {
+        v.kind = CellValue::Kind::Text;
+        v.text = value;
+    } else if (type == QLatin1String("b")) {
+        v.kind = CellValue::Kind::Boolean;
+        v.number = value.trimmed() == QLatin1String("1");
+    } else if (type == QLatin1String("e")) {
+        v.kind = CellValue::Kind::Error;
+        v.text = value;
+    } else if (type == QLatin1String("d")) {
+        // an ISO date: shown through the format as its serial
+        QDateTime dt = QDateTime::fromString(value, Qt::ISODateWithMs);
+        if (!dt.isValid())
+            dt = QDateTime(QDate::fromString(value, Qt::ISODate), QTime(0, 0));
+        const QDate base = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
+        v.number = double(base.daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0;
+    } else {
+        bool ok = false;
+        v.number = value.toDouble(&ok);
+        if (!ok) {
+            v.kind = CellValue::Kind::Text;
+            v.text = value;
+        }
+    }
+    return true;
+}
+
+void readXlsCells(const XlsSource &xls, int index, const QString &fileName, bool date1904,
+                  const CellSink &put)
+{
+    const BiffGlobals &g = xls.globals;
+    readBiffCells(xls.stream, g.sheets[index].offset, g.strings, fileName,
+                  [&](int row, int column, const CellValue &v) {
+                      const int fmt = v.format < g.cellFormats.size() ? g.cellFormats[v.format] : 0;
+                      const QString code = g.formats.value(fmt, builtInNumberFormat(fmt));
+                      put(row + 1, column + 1, shownText(v, code, date1904));
+                  });
+}
+
+void readXlsxCells(const XlsxSource &x, int index, const QString &sheetName,
+                   const QString &fileName, bool date1904, const CellSink &put)
+{
+    const QString part = x.sheetParts.value(index);
+    if (part.isEmpty() || !x.pkg->has(part))
+        throw ExcelError(QStringLiteral("The sheet \"%1\" of the workbook \"%2\" holds no cells")
+                             .arg(sheetName, fileName));
+    QXmlStreamReader xml(x.pkg->read(part, kMaxSheetBytes));
+    int row = 0, column = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QLatin1String("row")) {
+            const int r = xml.attributes().value(QLatin1String("r")).toInt();
+            row = r > 0 ? r : row + 1;
+            column = 0;
+            continue;
+        }
+        if (xml.name() != QLatin1String("c"))
+            continue;
+        const auto a = xml.attributes();
+        int r = row, c = column + 1;
+        if (!a.value(QLatin1String("r")).isEmpty() &&
+            !parseReference(a.value(QLatin1String("r")), r, c))
+            throw ExcelError(QStringLiteral("The sheet \"%1\" of the workbook \"%2\" is "
+                                            "damaged: a cell reference is not valid")
+                                 .arg(sheetName, fileName));
+        row = r, column = c;
+        const QString type = a.value(QLatin1String("t")).toString();
+        const int style = a.value(QLatin1String("s")).toInt();
+        const QString code = x.cellFormats.value(style);
+        QString value;
+        bool hasValue = false, inlineText = false;
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("v")) {
+                value = xml.readElementText();
+                hasValue = true;
+            } else if (xml.name() == QLatin1String("is")) {
+                value = inlineCellText(xml);
+                hasValue = inlineText = true;
+            } else {
+                xml.skipCurrentElement();
+            }
+        }
+        if (!hasValue)
+            continue;
+        CellValue v;
+        if (!cellValue(type, value, inlineText, x.strings, date1904, v))
+            throw ExcelError(QStringLiteral("The sheet \"%1\" of the workbook \"%2\" "
+                                            "names a shared text that is missing")
+                                 .arg(sheetName, fileName));
+        put(row, column, shownText(v, code, date1904));
+    }
+    checkXml(xml, *x.pkg, part);
+}
+
+} // namespace
+
 void Workbook::selectSheet(int index)
 {
     if (index < 0 || index >= m_sheetNames.size())
@@ -209,117 +347,11 @@ void Workbook::selectSheet(int index)
         columns = std::max(columns, column);
     };
 
-    if (auto *xls = std::get_if<XlsSource>(&m_source->data)) {
-        const BiffGlobals &g = xls->globals;
-        readBiffCells(xls->stream, g.sheets[index].offset, g.strings, m_fileName,
-                      [&](int row, int column, const CellValue &v) {
-                          const int fmt =
-                              v.format < g.cellFormats.size() ? g.cellFormats[v.format] : 0;
-                          const QString code = g.formats.value(fmt, builtInNumberFormat(fmt));
-                          put(row + 1, column + 1, shownText(v, code, m_date1904));
-                      });
-    } else {
-        auto &x = std::get<XlsxSource>(m_source->data);
-        const QString part = x.sheetParts.value(index);
-        if (part.isEmpty() || !x.pkg->has(part))
-            throw ExcelError(
-                QStringLiteral("The sheet \"%1\" of the workbook \"%2\" holds no cells")
-                    .arg(m_sheetNames[index], m_fileName));
-        QXmlStreamReader xml(x.pkg->read(part, kMaxSheetBytes));
-        int row = 0, column = 0;
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (!xml.isStartElement())
-                continue;
-            if (xml.name() == QLatin1String("row")) {
-                const int r = xml.attributes().value(QLatin1String("r")).toInt();
-                row = r > 0 ? r : row + 1;
-                column = 0;
-                continue;
-            }
-            if (xml.name() != QLatin1String("c"))
-                continue;
-            const auto a = xml.attributes();
-            int r = row, c = column + 1;
-            if (!a.value(QLatin1String("r")).isEmpty() &&
-                !parseReference(a.value(QLatin1String("r")), r, c))
-                throw ExcelError(QStringLiteral("The sheet \"%1\" of the workbook \"%2\" is "
-                                                "damaged: a cell reference is not valid")
-                                     .arg(m_sheetNames[index], m_fileName));
-            row = r, column = c;
-            const QString type = a.value(QLatin1String("t")).toString();
-            const int style = a.value(QLatin1String("s")).toInt();
-            const QString code = x.cellFormats.value(style);
-            QString value;
-            bool hasValue = false, inlineText = false;
-            while (xml.readNextStartElement()) {
-                if (xml.name() == QLatin1String("v")) {
-                    value = xml.readElementText();
-                    hasValue = true;
-                } else if (xml.name() == QLatin1String("is")) {
-                    // inline text: its t elements, outside phonetic runs
-                    value.clear();
-                    int depth = 1;
-                    while (depth > 0 && !xml.atEnd()) {
-                        xml.readNext();
-                        if (xml.isStartElement()) {
-                            if (xml.name() == QLatin1String("rPh"))
-                                xml.skipCurrentElement();
-                            else if (xml.name() == QLatin1String("t"))
-                                value += xml.readElementText();
-                            else
-                                ++depth;
-                        } else if (xml.isEndElement()) {
-                            --depth;
-                        }
-                    }
-                    hasValue = inlineText = true;
-                } else {
-                    xml.skipCurrentElement();
-                }
-            }
-            if (!hasValue)
-                continue;
-            CellValue v;
-            if (type == QLatin1String("s")) {
-                bool ok = false;
-                const int i = value.toInt(&ok);
-                if (!ok || i < 0 || i >= x.strings.size())
-                    throw ExcelError(QStringLiteral("The sheet \"%1\" of the workbook \"%2\" "
-                                                    "names a shared text that is missing")
-                                         .arg(m_sheetNames[index], m_fileName));
-                v.kind = CellValue::Kind::Text;
-                v.text = x.strings.at(i);
-            } else if (type == QLatin1String("str") || inlineText ||
-                       type == QLatin1String("inlineStr")) {
-                v.kind = CellValue::Kind::Text;
-                v.text = value;
-            } else if (type == QLatin1String("b")) {
-                v.kind = CellValue::Kind::Boolean;
-                v.number = value.trimmed() == QLatin1String("1");
-            } else if (type == QLatin1String("e")) {
-                v.kind = CellValue::Kind::Error;
-                v.text = value;
-            } else if (type == QLatin1String("d")) {
-                // an ISO date: shown through the format as its serial
-                QDateTime dt = QDateTime::fromString(value, Qt::ISODateWithMs);
-                if (!dt.isValid())
-                    dt = QDateTime(QDate::fromString(value, Qt::ISODate), QTime(0, 0));
-                const QDate base = m_date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
-                v.number =
-                    double(base.daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0;
-            } else {
-                bool ok = false;
-                v.number = value.toDouble(&ok);
-                if (!ok) {
-                    v.kind = CellValue::Kind::Text;
-                    v.text = value;
-                }
-            }
-            put(row, column, shownText(v, code, m_date1904));
-        }
-        checkXml(xml, *x.pkg, part);
-    }
+    if (auto *xls = std::get_if<XlsSource>(&m_source->data))
+        readXlsCells(*xls, index, m_fileName, m_date1904, put);
+    else
+        readXlsxCells(std::get<XlsxSource>(m_source->data), index, m_sheetNames[index], m_fileName,
+                      m_date1904, put);
     m_cells = std::move(cells);
     m_rows = rows;
     m_columns = columns;

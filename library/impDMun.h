@@ -17,6 +17,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class TimpDM : public QObject {
@@ -98,6 +99,39 @@ private:
     // The table lists of files and web services (QVX, Clarion, Google
     // Sheets, Salesforce, JDBC, OData, the BI service).
     void ListServiceSource(const TReaderConnection &C, TStrings &TablesList);
+    void ListGoogleSheets(const TReaderConnection &C, TStrings &TablesList);
+    void ListQvxTable(const TReaderConnection &C, TStrings &TablesList);
+    void ListSalesForceObjects(const TReaderConnection &C, TStrings &TablesList);
+    void ListJdbcTables(const TReaderConnection &C, TStrings &TablesList);
+    void ListClarionFiles(const TReaderConnection &C, TStrings &TablesList);
+    void ListODataEntitySets(const TReaderConnection &C, TStrings &TablesList);
+    void ListSlemmaObjects(const TReaderConnection &C, TStrings &TablesList);
+    // The branches of GetTablesListR, one per kind of record. Those that
+    // answer false found no file or database to list and left the list as
+    // it was.
+    void ListOdbcTables(const TReaderConnection &C, TStrings &TablesList, bool ShowSystemTables,
+                        bool HideSchema);
+    bool ListOdbcFileTables(const TReaderConnection &C, TStrings &TablesList, bool ShowSystemTables,
+                            bool HideSchema);
+    bool ListExcelObjects(const TReaderConnection &C, TStrings &TablesList);
+    void ListSqlServerTables(const TReaderConnection &C, TStrings &TablesList, bool ShowViews,
+                             bool HideSchema);
+    void ListOracleTables(const TReaderConnection &C, TStrings &TablesList, bool ShowViews);
+    void ListMySqlTables(const TReaderConnection &C, TStrings &TablesList);
+    void ListPostgreSqlTables(const TReaderConnection &C, TStrings &TablesList, bool HideSchema);
+    bool ListInterbaseTables(const TReaderConnection &C, TStrings &TablesList);
+    void ListOleDbTables(const TReaderConnection &C, TStrings &TablesList, bool ShowSystemTables,
+                         bool ShowViews, bool HideSchema);
+    bool ListSqliteTables(const TReaderConnection &C, TStrings &TablesList);
+    void ListBdeTables(const TReaderConnection &C, TStrings &TablesList, bool ShowSystemTables);
+    // One metadata row as column name → text, and the list entry made of
+    // it (a null text leaves the row out).
+    using MetaRow = std::function<QString(const char *)>;
+    using MetaEntry = std::function<QString(const MetaRow &)>;
+    // Connects uc (through the record's SSH tunnel when `tunnel` is set),
+    // reads the metadata kind of um into the list and closes uc again.
+    void ListUniversalMetaData(const TReaderConnection &C, TStrings &TablesList, bool tunnel,
+                               const MetaEntry &entry);
     void DataModuleDestroy();
 
     lv::ssh::HostKeyCallback m_hostKeyQuestion;

@@ -222,6 +222,24 @@ void TDBConnectionDlgFrm::buildGeneralPage()
     PC->addTab(tsGeneric, QStringLiteral("Connection Parameters"));
     auto *page = new QVBoxLayout(tsGeneric);
 
+    page->addLayout(buildGeneralTools());
+
+    m_fields = new QGridLayout;
+    m_fieldRow = 0;
+    page->addLayout(m_fields);
+    buildServerFields();
+    buildLoginPanel();
+    buildParameterFields();
+
+    buildLowerPanel(tsGeneric);
+    page->addWidget(LowerPanel);
+    page->addStretch(1);
+
+    connectGeneralPage();
+}
+
+QHBoxLayout *TDBConnectionDlgFrm::buildGeneralTools()
+{
     auto *tools = new QHBoxLayout;
     tbBuildConnectionString = toolButton("tbBuildConnectionString", QStringLiteral("Build"),
                                          QStringLiteral("Build Connection String"), tsGeneric);
@@ -237,23 +255,23 @@ void TDBConnectionDlgFrm::buildGeneralPage()
          {tbBuildConnectionString, btnBDE, btnOdbcAdmin, btnBrowseData, tbTestConnection})
         tools->addWidget(b);
     tools->addStretch(1);
-    page->addLayout(tools);
+    return tools;
+}
 
-    auto *grid = new QGridLayout;
-    m_fields = grid;
-    page->addLayout(grid);
-    int row = 0;
-    const auto addRow = [&](QLabel *l, QWidget *w) {
-        if (l) {
-            l->setBuddy(w);
-            grid->addWidget(l, row, 0);
-            grid->addWidget(w, row, 1);
-        } else {
-            grid->addWidget(w, row, 0, 1, 2);
-        }
-        ++row;
-    };
+void TDBConnectionDlgFrm::addFieldRow(QLabel *l, QWidget *w)
+{
+    if (l) {
+        l->setBuddy(w);
+        m_fields->addWidget(l, m_fieldRow, 0);
+        m_fields->addWidget(w, m_fieldRow, 1);
+    } else {
+        m_fields->addWidget(w, m_fieldRow, 0, 1, 2);
+    }
+    ++m_fieldRow;
+}
 
+void TDBConnectionDlgFrm::buildServerFields()
+{
     ConnectionTypeCombo = new QComboBox(tsGeneric);
     ConnectionTypeCombo->setObjectName(QStringLiteral("ConnectionTypeCombo"));
     for (const KindItem &k : kKinds) {
@@ -265,28 +283,28 @@ void TDBConnectionDlgFrm::buildGeneralPage()
                                                             "cannot connect to it"),
                                              Qt::ToolTipRole);
     }
-    addRow(label(QStringLiteral("Connection Type:"), tsGeneric), ConnectionTypeCombo);
+    addFieldRow(label(QStringLiteral("Connection Type:"), tsGeneric), ConnectionTypeCombo);
 
     NameEdt = new QLineEdit(tsGeneric);
     NameEdt->setObjectName(QStringLiteral("NameEdt"));
-    addRow(label(QStringLiteral("Connection Name:"), tsGeneric), NameEdt);
+    addFieldRow(label(QStringLiteral("Connection Name:"), tsGeneric), NameEdt);
 
     ServerLbl = label(QStringLiteral("Server Name:"), tsGeneric, "ServerLbl");
     cbServer = new lv::ConnectionComboBox(tsGeneric);
     cbServer->setObjectName(QStringLiteral("cbServer"));
-    addRow(ServerLbl, cbServer);
+    addFieldRow(ServerLbl, cbServer);
 
     ConStringLbl = label(QStringLiteral("Connection String:"), tsGeneric, "ConStringLbl");
     mOleDbConnection = new QPlainTextEdit(tsGeneric);
     mOleDbConnection->setObjectName(QStringLiteral("mOleDbConnection"));
     mOleDbConnection->setTabChangesFocus(true);
-    addRow(ConStringLbl, mOleDbConnection);
+    addFieldRow(ConStringLbl, mOleDbConnection);
 
     feLbl = label(QStringLiteral("Database:"), tsGeneric, "feLbl");
     fe = new lv::FileNameEdit(tsGeneric);
     fe->setObjectName(QStringLiteral("fe"));
     fe->setToolTip(QStringLiteral("Source File"));
-    addRow(feLbl, fe);
+    addFieldRow(feLbl, fe);
 
     DatabaseLbl = label(QStringLiteral("Database:"), tsGeneric, "DatabaseLbl");
     auto *databaseRow = new QWidget(tsGeneric);
@@ -299,12 +317,12 @@ void TDBConnectionDlgFrm::buildGeneralPage()
                                     QStringLiteral("Refresh list of databases"), databaseRow);
     databaseLayout->addWidget(DatabaseEd, 1);
     databaseLayout->addWidget(sbRefreshDatabases);
-    addRow(DatabaseLbl, databaseRow);
+    addFieldRow(DatabaseLbl, databaseRow);
 
     PortLbl = label(QStringLiteral("Port:"), tsGeneric, "PortLbl");
     sePort = portBox("sePort", tsGeneric);
     sePort->setToolTip(QStringLiteral("Port"));
-    addRow(PortLbl, sePort);
+    addFieldRow(PortLbl, sePort);
 
     ConnectAsLbl = label(QStringLiteral("Connect as:"), tsGeneric, "ConnectAsLbl");
     cbConnectAs = new QComboBox(tsGeneric);
@@ -312,8 +330,11 @@ void TDBConnectionDlgFrm::buildGeneralPage()
     cbConnectAs->addItems(
         {QStringLiteral("Normal"), QStringLiteral("SYSDBA"), QStringLiteral("SYSOPER")});
     cbConnectAs->installEventFilter(this);
-    addRow(ConnectAsLbl, cbConnectAs);
+    addFieldRow(ConnectAsLbl, cbConnectAs);
+}
 
+void TDBConnectionDlgFrm::buildLoginPanel()
+{
     PasswordPanel = new QWidget(tsGeneric);
     PasswordPanel->setObjectName(QStringLiteral("PasswordPanel"));
     auto *login = new QGridLayout(PasswordPanel);
@@ -334,11 +355,14 @@ void TDBConnectionDlgFrm::buildGeneralPage()
     login->addWidget(PasswordLbl, 1, 0);
     login->addWidget(PasswordEdt, 1, 1);
     login->addWidget(chkAskForPassword, 2, 1);
-    addRow(nullptr, PasswordPanel);
+    addFieldRow(nullptr, PasswordPanel);
+}
 
+void TDBConnectionDlgFrm::buildParameterFields()
+{
     cbAnsiDriver = new QCheckBox(QStringLiteral("Ansi Driver"), tsGeneric);
     cbAnsiDriver->setObjectName(QStringLiteral("cbAnsiDriver"));
-    grid->addWidget(cbAnsiDriver, row++, 1);
+    m_fields->addWidget(cbAnsiDriver, m_fieldRow++, 1);
 
     BDELbl = label(QStringLiteral("Parameters:"), tsGeneric, "BDELbl");
     BDEVLE = new QTableWidget(0, 2, tsGeneric);
@@ -346,23 +370,22 @@ void TDBConnectionDlgFrm::buildGeneralPage()
     BDEVLE->setHorizontalHeaderLabels({QStringLiteral("Key"), QStringLiteral("Value")});
     BDEVLE->horizontalHeader()->setStretchLastSection(true);
     BDEVLE->verticalHeader()->hide();
-    addRow(BDELbl, BDEVLE);
+    addFieldRow(BDELbl, BDEVLE);
 
     ParametersLbl = label(QStringLiteral("Parameters:"), tsGeneric, "ParametersLbl");
     AdditionalParametersEdt = new QLineEdit(tsGeneric);
     AdditionalParametersEdt->setObjectName(QStringLiteral("AdditionalParametersEdt"));
-    addRow(ParametersLbl, AdditionalParametersEdt);
+    addFieldRow(ParametersLbl, AdditionalParametersEdt);
 
     TimeOutLbl = label(QStringLiteral("Time out:"), tsGeneric, "TimeOutLbl");
     seTimeOut = new QSpinBox(tsGeneric);
     seTimeOut->setObjectName(QStringLiteral("seTimeOut"));
     seTimeOut->setRange(0, 1000000);
-    addRow(TimeOutLbl, seTimeOut);
+    addFieldRow(TimeOutLbl, seTimeOut);
+}
 
-    buildLowerPanel(tsGeneric);
-    page->addWidget(LowerPanel);
-    page->addStretch(1);
-
+void TDBConnectionDlgFrm::connectGeneralPage()
+{
     connect(ConnectionTypeCombo, &QComboBox::activated, this,
             &TDBConnectionDlgFrm::ConnectionTypeComboCloseUp);
     connect(cbServer, &QComboBox::editTextChanged, this, [this] {
@@ -425,6 +448,18 @@ void TDBConnectionDlgFrm::buildLowerPanel(QWidget *page)
     pcAdv->setObjectName(QStringLiteral("pcAdv"));
     lower->addWidget(pcAdv, 2, 0, 1, 2);
 
+    buildSslPage();
+    buildSshPage();
+
+    connect(cbDBSecurity, &QComboBox::currentIndexChanged, this,
+            &TDBConnectionDlgFrm::cbDBSecurityChange);
+    connect(rbDirect, &QRadioButton::toggled, this, &TDBConnectionDlgFrm::rbLocalPFClick);
+    connect(rbLocalPF, &QRadioButton::toggled, this, &TDBConnectionDlgFrm::rbLocalPFClick);
+}
+
+// The SSL files of a connection made "Via SSL".
+void TDBConnectionDlgFrm::buildSslPage()
+{
     tsSSL = new QWidget(pcAdv);
     tsSSL->setObjectName(QStringLiteral("tsSSL"));
     auto *ssl = new QGridLayout(tsSSL);
@@ -448,7 +483,11 @@ void TDBConnectionDlgFrm::buildLowerPanel(QWidget *page)
         fileRow(2, "SSLCASert", QStringLiteral("SSL CA Cert:"),
                 QStringLiteral("SSL CACert is the pathname to the certificate authority file"));
     pcAdv->addWidget(tsSSL);
+}
 
+// The SSH server, login and forwarding of a connection made "Via SSH".
+void TDBConnectionDlgFrm::buildSshPage()
+{
     tsSSH = new QWidget(pcAdv);
     tsSSH->setObjectName(QStringLiteral("tsSSH"));
     auto *ssh = new QGridLayout(tsSSH);
@@ -497,11 +536,6 @@ void TDBConnectionDlgFrm::buildLowerPanel(QWidget *page)
     ssh->addWidget(ListenPortLbl, 6, 0);
     ssh->addWidget(seListenPort, 6, 1);
     pcAdv->addWidget(tsSSH);
-
-    connect(cbDBSecurity, &QComboBox::currentIndexChanged, this,
-            &TDBConnectionDlgFrm::cbDBSecurityChange);
-    connect(rbDirect, &QRadioButton::toggled, this, &TDBConnectionDlgFrm::rbLocalPFClick);
-    connect(rbLocalPF, &QRadioButton::toggled, this, &TDBConnectionDlgFrm::rbLocalPFClick);
 }
 
 void TDBConnectionDlgFrm::alignLabels()

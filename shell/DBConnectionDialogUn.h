@@ -16,6 +16,7 @@
 
 class QCheckBox;
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -191,8 +192,20 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The connection page: its tool buttons, the field rows (kind, server
+    // and database; login; parameters), the lower panel and its signals.
     void buildGeneralPage();
+    QHBoxLayout *buildGeneralTools();
+    void buildServerFields();
+    void buildLoginPanel();
+    void buildParameterFields();
+    void connectGeneralPage();
+    // Puts a label and its field on the next row of m_fields; a field
+    // without a label spans both columns.
+    void addFieldRow(QLabel *l, QWidget *w);
     void buildLowerPanel(QWidget *page);
+    void buildSslPage();
+    void buildSshPage();
     void buildCommentsAndUserFields();
     void alignLabels();
     void showKind(bool loadServers);
@@ -205,6 +218,7 @@ private:
 
     TReaderConnection m_connection;
     QGridLayout *m_fields = nullptr;
+    int m_fieldRow = 0; // the next free row of m_fields while building
     bool m_filling = false;
     bool m_typing = false;
 };

@@ -374,6 +374,11 @@ extern TdmTools *dmTools;
 // confirms deleting the selected rows; nothing on an empty grid.
 void DeleteGridRecords(QTableView *Grid);
 
+// A grid's Find: asks for a text (offering `LastText`) and moves to the next
+// cell after the current one that holds it, ignoring case, wrapping round;
+// says so when no cell does. `LastText` keeps what was asked for.
+void FindInGrid(QTableView *Grid, QString &LastText);
+
 // ---- searching and replacing in editors -----------------------------------
 // Every editor searches with the one search state of the tools unit
 // (EditorSearch), so texts, histories and options carry over between editors.

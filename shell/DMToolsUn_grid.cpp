@@ -217,3 +217,30 @@ void DeleteGridRecords(QTableView *Grid)
         lv::Prompt::error(Grid, QString::fromUtf8(e.what()));
     }
 }
+
+void FindInGrid(QTableView *Grid, QString &LastText)
+{
+    QAbstractItemModel *model = Grid ? Grid->model() : nullptr;
+    QString text = LastText;
+    if (!model ||
+        !lv::Prompt::text(Grid, QStringLiteral("Find"), QStringLiteral("Text to find:"), text) ||
+        text.isEmpty())
+        return;
+    LastText = text;
+    const int rows = model->rowCount();
+    const int cols = model->columnCount();
+    if (rows == 0 || cols == 0)
+        return;
+    const QModelIndex cur = Grid->currentIndex();
+    const int startCell = cur.isValid() ? cur.row() * cols + cur.column() + 1 : 0;
+    for (int k = 0; k < rows * cols; ++k) {
+        const int cell = (startCell + k) % (rows * cols);
+        const QModelIndex idx = model->index(cell / cols, cell % cols);
+        if (idx.data(Qt::DisplayRole).toString().contains(text, Qt::CaseInsensitive)) {
+            Grid->setCurrentIndex(idx);
+            Grid->scrollTo(idx);
+            return;
+        }
+    }
+    lv::Prompt::information(Grid, QStringLiteral("Search string '%1' not found").arg(text));
+}

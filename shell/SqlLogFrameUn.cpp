@@ -178,6 +178,27 @@ TSqlLogFrame::TSqlLogFrame(QWidget *Owner) : QFrame(Owner)
     lgLayout->setSpacing(0);
     outer->addWidget(lg);
 
+    lgLayout->addWidget(buildCaptionBar());
+
+    PC = new QTabWidget(lg);
+    PC->setObjectName(QStringLiteral("PC"));
+    lgLayout->addWidget(PC, 1);
+    pTable = new QWidget;
+    pTable->setObjectName(QStringLiteral("pTable"));
+    pLog = new QWidget;
+    pLog->setObjectName(QStringLiteral("pLog"));
+    PC->addTab(pTable, QStringLiteral("Table"));
+    PC->addTab(pLog, QStringLiteral("SQL"));
+    PC->setCurrentWidget(pTable);
+
+    buildLogTable();
+    buildLogEditor();
+    buildMenus();
+}
+
+// The "Execution Log" caption with its close button.
+QFrame *TSqlLogFrame::buildCaptionBar()
+{
     auto *caption = new QFrame(lg);
     caption->setObjectName(QStringLiteral("lgCaptionBar"));
     caption->setAutoFillBackground(true);
@@ -194,23 +215,16 @@ TSqlLogFrame::TSqlLogFrame(QWidget *Owner) : QFrame(Owner)
     lgClose->setText(QStringLiteral("x"));
     captionLayout->addWidget(lgCaption, 1);
     captionLayout->addWidget(lgClose);
-    lgLayout->addWidget(caption);
     connect(lgClose, &QToolButton::clicked, this, [this] {
         lg->show();
         emit CloseClicked();
     });
+    return caption;
+}
 
-    PC = new QTabWidget(lg);
-    PC->setObjectName(QStringLiteral("PC"));
-    lgLayout->addWidget(PC, 1);
-    pTable = new QWidget;
-    pTable->setObjectName(QStringLiteral("pTable"));
-    pLog = new QWidget;
-    pLog->setObjectName(QStringLiteral("pLog"));
-    PC->addTab(pTable, QStringLiteral("Table"));
-    PC->addTab(pLog, QStringLiteral("SQL"));
-    PC->setCurrentWidget(pTable);
-
+// The log's rows (model, sorting filter) and the grid on the Table page.
+void TSqlLogFrame::buildLogTable()
+{
     md = new lv::SqlLogModel(this);
     md->setObjectName(QStringLiteral("md"));
     if (dmTools)
@@ -254,7 +268,11 @@ TSqlLogFrame::TSqlLogFrame(QWidget *Owner) : QFrame(Owner)
     auto *tableLayout = new QVBoxLayout(pTable);
     tableLayout->setContentsMargins(0, 0, 0, 0);
     tableLayout->addWidget(gLog);
+}
 
+// The statements as text on the SQL page.
+void TSqlLogFrame::buildLogEditor()
+{
     seLog = new QsciScintilla(pLog);
     seLog->setObjectName(QStringLiteral("seLog"));
     QFont mono(QStringLiteral("Courier New"), 10);
@@ -272,8 +290,6 @@ TSqlLogFrame::TSqlLogFrame(QWidget *Owner) : QFrame(Owner)
     auto *logLayout = new QVBoxLayout(pLog);
     logLayout->setContentsMargins(0, 0, 0, 0);
     logLayout->addWidget(seLog);
-
-    buildMenus();
 }
 
 TSqlLogFrame::~TSqlLogFrame() = default;
@@ -428,27 +444,7 @@ void TSqlLogFrame::saveLogClick()
 
 void TSqlLogFrame::findInGrid()
 {
-    QString text = m_lastGridFind;
-    if (!lv::Prompt::text(this, QStringLiteral("Find"), QStringLiteral("Text to find:"), text) ||
-        text.isEmpty())
-        return;
-    m_lastGridFind = text;
-    const int rows = dsLog->rowCount();
-    const int cols = dsLog->columnCount();
-    if (rows == 0)
-        return;
-    const QModelIndex cur = gLog->currentIndex();
-    const int startCell = cur.isValid() ? cur.row() * cols + cur.column() + 1 : 0;
-    for (int k = 0; k < rows * cols; ++k) {
-        const int cell = (startCell + k) % (rows * cols);
-        const QModelIndex idx = dsLog->index(cell / cols, cell % cols);
-        if (idx.data(Qt::DisplayRole).toString().contains(text, Qt::CaseInsensitive)) {
-            gLog->setCurrentIndex(idx);
-            gLog->scrollTo(idx);
-            return;
-        }
-    }
-    lv::Prompt::information(this, QStringLiteral("Search string '%1' not found").arg(text));
+    FindInGrid(gLog, m_lastGridFind);
 }
 
 void TSqlLogFrame::copyCells()

@@ -124,6 +124,9 @@ signals:
     void CloseClicked();
 
 private:
+    QFrame *buildCaptionBar();
+    void buildLogTable();
+    void buildLogEditor();
     void buildMenus();
     void applyGridOptions();
     void appendLogLine(const QString &text);

@@ -104,6 +104,36 @@ void TSqlFrm::buildForm()
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
+    buildMainToolBar();
+    root->addWidget(tb1);
+
+    spMain = named(new QSplitter(Qt::Horizontal, this), "spMain");
+    root->addWidget(spMain, 1);
+    buildConnectionsPanel();
+
+    // Right: the editor above the results above the log.
+    spRight = named(new QSplitter(Qt::Vertical, spMain), "spRight");
+    buildSqlPanel();
+    buildResultArea();
+
+    LogPanel = new TSqlLogFrame(spRight);
+    LogPanel->setObjectName(QStringLiteral("LogPanel"));
+    LogPanel->setMinimumHeight(0);
+    spRight->setStretchFactor(1, 1);
+    spMain->setStretchFactor(1, 1);
+
+    m_extents = {{QStringLiteral("ConnectionsGrid.Height"), 200},
+                 {QStringLiteral("TablesPanel.Height"), 300},
+                 {QStringLiteral("Panel1.Width"), 220},
+                 {QStringLiteral("SqlPanel.Height"), 200},
+                 {QStringLiteral("LogPanel.Height"), 150}};
+
+    connectFormCommands();
+    createBufferSources();
+}
+
+void TSqlFrm::buildMainToolBar()
+{
     tb1 = named(new QToolBar(this), "tb1");
     tbAddTab = makeButton(tb1, "tbAddTab", QStringLiteral("Add Tab"), {}, false);
     tbShowConnections = makeButton(tb1, "tbShowConnections", QStringLiteral("Connect..."),
@@ -128,11 +158,10 @@ void TSqlFrm::buildForm()
     for (QToolButton *b : {tbAddTab, tbShowConnections, tbShowSql, tbShowLog, tbShowVG, tbReadOnly,
                            tbOptimizeWidth, tbShowGroupping, tbIncS, tbEnableMRU, tbAutoComplete})
         tb1->addWidget(b);
-    root->addWidget(tb1);
+}
 
-    spMain = named(new QSplitter(Qt::Horizontal, this), "spMain");
-    root->addWidget(spMain, 1);
-
+void TSqlFrm::buildConnectionsPanel()
+{
     // Left: the stored connections above the tables of the connection in use.
     Panel1 = named(new QWidget(spMain), "Panel1");
     auto *left = new QVBoxLayout(Panel1);
@@ -176,9 +205,10 @@ void TSqlFrm::buildForm()
     tables->addLayout(tablesBar);
     lbTablesList = named(new QListWidget(TablesPanel), "lbTablesList");
     tables->addWidget(lbTablesList, 1);
+}
 
-    // Right: the editor above the results above the log.
-    spRight = named(new QSplitter(Qt::Vertical, spMain), "spRight");
+void TSqlFrm::buildSqlPanel()
+{
     SqlPanel = named(new QWidget(spRight), "SqlPanel");
     auto *sql = new QVBoxLayout(SqlPanel);
     sql->setContentsMargins(0, 0, 0, 0);
@@ -203,21 +233,10 @@ void TSqlFrm::buildForm()
     sql->addWidget(tbSql);
     se = named(new QsciScintilla(SqlPanel), "se");
     sql->addWidget(se, 1);
+}
 
-    buildResultArea();
-
-    LogPanel = new TSqlLogFrame(spRight);
-    LogPanel->setObjectName(QStringLiteral("LogPanel"));
-    LogPanel->setMinimumHeight(0);
-    spRight->setStretchFactor(1, 1);
-    spMain->setStretchFactor(1, 1);
-
-    m_extents = {{QStringLiteral("ConnectionsGrid.Height"), 200},
-                 {QStringLiteral("TablesPanel.Height"), 300},
-                 {QStringLiteral("Panel1.Width"), 220},
-                 {QStringLiteral("SqlPanel.Height"), 200},
-                 {QStringLiteral("LogPanel.Height"), 150}};
-
+void TSqlFrm::connectFormCommands()
+{
     connect(tbShowSql, &QToolButton::clicked, this, &TSqlFrm::tbShowSqlClick);
     connect(tbShowConnections, &QToolButton::clicked, this, &TSqlFrm::tbShowConnectionsClick);
     connect(tbShowLog, &QToolButton::clicked, this, &TSqlFrm::tbShowLogClick);
@@ -233,7 +252,10 @@ void TSqlFrm::buildForm()
     connect(LogPanel, &TSqlLogFrame::CloseClicked, this, &TSqlFrm::LogPanellgClick);
     tb1->installEventFilter(this);
     connect(ConnectionsGrid, &QTableView::clicked, this, [this] { cbConListClick(); });
+}
 
+void TSqlFrm::createBufferSources()
+{
     dsConnLookup = new lv::DataSource(this);
     dsConnLookup->setObjectName(QStringLiteral("dsConnLookup"));
     dsSqlBuffer = new lv::DataSource(this);

@@ -417,7 +417,15 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // The tab's frame: the main tool bar, the connections and tables on
+    // the left, the editor, results and log on the right.
     void buildForm();
+    void buildMainToolBar();
+    void buildConnectionsPanel();
+    void buildSqlPanel();
+    void connectFormCommands();
+    // The data sources that bind the connection list and the result buffer.
+    void createBufferSources();
     void layOutConnectionsGrid();
     void saveSettings(lv::FormStorage &s);
     void restoreSettings(lv::FormStorage &s);
@@ -435,6 +443,11 @@ private:
 
     // Result table, grids and editor (private members).
     void buildResultArea();
+    void buildGridToolBar();
+    void buildGridSearch();
+    void buildResultGrids();
+    void createResultDataSet();
+    void connectResultArea();
     // Gives every tool bar command its picture.
     void applyToolPictures();
     void setUpEditor();
@@ -487,7 +500,15 @@ private:
     QString m_statement; // the text last given to SetStatementText
 
     // Connection list, table list and commands (private members).
+    // The popups, the editor's tool bar and the table search, with their
+    // keys and signals: one builder for each.
     void buildCommands();
+    void buildConnectionMenu();
+    void buildTablesMenu();
+    void buildTablesSearch();
+    void buildEditorToolBar();
+    void buildEditorMenu();
+    void buildResultMenu();
     // Filter texts of the table list, latest first.
     QStringListModel *m_searchHistory = nullptr;
     // The shared connection list; null, after telling the user, when the
@@ -504,8 +525,6 @@ private:
     // Writes a statement about the selected table into the editor, or says
     // why there is none.
     void writeTableStatement(const std::function<QString(const QString &)> &statement);
-    // Tells the user that a command of a later version is missing.
-    void notAvailable(const QString &command);
     // Shows an error of a command the way every command shows one.
     void showError(const QString &text);
     void setTabCaption(const QString &caption);

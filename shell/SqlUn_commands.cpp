@@ -10,6 +10,7 @@
 #include "SqlSelectDlgUn.h"
 #include "SqlStatements.h"
 #include "VelTools.h"
+#include "fuAQBuilder.h"
 #include "gui/DataSource.h"
 #include "gui/Prompt.h"
 #include "gui/RecordViewModel.h"
@@ -166,7 +167,17 @@ int TSqlFrm::ConnectionTypeCode(TDataSourceType type)
 
 void TSqlFrm::buildCommands()
 {
-    // Connection list.
+    buildConnectionMenu();
+    buildTablesMenu();
+    buildTablesSearch();
+    buildEditorToolBar();
+    buildEditorMenu();
+    buildResultMenu();
+}
+
+// The connection list's popup and keys.
+void TSqlFrm::buildConnectionMenu()
+{
     PMC = new QMenu(this);
     PMC->setObjectName(QStringLiteral("PMC"));
     ConnectionPropertiesItem =
@@ -196,8 +207,11 @@ void TSqlFrm::buildCommands()
     connect(DeleteConnection, &QAction::triggered, this, &TSqlFrm::DeleteConnectionClick);
     connect(RefreshConnectionItm, &QAction::triggered, this, &TSqlFrm::RefreshConnectionItmClick);
     connect(N7, &QAction::triggered, this, &TSqlFrm::N7Click);
+}
 
-    // Table list.
+// The table list's popup and its show-system-tables and hide-schema buttons.
+void TSqlFrm::buildTablesMenu()
+{
     pmTables = new QMenu(this);
     pmTables->setObjectName(QStringLiteral("pmTables"));
     RefreshItm = menuItem(pmTables, "RefreshItm", QStringLiteral("Refresh Tables List"));
@@ -221,7 +235,11 @@ void TSqlFrm::buildCommands()
     connect(runcatetable1, &QAction::triggered, this, &TSqlFrm::runcatetable1Click);
     connect(tbShowSystemTables, &QToolButton::clicked, this, &TSqlFrm::cbConListClick);
     connect(tbHideSchema, &QToolButton::clicked, this, &TSqlFrm::cbConListClick);
+}
 
+// The incremental search above the table list.
+void TSqlFrm::buildTablesSearch()
+{
     SearchTimer = new QTimer(this);
     SearchTimer->setObjectName(QStringLiteral("SearchTimer"));
     SearchTimer->setInterval(300);
@@ -233,7 +251,10 @@ void TSqlFrm::buildCommands()
     auto *completer = new QCompleter(m_searchHistory, JvIncSearch);
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     JvIncSearch->setCompleter(completer);
+}
 
+void TSqlFrm::buildEditorToolBar()
+{
     // Editor tool bar, above the delimiter and record settings.
     tb2 = new QToolBar(SqlPanel);
     tb2->setObjectName(QStringLiteral("tb2"));
@@ -260,7 +281,10 @@ void TSqlFrm::buildCommands()
     connect(sbSqlSelect, &QToolButton::clicked, this, &TSqlFrm::sbSqlSelectClick);
     connect(SBPrevios, &QToolButton::clicked, this, &TSqlFrm::SBPreviosClick);
     connect(SBNext, &QToolButton::clicked, this, &TSqlFrm::SBNextClick);
+}
 
+void TSqlFrm::buildEditorMenu()
+{
     // Editor popup. The editor handles the clipboard and undo keys itself;
     // the items show them and add the keys it lacks.
     PMSQL = new QMenu(this);
@@ -311,7 +335,10 @@ void TSqlFrm::buildCommands()
     connect(InsertFileContent1, &QAction::triggered, this, &TSqlFrm::InsertFileContentClick);
     connect(Print2, &QAction::triggered, this, &TSqlFrm::ToolButton8Click);
     connect(Preview2, &QAction::triggered, this, &TSqlFrm::tbPreview2Click);
+}
 
+void TSqlFrm::buildResultMenu()
+{
     // Result grid popup. Refresh (F5) works anywhere in the tab.
     PM = new QMenu(this);
     PM->setObjectName(QStringLiteral("PM"));
@@ -330,11 +357,6 @@ void TSqlFrm::buildCommands()
     connect(MenuItem4, &QAction::triggered, this, &TSqlFrm::Print1Click);
     connect(MenuItem1, &QAction::triggered, this, &TSqlFrm::MenuItem1Click);
     connect(tbExcelExport, &QAction::triggered, this, &TSqlFrm::tbExcelExportClick);
-}
-
-void TSqlFrm::notAvailable(const QString &command)
-{
-    lv::Prompt::information(this, command + QStringLiteral(" is not available yet"));
 }
 
 void TSqlFrm::showError(const QString &text)
@@ -770,7 +792,23 @@ void TSqlFrm::InsertFileContentClick()
 
 void TSqlFrm::tbSqlBuilderClick()
 {
-    notAvailable(QStringLiteral("SQL Builder"));
+    // F7 reaches here too: a kind without the builder keeps its button off.
+    if (!tbSqlBuilder->isEnabled())
+        return;
+    try {
+        const TReaderConnection connection = GetConnection();
+        const QString given = se->text();
+        const QString built = ShowQueryBuilder(connection, given, this);
+        if (built != given) {
+            // One step for Undo.
+            se->selectAll(true);
+            se->replaceSelectedText(built);
+        }
+    } catch (const ConnectCancelled &) {
+        PostStatus(QStringLiteral("Connecting cancelled"));
+    } catch (const std::exception &e) {
+        showError(QString::fromUtf8(e.what()));
+    }
 }
 
 void TSqlFrm::sbSqlSelectClick()

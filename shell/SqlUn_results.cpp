@@ -5,6 +5,7 @@
 #include "DMToolsUn.h"
 #include "GridOptions.h"
 #include "SqlLogFrameUn.h"
+#include "ToolbarSizing.h"
 #include "VelTools.h"
 #include "gui/CompletionProposal.h"
 #include "gui/DataSource.h"
@@ -68,6 +69,20 @@ void TSqlFrm::buildResultArea()
     result->setContentsMargins(0, 0, 0, 0);
     result->setSpacing(0);
 
+    buildGridToolBar();
+    result->addWidget(GridToolBar);
+    buildGridSearch();
+    result->addWidget(SearchPanel);
+    buildResultGrids();
+    result->addWidget(sp3, 1);
+
+    createResultDataSet();
+    connectResultArea();
+}
+
+// The editing commands above the result grid.
+void TSqlFrm::buildGridToolBar()
+{
     GridToolBar = named(new QToolBar(ResultPanel), "GridToolBar");
     Add1 = GridToolBar->addAction(QStringLiteral("Add"));
     Add1->setObjectName(QStringLiteral("Add1"));
@@ -87,8 +102,11 @@ void TSqlFrm::buildResultArea()
     tbImport = GridToolBar->addAction(QStringLiteral("Import"));
     tbImport->setObjectName(QStringLiteral("tbImport"));
     GridToolBar->addSeparator()->setObjectName(QStringLiteral("sepEdit2"));
-    result->addWidget(GridToolBar);
+}
 
+// The search box that filters the rows read so far (hidden until asked for).
+void TSqlFrm::buildGridSearch()
+{
     SearchPanel = named(new QWidget(ResultPanel), "SearchPanel");
     auto *search = new QHBoxLayout(SearchPanel);
     search->setContentsMargins(4, 2, 4, 2);
@@ -97,8 +115,11 @@ void TSqlFrm::buildResultArea()
     edGridSearch->setClearButtonEnabled(true);
     search->addWidget(edGridSearch, 1);
     SearchPanel->hide();
-    result->addWidget(SearchPanel);
+}
 
+// The result grid beside the vertical grid of its current row.
+void TSqlFrm::buildResultGrids()
+{
     sp3 = named(new QSplitter(Qt::Horizontal, ResultPanel), "sp3");
     DBGridEh1 = named(new QTableView(sp3), "DBGridEh1");
     FilterRow = new lv::FilterHeader(DBGridEh1);
@@ -141,8 +162,11 @@ void TSqlFrm::buildResultArea()
         });
     sp3->setStretchFactor(0, 3);
     sp3->setStretchFactor(1, 1);
-    result->addWidget(sp3, 1);
+}
 
+// The buffer that holds the rows and its hooks into this tab.
+void TSqlFrm::createResultDataSet()
+{
     mds = new lv::DataSet(this);
     mds->setObjectName(QStringLiteral("mds"));
     mds->setCaseSensitivity(Qt::CaseInsensitive);
@@ -159,7 +183,10 @@ void TSqlFrm::buildResultArea()
     mds->afterInsert = [this](lv::DataSet &) { mdsAfterInsert(); };
     mds->afterPost = [this](lv::DataSet &) { mdsAfterPost(); };
     mds->afterCancel = [this](lv::DataSet &) { FInserting = false; };
+}
 
+void TSqlFrm::connectResultArea()
+{
     connect(ds, &lv::DataSource::errorOccurred, this, &TSqlFrm::showResultError);
     connect(ds->model(), &lv::DataSetModel::errorOccurred, this, &TSqlFrm::showResultError);
     connect(VGModel, &lv::RecordViewModel::errorOccurred, this, &TSqlFrm::showResultError);
@@ -592,29 +619,8 @@ void TSqlFrm::applyToolPictures()
 void TSqlFrm::SetUseLargeIcons(bool Value)
 {
     FUseLargeIcons = Value;
-    for (QToolBar *bar : findChildren<QToolBar *>()) {
-        for (QAction *a : bar->actions()) {
-            QWidget *w = bar->widgetForAction(a);
-            if (auto *b = qobject_cast<QToolButton *>(w)) {
-                // A button without a picture keeps its caption in the small
-                // size, or it could not be told apart.
-                if (Value) {
-                    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-                    b->setFixedSize(63, 52);
-                } else if (b->icon().isNull()) {
-                    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-                    b->setMinimumSize(0, 0);
-                    b->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-                    b->setFixedHeight(24);
-                } else {
-                    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-                    b->setFixedSize(24, 24);
-                }
-            } else if (a->isSeparator() && w) {
-                w->setFixedHeight(Value ? 52 : 24);
-            }
-        }
-    }
+    for (QToolBar *bar : findChildren<QToolBar *>())
+        lv::sizeToolbarButtons(bar, Value);
 }
 
 void TSqlFrm::ApplyGridOptions()

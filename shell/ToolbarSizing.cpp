@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWidget>
 
 namespace lv {
@@ -61,6 +62,32 @@ void sizeFormToolbars(QWidget *form)
 void sizeFrameToolbars(QWidget *frame)
 {
     sizeOwned(frame);
+}
+
+void sizeToolbarButtons(QToolBar *bar, bool large)
+{
+    const auto actions = bar->actions();
+    for (QAction *a : actions) {
+        QWidget *w = bar->widgetForAction(a);
+        if (auto *b = qobject_cast<QToolButton *>(w)) {
+            // A button without a picture keeps its caption in the small
+            // size, or it could not be told apart.
+            if (large) {
+                b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+                b->setFixedSize(63, 52);
+            } else if (b->icon().isNull()) {
+                b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+                b->setMinimumSize(0, 0);
+                b->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                b->setFixedHeight(24);
+            } else {
+                b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+                b->setFixedSize(24, 24);
+            }
+        } else if (a->isSeparator() && w) {
+            w->setFixedHeight(large ? 52 : 24);
+        }
+    }
 }
 
 } // namespace lv

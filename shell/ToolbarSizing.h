@@ -2,6 +2,7 @@
 // dock panels 30, toolbars 28, every item on a toolbar 24.
 #pragma once
 
+class QToolBar;
 class QWidget;
 
 namespace lv {
@@ -18,5 +19,10 @@ void sizeFormToolbars(QWidget *form);
 
 // Run when a frame that owns toolbars is resized.
 void sizeFrameToolbars(QWidget *frame);
+
+// Large icons: every button shows its caption under its picture and is 63
+// by 52, separators 52 high. Small: pictures only, 24 by 24 (a button
+// without a picture keeps its caption), separators 24 high.
+void sizeToolbarButtons(QToolBar *bar, bool large);
 
 } // namespace lv

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -511,6 +512,98 @@ bool flushToClient(Client &c)
     return true;
 }
 
+// The poll set of one round: the wake-up pipe, the listener and the SSH
+// socket, then one entry per client in the order of `clients`.
+std::vector<pollfd> pollSet(int wakeRead, int listener, int sshSocket,
+                            const std::vector<std::unique_ptr<Client>> &clients)
+{
+    std::vector<pollfd> fds;
+    fds.push_back({wakeRead, POLLIN, 0});
+    fds.push_back({listener, POLLIN, 0});
+    fds.push_back({sshSocket, POLLIN, 0});
+    for (const auto &c : clients) {
+        short events = 0;
+        if (c->toClient.size() < kPendingLimit && !c->channelDone)
+            events |= POLLIN;
+        if (!c->toClient.empty())
+            events |= POLLOUT;
+        fds.push_back({c->socket.get(), events, 0});
+    }
+    return fds;
+}
+
+void drainWakePipe(int wakeRead)
+{
+    char drain[16];
+    while (::read(wakeRead, drain, sizeof drain) > 0) {
+    }
+}
+
+// Takes every connection waiting on the listener, each with a forwarding
+// channel of its own to the target. A client whose channel the server
+// refuses sees its connection closed; the reason goes to `refused`.
+void acceptClients(int listener, ssh_session s, const TunnelSettings &t,
+                   std::vector<std::unique_ptr<Client>> &clients,
+                   const std::function<void(const QString &)> &refused)
+{
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        UniqueFd fd(::accept4(listener, reinterpret_cast<sockaddr *>(&peer), &len,
+                              SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd.valid())
+            break;
+        ChannelPtr channel(ssh_channel_new(s));
+        const QByteArray target = t.targetHost.toUtf8();
+        if (!channel || ssh_channel_open_forward(channel.get(), target.constData(), t.targetPort,
+                                                 "127.0.0.1", ntohs(peer.sin_port)) != SSH_OK) {
+            refused(QStringLiteral("The SSH server %1 could not open a connection to %2:%3: %4")
+                        .arg(where(t), t.targetHost)
+                        .arg(t.targetPort)
+                        .arg(sshText(s)));
+            continue;
+        }
+        auto c = std::make_unique<Client>();
+        c->socket = std::move(fd);
+        c->channel = std::move(channel);
+        clients.push_back(std::move(c));
+    }
+}
+
+// Moves what is waiting between one client and its channel, using `buffer`
+// for either way; sets `busy` when the channel gave bytes (more may
+// follow at once). True when the client is finished with and is to be
+// closed.
+bool pumpClient(Client &c, std::vector<char> &buffer, bool &busy)
+{
+    bool close = false;
+    if ((c.revents & (POLLIN | POLLHUP | POLLERR)) && !c.channelDone) {
+        const ssize_t n = ::recv(c.socket.get(), buffer.data(), buffer.size(), 0);
+        if (n > 0)
+            close = !writeToChannel(c.channel.get(), buffer.data(), static_cast<size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            close = true;
+    }
+    if (!close && !c.channelDone && c.toClient.size() < kPendingLimit) {
+        const int n = ssh_channel_read_nonblocking(c.channel.get(), buffer.data(),
+                                                   static_cast<uint32_t>(buffer.size()), 0);
+        if (n > 0) {
+            c.toClient.append(buffer.data(), static_cast<size_t>(n));
+            busy = true;
+        } else if (n == SSH_ERROR) {
+            close = true;
+        } else if (n == SSH_EOF || ssh_channel_is_eof(c.channel.get()) ||
+                   ssh_channel_is_closed(c.channel.get())) {
+            c.channelDone = true;
+        }
+    }
+    if (!close && !flushToClient(c))
+        close = true;
+    if (c.channelDone && c.toClient.empty())
+        close = true;
+    return close;
+}
+
 } // namespace
 
 void SshTunnel::run()
@@ -521,30 +614,13 @@ void SshTunnel::run()
     std::vector<char> buffer(64 * 1024);
     bool busy = false;
 
-    auto sessionLostText = [&] {
-        return QStringLiteral("The SSH connection to %1 was lost: %2")
-            .arg(where(m_settings), sshText(s));
-    };
-
     while (!st.stopping) {
-        std::vector<pollfd> fds;
-        fds.push_back({st.wakeRead.get(), POLLIN, 0});
-        fds.push_back({st.listener.get(), POLLIN, 0});
-        fds.push_back({ssh_get_fd(s), POLLIN, 0});
-        for (const auto &c : clients) {
-            short events = 0;
-            if (c->toClient.size() < kPendingLimit && !c->channelDone)
-                events |= POLLIN;
-            if (!c->toClient.empty())
-                events |= POLLOUT;
-            fds.push_back({c->socket.get(), events, 0});
-        }
+        std::vector<pollfd> fds =
+            pollSet(st.wakeRead.get(), st.listener.get(), ssh_get_fd(s), clients);
         if (::poll(fds.data(), fds.size(), busy ? 0 : 100) < 0 && errno != EINTR)
             break;
         if (fds[0].revents) {
-            char drain[16];
-            while (::read(st.wakeRead.get(), drain, sizeof drain) > 0) {
-            }
+            drainWakePipe(st.wakeRead.get());
             if (st.stopping)
                 break;
         }
@@ -557,64 +633,13 @@ void SshTunnel::run()
 
         for (size_t i = 0; i < clients.size(); ++i)
             clients[i]->revents = fds[3 + i].revents;
-        if (fds[1].revents & POLLIN) {
-            for (;;) {
-                sockaddr_in peer{};
-                socklen_t len = sizeof peer;
-                UniqueFd fd(::accept4(st.listener.get(), reinterpret_cast<sockaddr *>(&peer), &len,
-                                      SOCK_NONBLOCK | SOCK_CLOEXEC));
-                if (!fd.valid())
-                    break;
-                ChannelPtr channel(ssh_channel_new(s));
-                const QByteArray target = m_settings.targetHost.toUtf8();
-                if (!channel || ssh_channel_open_forward(channel.get(), target.constData(),
-                                                         m_settings.targetPort, "127.0.0.1",
-                                                         ntohs(peer.sin_port)) != SSH_OK) {
-                    // The client sees its connection closed; the reason stays
-                    // here for the caller to show.
-                    setLastError(QStringLiteral("The SSH server %1 could not open a connection "
-                                                "to %2:%3: %4")
-                                     .arg(where(m_settings), m_settings.targetHost)
-                                     .arg(m_settings.targetPort)
-                                     .arg(sshText(s)));
-                    continue;
-                }
-                auto c = std::make_unique<Client>();
-                c->socket = std::move(fd);
-                c->channel = std::move(channel);
-                clients.push_back(std::move(c));
-            }
-        }
+        if (fds[1].revents & POLLIN)
+            acceptClients(st.listener.get(), s, m_settings, clients,
+                          [this](const QString &reason) { setLastError(reason); });
 
         busy = false;
         for (size_t i = 0; i < clients.size(); ++i) {
-            Client &c = *clients[i];
-            bool close = false;
-            if ((c.revents & (POLLIN | POLLHUP | POLLERR)) && !c.channelDone) {
-                const ssize_t n = ::recv(c.socket.get(), buffer.data(), buffer.size(), 0);
-                if (n > 0)
-                    close = !writeToChannel(c.channel.get(), buffer.data(), static_cast<size_t>(n));
-                else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-                    close = true;
-            }
-            if (!close && !c.channelDone && c.toClient.size() < kPendingLimit) {
-                const int n = ssh_channel_read_nonblocking(c.channel.get(), buffer.data(),
-                                                           static_cast<uint32_t>(buffer.size()), 0);
-                if (n > 0) {
-                    c.toClient.append(buffer.data(), static_cast<size_t>(n));
-                    busy = true;
-                } else if (n == SSH_ERROR) {
-                    close = true;
-                } else if (n == SSH_EOF || ssh_channel_is_eof(c.channel.get()) ||
-                           ssh_channel_is_closed(c.channel.get())) {
-                    c.channelDone = true;
-                }
-            }
-            if (!close && !flushToClient(c))
-                close = true;
-            if (c.channelDone && c.toClient.empty())
-                close = true;
-            if (close) {
+            if (pumpClient(*clients[i], buffer, busy)) {
                 clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
                 --i;
             }
@@ -627,7 +652,8 @@ void SshTunnel::run()
     if (!st.stopping) {
         // The server or the network ended the session: stop accepting, so a
         // database client fails at once instead of hanging.
-        const QString reason = sessionLostText();
+        const QString reason = QStringLiteral("The SSH connection to %1 was lost: %2")
+                                   .arg(where(m_settings), sshText(s));
         st.listener.reset();
         setLastError(reason);
         m_active = false;

@@ -52,6 +52,8 @@ TEST(ExcelNumberFormat, ShowsValuesAsTheSpreadsheetDoes)
         {2, "#.##", "2."},
         {1.25, "# ?/?", "1 1/4"},
         {0.75, "?/?", "3/4"},
+        {2.5, "# ?/8", "2 4/8"},
+        {0.375, "?/16", "6/16"},
         {1.5, "\"USD \"0.00", "USD 1.50"},
         {-5, "0.00;(0.00)", "(5.00)"},
         {0, "0.00;(0.00);\"zero\"", "zero"},
@@ -77,6 +79,8 @@ TEST(ExcelNumberFormat, ShowsValuesAsTheSpreadsheetDoes)
         {1, "yyyy-mm-dd ddd", "1900-01-01 Sun"},
         {61, "yyyy-mm-dd ddd", "1900-03-01 Thu"},
         {45366, "[$-409]mmm yyyy", "Mar 2024"},
+        {1234.5, "[$€-407]#,##0.00", "€1,234.50"},
+        {0.75, "h A/P", "6 P"},
     };
     for (const FormatCase &c : cases)
         EXPECT_EQ(lv::excel::formatNumber(c.value, QString::fromUtf8(c.code)),
@@ -153,6 +157,79 @@ TEST_F(Workbooks, XlsxCellsShownWithTheirFormats)
     EXPECT_FALSE(book.hasValue(1, 2));
     EXPECT_EQ(book.cellText(1, 2), QString());
     EXPECT_THROW(book.selectSheet(2), ExcelError);
+}
+
+// A one-sheet xlsx package written part by part, as other programs write
+// them (inline texts, ISO dates, error cells), with `cells` as the sheet's
+// sheetData.
+static void writeXlsxParts(const QString &file, const QByteArray &cells)
+{
+    int error = 0;
+    zip_t *z = zip_open(QFile::encodeName(file).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    const QList<std::pair<const char *, QByteArray>> parts{
+        {"_rels/.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+         "2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml",
+         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+         "<sheets><sheet name=\"Hand\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+         "2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+         "<sheetData>" +
+             cells + "</sheetData></worksheet>"},
+    };
+    for (const auto &[name, body] : parts) {
+        zip_source_t *src = zip_source_buffer(z, body.constData(), zip_uint64_t(body.size()), 0);
+        ASSERT_GE(zip_file_add(z, name, src, ZIP_FL_OVERWRITE), 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+TEST_F(Workbooks, XlsxCellsOfOtherWritersAndDamagedSheets)
+{
+    const QString file = path("hand.xlsx");
+    writeXlsxParts(file, "<row r=\"1\">"
+                         "<c r=\"A1\" t=\"inlineStr\"><is><r><t>Tok</t></r>"
+                         "<rPh sb=\"0\" eb=\"1\"><t>to</t></rPh><r><t>yo</t></r></is></c>"
+                         "<c r=\"B1\" t=\"d\"><v>2024-03-15T12:00:00</v></c>"
+                         "<c r=\"C1\" t=\"e\"><v>#DIV/0!</v></c></row>"
+                         "<row><c><v>7</v></c><c t=\"str\"><v>next</v></c></row>");
+    Workbook book(file);
+    book.selectSheet(0);
+    EXPECT_EQ(book.cellText(1, 1), QStringLiteral("Tokyo"));
+    EXPECT_EQ(book.cellText(1, 2), QStringLiteral("45366.5"));
+    EXPECT_EQ(book.cellText(1, 3), QStringLiteral("#DIV/0!"));
+    EXPECT_EQ(book.cellText(2, 1), QStringLiteral("7"));
+    EXPECT_EQ(book.cellText(2, 2), QStringLiteral("next"));
+    EXPECT_EQ(book.rowCount(), 2);
+    EXPECT_EQ(book.colCount(), 3);
+
+    const struct {
+        const char *cells;
+        const char *reason;
+    } damaged[] = {
+        {"<row r=\"1\"><c r=\"1A\"><v>1</v></c></row>", "a cell reference is not valid"},
+        {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c></row>",
+         "names a shared text that is missing"},
+    };
+    for (const auto &d : damaged) {
+        writeXlsxParts(file, d.cells);
+        Workbook broken(file);
+        try {
+            broken.selectSheet(0);
+            ADD_FAILURE() << "read " << d.cells;
+        } catch (const ExcelError &e) {
+            EXPECT_TRUE(e.text().contains(QLatin1String(d.reason))) << e.text().toStdString();
+            EXPECT_TRUE(e.text().contains(QLatin1String("\"Hand\""))) << e.text().toStdString();
+        }
+    }
 }
 
 TEST_F(Workbooks, XlsLongTextsAcrossContinueRecords)

@@ -36,6 +36,25 @@ def run(cmd, stdout=subprocess.DEVNULL, env=None):
     return wall, out.decode() if out is not None else None
 
 
+def run_usage(cmd, env=None):
+    """Runs cmd; returns (wall seconds, CPU seconds, peak RSS bytes) from wait4."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    err = proc.stderr.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.stderr.write(err.decode(errors="replace"))
+        raise SystemExit("failed: %s" % " ".join(cmd))
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
+
+
+def shared_libraries(binary):
+    """How many shared libraries the loader maps before main (ldd's count)."""
+    out = subprocess.run(["ldd", binary], capture_output=True, text=True).stdout
+    return sum(1 for line in out.splitlines() if ".so" in line)
+
+
 def run_rss(cmd, stdout=subprocess.DEVNULL, env=None):
     """Like run(), with the child's own peak RSS from wait4."""
     out_file = subprocess.PIPE if stdout == "capture" else stdout
@@ -155,11 +174,23 @@ def main(argv):
         run([binary], env=env)  # first run fills caches and settings
         run([empty], env=env)
         for _ in range(RUNS):
-            ours.append(run([binary], env=env)[0])
-            base.append(run([empty], env=env)[0])
-        t, b = statistics.median(ours), statistics.median(base)
-        table([("main window shown and idle (median of %d)" % RUNS, "%.3f s" % t),
-               ("empty Qt main window", "%.3f s" % b)])
+            ours.append(run_usage([binary], env=env))
+            base.append(run_usage([empty], env=env))
+
+        def medians(samples):
+            return [statistics.median(s[i] for s in samples) for i in range(3)]
+
+        t, tc, tm = medians(ours)
+        b, bc, bm = medians(base)
+        # CPU time and the idle process's size are printed beside the wall
+        # time: on a machine busy with other work they show what the wall
+        # time hides.
+        table([("main window shown and idle (median of %d)" % RUNS,
+                 "%.3f s, CPU %.3f s, peak RSS %.1f MiB, %d shared libraries"
+                 % (t, tc, tm / 1048576.0, shared_libraries(binary))),
+               ("empty Qt main window",
+                "%.3f s, CPU %.3f s, peak RSS %.1f MiB, %d shared libraries"
+                % (b, bc, bm / 1048576.0, shared_libraries(empty)))])
         print("ratio=%.2f" % (t / b))
     elif mode == "scaling":
         work = argv[3]

@@ -2,7 +2,6 @@
 
 #include "http/HttpClient.h"
 
-#include <QHostAddress>
 #include <QSet>
 #include <QUrl>
 
@@ -104,7 +103,7 @@ void TMsGraph::CheckRoot(const QString &Root) const
         return;
     if (url.isValid() && url.scheme() == QLatin1String("http")) {
         const QString host = url.host();
-        if (host == QLatin1String("localhost") || QHostAddress(host).isLoopback())
+        if (lv::http::isLoopbackHost(host))
             return;
     }
     throw EMsGraphError(

@@ -2,19 +2,11 @@
 
 #include "VelTools.h"
 #include "http/JsonNumbers.h"
+#include "os/libs/Xslt.h"
 #include "xml/XmlDocument.h"
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxslt/security.h>
-#include <libxslt/transform.h>
-#include <libxslt/variables.h>
-#include <libxslt/xslt.h>
-#include <libxslt/xsltInternals.h>
-#include <libxslt/xsltutils.h>
 #include <nlohmann/json.hpp>
 
-#include <QHostAddress>
 #include <QUrl>
 
 #include <memory>
@@ -22,6 +14,9 @@
 using Json = nlohmann::json;
 
 namespace {
+
+// libxslt is opened with the first transformation.
+namespace xml = lv::libs::xslt;
 
 const char *const kXsltNs = "http://www.w3.org/1999/XSL/Transform";
 
@@ -86,8 +81,9 @@ bool importsOthers(xmlNode *node)
     for (xmlNode *n = node; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE)
             continue;
-        if (n->ns && xmlStrEqual(n->ns->href, BAD_CAST kXsltNs) &&
-            (xmlStrEqual(n->name, BAD_CAST "import") || xmlStrEqual(n->name, BAD_CAST "include")))
+        if (n->ns && xml::xmlStrEqual(n->ns->href, BAD_CAST kXsltNs) &&
+            (xml::xmlStrEqual(n->name, BAD_CAST "import") ||
+             xml::xmlStrEqual(n->name, BAD_CAST "include")))
             return true;
         if (importsOthers(n->children))
             return true;
@@ -123,8 +119,7 @@ void checkCredentialsTransport(const QString &address, const QString &user, cons
     if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
         return;
     const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
-        QHostAddress(host).isLoopback())
+    if (lv::http::isLoopbackHost(host))
         return;
     throw EODataError(
         QStringLiteral("The OData service %1 is not reached over https; its user name and "
@@ -150,49 +145,55 @@ void TODATAAPI::ApplySettings()
 QString TODATAAPI::TransformXml(const QString &Xml, const QString &Xsl,
                                 const QList<QPair<QByteArray, QString>> &params)
 {
+    try {
+        xml::library().require();
+    } catch (const lv::os::LibraryError &e) {
+        throw EODataError(e.message());
+    }
     DocPtr source = parseXml(Xml.toUtf8(), QStringLiteral("metadata document"));
     DocPtr sheetDoc = parseXml(Xsl.toUtf8(), QStringLiteral("stylesheet"));
-    if (importsOthers(xmlDocGetRootElement(sheetDoc.get())))
+    if (importsOthers(xml::xmlDocGetRootElement(sheetDoc.get())))
         throw EODataError(QStringLiteral("The stylesheet may not import or include other files"));
-    std::unique_ptr<xsltStylesheet, decltype(&xsltFreeStylesheet)> sheet(
-        xsltParseStylesheetDoc(sheetDoc.get()), xsltFreeStylesheet);
+    std::unique_ptr<xsltStylesheet, decltype(xml::xsltFreeStylesheet.resolve())> sheet(
+        xml::xsltParseStylesheetDoc(sheetDoc.get()), xml::xsltFreeStylesheet.resolve());
     if (!sheet)
         throw EODataError(QStringLiteral("The stylesheet is not a valid XSLT stylesheet"));
     sheetDoc.release(); // now owned by the stylesheet
 
-    std::unique_ptr<xsltTransformContext, decltype(&xsltFreeTransformContext)> ctxt(
-        xsltNewTransformContext(sheet.get(), source.get()), xsltFreeTransformContext);
-    std::unique_ptr<xsltSecurityPrefs, decltype(&xsltFreeSecurityPrefs)> prefs(
-        xsltNewSecurityPrefs(), xsltFreeSecurityPrefs);
+    std::unique_ptr<xsltTransformContext, decltype(xml::xsltFreeTransformContext.resolve())> ctxt(
+        xml::xsltNewTransformContext(sheet.get(), source.get()),
+        xml::xsltFreeTransformContext.resolve());
+    std::unique_ptr<xsltSecurityPrefs, decltype(xml::xsltFreeSecurityPrefs.resolve())> prefs(
+        xml::xsltNewSecurityPrefs(), xml::xsltFreeSecurityPrefs.resolve());
     if (!ctxt || !prefs)
         throw EODataError(QStringLiteral("Out of memory while transforming the metadata"));
     for (xsltSecurityOption option :
          {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
           XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
-        xsltSetSecurityPrefs(prefs.get(), option, xsltSecurityForbid);
-    xsltSetCtxtSecurityPrefs(prefs.get(), ctxt.get());
+        xml::xsltSetSecurityPrefs(prefs.get(), option, xml::xsltSecurityForbid.resolve());
+    xml::xsltSetCtxtSecurityPrefs(prefs.get(), ctxt.get());
     // Values are bound as quoted string parameters, so a name can never
     // change what an expression selects.
     std::vector<QByteArray> values;
     values.reserve(size_t(params.size()));
     for (const auto &[name, value] : params) {
         values.push_back(value.toUtf8());
-        if (xsltQuoteOneUserParam(ctxt.get(), BAD_CAST name.constData(),
-                                  BAD_CAST values.back().constData()) != 0)
+        if (xml::xsltQuoteOneUserParam(ctxt.get(), BAD_CAST name.constData(),
+                                       BAD_CAST values.back().constData()) != 0)
             throw EODataError(QStringLiteral("The stylesheet parameter %1 could not be set")
                                   .arg(QString::fromLatin1(name)));
     }
 
-    DocPtr result(
-        xsltApplyStylesheetUser(sheet.get(), source.get(), nullptr, nullptr, nullptr, ctxt.get()));
+    DocPtr result(xml::xsltApplyStylesheetUser(sheet.get(), source.get(), nullptr, nullptr, nullptr,
+                                               ctxt.get()));
     if (!result || ctxt->state != XSLT_STATE_OK)
         throw EODataError(QStringLiteral("The metadata could not be transformed"));
     xmlChar *out = nullptr;
     int length = 0;
-    if (xsltSaveResultToString(&out, &length, result.get(), sheet.get()) != 0)
+    if (xml::xsltSaveResultToString(&out, &length, result.get(), sheet.get()) != 0)
         throw EODataError(QStringLiteral("The metadata could not be transformed"));
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(out), length);
-    xmlFree(out);
+    xml::freeXml(out);
     return text;
 }
 

@@ -134,7 +134,7 @@ QString answerId(const QByteArray &body, const QString &what)
 {
     const lv::xml::Document answer = lv::xml::parse(body, what + QStringLiteral(" answer"));
     const QString id =
-        lv::xml::text(lv::xml::childElement(xmlDocGetRootElement(answer.get()), "id")).trimmed();
+        lv::xml::text(lv::xml::childElement(lv::xml::rootElement(answer), "id")).trimmed();
     if (id.isEmpty())
         throw ESalesForceError(QStringLiteral("The %1 answer holds no %1 id").arg(what));
     return id;
@@ -585,7 +585,7 @@ bool TSalesForceAPI::SoapLogin(QString &EMSG)
         FsessionId.clear();
         FServerUrl.clear();
         const lv::xml::Document answer = lv::xml::parse(r.body, QStringLiteral("login answer"));
-        xmlNode *envelope = xmlDocGetRootElement(answer.get());
+        xmlNode *envelope = lv::xml::rootElement(answer);
         xmlNode *result = lv::xml::childPath(envelope, {"Body", "loginResponse", "result"});
         xmlNode *sessionId = lv::xml::childElement(result, "sessionId");
         if (!sessionId) {

@@ -5,8 +5,8 @@
 #include "os/Registry.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -127,12 +127,7 @@ QString TSlemmaRestDM::ServiceAddress() const
 
 QString TSlemmaRestDM::Sha1Text(const QByteArray &Data, bool AsBase64)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(Data.constData(), static_cast<size_t>(Data.size()), digest, &length, EVP_sha1(),
-                   nullptr) != 1)
-        throw ESlemmaError(QStringLiteral("SHA-1 is not available"));
-    const QByteArray bytes(reinterpret_cast<const char *>(digest), static_cast<int>(length));
+    const QByteArray bytes = QCryptographicHash::hash(Data, QCryptographicHash::Sha1);
     return QString::fromLatin1(AsBase64 ? bytes.toBase64() : bytes.toHex());
 }
 

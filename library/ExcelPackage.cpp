@@ -1,15 +1,24 @@
 #include "ExcelPackage.h"
 
+#include "os/libs/Zip.h"
+
 #include <QFile>
 #include <QStringList>
 #include <QXmlStreamReader>
 
-#include <zip.h>
-
 namespace lv::excel {
+
+// libzip is opened with the first workbook.
+using namespace lv::libs::zip;
 
 Package::Package(const QString &fileName) : m_fileName(fileName)
 {
+    try {
+        library().require();
+    } catch (const lv::os::LibraryError &e) {
+        throw ExcelError(
+            QStringLiteral("Cannot open the workbook \"%1\": %2").arg(fileName, e.message()));
+    }
     int error = 0;
     m_zip = zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &error);
     if (!m_zip) {

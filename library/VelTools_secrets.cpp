@@ -2,13 +2,11 @@
 
 #include "os/Files.h"
 #include "os/Registry.h"
+#include "os/libs/Crypto.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cerrno>
 #include <cstring>
@@ -18,6 +16,11 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace lv {
+
+// libcrypto is opened with the first stored password.
+using namespace lv::libs::crypto;
 
 namespace {
 
@@ -129,9 +132,16 @@ QByteArray createKeyFile(const QString &path)
                              .toStdString());
 }
 
-} // namespace
+void requireCrypto()
+{
+    try {
+        library().require();
+    } catch (const lv::os::LibraryError &e) {
+        throw ToolsError(e.message().toStdString());
+    }
+}
 
-namespace lv {
+} // namespace
 
 QString secretKeyPath()
 {
@@ -142,6 +152,7 @@ QString encryptSecret(const QString &plain, QStringView purpose)
 {
     if (plain.isEmpty())
         return plain;
+    requireCrypto();
     const QString path = secretKeyPath();
     KeyBytes key;
     if (auto existing = readKeyFile(path))
@@ -195,6 +206,7 @@ QString decryptSecret(const QString &stored, QStringView purpose, bool *failed)
     if (!decoded || decoded.decoded.size() < kNonceSize + kTagSize)
         return stored; // not ours: a plain value that merely starts like one
 
+    requireCrypto();
     auto fail = [&] {
         if (failed)
             *failed = true;

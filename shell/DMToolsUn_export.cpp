@@ -9,8 +9,7 @@
 #include "dataset/DataSetModel.h"
 #include "gui/Prompt.h"
 #include "os/Files.h"
-
-#include <xlsxwriter.h>
+#include "os/libs/XlsxWriter.h"
 
 #include <QAbstractItemDelegate>
 #include <QDir>
@@ -50,6 +49,9 @@ void readAllRows(lv::DataSet &dataSet)
 
 // ---- xlsx through libxlsxwriter -------------------------------------------
 
+// Opened with the first workbook.
+namespace xlsx = lv::libs::xlsxwriter;
+
 class XlsxWorkbook : public lv::WorkbookWriter {
 public:
     // libxlsxwriter writes `path` itself; messages name `shownName`, the
@@ -57,20 +59,25 @@ public:
     XlsxWorkbook(const QString &path, const QString &shownName)
         : m_path(path), m_fileName(shownName)
     {
+        try {
+            xlsx::library().require();
+        } catch (const lv::os::LibraryError &e) {
+            fail(e.message());
+        }
         const QByteArray name = QFile::encodeName(path);
-        m_book = workbook_new(name.constData());
+        m_book = xlsx::workbook_new(name.constData());
         if (!m_book)
             fail(QStringLiteral("Cannot create the workbook %1.").arg(shownName));
-        m_dateFormat = workbook_add_format(m_book);
-        format_set_num_format(m_dateFormat, "dd/mm/yyyy");
-        m_timeFormat = workbook_add_format(m_book);
-        format_set_num_format(m_timeFormat, "hh:mm:ss");
+        m_dateFormat = xlsx::workbook_add_format(m_book);
+        xlsx::format_set_num_format(m_dateFormat, "dd/mm/yyyy");
+        m_timeFormat = xlsx::workbook_add_format(m_book);
+        xlsx::format_set_num_format(m_timeFormat, "hh:mm:ss");
     }
     ~XlsxWorkbook() override
     {
         if (m_book) {
             // Never saved: close it without leaving a half file behind.
-            workbook_close(m_book);
+            xlsx::workbook_close(m_book);
             QFile::remove(m_path);
         }
     }
@@ -78,20 +85,21 @@ public:
     void addSheets(int count, int activeSheet) override
     {
         for (int i = 0; i < count; ++i)
-            m_sheets.push_back(workbook_add_worksheet(m_book, nullptr));
+            m_sheets.push_back(xlsx::workbook_add_worksheet(m_book, nullptr));
         if (activeSheet >= 1 && activeSheet <= int(m_sheets.size()))
-            worksheet_activate(m_sheets[std::size_t(activeSheet - 1)]);
+            xlsx::worksheet_activate(m_sheets[std::size_t(activeSheet - 1)]);
     }
     void number(int sheet, int row, int column, double value) override
     {
-        check(worksheet_write_number(at(sheet), lxw_row_t(row), lxw_col_t(column), value, nullptr));
+        check(xlsx::worksheet_write_number(at(sheet), lxw_row_t(row), lxw_col_t(column), value,
+                                           nullptr));
     }
     void text(int sheet, int row, int column, const QString &value) override
     {
         // A cell holds at most 32767 characters.
         const QByteArray utf8 = value.left(32767).toUtf8();
-        check(worksheet_write_string(at(sheet), lxw_row_t(row), lxw_col_t(column), utf8.constData(),
-                                     nullptr));
+        check(xlsx::worksheet_write_string(at(sheet), lxw_row_t(row), lxw_col_t(column),
+                                           utf8.constData(), nullptr));
     }
     void dateTime(int sheet, int row, int column, const QDateTime &value, DateKind kind) override
     {
@@ -107,19 +115,19 @@ public:
         }
         if (kind != DateKind::Date)
             serial += value.time().msecsSinceStartOfDay() / 86400000.0;
-        check(worksheet_write_number(at(sheet), lxw_row_t(row), lxw_col_t(column), serial,
-                                     kind == DateKind::Time ? m_timeFormat : m_dateFormat));
+        check(xlsx::worksheet_write_number(at(sheet), lxw_row_t(row), lxw_col_t(column), serial,
+                                           kind == DateKind::Time ? m_timeFormat : m_dateFormat));
     }
     int maxRows() const override { return LXW_ROW_MAX; }
     void save() override
     {
         lxw_workbook *book = m_book;
         m_book = nullptr;
-        const lxw_error error = workbook_close(book);
+        const lxw_error error = xlsx::workbook_close(book);
         if (error != LXW_NO_ERROR) {
             QFile::remove(m_path);
             fail(QStringLiteral("Cannot save the workbook %1: %2")
-                     .arg(m_fileName, QString::fromUtf8(lxw_strerror(error))));
+                     .arg(m_fileName, QString::fromUtf8(xlsx::lxw_strerror(error))));
         }
     }
 
@@ -134,7 +142,7 @@ private:
     {
         if (error != LXW_NO_ERROR)
             fail(QStringLiteral("Cannot write the workbook %1: %2")
-                     .arg(m_fileName, QString::fromUtf8(lxw_strerror(error))));
+                     .arg(m_fileName, QString::fromUtf8(xlsx::lxw_strerror(error))));
     }
 
     QString m_path;

@@ -125,13 +125,25 @@ void TLumivaneOptionsDlgFrm::SaveOptions() const
 {
     auto settings = lv::os::registry();
     settings->beginGroup(StoragePath());
-    settings->setValue(kStyle, cbStyle->currentIndex());
-    settings->setValue(kBlackAndWhite, cbBAWEditor->isChecked());
-    settings->setValue(kRowSizing, cbChangeGridHeight->isChecked());
-    settings->setValue(kRowHeight, seRowHeight->value());
-    settings->setValue(kFontSize, seFontSize->value());
-    settings->setValue(kExcelFilters, cbExcelFilters->isChecked());
+    // Only what differs from the file is written: every start applies the
+    // stored options through here, and rewriting an unchanged file (lock,
+    // flush to disk, rename) would cost each start a disk flush.
+    bool changed = false;
+    auto store = [&](const QString &key, const QVariant &value) {
+        if (settings->contains(key) && settings->value(key).toString() == value.toString())
+            return;
+        settings->setValue(key, value);
+        changed = true;
+    };
+    store(kStyle, cbStyle->currentIndex());
+    store(kBlackAndWhite, cbBAWEditor->isChecked());
+    store(kRowSizing, cbChangeGridHeight->isChecked());
+    store(kRowHeight, seRowHeight->value());
+    store(kFontSize, seFontSize->value());
+    store(kExcelFilters, cbExcelFilters->isChecked());
     settings->endGroup();
+    if (!changed)
+        return;
     settings->sync();
     if (settings->status() != QSettings::NoError)
         lv::Prompt::error(window(),

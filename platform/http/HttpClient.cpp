@@ -1,18 +1,22 @@
 #include "HttpClient.h"
 
+#include "os/libs/Curl.h"
 #include "uni/TimeOut.h"
 #include "xml/XmlDocument.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <QLocale>
 #include <QUrl>
 
+#include <arpa/inet.h>
 #include <memory>
 #include <mutex>
 
 namespace lv::http {
+
+// libcurl is opened with the first request.
+using namespace lv::libs::curl;
 
 namespace {
 
@@ -27,7 +31,11 @@ void globalInit()
 
 struct SList {
     curl_slist *list = nullptr;
-    ~SList() { curl_slist_free_all(list); }
+    ~SList()
+    {
+        if (list)
+            curl_slist_free_all(list);
+    }
     void add(const QByteArray &line)
     {
         curl_slist *next = curl_slist_append(list, line.constData());
@@ -103,7 +111,7 @@ QString xmlErrorText(const QByteArray &body)
     } catch (const lv::xml::XmlError &) {
         return {};
     }
-    xmlNode *root = xmlDocGetRootElement(doc.get());
+    xmlNode *root = lv::xml::rootElement(doc);
     for (const char *tag : {"faultstring", "exceptionMessage"}) {
         const QString text = lv::xml::text(lv::xml::findElement(root, tag)).trimmed();
         if (!text.isEmpty())
@@ -115,6 +123,25 @@ QString xmlErrorText(const QByteArray &body)
 }
 
 } // namespace
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QString address = host;
+    if (address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']')))
+        address = address.mid(1, address.size() - 2);
+    const QByteArray text = address.toLatin1();
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.constData(), &v6) != 1)
+        return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6))
+        return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
 
 HttpError::HttpError(const QString &message, long status, QByteArray body, QString reason)
     : std::runtime_error(message.toStdString()), m_status(status), m_body(std::move(body)),
@@ -145,17 +172,30 @@ struct HttpClient::Job {
     }
 };
 
-HttpClient::HttpClient()
+// The connectors make their clients when the program starts; libcurl is only
+// opened with the first request.
+HttpClient::HttpClient() = default;
+
+HttpClient::~HttpClient()
 {
+    if (m_curl)
+        curl_easy_cleanup(static_cast<CURL *>(m_curl));
+}
+
+void *HttpClient::handle()
+{
+    if (m_curl)
+        return m_curl;
+    try {
+        library().require();
+    } catch (const lv::os::LibraryError &e) {
+        throw HttpError(e.message());
+    }
     globalInit();
     m_curl = curl_easy_init();
     if (!m_curl)
         throw HttpError(QStringLiteral("The HTTP client could not be created"));
-}
-
-HttpClient::~HttpClient()
-{
-    curl_easy_cleanup(static_cast<CURL *>(m_curl));
+    return m_curl;
 }
 
 void HttpClient::setCredentials(const QString &user, const QString &password, bool basicFromFirst)
@@ -189,7 +229,7 @@ void HttpClient::setTimeOut(int seconds)
 
 void HttpClient::prepare(Job &job, const QByteArray &protocols)
 {
-    CURL *c = static_cast<CURL *>(m_curl);
+    CURL *c = static_cast<CURL *>(handle());
     // Resetting keeps the handle's open connections and caches.
     curl_easy_reset(c);
 

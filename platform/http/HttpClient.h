@@ -101,6 +101,9 @@ public:
     static constexpr qsizetype kDefaultMaxAnswerBytes = qsizetype(512) * 1024 * 1024;
 
 private:
+    // The curl handle, made on first use.
+    void *handle();
+
     // One transfer's texts and lists, which libcurl reads until it ends,
     // and the answer collected so far.
     struct Job;
@@ -123,6 +126,10 @@ private:
     long m_totalTimeout = 600;
     qsizetype m_maxAnswerBytes = kDefaultMaxAnswerBytes;
 };
+
+// True for "localhost" and the loopback addresses (127.0.0.0/8, ::1 and
+// IPv4-mapped 127.x), the hosts that plain http may carry secrets to.
+bool isLoopbackHost(const QString &host);
 
 // Percent-encodes every byte of the UTF-8 text but the unreserved ones
 // (letters, digits, "-", ".", "_", "~"): safe in a path segment and in a

@@ -1,6 +1,7 @@
 #include "SshTunnel.h"
 
 #include "SshError.h"
+#include "os/libs/Ssh.h"
 
 #include <QFileInfo>
 
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <libssh/libssh.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -18,6 +18,9 @@
 #include <vector>
 
 namespace lv::ssh {
+
+// libssh is opened with the first tunnel.
+using namespace lv::libs::ssh;
 
 namespace {
 
@@ -78,6 +81,11 @@ using SshCharPtr = std::unique_ptr<char, CharFree>;
 
 void initLibrary()
 {
+    try {
+        library().require();
+    } catch (const lv::os::LibraryError &e) {
+        throw SshError(e.message());
+    }
     static const int done = ssh_init();
     (void)done;
 }

@@ -1,17 +1,19 @@
 #include "MongoStack.h"
 
 #include "DbError.h"
+#include "os/libs/Mongo.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
 #include <QUrl>
 
-#include <mongoc/mongoc.h>
-
 #include <deque>
 
 namespace lv {
+
+// The driver is opened with the first connection.
+using namespace lv::libs::mongo;
 
 namespace {
 
@@ -52,8 +54,21 @@ using ServerPtr = std::unique_ptr<mongoc_server_description_t, ServerFree>;
 using StringPtr = std::unique_ptr<char, StringFree>;
 using StrvPtr = std::unique_ptr<char *, StrvFree>;
 
+// { key: value } with one 32-bit whole number.
+BsonPtr int32Document(const char *key, int32_t value)
+{
+    BsonPtr doc(bson_new());
+    bson_append_int32(doc.get(), key, -1, value);
+    return doc;
+}
+
 void initDriver()
 {
+    try {
+        library().require();
+    } catch (const lv::os::LibraryError &e) {
+        throw DbError(e.message());
+    }
     static const bool done = [] {
         mongoc_init();
         return true;
@@ -344,7 +359,7 @@ public:
             throw DbError(QStringLiteral("Cannot connect to MongoDB"),
                           QStringLiteral("the connection settings are not valid"));
         mongoc_client_set_error_api(client.get(), MONGOC_ERROR_API_VERSION_2);
-        BsonPtr ping(BCON_NEW("ping", BCON_INT32(1)));
+        BsonPtr ping(int32Document("ping", 1));
         bson_error_t err;
         if (!mongoc_client_command_simple(client.get(), "admin", ping.get(), nullptr, nullptr,
                                           &err))
@@ -384,7 +399,7 @@ public:
         if (!server)
             throw DbError(QStringLiteral("The query failed"), text(err));
         const uint32_t serverId = mongoc_server_description_id(server.get());
-        BsonPtr opts(BCON_NEW("serverId", BCON_INT32(static_cast<int32_t>(serverId))));
+        BsonPtr opts(int32Document("serverId", static_cast<int32_t>(serverId)));
         bson_t reply;
         const bool ok = mongoc_client_read_command_with_opts(
             m_client.get(), database().constData(), cmd.get(), nullptr, opts.get(), &reply, &err);

@@ -4,6 +4,7 @@
 #include "DbError.h"
 #include "NativeText.h"
 #include "SqlSession.h"
+#include "os/libs/Mariadb.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -16,11 +17,12 @@
 #include <cstring>
 #include <deque>
 #include <limits>
-#include <mysql.h>
 #include <string>
 #include <utility>
 
 namespace lv {
+
+using namespace lv::libs::mariadb;
 
 namespace {
 
@@ -441,6 +443,11 @@ std::unique_ptr<RowSource> openNativeMysql(const std::shared_ptr<SqlSession> &se
     const QByteArray text = sql.toUtf8();
     if (!conn || !singleStatement(text))
         return nullptr;
+    try {
+        library().require();
+    } catch (const lv::os::LibraryError &e) {
+        throw DbError(e.message());
+    }
     auto rows = std::make_unique<MysqlRows>(session, conn, exactNumerics);
     rows->start(text);
     return rows;

@@ -5,6 +5,7 @@
 #include "DbError.h"
 #include "NativeText.h"
 #include "SqlSession.h"
+#include "os/libs/Pq.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -14,9 +15,11 @@
 
 #include <charconv>
 #include <deque>
-#include <libpq-fe.h>
 
 namespace lv {
+
+// Opened with the first result read (Qt's driver has loaded it already).
+using namespace lv::libs::pq;
 
 namespace {
 
@@ -460,6 +463,11 @@ std::unique_ptr<RowSource> openNativePostgres(const std::shared_ptr<SqlSession> 
     const QByteArray text = sql.toUtf8();
     if (!conn || !singleStatement(text))
         return nullptr;
+    try {
+        library().require();
+    } catch (const lv::os::LibraryError &e) {
+        throw DbError(e.message());
+    }
     // Qt's driver leaves the rest of a forward-only result it stopped
     // reading at the server, and drops it before its next statement; so do
     // we.

@@ -1,10 +1,13 @@
 #include "XmlDocument.h"
 
+#include "os/libs/Xml.h"
+
 #include <QLocale>
 
-#include <libxml/parser.h>
-
 namespace lv::xml {
+
+// libxml2 is opened with the first document read.
+using namespace lv::libs::xml;
 
 namespace {
 
@@ -25,13 +28,23 @@ bool named(const xmlNode *n, const char *localName)
 
 } // namespace
 
+void DocumentFree::operator()(xmlDoc *d) const noexcept
+{
+    xmlFreeDoc(d);
+}
+
 Document parse(const QByteArray &text, const QString &what, const ParseOptions &options)
 {
     if (text.size() > options.maxBytes)
         throw XmlError(QStringLiteral("The %1 is too large (more than %2)")
                            .arg(what, QLocale::c().formattedDataSize(options.maxBytes, 0)));
-    std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(),
-                                                                      xmlFreeParserCtxt);
+    try {
+        library().require();
+    } catch (const lv::os::LibraryError &e) {
+        throw XmlError(e.message());
+    }
+    std::unique_ptr<xmlParserCtxt, decltype(xmlFreeParserCtxt.resolve())> ctxt(
+        xmlNewParserCtxt(), xmlFreeParserCtxt.resolve());
     if (!ctxt)
         throw XmlError(QStringLiteral("Out of memory while reading the %1").arg(what));
     // No XML_PARSE_NOENT (entities stay unsubstituted), no XML_PARSE_DTDLOAD
@@ -52,6 +65,11 @@ Document parse(const QByteArray &text, const QString &what, const ParseOptions &
             QStringLiteral("The %1 has a document type declaration, which is not accepted")
                 .arg(what));
     return doc;
+}
+
+xmlNode *rootElement(const Document &doc)
+{
+    return doc ? xmlDocGetRootElement(doc.get()) : nullptr;
 }
 
 xmlNode *findElement(xmlNode *from, const char *localName)

@@ -15,7 +15,7 @@
 namespace lv::xml {
 
 struct DocumentFree {
-    void operator()(xmlDoc *d) const noexcept { xmlFreeDoc(d); }
+    void operator()(xmlDoc *d) const noexcept;
 };
 using Document = std::unique_ptr<xmlDoc, DocumentFree>;
 
@@ -38,6 +38,9 @@ struct ParseOptions {
 // Throws XmlError when it is too large, not well-formed or has a refused
 // document type declaration.
 Document parse(const QByteArray &text, const QString &what, const ParseOptions &options = {});
+
+// The document's root element, or null.
+xmlNode *rootElement(const Document &doc);
 
 // Elements are found by local name whatever their namespace prefix.
 // The first element at or below `from`, in document order.

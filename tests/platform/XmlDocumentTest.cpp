@@ -45,7 +45,7 @@ TEST(XmlDocument, EntitiesAreNeitherLoadedNorSubstituted)
     lv::xml::ParseOptions options;
     options.allowDocumentType = true;
     const lv::xml::Document doc = lv::xml::parse(text, QStringLiteral("answer"), options);
-    EXPECT_EQ(lv::xml::text(xmlDocGetRootElement(doc.get())), QStringLiteral("x<b>&A"));
+    EXPECT_EQ(lv::xml::text(lv::xml::rootElement(doc)), QStringLiteral("x<b>&A"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "VelTools.h"
 #include "VersionInfo.h"
 #include "gui/Prompt.h"
+#include "os/Registry.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -106,6 +108,39 @@ TEST_F(OptionsDialog, NothingStoredStartsWithTheDefaults)
     EXPECT_EQ(window->SqlFrm1->Theme(), 20);
     EXPECT_EQ(window->ThemeIndex, 20);
     EXPECT_EQ(tools->aas->Style(), tsOffice2016White);
+}
+
+TEST_F(OptionsDialog, AStartRewritesTheSettingsFileOnlyWhenAStoredValueChanges)
+{
+    const QString file =
+        QDir(qEnvironmentVariable("LUMIVANE_CONFIG_DIR")).filePath(QStringLiteral("Lumivane.conf"));
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    // Each start is a new main window shown with a new dialog.
+    auto start = [&] {
+        window.reset();
+        startWindow();
+        return newRun();
+    };
+    start(); // nothing stored yet: the defaults are written
+    ASSERT_TRUE(QFile::exists(file));
+    const auto written = inode();
+
+    // The next start reads the same values back and leaves the file alone
+    // (a rewrite replaces it by a new file).
+    start();
+    EXPECT_EQ(inode(), written);
+
+    // A hand-edited value outside the list is put right and stored.
+    const QString style = TLumivaneOptionsDlgFrm::StoragePath() + QStringLiteral("/Style");
+    lv::os::registry()->setValue(style, 99);
+    const auto edited = inode();
+    auto dlg = start();
+    EXPECT_EQ(dlg->cbStyle->currentIndex(), 20);
+    EXPECT_NE(inode(), edited);
+    EXPECT_EQ(lv::os::registry()->value(style).toInt(), 20);
 }
 
 TEST_F(OptionsDialog, OkAppliesToTheActiveTabAndTheValuesComeBackOnTheNextRun)

@@ -432,14 +432,7 @@ private:
 std::unique_ptr<RowSource> openNativeMysql(const std::shared_ptr<SqlSession> &session,
                                            const QString &sql, bool exactNumerics)
 {
-    if (!session->db.isOpen() || !session->db.driver())
-        return nullptr;
-    const QVariant handle = session->db.driver()->handle();
-    // Qt registers the handle as "MYSQL*"; the metatype may name the struct.
-    if (!handle.isValid() ||
-        (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0))
-        return nullptr;
-    MYSQL *conn = *static_cast<MYSQL *const *>(handle.constData());
+    auto *conn = static_cast<MYSQL *>(nativeDriverHandle(*session, {"MYSQL*", "st_mysql*"}));
     const QByteArray text = sql.toUtf8();
     if (!conn || !singleStatement(text))
         return nullptr;

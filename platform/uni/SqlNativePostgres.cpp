@@ -452,14 +452,7 @@ private:
 std::unique_ptr<RowSource> openNativePostgres(const std::shared_ptr<SqlSession> &session,
                                               const QString &sql, bool exactNumerics)
 {
-    if (!session->db.isOpen() || !session->db.driver())
-        return nullptr;
-    const QVariant handle = session->db.driver()->handle();
-    // Qt registers the handle as "PGconn*"; the metatype may name the struct.
-    if (!handle.isValid() ||
-        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    PGconn *conn = *static_cast<PGconn *const *>(handle.constData());
+    auto *conn = static_cast<PGconn *>(nativeDriverHandle(*session, {"PGconn*", "pg_conn*"}));
     const QByteArray text = sql.toUtf8();
     if (!conn || !singleStatement(text))
         return nullptr;

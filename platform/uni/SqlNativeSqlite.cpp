@@ -181,12 +181,7 @@ private:
 std::unique_ptr<RowSource> openNativeSqlite(const std::shared_ptr<SqlSession> &session,
                                             const QString &sql)
 {
-    if (!session->db.isOpen() || !session->db.driver())
-        return nullptr;
-    const QVariant handle = session->db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
+    auto *db = static_cast<sqlite3 *>(nativeDriverHandle(*session, {"sqlite3*"}));
     if (!db)
         return nullptr;
     const QByteArray text = sql.toUtf8();

@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,11 @@ std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &ses
 // RowSource::fetch() of a source that reads into a row store: the rows go
 // through a store of their own.
 int fetchThroughStore(RowSource &source, int maxRows, QVector<QVariant> &values);
+
+// The client library's connection handle behind the session's Qt driver, when
+// the driver registers it under one of `typeNames` (Qt names the pointer type;
+// the metatype may name the struct); null otherwise or when not open.
+void *nativeDriverHandle(const SqlSession &session, std::initializer_list<const char *> typeNames);
 
 // Whether `sql` is one statement (a ';' only at its end). Texts with more go
 // the way Qt's drivers take them.

@@ -166,6 +166,19 @@ int fetchThroughStore(RowSource &source, int maxRows, QVector<QVariant> &values)
     return rows;
 }
 
+void *nativeDriverHandle(const SqlSession &session, std::initializer_list<const char *> typeNames)
+{
+    if (!session.db.isOpen() || !session.db.driver())
+        return nullptr;
+    const QVariant handle = session.db.driver()->handle();
+    if (!handle.isValid())
+        return nullptr;
+    for (const char *name : typeNames)
+        if (qstrcmp(handle.typeName(), name) == 0)
+            return *static_cast<void *const *>(handle.constData());
+    return nullptr;
+}
+
 bool singleStatement(const QByteArray &sql)
 {
     QByteArray t = sql.trimmed();

@@ -451,7 +451,11 @@ TEST_F(QueryBuilderWindow, F7InTheWorkspaceBuildsOnTheEditorText)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     TSqlFrm *frame = window.SqlFrm1;
     ASSERT_NE(frame, nullptr);
-    frame->se->setText(QStringLiteral("select * from products"));
+    // The user types the statement into the workspace editor.
+    frame->se->clear();
+    frame->se->setFocus();
+    QTest::keyClicks(frame->se, QStringLiteral("select * from products"));
+    ASSERT_EQ(frame->se->text(), QStringLiteral("select * from products"));
 
     // Cancel leaves the editor as it was.
     bool shown = false;

@@ -6,6 +6,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 # No layer includes a higher one (platform < core < shell); see the script.
 "$root/scripts/check-layers.sh"
+# Every source file is named in its folder's CMakeLists.txt.
+"$root/scripts/check-sources.sh"
 # Layout: it takes seconds and says which files to run --fix on.
 "$root/scripts/check-format.sh"
 "$root/scripts/build.sh" test

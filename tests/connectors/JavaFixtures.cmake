@@ -1,6 +1,7 @@
 # Java classes the connector tests run, compiled beside the test executable.
 set(java_fixture_dir ${CMAKE_BINARY_DIR}/tests/java-fixtures)
-file(GLOB java_fixture_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/connectors/java/*.java)
+set(java_fixture_sources ${CMAKE_CURRENT_SOURCE_DIR}/connectors/java/LvMainProbe.java
+    ${CMAKE_CURRENT_SOURCE_DIR}/connectors/java/LvWaitProbe.java)
 set(java_fixture_stamp ${java_fixture_dir}/compiled.stamp)
 add_custom_command(OUTPUT ${java_fixture_stamp}
   COMMAND ${Java_JAVAC_EXECUTABLE} --release 8 -Xlint:-options -d ${java_fixture_dir}

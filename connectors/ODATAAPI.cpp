@@ -158,7 +158,7 @@ QString TODATAAPI::TransformXml(const QString &Xml, const QString &Xsl,
         xml::xsltParseStylesheetDoc(sheetDoc.get()), xml::xsltFreeStylesheet.resolve());
     if (!sheet)
         throw EODataError(QStringLiteral("The stylesheet is not a valid XSLT stylesheet"));
-    sheetDoc.release(); // now owned by the stylesheet
+    static_cast<void>(sheetDoc.release()); // now owned by the stylesheet
 
     std::unique_ptr<xsltTransformContext, decltype(xml::xsltFreeTransformContext.resolve())> ctxt(
         xml::xsltNewTransformContext(sheet.get(), source.get()),

@@ -143,7 +143,8 @@ TableFacts SqlResolver::readTableFacts(const QSqlDatabase &db, const SourceTable
             db,
             QStringLiteral(
                 "SELECT a.attname, "
-                "COALESCE(array_position(i.indkey::int2[], a.attnum), 0), "
+                "CASE WHEN a.attnum = ANY(i.indkey) THEN 1 + array_position(i.indkey::int2[], "
+                "a.attnum) - array_lower(i.indkey::int2[], 1) ELSE 0 END, "
                 "CASE WHEN a.attidentity <> '' OR pg_catalog.pg_get_expr(d.adbin, d.adrelid) "
                 "LIKE 'nextval(%' THEN 1 ELSE 0 END "
                 "FROM pg_catalog.pg_attribute a "
@@ -219,12 +220,17 @@ TableFacts SqlResolver::readTableFacts(const QSqlDatabase &db, const SourceTable
         for (const QStringList &row : identities)
             facts.generated << row[0];
     } else {
-        // Other drivers take the name as they split it themselves.
-        QStringList parts;
-        for (const QString &part : {table.catalog, table.schema, table.name})
-            if (!part.isEmpty())
-                parts << part;
-        const QSqlIndex primary = db.primaryIndex(parts.join(QLatin1Char('.')));
+        // Other drivers (ODBC) split the name at its dots themselves, into
+        // catalog, schema and table when there are three parts; a part in
+        // the driver's quotes keeps its case.
+        QString qualified;
+        if (!table.catalog.isEmpty() || !table.schema.isEmpty()) {
+            for (const QString &part : {table.catalog, table.schema})
+                qualified +=
+                    db.driver()->escapeIdentifier(part, QSqlDriver::TableName) + QLatin1Char('.');
+        }
+        qualified += db.driver()->escapeIdentifier(table.name, QSqlDriver::TableName);
+        const QSqlIndex primary = db.primaryIndex(qualified);
         for (int i = 0; i < primary.count(); ++i)
             facts.primaryKey << primary.fieldName(i);
         facts.found = !primary.isEmpty();
@@ -241,7 +247,17 @@ QString SqlResolver::quoted(const QString &identifier) const
 {
     // Always quoted: the name is the server's own spelling, which a bare
     // name would lose to case folding.
-    return sql::quoteName(identifier, sql::stackForDriver(database().driverName()));
+    const QSqlDatabase db = database();
+    sql::Stack stack = sql::stackForDriver(db.driverName());
+    // An ODBC source quotes as its driver says (SQL_IDENTIFIER_QUOTE_CHAR,
+    // which Qt's driver has read): MariaDB's takes back quotes.
+    if (stack == sql::Stack::Generic && db.driver()) {
+        const QString probe =
+            db.driver()->escapeIdentifier(QStringLiteral("a"), QSqlDriver::TableName);
+        if (probe == QLatin1String("`a`"))
+            stack = sql::Stack::MySql;
+    }
+    return sql::quoteName(identifier, stack);
 }
 
 QString SqlResolver::qualifiedTable() const

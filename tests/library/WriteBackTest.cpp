@@ -291,6 +291,35 @@ TEST(WriteBackTest, MariadbWritesTheDatabaseThatWasRead)
     s.plain->exec("DROP TABLE " + first);
 }
 
+// Through an ODBC driver: the driver tells the table's schema and catalog with
+// each column (here PostgreSQL's).
+TEST(WriteBackTest, OdbcWritesTheSchemaThatWasRead)
+{
+    LV_REQUIRE_SERVICE("ODBC_PG_DSN");
+    LV_REQUIRE_SERVICE("PG_PORT");
+    Server s = postgres();
+    const QString t = "wdup_odbc_" + suffix();
+    const QString other = "lv_wbo_" + suffix();
+    s.plain->exec("DROP SCHEMA IF EXISTS " + other + " CASCADE");
+    s.plain->exec("CREATE SCHEMA " + other);
+    s.plain->exec("DROP TABLE IF EXISTS public." + t);
+    for (const QString &table : {"public." + t, other + '.' + t}) {
+        s.plain->exec("CREATE TABLE " + table + " (id int PRIMARY KEY, tag text)");
+        s.plain->exec("INSERT INTO " + table + " VALUES (1, 'same')");
+    }
+    SqlStackConfig config;
+    config.driver = QStringLiteral("QODBC");
+    config.kind = QStringLiteral("ODBC");
+    config.databaseName = QStringLiteral("DSN=%1;UID=%2;PWD=%3")
+                              .arg(sv("ODBC_PG_DSN"), sv("PG_USER"), sv("PG_PASSWORD"));
+    s.stack = std::make_unique<SqlStack>(config);
+    s.stack->open();
+    editAndDeleteSecond(s, "SELECT id, tag FROM " + other + '.' + t, "public." + t,
+                        other + '.' + t);
+    s.plain->exec("DROP SCHEMA " + other + " CASCADE");
+    s.plain->exec("DROP TABLE public." + t);
+}
+
 // ---- the column that was shown -------------------------------------------
 
 TEST(WriteBackTest, AnAliasWritesTheColumnItShows)
@@ -402,6 +431,9 @@ TEST(WriteBackTest, PostgresInsertsStayWhateverTheKey)
         if (c.numbered) {
             EXPECT_EQ(g.ds.fieldByName("id").value().toInt(), 2);
         }
+        // The row is found again by its primary key, as the grid does after
+        // an insert; a table without one cannot say which row it was.
+        EXPECT_EQ(g.ds.refreshRecord(), std::string(c.name) != "no key");
     }
     s.plain->exec("DROP TABLE IF EXISTS " + t);
 }

@@ -441,7 +441,18 @@ std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &ses
         return table.columns.isEmpty() ? fields[i].name : table.columns[i];
     };
     const TableFacts facts = SqlResolver::readTableFacts(session->db, table);
-    QStringList keys = keyFields;
+    // Keys the caller names are result columns: the table knows them by
+    // the names of the columns they show.
+    QStringList keys;
+    for (const QString &key : keyFields) {
+        QString source = key;
+        for (int i = 0; i < fields.size(); ++i)
+            if (fields[i].name.compare(key, Qt::CaseInsensitive) == 0) {
+                source = sourceOf(i);
+                break;
+            }
+        keys << source;
+    }
     if (keys.isEmpty()) {
         // The table's primary key finds a row most surely, when the result
         // holds every column of it.

@@ -30,11 +30,12 @@ QString sv(const char *name)
 // and a result without one is read-only.
 struct Grid {
     DataSet ds;
-    Grid(SqlStack &stack, const QString &sql)
+    // `keys` as the workspace names them for some stacks: result columns.
+    Grid(SqlStack &stack, const QString &sql, const QStringList &keys = {})
     {
-        ds.setOpener([this, &stack, sql] {
+        ds.setOpener([this, &stack, sql, keys] {
             auto source = stack.openQuery(sql);
-            ds.setResolver(source->makeResolver({}));
+            ds.setResolver(source->makeResolver(keys));
             return source;
         });
         ds.open();
@@ -372,6 +373,17 @@ TEST(WriteBackTest, AnAliasWritesTheColumnItShows)
             g.ds.cancel();
         }
         EXPECT_EQ(s.plain->rows("SELECT a, b FROM " + t), QStringList{"via again|typed under a"});
+        // Key fields named by their result columns find the row by the
+        // table's columns they show.
+        s.plain->exec("INSERT INTO " + t + " VALUES (2, 'via again', 'other')");
+        {
+            Grid g(*s.stack, "select id as ident, a from " + t + " where id = 1", {"ident", "a"});
+            g.ds.edit();
+            g.ds.setCurrentValue(1, QStringLiteral("by key"));
+            EXPECT_NO_THROW(g.ds.post());
+        }
+        EXPECT_EQ(s.plain->rows("SELECT id, a FROM " + t + " ORDER BY id"),
+                  QStringList({"1|by key", "2|via again"}));
         // A computed column cannot be traced to the table: read-only.
         {
             Grid g(*s.stack, "select id, upper(a) as a from " + t);

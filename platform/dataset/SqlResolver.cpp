@@ -160,7 +160,6 @@ TableFacts SqlResolver::readTableFacts(const QSqlDatabase &db, const SourceTable
             if (row[2] == QLatin1String("1"))
                 facts.generated << row[0];
         }
-        facts.found = ok && !rows.isEmpty();
     } else if (isMysql(db)) {
         const QString schema =
             table.catalog.isEmpty() ? QStringLiteral("DATABASE()") : QStringLiteral("?");
@@ -181,7 +180,6 @@ TableFacts SqlResolver::readTableFacts(const QSqlDatabase &db, const SourceTable
             if (row[2].contains(QLatin1String("auto_increment"), Qt::CaseInsensitive))
                 facts.generated << row[0];
         }
-        facts.found = ok && !rows.isEmpty();
     } else if (isSqlite(db)) {
         QVariantList bindings{table.name};
         if (!table.catalog.isEmpty())
@@ -198,7 +196,6 @@ TableFacts SqlResolver::readTableFacts(const QSqlDatabase &db, const SourceTable
         // numbers when an insert leaves it out.
         if (rows.size() == 1 && rows[0][2] == QLatin1String("INTEGER"))
             facts.generated << rows[0][0];
-        facts.found = ok;
     } else if (db.driverName().startsWith(QLatin1String("QIBASE"))) {
         const auto keys = catalogRows(
             db,
@@ -209,7 +206,6 @@ TableFacts SqlResolver::readTableFacts(const QSqlDatabase &db, const SourceTable
             {table.name}, 1, &ok);
         for (const QStringList &row : keys)
             facts.primaryKey << row[0];
-        facts.found = ok;
         // Identity columns (Firebird 3 on); an older server has no such
         // column in its catalog, and no identity columns either.
         const auto identities =
@@ -233,7 +229,6 @@ TableFacts SqlResolver::readTableFacts(const QSqlDatabase &db, const SourceTable
         const QSqlIndex primary = db.primaryIndex(qualified);
         for (int i = 0; i < primary.count(); ++i)
             facts.primaryKey << primary.fieldName(i);
-        facts.found = !primary.isEmpty();
     }
     return facts;
 }

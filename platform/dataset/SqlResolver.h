@@ -29,7 +29,6 @@ struct SourceTable {
 struct TableFacts {
     QStringList primaryKey; // in key order; empty when the table has none
     QStringList generated;  // columns the server numbers when an insert leaves them out
-    bool found = false;     // false: the catalog could not be read
 };
 
 // A write transaction that rolls back unless commit() is reached. On SQLite

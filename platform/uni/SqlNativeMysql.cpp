@@ -214,7 +214,7 @@ private:
     {
         const unsigned n = mysql_num_fields(m_result);
         const MYSQL_FIELD *fs = mysql_fetch_fields(m_result);
-        std::string table, db;
+        std::string table, db, alias;
         bool oneTable = n > 0;
         SourceTable source;
         for (unsigned c = 0; c < n; ++c) {
@@ -295,12 +295,15 @@ private:
             m_kinds.push_back(kind);
             // Rows are written back only when every column is a column of
             // the same table, named with its database.
+            // The alias too: a table joined to itself is two tables.
             const std::string t(f.org_table ? f.org_table : "", f.org_table_length);
             const std::string s(f.db ? f.db : "", f.db_length);
+            const std::string a(f.table ? f.table : "", f.table_length);
             if (c == 0) {
                 table = t;
                 db = s;
-            } else if (t != table || s != db) {
+                alias = a;
+            } else if (t != table || s != db || a != alias) {
                 oneTable = false;
             }
             if (!f.org_name || f.org_name_length == 0)

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <dlfcn.h>
 #include <optional>
+#include <sqlite3.h>
 
 namespace lv {
 
@@ -341,6 +342,36 @@ std::optional<SourceTable> firebirdSourceTable(const QSqlQuery &query, qsizetype
     return table;
 }
 
+// What SQLite tells of the columns of a statement Qt's driver runs: the
+// database and table of each, and the column each shows.
+std::optional<SourceTable> sqliteSourceTable(const QSqlQuery &query, qsizetype columns)
+{
+    const QSqlResult *result = query.result();
+    const QVariant h = result ? result->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3_stmt*") != 0 || columns <= 0)
+        return std::nullopt;
+    auto *stmt = *static_cast<sqlite3_stmt *const *>(h.constData());
+    if (!stmt || sqlite3_column_count(stmt) != columns)
+        return std::nullopt;
+    SourceTable table;
+    for (int c = 0; c < columns; ++c) {
+        const char *base = sqlite3_column_database_name(stmt, c);
+        const char *name = sqlite3_column_table_name(stmt, c);
+        const char *origin = sqlite3_column_origin_name(stmt, c);
+        if (!base || !name || !origin)
+            return std::nullopt;
+        if (c == 0) {
+            table.catalog = QString::fromUtf8(base);
+            table.name = QString::fromUtf8(name);
+        } else if (table.catalog != QString::fromUtf8(base) ||
+                   table.name != QString::fromUtf8(name)) {
+            return std::nullopt;
+        }
+        table.columns << QString::fromUtf8(origin);
+    }
+    return table;
+}
+
 struct SessionHolder {
     std::shared_ptr<SqlSession> m_session;
 };
@@ -358,11 +389,18 @@ public:
         // while the statement is still open.
         // Qt's Firebird driver names each column by its alias.
         const QString driver = m_session->db.driverName();
-        m_described = driver == QLatin1String("QODBC") || driver == QLatin1String("QIBASE");
+        m_described = true;
         if (driver == QLatin1String("QODBC"))
             m_source = odbcSourceTable(this->query(), fields().size());
         else if (driver == QLatin1String("QIBASE"))
             m_source = firebirdSourceTable(this->query(), fields().size());
+        else if (driver == QLatin1String("QSQLITE"))
+            m_source = sqliteSourceTable(this->query(), fields().size());
+        // Qt's PostgreSQL and MariaDB drivers name a column's table bare,
+        // without the schema or database it is in (their native read paths
+        // name both): such a result is not written back.
+        else if (driver != QLatin1String("QPSQL") && driver != QLatin1String("QMYSQL"))
+            m_described = false;
     }
 
     std::shared_ptr<Resolver> makeResolver(const QStringList &keyFields) const override

@@ -236,6 +236,23 @@ TEST(WriteBackTest, PostgresWritesTheSchemaThatWasRead)
     editAndDeleteSecond(s, "SELECT * FROM " + quotedSchema + '.' + table, "public." + table,
                         quotedSchema + '.' + table);
 
+    // A text the native path does not take (a ";" inside a literal): its
+    // result is written to the same table, or not at all.
+    s.plain->exec("INSERT INTO " + quotedSchema + '.' + table + " VALUES (1, 'same')");
+    {
+        Grid g(*s.stack,
+               "SELECT id, tag FROM " + quotedSchema + '.' + table + " WHERE tag <> 'a;b'");
+        if (!g.ds.readOnly()) {
+            g.ds.edit();
+            g.ds.fieldByName("tag").setValue(QStringLiteral("edited"));
+            g.ds.post();
+            EXPECT_EQ(s.plain->rows("SELECT tag FROM " + quotedSchema + '.' + table),
+                      QStringList{"edited"});
+        }
+    }
+    EXPECT_EQ(s.plain->rows("SELECT id, tag FROM public." + table), QStringList{"1|same"});
+    s.plain->exec("DELETE FROM " + quotedSchema + '.' + table);
+
     // The table of the search path's first schema hides the other: the
     // public one, read by its full name, is still the one written.
     s.plain->exec("INSERT INTO " + quotedSchema + '.' + table + " VALUES (1, 'same')");
@@ -288,6 +305,12 @@ TEST(WriteBackTest, MariadbWritesTheDatabaseThatWasRead)
         s.plain->exec("INSERT INTO " + t + " VALUES (1, 'same')");
     }
     editAndDeleteSecond(s, "SELECT * FROM " + other + ".wdup", first, other + ".wdup");
+    // A table joined to itself shows two rows in one: not written back.
+    {
+        Grid g(*s.stack,
+               "SELECT x.id, y.tag FROM " + first + " x JOIN " + first + " y ON y.id = x.id + 1");
+        EXPECT_TRUE(g.ds.readOnly());
+    }
     s.plain->exec("DROP DATABASE " + other);
     s.plain->exec("DROP TABLE " + first);
 }

@@ -145,20 +145,24 @@ TableFacts SqlResolver::readTableFacts(const QSqlDatabase &db, const SourceTable
                 "SELECT a.attname, "
                 "CASE WHEN a.attnum = ANY(i.indkey) THEN 1 + array_position(i.indkey::int2[], "
                 "a.attnum) - array_lower(i.indkey::int2[], 1) ELSE 0 END, "
-                "CASE WHEN a.attidentity <> '' OR pg_catalog.pg_get_expr(d.adbin, d.adrelid) "
-                "LIKE 'nextval(%' THEN 1 ELSE 0 END "
+                "CASE WHEN a.attidentity <> '' OR a.attgenerated <> '' OR "
+                "pg_catalog.pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%' THEN 1 ELSE 0 END, "
+                "CASE WHEN a.attidentity <> '' OR "
+                "pg_catalog.pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%' THEN 1 ELSE 0 END "
                 "FROM pg_catalog.pg_attribute a "
                 "LEFT JOIN pg_catalog.pg_index i ON i.indrelid = a.attrelid AND i.indisprimary "
                 "LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = "
                 "a.attnum WHERE a.attrelid = %1 AND a.attnum > 0 AND NOT a.attisdropped "
                 "ORDER BY 2, a.attnum")
                 .arg(relation),
-            bindings, 3, &ok);
+            bindings, 4, &ok);
         for (const QStringList &row : rows) {
             if (row[1].toInt() > 0)
                 facts.primaryKey << row[0];
             if (row[2] == QLatin1String("1"))
                 facts.generated << row[0];
+            if (row[3] == QLatin1String("1"))
+                facts.numbered << row[0];
         }
     } else if (isMysql(db)) {
         const QString schema =
@@ -177,8 +181,12 @@ TableFacts SqlResolver::readTableFacts(const QSqlDatabase &db, const SourceTable
         for (const QStringList &row : rows) {
             if (row[1] == QLatin1String("PRI"))
                 facts.primaryKey << row[0];
-            if (row[2].contains(QLatin1String("auto_increment"), Qt::CaseInsensitive))
+            const bool numbered =
+                row[2].contains(QLatin1String("auto_increment"), Qt::CaseInsensitive);
+            if (numbered || row[2].contains(QLatin1String("generated"), Qt::CaseInsensitive))
                 facts.generated << row[0];
+            if (numbered)
+                facts.numbered << row[0];
         }
     } else if (isSqlite(db)) {
         QVariantList bindings{table.name};
@@ -195,7 +203,7 @@ TableFacts SqlResolver::readTableFacts(const QSqlDatabase &db, const SourceTable
         // A one-column INTEGER PRIMARY KEY names the row id, which SQLite
         // numbers when an insert leaves it out.
         if (rows.size() == 1 && rows[0][2] == QLatin1String("INTEGER"))
-            facts.generated << rows[0][0];
+            facts.generated = facts.numbered = QStringList{rows[0][0]};
     } else if (db.driverName().startsWith(QLatin1String("QIBASE"))) {
         const auto keys = catalogRows(
             db,
@@ -215,6 +223,7 @@ TableFacts SqlResolver::readTableFacts(const QSqlDatabase &db, const SourceTable
                         {table.name}, 1, &ok);
         for (const QStringList &row : identities)
             facts.generated << row[0];
+        facts.numbered = facts.generated;
     } else {
         // Other drivers (ODBC) split the name at its dots themselves, into
         // catalog, schema and table when there are three parts; a part in
@@ -271,11 +280,11 @@ QString SqlResolver::sourceColumn(const QVector<FieldDef> &fields, int i) const
     return m_table.columns.value(i);
 }
 
-const QStringList &SqlResolver::generatedColumns() const
+const TableFacts &SqlResolver::tableFacts() const
 {
-    if (!m_generated)
-        m_generated = readTableFacts(database(), m_table).generated;
-    return *m_generated;
+    if (!m_facts)
+        m_facts = readTableFacts(database(), m_table);
+    return *m_facts;
 }
 
 bool SqlResolver::isGenerated(const QVector<FieldDef> &fields, int column) const
@@ -283,7 +292,7 @@ bool SqlResolver::isGenerated(const QVector<FieldDef> &fields, int column) const
     if (column < 0 || column >= fields.size())
         return false;
     const QString source = sourceColumn(fields, column);
-    return !source.isEmpty() && generatedColumns().contains(source, Qt::CaseInsensitive);
+    return !source.isEmpty() && tableFacts().generated.contains(source, Qt::CaseInsensitive);
 }
 
 QString SqlResolver::whereClause(const QVector<FieldDef> &fields,
@@ -404,9 +413,9 @@ void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &
                marks.join(QLatin1String(", ")) + QLatin1Char(')');
 
     QSqlDatabase db = database();
-    // The columns the server numbers for this row: those left empty.
+    // The columns the server fills for this row: those left empty.
     QStringList numbered;
-    for (const QString &column : generatedColumns())
+    for (const QString &column : tableFacts().generated)
         if (!columns.contains(column, Qt::CaseInsensitive))
             numbered << column;
     // PostgreSQL hands the numbers back with the insert itself. Asking for
@@ -434,10 +443,15 @@ void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &
     if (returning && q.next()) {
         for (int k = 0; k < numbered.size(); ++k)
             given[k] = q.value(k);
-    } else if (numbered.size() == 1 && (isMysql(db) || isSqlite(db))) {
+    } else if (isMysql(db) || isSqlite(db)) {
         // The client keeps the id of its last insert: asking for it sends
-        // nothing to the server.
-        given[0] = q.lastInsertId();
+        // nothing to the server. It is the one numbered column's.
+        qsizetype only = -1;
+        for (qsizetype k = 0; k < numbered.size(); ++k)
+            if (tableFacts().numbered.contains(numbered[k], Qt::CaseInsensitive))
+                only = only == -1 ? k : -2;
+        if (only >= 0)
+            given[only] = q.lastInsertId();
     }
     q.finish();
     if (transaction)

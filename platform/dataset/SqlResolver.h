@@ -28,7 +28,11 @@ struct SourceTable {
 // What the resolver learns of a table from the server's catalog.
 struct TableFacts {
     QStringList primaryKey; // in key order; empty when the table has none
-    QStringList generated;  // columns the server numbers when an insert leaves them out
+    // Columns the server fills when an insert leaves them out: numbered keys
+    // and computed columns.
+    QStringList generated;
+    // Those of them the server numbers (auto-increment, identity, serial).
+    QStringList numbered;
 };
 
 // A write transaction that rolls back unless commit() is reached. On SQLite
@@ -76,9 +80,9 @@ public:
     bool refreshRow(const QVector<FieldDef> &fields, QVector<QVariant> &values) override;
     bool isGenerated(const QVector<FieldDef> &fields, int column) const override;
     const QStringList &keyFields() const { return m_keyFields; }
-    // The columns the server numbers, when the caller has read them already
-    // (else they are read from the catalog at the first need).
-    void setGeneratedColumns(const QStringList &columns) { m_generated = columns; }
+    // What the caller has read of the table already (else it is read from
+    // the catalog at the first need).
+    void setTableFacts(const TableFacts &facts) { m_facts = facts; }
     // The table as it is written in SQL: every part quoted, qualified by its
     // catalog and schema where the result named them.
     QString qualifiedTable() const;
@@ -88,8 +92,8 @@ private:
     QString quoted(const QString &identifier) const;
     // The table column result column `i` shows; empty when it shows none.
     QString sourceColumn(const QVector<FieldDef> &fields, int i) const;
-    // The generated columns, read from the catalog at the first need.
-    const QStringList &generatedColumns() const;
+    // The table's facts, read from the catalog at the first need.
+    const TableFacts &tableFacts() const;
     QString whereClause(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,
                         QVariantList &bindings) const;
     // Runs `head` + `where`, which must affect exactly one row.
@@ -100,7 +104,7 @@ private:
     SourceTable m_table;
     QStringList m_keyFields;
     Transaction m_transaction;
-    mutable std::optional<QStringList> m_generated;
+    mutable std::optional<TableFacts> m_facts;
 };
 
 } // namespace lv

@@ -506,7 +506,7 @@ std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &ses
         }
     }
     auto resolver = std::make_shared<SessionResolver>(session, table, keys);
-    resolver->setGeneratedColumns(facts.generated);
+    resolver->setTableFacts(facts);
     return resolver;
 }
 

@@ -525,6 +525,12 @@ TEST(WriteBackTest, ACloneLeavesTheNumberedKeyToTheServer)
         {"PostgreSQL identity", "PG_PORT", postgres,
          "id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, v text"},
         {"MariaDB", "MARIADB_PORT", mariadb, "id int AUTO_INCREMENT PRIMARY KEY, v text"},
+        // A computed column is the server's to fill as well.
+        {"PostgreSQL computed", "PG_PORT", postgres,
+         "id serial PRIMARY KEY, v text, twice text GENERATED ALWAYS AS (v || v) STORED"},
+        {"MariaDB computed", "MARIADB_PORT", mariadb,
+         "id int AUTO_INCREMENT PRIMARY KEY, v varchar(20), twice varchar(40) AS (concat(v, v)) "
+         "STORED"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -535,10 +541,13 @@ TEST(WriteBackTest, ACloneLeavesTheNumberedKeyToTheServer)
         s.plain->exec("DROP TABLE IF EXISTS " + t);
         s.plain->exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(t, c.columns));
         s.plain->exec("INSERT INTO " + t + " (v) VALUES ('first')");
-        Grid g(*s.stack, "SELECT id, v FROM " + t);
+        Grid g(*s.stack, "SELECT * FROM " + t);
         ASSERT_FALSE(g.ds.readOnly());
         EXPECT_TRUE(g.ds.isGeneratedField(0));
         EXPECT_FALSE(g.ds.isGeneratedField(1));
+        if (g.ds.fieldCount() > 2) {
+            EXPECT_TRUE(g.ds.isGeneratedField(2));
+        }
         DuplicateRecord(g.ds);
         EXPECT_TRUE(g.ds.fieldByName("id").isNull());
         EXPECT_EQ(g.ds.fieldByName("v").asString(), QStringLiteral("first"));

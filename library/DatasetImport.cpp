@@ -3,6 +3,9 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <cmath>
+#include <limits>
+
 namespace lv {
 
 namespace {
@@ -96,14 +99,25 @@ QVariant fieldValueFromText(const FieldDef &field, const QString &text)
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::ULongLong: {
+        // A whole number the field cannot hold fails, never wraps around.
+        auto fitted = [&](qlonglong v) {
+            if (field.type == QMetaType::Int &&
+                (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()))
+                throw DataSetError(QStringLiteral("'%1' does not fit field %2 (a 32-bit integer)")
+                                       .arg(text, field.name));
+            return field.type == QMetaType::Int ? QVariant(int(v)) : QVariant(v);
+        };
         const qlonglong v = c.toLongLong(t, &ok);
         if (ok)
-            return field.type == QMetaType::Int ? QVariant(int(v)) : QVariant(v);
+            return fitted(v);
         // "12.0" is a whole number too
         const double d = c.toDouble(t, &ok);
-        if (!ok || d != double(qlonglong(d)))
+        if (!ok || d != std::trunc(d))
             notValid(text, "integer value");
-        return field.type == QMetaType::Int ? QVariant(int(d)) : QVariant(qlonglong(d));
+        if (d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            throw DataSetError(QStringLiteral("'%1' does not fit field %2 (a 64-bit integer)")
+                                   .arg(text, field.name));
+        return fitted(qlonglong(d));
     }
     case QMetaType::Double: {
         const double v = c.toDouble(t, &ok);

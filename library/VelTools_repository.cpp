@@ -131,7 +131,8 @@ void DuplicateRecord(lv::DataSet &DataSet)
         values << DataSet.currentValue(i);
     DataSet.insert();
     for (int i = 0; i < DataSet.fieldCount() && i < values.size(); ++i) {
-        if (DataSet.fieldDefs().at(i).readOnly)
+        // The copy gets a number of its own from the server.
+        if (DataSet.fieldDefs().at(i).readOnly || DataSet.isGeneratedField(i))
             continue;
         try {
             DataSet.setCurrentValue(i, values.at(i));

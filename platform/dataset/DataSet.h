@@ -78,6 +78,12 @@ public:
     bool hasOpener() const { return bool(m_opener); }
     void setResolver(std::shared_ptr<Resolver> resolver) { m_resolver = std::move(resolver); }
     const std::shared_ptr<Resolver> &resolver() const { return m_resolver; }
+    // Whether the server numbers this field of a new row left empty (an
+    // auto-increment or identity key), as the resolver knows it.
+    bool isGeneratedField(int column) const
+    {
+        return m_resolver && m_resolver->isGenerated(m_fields, column);
+    }
     // Rows read per block (fetchMore() without an argument, and on open).
     void setPacketRecords(int rows) { m_packetRecords = rows > 0 ? rows : 1; }
     int packetRecords() const { return m_packetRecords; }

@@ -41,6 +41,15 @@ public:
         Q_UNUSED(values);
         return false;
     }
+    // Whether result column `column` is numbered by the server when a new
+    // row leaves it empty (an auto-increment or identity key): a copied row
+    // leaves it empty.
+    virtual bool isGenerated(const QVector<FieldDef> &fields, int column) const
+    {
+        Q_UNUSED(fields);
+        Q_UNUSED(column);
+        return false;
+    }
 };
 
 } // namespace lv

@@ -4,8 +4,10 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlIndex>
 #include <QSqlQuery>
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace lv {
@@ -15,6 +17,55 @@ namespace {
 bool isSqlite(const QSqlDatabase &db)
 {
     return db.driverName().startsWith(QLatin1String("QSQLITE"));
+}
+
+bool isPostgres(const QSqlDatabase &db)
+{
+    return db.driverName().startsWith(QLatin1String("QPSQL"));
+}
+
+bool isMysql(const QSqlDatabase &db)
+{
+    return db.driverName().startsWith(QLatin1String("QMYSQL")) ||
+           db.driverName().startsWith(QLatin1String("QMARIADB"));
+}
+
+// Rows of a catalog query, one list of texts per row; nothing when it fails.
+QVector<QStringList> catalogRows(const QSqlDatabase &db, const QString &sql,
+                                 const QVariantList &bindings, int columns, bool *ok)
+{
+    QVector<QStringList> rows;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    *ok = q.prepare(sql);
+    for (const QVariant &value : bindings)
+        q.addBindValue(value);
+    *ok = *ok && q.exec();
+    while (*ok && q.next()) {
+        QStringList row;
+        for (int c = 0; c < columns; ++c)
+            row << q.value(c).toString();
+        rows << row;
+    }
+    return rows;
+}
+
+// A value bound for `field`: one the column's type cannot hold is refused
+// here, naming both, rather than cut down to fit by a driver.
+QVariant boundValue(const FieldDef &field, const QVariant &value)
+{
+    if (value.isNull())
+        return QVariant(QMetaType(field.type));
+    if (field.type == QMetaType::Int) {
+        bool ok = false;
+        const qlonglong whole = value.toLongLong(&ok);
+        if (ok && (whole < std::numeric_limits<qint32>::min() ||
+                   whole > std::numeric_limits<qint32>::max()))
+            throw DataSetError(
+                QStringLiteral("The value %1 does not fit column %2 (a 32-bit integer)")
+                    .arg(value.toString(), field.name));
+    }
+    return value;
 }
 
 bool sameValue(const QVariant &a, const QVariant &b)
@@ -62,9 +113,134 @@ void SqlTransaction::commit()
 
 SqlResolver::SqlResolver(const QString &connectionName, const QString &table,
                          const QStringList &keyFields, Transaction transaction)
-    : m_connection(connectionName), m_table(table), m_keyFields(keyFields),
+    : SqlResolver(connectionName, SourceTable{{}, {}, table, {}}, keyFields, transaction)
+{}
+
+SqlResolver::SqlResolver(const QString &connectionName, SourceTable table,
+                         const QStringList &keyFields, Transaction transaction)
+    : m_connection(connectionName), m_table(std::move(table)), m_keyFields(keyFields),
       m_transaction(transaction)
 {}
+
+TableFacts SqlResolver::readTableFacts(const QSqlDatabase &db, const SourceTable &table)
+{
+    TableFacts facts;
+    bool ok = false;
+    if (isPostgres(db)) {
+        // Without a schema the name goes by the search path, as the
+        // statements written with it do.
+        const QString relation =
+            table.schema.isEmpty()
+                ? QStringLiteral("(SELECT to_regclass(?)::oid)")
+                : QStringLiteral("(SELECT c.oid FROM pg_catalog.pg_class c JOIN "
+                                 "pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                 "WHERE n.nspname = ? AND c.relname = ?)");
+        const QVariantList bindings =
+            table.schema.isEmpty()
+                ? QVariantList{sql::quoteName(table.name, sql::Stack::PostgreSQL)}
+                : QVariantList{table.schema, table.name};
+        const auto rows = catalogRows(
+            db,
+            QStringLiteral(
+                "SELECT a.attname, "
+                "CASE WHEN a.attnum = ANY(i.indkey) THEN 1 + array_position(i.indkey::int2[], "
+                "a.attnum) - array_lower(i.indkey::int2[], 1) ELSE 0 END, "
+                "CASE WHEN a.attidentity <> '' OR a.attgenerated <> '' OR "
+                "pg_catalog.pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%' THEN 1 ELSE 0 END, "
+                "CASE WHEN a.attidentity <> '' OR "
+                "pg_catalog.pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%' THEN 1 ELSE 0 END "
+                "FROM pg_catalog.pg_attribute a "
+                "LEFT JOIN pg_catalog.pg_index i ON i.indrelid = a.attrelid AND i.indisprimary "
+                "LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = "
+                "a.attnum WHERE a.attrelid = %1 AND a.attnum > 0 AND NOT a.attisdropped "
+                "ORDER BY 2, a.attnum")
+                .arg(relation),
+            bindings, 4, &ok);
+        for (const QStringList &row : rows) {
+            if (row[1].toInt() > 0)
+                facts.primaryKey << row[0];
+            if (row[2] == QLatin1String("1"))
+                facts.generated << row[0];
+            if (row[3] == QLatin1String("1"))
+                facts.numbered << row[0];
+        }
+    } else if (isMysql(db)) {
+        const QString schema =
+            table.catalog.isEmpty() ? QStringLiteral("DATABASE()") : QStringLiteral("?");
+        QVariantList bindings;
+        if (!table.catalog.isEmpty())
+            bindings << table.catalog;
+        bindings << table.name;
+        const auto rows =
+            catalogRows(db,
+                        QStringLiteral("SELECT column_name, column_key, extra FROM "
+                                       "information_schema.columns WHERE table_schema = %1 AND "
+                                       "table_name = ? ORDER BY ordinal_position")
+                            .arg(schema),
+                        bindings, 3, &ok);
+        for (const QStringList &row : rows) {
+            if (row[1] == QLatin1String("PRI"))
+                facts.primaryKey << row[0];
+            const bool numbered =
+                row[2].contains(QLatin1String("auto_increment"), Qt::CaseInsensitive);
+            if (numbered || row[2].contains(QLatin1String("generated"), Qt::CaseInsensitive))
+                facts.generated << row[0];
+            if (numbered)
+                facts.numbered << row[0];
+        }
+    } else if (isSqlite(db)) {
+        QVariantList bindings{table.name};
+        if (!table.catalog.isEmpty())
+            bindings << table.catalog;
+        const auto rows =
+            catalogRows(db,
+                        QStringLiteral("SELECT name, pk, upper(type) FROM pragma_table_info(?%1) "
+                                       "WHERE pk > 0 ORDER BY pk")
+                            .arg(table.catalog.isEmpty() ? QString() : QStringLiteral(", ?")),
+                        bindings, 3, &ok);
+        for (const QStringList &row : rows)
+            facts.primaryKey << row[0];
+        // A one-column INTEGER PRIMARY KEY names the row id, which SQLite
+        // numbers when an insert leaves it out.
+        if (rows.size() == 1 && rows[0][2] == QLatin1String("INTEGER"))
+            facts.generated = facts.numbered = QStringList{rows[0][0]};
+    } else if (db.driverName().startsWith(QLatin1String("QIBASE"))) {
+        const auto keys = catalogRows(
+            db,
+            QStringLiteral("SELECT TRIM(s.RDB$FIELD_NAME) FROM RDB$RELATION_CONSTRAINTS c "
+                           "JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = c.RDB$INDEX_NAME "
+                           "WHERE c.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' AND "
+                           "c.RDB$RELATION_NAME = ? ORDER BY s.RDB$FIELD_POSITION"),
+            {table.name}, 1, &ok);
+        for (const QStringList &row : keys)
+            facts.primaryKey << row[0];
+        // Identity columns (Firebird 3 on); an older server has no such
+        // column in its catalog, and no identity columns either.
+        const auto identities =
+            catalogRows(db,
+                        QStringLiteral("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE "
+                                       "RDB$RELATION_NAME = ? AND RDB$IDENTITY_TYPE IS NOT NULL"),
+                        {table.name}, 1, &ok);
+        for (const QStringList &row : identities)
+            facts.generated << row[0];
+        facts.numbered = facts.generated;
+    } else {
+        // Other drivers (ODBC) split the name at its dots themselves, into
+        // catalog, schema and table when there are three parts; a part in
+        // the driver's quotes keeps its case.
+        QString qualified;
+        if (!table.catalog.isEmpty() || !table.schema.isEmpty()) {
+            for (const QString &part : {table.catalog, table.schema})
+                qualified +=
+                    db.driver()->escapeIdentifier(part, QSqlDriver::TableName) + QLatin1Char('.');
+        }
+        qualified += db.driver()->escapeIdentifier(table.name, QSqlDriver::TableName);
+        const QSqlIndex primary = db.primaryIndex(qualified);
+        for (int i = 0; i < primary.count(); ++i)
+            facts.primaryKey << primary.fieldName(i);
+    }
+    return facts;
+}
 
 QSqlDatabase SqlResolver::database() const
 {
@@ -75,28 +251,74 @@ QString SqlResolver::quoted(const QString &identifier) const
 {
     // Always quoted: the name is the server's own spelling, which a bare
     // name would lose to case folding.
-    return sql::quoteName(identifier, sql::stackForDriver(database().driverName()));
+    const QSqlDatabase db = database();
+    sql::Stack stack = sql::stackForDriver(db.driverName());
+    // An ODBC source quotes as its driver says (SQL_IDENTIFIER_QUOTE_CHAR,
+    // which Qt's driver has read): MariaDB's takes back quotes.
+    if (stack == sql::Stack::Generic && db.driver()) {
+        const QString probe =
+            db.driver()->escapeIdentifier(QStringLiteral("a"), QSqlDriver::TableName);
+        if (probe == QLatin1String("`a`"))
+            stack = sql::Stack::MySql;
+    }
+    return sql::quoteName(identifier, stack);
+}
+
+QString SqlResolver::qualifiedTable() const
+{
+    QString out;
+    for (const QString &part : {m_table.catalog, m_table.schema})
+        if (!part.isEmpty())
+            out += quoted(part) + QLatin1Char('.');
+    return out + quoted(m_table.name);
+}
+
+QString SqlResolver::sourceColumn(const QVector<FieldDef> &fields, int i) const
+{
+    if (m_table.columns.isEmpty())
+        return fields[i].name;
+    return m_table.columns.value(i);
+}
+
+const TableFacts &SqlResolver::tableFacts() const
+{
+    if (!m_facts)
+        m_facts = readTableFacts(database(), m_table);
+    return *m_facts;
+}
+
+bool SqlResolver::isGenerated(const QVector<FieldDef> &fields, int column) const
+{
+    if (column < 0 || column >= fields.size())
+        return false;
+    const QString source = sourceColumn(fields, column);
+    return !source.isEmpty() && tableFacts().generated.contains(source, Qt::CaseInsensitive);
 }
 
 QString SqlResolver::whereClause(const QVector<FieldDef> &fields,
                                  const QVector<QVariant> &oldValues, QVariantList &bindings) const
 {
     QStringList parts;
+    QStringList used;
     for (int i = 0; i < fields.size(); ++i) {
         const FieldDef &f = fields[i];
+        const QString column = sourceColumn(fields, i);
+        if (column.isEmpty() || used.contains(column))
+            continue;
         const bool key =
-            m_keyFields.isEmpty() ? !f.isBlob : m_keyFields.contains(f.name, Qt::CaseInsensitive);
+            m_keyFields.isEmpty() ? !f.isBlob : m_keyFields.contains(column, Qt::CaseInsensitive);
         if (!key)
             continue;
+        used << column;
         if (oldValues[i].isNull()) {
-            parts << quoted(f.name) + QLatin1String(" IS NULL");
+            parts << quoted(column) + QLatin1String(" IS NULL");
         } else {
-            parts << quoted(f.name) + QLatin1String(" = ?");
+            parts << quoted(column) + QLatin1String(" = ?");
             bindings << oldValues[i];
         }
     }
     if (parts.isEmpty())
-        throw DataSetError(QStringLiteral("No key fields to find the row in %1").arg(m_table));
+        throw DataSetError(QStringLiteral("No key fields to find the row in %1").arg(m_table.name));
     return QLatin1String(" WHERE ") + parts.join(QLatin1String(" AND "));
 }
 
@@ -113,12 +335,12 @@ void SqlResolver::execOne(const QString &head, const QVariantList &headBindings,
             throw DataSetError(
                 QStringLiteral("The %1 was refused: the row was not found in %2 (it may have been "
                                "changed or deleted by someone else). Nothing was changed.")
-                    .arg(what, m_table));
+                    .arg(what, m_table.name));
         throw DataSetError(QStringLiteral("The %1 was refused: it would affect %2 rows of %3, "
                                           "which cannot be told apart. Nothing was changed.")
                                .arg(what)
                                .arg(affected)
-                               .arg(m_table));
+                               .arg(m_table.name));
     };
     auto run = [&](QSqlQuery &q, const QString &sql, const QVariantList &bindings) {
         if (!q.prepare(sql))
@@ -128,21 +350,29 @@ void SqlResolver::execOne(const QString &head, const QVariantList &headBindings,
         if (!q.exec())
             throw DataSetError(q.lastError().text());
     };
-    {
-        // Count first: some tables (MySQL's MyISAM) and drivers cannot roll
-        // back a statement that hit several rows. The count after the write
-        // still guards against a change slipping in between.
+    auto countRows = [&] {
         QSqlQuery count(db);
-        run(count, QLatin1String("SELECT COUNT(*) FROM ") + quoted(m_table) + where, whereBindings);
+        run(count, QLatin1String("SELECT COUNT(*) FROM ") + qualifiedTable() + where,
+            whereBindings);
         const qint64 rows = count.next() ? count.value(0).toLongLong() : 0;
         count.finish();
-        if (rows != 1)
-            refuse(rows);
-    }
+        return rows;
+    };
+    // Count first: some tables (MySQL's MyISAM) and drivers cannot roll
+    // back a statement that hit several rows. The count after the write
+    // still guards against a change slipping in between.
+    if (const qint64 rows = countRows(); rows != 1)
+        refuse(rows);
     QSqlQuery q(db);
     run(q, head + where, headBindings + whereBindings);
-    const int affected = q.numRowsAffected();
+    int affected = q.numRowsAffected();
     q.finish();
+    // MariaDB counts the rows it changed, not those it found: an update
+    // that gives a row the values it has reports none. The row is still
+    // there, unchanged, when the same condition finds it once more.
+    if (affected == 0 && isMysql(db) && head.startsWith(QLatin1String("UPDATE")) &&
+        countRows() == 1)
+        affected = 1;
     if (affected != 1)
         refuse(affected);
     if (transaction)
@@ -152,17 +382,30 @@ void SqlResolver::execOne(const QString &head, const QVariantList &headBindings,
 void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &values)
 {
     // Only values that were set go in, so the table's defaults fill the rest.
-    QStringList names;
+    QStringList columns;
     QStringList marks;
     QVariantList bindings;
     for (int i = 0; i < fields.size(); ++i) {
-        if (values[i].isNull())
+        const QString column = sourceColumn(fields, i);
+        if (values[i].isNull() || column.isEmpty())
             continue;
-        names << quoted(fields[i].name);
+        const qsizetype seen = columns.indexOf(column);
+        if (seen >= 0) {
+            if (!sameValue(bindings[seen], values[i]))
+                throw DataSetError(
+                    QStringLiteral("Two columns of the row show column %1 of %2 with different "
+                                   "values. Nothing was changed.")
+                        .arg(column, m_table.name));
+            continue;
+        }
+        columns << column;
         marks << QStringLiteral("?");
-        bindings << values[i];
+        bindings << boundValue(fields[i], values[i]);
     }
-    QString sql = QLatin1String("INSERT INTO ") + quoted(m_table);
+    QStringList names;
+    for (const QString &column : columns)
+        names << quoted(column);
+    QString sql = QLatin1String("INSERT INTO ") + qualifiedTable();
     if (names.isEmpty())
         sql += QLatin1String(" DEFAULT VALUES");
     else
@@ -170,6 +413,22 @@ void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &
                marks.join(QLatin1String(", ")) + QLatin1Char(')');
 
     QSqlDatabase db = database();
+    // The columns the server fills for this row: those left empty.
+    QStringList numbered;
+    for (const QString &column : tableFacts().generated)
+        if (!columns.contains(column, Qt::CaseInsensitive))
+            numbered << column;
+    // PostgreSQL hands the numbers back with the insert itself. Asking for
+    // them afterwards (lastval()) fails on a table without a sequence and
+    // takes the transaction, and so the row, with it.
+    const bool returning = isPostgres(db) && !numbered.isEmpty();
+    if (returning) {
+        QStringList list;
+        for (const QString &column : numbered)
+            list << quoted(column);
+        sql += QLatin1String(" RETURNING ") + list.join(QLatin1String(", "));
+    }
+
     std::optional<SqlTransaction> transaction;
     if (m_transaction == Transaction::Own)
         transaction.emplace(db);
@@ -180,57 +439,65 @@ void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &
         q.addBindValue(value);
     if (!q.exec())
         throw DataSetError(q.lastError().text());
-    const QVariant id = q.lastInsertId();
+    QVariantList given(numbered.size());
+    if (returning && q.next()) {
+        for (int k = 0; k < numbered.size(); ++k)
+            given[k] = q.value(k);
+    } else if (isMysql(db) || isSqlite(db)) {
+        // The client keeps the id of its last insert: asking for it sends
+        // nothing to the server. It is the one numbered column's.
+        qsizetype only = -1;
+        for (qsizetype k = 0; k < numbered.size(); ++k)
+            if (tableFacts().numbered.contains(numbered[k], Qt::CaseInsensitive))
+                only = only == -1 ? k : -2;
+        if (only >= 0)
+            given[only] = q.lastInsertId();
+    }
     q.finish();
     if (transaction)
         transaction->commit();
-    // One empty auto-numbered field takes the id the server handed out.
-    int autoField = -1;
-    for (int i = 0; i < fields.size(); ++i) {
-        if (fields[i].readOnly && values[i].isNull())
-            autoField = autoField == -1 ? i : -2;
+    for (int k = 0; k < numbered.size(); ++k) {
+        if (!given[k].isValid() || given[k].isNull())
+            continue;
+        for (int i = 0; i < fields.size(); ++i) {
+            if (sourceColumn(fields, i).compare(numbered[k], Qt::CaseInsensitive) != 0)
+                continue;
+            QVariant v = given[k];
+            if (v.canConvert(QMetaType(fields[i].type)))
+                v.convert(QMetaType(fields[i].type));
+            values[i] = v;
+        }
     }
-    // A one-column primary key left empty is what the server numbered
-    // (drivers do not always mark such a column as generated).
-    if (autoField == -1 && m_keyFields.size() == 1) {
-        for (int i = 0; i < fields.size(); ++i)
-            if (fields[i].name.compare(m_keyFields[0], Qt::CaseInsensitive) == 0 &&
-                values[i].isNull())
-                autoField = i;
-    }
-    if (autoField < 0 || !id.isValid())
-        return;
-    // A key the driver does not mark as generated may not be numbered at all
-    // (SQLite hands out a row id even when the key column stays null): it
-    // takes the id only when the table holds that key.
-    if (!fields[autoField].readOnly) {
-        QSqlQuery check(db);
-        check.setForwardOnly(true);
-        if (!check.prepare(QLatin1String("SELECT COUNT(*) FROM ") + quoted(m_table) +
-                           QLatin1String(" WHERE ") + quoted(fields[autoField].name) +
-                           QLatin1String(" = ?")))
-            return;
-        check.addBindValue(id);
-        if (!check.exec() || !check.next() || check.value(0).toLongLong() != 1)
-            return;
-    }
-    values[autoField] = id;
 }
 
 void SqlResolver::updateRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,
                             const QVector<QVariant> &newValues)
 {
-    QStringList sets;
+    QStringList columns;
     QVariantList bindings;
     for (int i = 0; i < fields.size(); ++i) {
-        if (fields[i].readOnly || sameValue(oldValues[i], newValues[i]))
+        const QString column = sourceColumn(fields, i);
+        if (fields[i].readOnly || column.isEmpty() || sameValue(oldValues[i], newValues[i]))
             continue;
-        sets << quoted(fields[i].name) + QLatin1String(" = ?");
-        bindings << (newValues[i].isNull() ? QVariant(QMetaType(fields[i].type)) : newValues[i]);
+        const QVariant value = boundValue(fields[i], newValues[i]);
+        const qsizetype seen = columns.indexOf(column);
+        if (seen >= 0) {
+            if (!sameValue(bindings[seen], value))
+                throw DataSetError(
+                    QStringLiteral("Two columns of the row show column %1 of %2 and were changed "
+                                   "to different values. Nothing was changed.")
+                        .arg(column, m_table.name));
+            continue;
+        }
+        columns << column;
+        bindings << value;
     }
-    if (sets.isEmpty())
+    if (columns.isEmpty())
         return;
-    const QString head = QLatin1String("UPDATE ") + quoted(m_table) + QLatin1String(" SET ") +
+    QStringList sets;
+    for (const QString &column : columns)
+        sets << quoted(column) + QLatin1String(" = ?");
+    const QString head = QLatin1String("UPDATE ") + qualifiedTable() + QLatin1String(" SET ") +
                          sets.join(QLatin1String(", "));
     QVariantList whereBindings;
     const QString where = whereClause(fields, oldValues, whereBindings);
@@ -241,7 +508,7 @@ void SqlResolver::deleteRow(const QVector<FieldDef> &fields, const QVector<QVari
 {
     QVariantList bindings;
     const QString where = whereClause(fields, oldValues, bindings);
-    execOne(QLatin1String("DELETE FROM ") + quoted(m_table), {}, where, bindings,
+    execOne(QLatin1String("DELETE FROM ") + qualifiedTable(), {}, where, bindings,
             QStringLiteral("delete"));
 }
 
@@ -250,13 +517,20 @@ bool SqlResolver::refreshRow(const QVector<FieldDef> &fields, QVector<QVariant> 
     if (m_keyFields.isEmpty())
         return false;
     QStringList names;
-    for (const FieldDef &f : fields)
-        names << quoted(f.name);
+    QVector<int> read; // result column of each selected column
+    for (int i = 0; i < fields.size(); ++i) {
+        const QString column = sourceColumn(fields, i);
+        if (column.isEmpty())
+            continue;
+        names << quoted(column);
+        read << i;
+    }
     for (const QString &key : m_keyFields) {
-        const auto it = std::find_if(fields.begin(), fields.end(), [&](const FieldDef &f) {
-            return f.name.compare(key, Qt::CaseInsensitive) == 0;
-        });
-        if (it == fields.end() || values[int(it - fields.begin())].isNull())
+        bool present = false;
+        for (int i = 0; i < fields.size() && !present; ++i)
+            present = sourceColumn(fields, i).compare(key, Qt::CaseInsensitive) == 0 &&
+                      !values[i].isNull();
+        if (!present)
             return false;
     }
     QVariantList bindings;
@@ -264,7 +538,7 @@ bool SqlResolver::refreshRow(const QVector<FieldDef> &fields, QVector<QVariant> 
     QSqlQuery q(database());
     q.setForwardOnly(true);
     if (!q.prepare(QLatin1String("SELECT ") + names.join(QLatin1String(", ")) +
-                   QLatin1String(" FROM ") + quoted(m_table) + where))
+                   QLatin1String(" FROM ") + qualifiedTable() + where))
         throw DataSetError(q.lastError().text());
     for (const QVariant &value : bindings)
         q.addBindValue(value);
@@ -272,16 +546,16 @@ bool SqlResolver::refreshRow(const QVector<FieldDef> &fields, QVector<QVariant> 
         throw DataSetError(q.lastError().text());
     if (!q.next())
         return false;
-    QVector<QVariant> read(fields.size());
-    for (int i = 0; i < fields.size(); ++i) {
-        const QVariant v = q.value(i);
-        read[i] = v.isNull() ? QVariant() : v;
+    QVector<QVariant> fresh = values;
+    for (int k = 0; k < read.size(); ++k) {
+        const QVariant v = q.value(k);
+        fresh[read[k]] = v.isNull() ? QVariant() : v;
     }
     // A key that matches more than one row cannot tell which one was written.
     if (q.next())
         return false;
     q.finish();
-    values = read;
+    values = fresh;
     return true;
 }
 

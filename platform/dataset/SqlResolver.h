@@ -5,10 +5,35 @@
 
 #include <QSqlDatabase>
 #include <QStringList>
+#include <optional>
 
 #include "Resolver.h"
 
 namespace lv {
+
+// The table the rows of a result were read from, named as the server
+// described the result, and for each result column the column of that table
+// it shows (an alias names the column it was given for, not itself).
+struct SourceTable {
+    QString catalog; // MariaDB database, SQLite database ("main", "aux"), ODBC catalog
+    QString schema;  // PostgreSQL or ODBC schema
+    QString name;
+    // One entry per result column; an empty entry is a column that is not
+    // one of the table's (never written). An empty list: every result column
+    // is the table's column of the same name.
+    QStringList columns;
+    bool isEmpty() const { return name.isEmpty(); }
+};
+
+// What the resolver learns of a table from the server's catalog.
+struct TableFacts {
+    QStringList primaryKey; // in key order; empty when the table has none
+    // Columns the server fills when an insert leaves them out: numbered keys
+    // and computed columns.
+    QStringList generated;
+    // Those of them the server numbers (auto-increment, identity, serial).
+    QStringList numbered;
+};
 
 // A write transaction that rolls back unless commit() is reached. On SQLite
 // it takes the write lock at once (BEGIN IMMEDIATE), so a second process
@@ -39,6 +64,12 @@ public:
     // not a large object does.
     SqlResolver(const QString &connectionName, const QString &table,
                 const QStringList &keyFields = {}, Transaction transaction = Transaction::Own);
+    SqlResolver(const QString &connectionName, SourceTable table, const QStringList &keyFields = {},
+                Transaction transaction = Transaction::Own);
+
+    // Reads the table's primary key and its generated columns from the
+    // catalog of the connection's server.
+    static TableFacts readTableFacts(const QSqlDatabase &db, const SourceTable &table);
 
     void insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &values) override;
     void updateRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,
@@ -47,11 +78,22 @@ public:
     // Only by key fields that were named (a primary key): a row found by all
     // its values would not find one whose defaults the server filled in.
     bool refreshRow(const QVector<FieldDef> &fields, QVector<QVariant> &values) override;
+    bool isGenerated(const QVector<FieldDef> &fields, int column) const override;
     const QStringList &keyFields() const { return m_keyFields; }
+    // What the caller has read of the table already (else it is read from
+    // the catalog at the first need).
+    void setTableFacts(const TableFacts &facts) { m_facts = facts; }
+    // The table as it is written in SQL: every part quoted, qualified by its
+    // catalog and schema where the result named them.
+    QString qualifiedTable() const;
 
 private:
     QSqlDatabase database() const;
     QString quoted(const QString &identifier) const;
+    // The table column result column `i` shows; empty when it shows none.
+    QString sourceColumn(const QVector<FieldDef> &fields, int i) const;
+    // The table's facts, read from the catalog at the first need.
+    const TableFacts &tableFacts() const;
     QString whereClause(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,
                         QVariantList &bindings) const;
     // Runs `head` + `where`, which must affect exactly one row.
@@ -59,9 +101,10 @@ private:
                  const QVariantList &whereBindings, const QString &what);
 
     QString m_connection;
-    QString m_table;
+    SourceTable m_table;
     QStringList m_keyFields;
     Transaction m_transaction;
+    mutable std::optional<TableFacts> m_facts;
 };
 
 } // namespace lv

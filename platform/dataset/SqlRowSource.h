@@ -31,6 +31,8 @@ public:
     const QString &tableName() const { return m_table; }
 
 protected:
+    // The statement read from, for a driver's own description of it.
+    const QSqlQuery &query() const { return m_query; }
     // Called before each read: throws when the rows can no longer be read.
     virtual void checkReadable() const {}
     // Throws the error for a read that failed.

@@ -214,8 +214,9 @@ private:
     {
         const unsigned n = mysql_num_fields(m_result);
         const MYSQL_FIELD *fs = mysql_fetch_fields(m_result);
-        std::string table, db;
+        std::string table, db, alias;
         bool oneTable = n > 0;
+        SourceTable source;
         for (unsigned c = 0; c < n; ++c) {
             const MYSQL_FIELD &f = fs[c];
             FieldDef d;
@@ -231,7 +232,6 @@ private:
             case MYSQL_TYPE_TINY:
             case MYSQL_TYPE_SHORT:
             case MYSQL_TYPE_INT24:
-            case MYSQL_TYPE_YEAR:
                 d.type = QMetaType::Int;
                 kind = Kind::Int32;
                 break;
@@ -265,6 +265,10 @@ private:
             case MYSQL_TYPE_TIME:
                 // A duration of up to 838 hours, either sign: no QTime.
                 break;
+            case MYSQL_TYPE_YEAR:
+                // Kept as the server's four digits: the year 0000 read as
+                // the number 0 would be written back as 2000.
+                break;
             case MYSQL_TYPE_DATETIME:
             case MYSQL_TYPE_TIMESTAMP:
                 d.type = QMetaType::QDateTime;
@@ -290,22 +294,28 @@ private:
             m_fields.append(d);
             m_kinds.push_back(kind);
             // Rows are written back only when every column is a column of
-            // the same table of the connection's database.
+            // the same table, named with its database.
+            // The alias too: a table joined to itself is two tables.
             const std::string t(f.org_table ? f.org_table : "", f.org_table_length);
             const std::string s(f.db ? f.db : "", f.db_length);
+            const std::string a(f.table ? f.table : "", f.table_length);
             if (c == 0) {
                 table = t;
                 db = s;
-            } else if (t != table || s != db) {
+                alias = a;
+            } else if (t != table || s != db || a != alias) {
                 oneTable = false;
             }
+            if (!f.org_name || f.org_name_length == 0)
+                oneTable = false;
+            else
+                source.columns << QString::fromUtf8(f.org_name, int(f.org_name_length));
         }
-        // The client follows USE through the server's session tracking.
-        const char *current = nullptr;
-        if (oneTable && !table.empty() &&
-            mariadb_get_infov(m_conn, MARIADB_CONNECTION_SCHEMA, &current) == 0 && current &&
-            db == current)
-            m_table = QString::fromStdString(table);
+        if (oneTable && !table.empty() && !db.empty()) {
+            source.catalog = QString::fromStdString(db);
+            source.name = QString::fromStdString(table);
+            m_table = source;
+        }
     }
 
     void storeRow(MYSQL_ROW values, const unsigned long *lengths, RowStore::Row row)
@@ -424,7 +434,7 @@ private:
     std::deque<ParkedRow> m_parked;
     QVector<FieldDef> m_fields;
     std::vector<Kind> m_kinds;
-    QString m_table;
+    SourceTable m_table;
 };
 
 } // namespace

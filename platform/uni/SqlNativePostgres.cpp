@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QSqlDriver>
 #include <QTime>
 #include <QTimeZone>
@@ -237,6 +238,7 @@ private:
     {
         const int n = PQnfields(r);
         Oid table = 0;
+        std::vector<int> tableColumns;
         for (int c = 0; c < n; ++c) {
             FieldDef d;
             d.name = QString::fromUtf8(PQfname(r, c));
@@ -308,25 +310,42 @@ private:
                 table = t;
             else if (t != table)
                 table = 0;
+            tableColumns.push_back(PQftablecol(r, c));
         }
         if (table != 0)
-            m_table = tableName(table);
+            m_table = sourceTable(table, tableColumns);
     }
 
-    // The name the table is reached by unqualified; empty when it is not on
-    // the search path (edits then have nowhere sure to go).
-    QString tableName(Oid table)
+    // The table with its schema, and the name of each result column's
+    // column in it; empty when a column is none of the table's (edits then
+    // have nowhere sure to go).
+    SourceTable sourceTable(Oid table, const std::vector<int> &columns)
     {
         const QByteArray oid = QByteArray::number(table);
         const char *params[] = {oid.constData()};
-        Result r(
-            PQexecParams(m_conn,
-                         "SELECT c.relname FROM pg_catalog.pg_class c WHERE c.oid = $1::oid "
-                         "AND c.relkind IN ('r', 'p') AND pg_catalog.pg_table_is_visible(c.oid)",
-                         1, nullptr, params, nullptr, nullptr, 0));
-        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
+        Result r(PQexecParams(
+            m_conn,
+            "SELECT n.nspname, c.relname, a.attnum, a.attname FROM pg_catalog.pg_class c "
+            "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+            "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 "
+            "AND NOT a.attisdropped WHERE c.oid = $1::oid AND c.relkind IN ('r', 'p')",
+            1, nullptr, params, nullptr, nullptr, 0));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) < 1)
             return {};
-        return QString::fromUtf8(PQgetvalue(r.get(), 0, 0));
+        QHash<int, QString> names;
+        for (int row = 0; row < PQntuples(r.get()); ++row)
+            names.insert(QByteArray(PQgetvalue(r.get(), row, 2)).toInt(),
+                         QString::fromUtf8(PQgetvalue(r.get(), row, 3)));
+        SourceTable source;
+        source.schema = QString::fromUtf8(PQgetvalue(r.get(), 0, 0));
+        source.name = QString::fromUtf8(PQgetvalue(r.get(), 0, 1));
+        for (const int column : columns) {
+            const QString name = names.value(column);
+            if (name.isEmpty())
+                return {};
+            source.columns << name;
+        }
+        return source;
     }
 
     void storeRow(const PGresult *r, RowStore::Row row)
@@ -443,7 +462,7 @@ private:
     std::deque<Result> m_parked;
     QVector<FieldDef> m_fields;
     std::vector<Kind> m_kinds;
-    QString m_table;
+    SourceTable m_table;
     QByteArray m_bytes;
 };
 

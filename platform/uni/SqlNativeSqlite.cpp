@@ -62,7 +62,8 @@ public:
             throw DbError(QStringLiteral("The query failed"),
                           QString::fromUtf8(sqlite3_errmsg(m_db)));
         m_pending = rc == SQLITE_ROW;
-        QString table;
+        SourceTable table;
+        bool oneTable = m_columns > 0;
         for (int c = 0; c < m_columns; ++c) {
             FieldDef d;
             d.name = QString::fromUtf8(sqlite3_column_name(m_stmt, c));
@@ -70,14 +71,28 @@ public:
                                   m_pending ? sqlite3_column_type(m_stmt, c) : SQLITE_NULL);
             d.isBlob = d.type == QMetaType::QByteArray;
             m_fields.append(d);
+            // Rows are written back only when every column is a column of one
+            // table, named with the database it is in ("main", an attached one).
+            const char *base = sqlite3_column_database_name(m_stmt, c);
             const char *t = sqlite3_column_table_name(m_stmt, c);
-            const QString name = t ? QString::fromUtf8(t) : QString();
-            if (c == 0)
-                table = name;
-            else if (table.compare(name, Qt::CaseInsensitive) != 0)
-                table.clear();
+            const char *origin = sqlite3_column_origin_name(m_stmt, c);
+            if (!base || !t || !origin) {
+                oneTable = false;
+                continue;
+            }
+            const QString database = QString::fromUtf8(base);
+            const QString name = QString::fromUtf8(t);
+            if (c == 0) {
+                table.catalog = database;
+                table.name = name;
+            } else if (database != table.catalog ||
+                       table.name.compare(name, Qt::CaseInsensitive) != 0) {
+                oneTable = false;
+            }
+            table.columns << QString::fromUtf8(origin);
         }
-        m_table = table;
+        if (oneTable)
+            m_table = table;
         if (!m_pending || m_columns == 0)
             finish();
     }
@@ -173,7 +188,7 @@ private:
     bool m_pending = false;
     bool m_done = false;
     QVector<FieldDef> m_fields;
-    QString m_table;
+    SourceTable m_table;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "dataset/Resolver.h"
 #include "dataset/RowSource.h"
+#include "dataset/SqlResolver.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -51,9 +52,15 @@ private:
 // Error text of a Qt SQL error: the driver's words, then the server's.
 QString sqlErrorText(const QSqlError &e);
 
-// Something that writes edits of a result of `table` back through the
+// Something that writes edits of a result read from `table` back through the
 // session; keys as RowSource::makeResolver takes them. Null when the table is
-// empty or the session closed.
+// empty, its columns do not match `fields`, or the session is closed.
+std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &session,
+                                          const SourceTable &table, const QVector<FieldDef> &fields,
+                                          const QStringList &keyFields);
+// The same for a table named bare, whose columns are named as in the result:
+// the server finds it by its search path. Only for sources that cannot tell
+// the table's schema or database.
 std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &session,
                                           const QString &table, const QVector<FieldDef> &fields,
                                           const QStringList &keyFields);

@@ -14,9 +14,12 @@
 #include <QSqlIndex>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 
 #include <algorithm>
 #include <dlfcn.h>
+#include <optional>
+#include <sqlite3.h>
 
 namespace lv {
 
@@ -189,6 +192,186 @@ bool singleStatement(const QByteArray &sql)
 
 namespace {
 
+struct LibraryCloser {
+    void operator()(void *lib) const noexcept { dlclose(lib); }
+};
+
+// What the ODBC driver below Qt's tells of the columns of an open statement
+// (SQLColAttribute): the one table they all come from, with its catalog and
+// schema, and each column's name in it. Nothing when a column has no base
+// column or the columns come from more than one table.
+std::optional<SourceTable> odbcSourceTable(const QSqlQuery &query, qsizetype columns)
+{
+    const QSqlResult *result = query.result();
+    const QVariant h = result ? result->handle() : QVariant();
+    if (!h.isValid() || columns <= 0 ||
+        (qstrcmp(h.typeName(), "SQLHANDLE") != 0 && qstrcmp(h.typeName(), "void*") != 0))
+        return std::nullopt;
+    void *hstmt = *static_cast<void *const *>(h.constData());
+    const std::unique_ptr<void, LibraryCloser> lib(dlopen("libodbc.so.2", RTLD_NOW | RTLD_NOLOAD));
+    if (!hstmt || !lib)
+        return std::nullopt;
+    using ColAttribute =
+        short (*)(void *, unsigned short, unsigned short, void *, short, short *, long *);
+    auto colAttribute = reinterpret_cast<ColAttribute>(dlsym(lib.get(), "SQLColAttributeW"));
+    if (!colAttribute)
+        return std::nullopt;
+    auto text = [&](int column, unsigned short field, bool *ok) {
+        char16_t buffer[512] = {};
+        short bytes = 0;
+        long number = 0;
+        const short rc = colAttribute(hstmt, static_cast<unsigned short>(column), field, buffer,
+                                      short(sizeof buffer), &bytes, &number);
+        *ok = (rc == 0 || rc == 1) && bytes >= 0 && std::size_t(bytes) < sizeof buffer;
+        return *ok ? QString::fromUtf16(buffer, bytes / 2) : QString();
+    };
+    constexpr unsigned short SchemaName = 16, CatalogName = 17, BaseColumnName = 22,
+                             BaseTableName = 23;
+    SourceTable table;
+    for (int c = 1; c <= columns; ++c) {
+        bool ok = true, okAll = true;
+        const QString catalog = text(c, CatalogName, &ok);
+        okAll = okAll && ok;
+        const QString schema = text(c, SchemaName, &ok);
+        okAll = okAll && ok;
+        const QString name = text(c, BaseTableName, &ok);
+        okAll = okAll && ok;
+        const QString column = text(c, BaseColumnName, &ok);
+        if (!okAll || !ok || name.isEmpty() || column.isEmpty())
+            return std::nullopt;
+        if (c == 1) {
+            table.catalog = catalog;
+            table.schema = schema;
+            table.name = name;
+        } else if (catalog != table.catalog || schema != table.schema || name != table.name) {
+            return std::nullopt;
+        }
+        table.columns << column;
+    }
+    return table;
+}
+
+// What Firebird tells of the columns of a statement Qt's driver prepared
+// (isc_dsql_sql_info): the one table they come from and each column's name in
+// it, where Qt's driver names a column by its alias only. Nothing when a
+// column is computed or the columns come from more than one table.
+std::optional<SourceTable> firebirdSourceTable(const QSqlQuery &query, qsizetype columns)
+{
+    const QSqlResult *result = query.result();
+    const QVariant h = result ? result->handle() : QVariant();
+    // The statement handle is an unsigned int (FB_API_HANDLE).
+    if (!h.isValid() || columns <= 0 || h.metaType().sizeOf() != int(sizeof(unsigned int)))
+        return std::nullopt;
+    unsigned int stmt = *static_cast<const unsigned int *>(h.constData());
+    const std::unique_ptr<void, LibraryCloser> lib(
+        dlopen("libfbclient.so.2", RTLD_NOW | RTLD_NOLOAD));
+    if (!stmt || !lib)
+        return std::nullopt;
+    using SqlInfo = intptr_t (*)(intptr_t *, unsigned int *, short, const char *, short, char *);
+    auto sqlInfo = reinterpret_cast<SqlInfo>(dlsym(lib.get(), "isc_dsql_sql_info"));
+    if (!sqlInfo)
+        return std::nullopt;
+    enum : char {
+        End = 1,
+        Truncated = 2,
+        Select = 4,
+        DescribeVars = 7,
+        DescribeEnd = 8,
+        SqldaSeq = 9,
+        Field = 16,
+        Relation = 17,
+    };
+    const char items[] = {Select, DescribeVars, SqldaSeq, Field, Relation, DescribeEnd};
+    std::vector<char> buffer(std::size_t(std::min<qsizetype>(32000, 64 + columns * 160)));
+    intptr_t status[20] = {};
+    if (sqlInfo(status, &stmt, short(sizeof items), items, short(buffer.size()), buffer.data()) !=
+        0)
+        return std::nullopt;
+    // Items follow one another: a tag, then (for all but the markers) a
+    // two-byte little-endian length and that many bytes.
+    QStringList fields(columns), relations(columns);
+    int seq = 0;
+    std::size_t at = 0;
+    auto length = [&](std::size_t p) {
+        return std::size_t(static_cast<unsigned char>(buffer[p])) |
+               std::size_t(static_cast<unsigned char>(buffer[p + 1])) << 8;
+    };
+    while (at < buffer.size()) {
+        const char tag = buffer[at++];
+        if (tag == End)
+            break;
+        if (tag == Truncated)
+            return std::nullopt;
+        if (tag == Select || tag == DescribeEnd)
+            continue;
+        if (at + 2 > buffer.size())
+            return std::nullopt;
+        const std::size_t n = length(at);
+        at += 2;
+        if (at + n > buffer.size())
+            return std::nullopt;
+        const char *data = buffer.data() + at;
+        at += n;
+        switch (tag) {
+        case DescribeVars:
+            break;
+        case SqldaSeq: {
+            seq = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                seq |= int(static_cast<unsigned char>(data[i])) << (8 * i);
+            break;
+        }
+        case Field:
+        case Relation:
+            if (seq < 1 || seq > columns)
+                return std::nullopt;
+            (tag == Field ? fields : relations)[seq - 1] = QString::fromUtf8(data, qsizetype(n));
+            break;
+        default:
+            return std::nullopt;
+        }
+    }
+    SourceTable table;
+    for (qsizetype c = 0; c < columns; ++c) {
+        if (fields[c].isEmpty() || relations[c].isEmpty() ||
+            (c > 0 && relations[c] != relations[0]))
+            return std::nullopt;
+    }
+    table.name = relations[0];
+    table.columns = fields;
+    return table;
+}
+
+// What SQLite tells of the columns of a statement Qt's driver runs: the
+// database and table of each, and the column each shows.
+std::optional<SourceTable> sqliteSourceTable(const QSqlQuery &query, qsizetype columns)
+{
+    const QSqlResult *result = query.result();
+    const QVariant h = result ? result->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3_stmt*") != 0 || columns <= 0)
+        return std::nullopt;
+    auto *stmt = *static_cast<sqlite3_stmt *const *>(h.constData());
+    if (!stmt || sqlite3_column_count(stmt) != columns)
+        return std::nullopt;
+    SourceTable table;
+    for (int c = 0; c < columns; ++c) {
+        const char *base = sqlite3_column_database_name(stmt, c);
+        const char *name = sqlite3_column_table_name(stmt, c);
+        const char *origin = sqlite3_column_origin_name(stmt, c);
+        if (!base || !name || !origin)
+            return std::nullopt;
+        if (c == 0) {
+            table.catalog = QString::fromUtf8(base);
+            table.name = QString::fromUtf8(name);
+        } else if (table.catalog != QString::fromUtf8(base) ||
+                   table.name != QString::fromUtf8(name)) {
+            return std::nullopt;
+        }
+        table.columns << QString::fromUtf8(origin);
+    }
+    return table;
+}
+
 struct SessionHolder {
     std::shared_ptr<SqlSession> m_session;
 };
@@ -200,10 +383,30 @@ class SessionRowSource : private SessionHolder, public SqlRowSource {
 public:
     SessionRowSource(std::shared_ptr<SqlSession> session, QSqlQuery &&query)
         : SessionHolder{std::move(session)}, SqlRowSource(std::move(query))
-    {}
+    {
+        // Qt's ODBC driver names the table bare; the driver below it tells
+        // the schema and catalog, and the column each alias shows. Read
+        // while the statement is still open.
+        // Qt's Firebird driver names each column by its alias.
+        const QString driver = m_session->db.driverName();
+        m_described = true;
+        if (driver == QLatin1String("QODBC"))
+            m_source = odbcSourceTable(this->query(), fields().size());
+        else if (driver == QLatin1String("QIBASE"))
+            m_source = firebirdSourceTable(this->query(), fields().size());
+        else if (driver == QLatin1String("QSQLITE"))
+            m_source = sqliteSourceTable(this->query(), fields().size());
+        // Qt's PostgreSQL and MariaDB drivers name a column's table bare,
+        // without the schema or database it is in (their native read paths
+        // name both): such a result is not written back.
+        else if (driver != QLatin1String("QPSQL") && driver != QLatin1String("QMYSQL"))
+            m_described = false;
+    }
 
     std::shared_ptr<Resolver> makeResolver(const QStringList &keyFields) const override
     {
+        if (m_described)
+            return m_source ? sessionResolver(m_session, *m_source, fields(), keyFields) : nullptr;
         return sessionResolver(m_session, tableName(), fields(), keyFields);
     }
 
@@ -218,15 +421,21 @@ protected:
     {
         throw DbError(QStringLiteral("Reading rows failed"), sqlErrorText(error));
     }
+
+private:
+    // The driver's own description of where the columns come from, for
+    // drivers that have one; without it such a result is not written back.
+    bool m_described = false;
+    std::optional<SourceTable> m_source;
 };
 
 // Keeps the session (and so the Qt connection) alive while a result that was
 // read from it can still be edited, and frees the connection for each write.
 class SessionResolver : public SqlResolver {
 public:
-    SessionResolver(std::shared_ptr<SqlSession> session, const QString &table,
+    SessionResolver(std::shared_ptr<SqlSession> session, SourceTable table,
                     const QStringList &keyFields)
-        : SqlResolver(session->name, table, keyFields), m_session(std::move(session))
+        : SqlResolver(session->name, std::move(table), keyFields), m_session(std::move(session))
     {}
 
     void insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &values) override
@@ -258,22 +467,37 @@ private:
 } // namespace
 
 std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &session,
-                                          const QString &table, const QVector<FieldDef> &fields,
+                                          const SourceTable &table, const QVector<FieldDef> &fields,
                                           const QStringList &keyFields)
 {
     if (table.isEmpty() || session->closed)
         return nullptr;
+    if (!table.columns.isEmpty() && table.columns.size() != fields.size())
+        return nullptr;
     session->settle();
-    QStringList keys = keyFields;
+    auto sourceOf = [&](int i) {
+        return table.columns.isEmpty() ? fields[i].name : table.columns[i];
+    };
+    const TableFacts facts = SqlResolver::readTableFacts(session->db, table);
+    // Keys the caller names are result columns: the table knows them by
+    // the names of the columns they show.
+    QStringList keys;
+    for (const QString &key : keyFields) {
+        QString source = key;
+        for (int i = 0; i < fields.size(); ++i)
+            if (fields[i].name.compare(key, Qt::CaseInsensitive) == 0) {
+                source = sourceOf(i);
+                break;
+            }
+        keys << source;
+    }
     if (keys.isEmpty()) {
         // The table's primary key finds a row most surely, when the result
         // holds every column of it.
-        const QSqlIndex primary = session->db.primaryIndex(table);
-        for (int i = 0; i < primary.count(); ++i) {
-            const QString name = primary.fieldName(i);
-            const bool present = std::any_of(fields.begin(), fields.end(), [&](const FieldDef &f) {
-                return f.name.compare(name, Qt::CaseInsensitive) == 0;
-            });
+        for (const QString &name : facts.primaryKey) {
+            bool present = false;
+            for (int i = 0; i < fields.size() && !present; ++i)
+                present = sourceOf(i).compare(name, Qt::CaseInsensitive) == 0;
             if (!present) {
                 keys.clear();
                 break;
@@ -281,7 +505,16 @@ std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &ses
             keys << name;
         }
     }
-    return std::make_shared<SessionResolver>(session, table, keys);
+    auto resolver = std::make_shared<SessionResolver>(session, table, keys);
+    resolver->setTableFacts(facts);
+    return resolver;
+}
+
+std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &session,
+                                          const QString &table, const QVector<FieldDef> &fields,
+                                          const QStringList &keyFields)
+{
+    return sessionResolver(session, SourceTable{{}, {}, table, {}}, fields, keyFields);
 }
 
 QString libpqQuoted(const QString &value)

@@ -431,8 +431,10 @@ TEST_F(MariaNativeRead, ValuesReadBackAsQtsDriverReadsThem)
     for (int c = 0; c < f.size(); ++c) {
         SCOPED_TRACE(f[c].name.toStdString());
         // Where Qt's driver is wrong: it shows a BIT's bytes as characters,
-        // and takes a text of a binary collation (as JSON is) for bytes.
-        if (f[c].name == QLatin1String("bt") || f[c].name == QLatin1String("js"))
+        // takes a text of a binary collation (as JSON is) for bytes, and
+        // reads YEAR as a number (0000 as 0, which goes back as 2000).
+        if (f[c].name == QLatin1String("bt") || f[c].name == QLatin1String("js") ||
+            f[c].name == QLatin1String("yr"))
             continue;
         EXPECT_EQ(f[c].name, g[c].name);
         EXPECT_EQ(f[c].type, g[c].type);
@@ -449,6 +451,7 @@ TEST_F(MariaNativeRead, ValuesReadBackAsQtsDriverReadsThem)
     EXPECT_EQ(r.at(0, 5).toLongLong(), std::numeric_limits<qint64>::min());
     EXPECT_EQ(r.at(1, 5).toLongLong(), std::numeric_limits<qint64>::max());
     EXPECT_EQ(r.at(0, 6).toULongLong(), std::numeric_limits<quint64>::max());
+    EXPECT_EQ(r.at(0, 7).toString(), QStringLiteral("2024"));
     EXPECT_EQ(r.at(0, 9).toDouble(), 0.1);
     EXPECT_EQ(r.at(0, 10).toString(), QStringLiteral("1234567890123456789012345.12345"));
     EXPECT_EQ(f[11].type, QMetaType::LongLong);
@@ -478,19 +481,33 @@ TEST_F(MariaNativeRead, OneTableOfTheDatabaseIsEditableByTheExactlyOneRowRule)
         QStringLiteral("INSERT INTO %1 VALUES ('same', 1), ('same', 1), ('other', 2)").arg(table));
     for (const QString &sql :
          {QStringLiteral("SELECT a.name, s.seq FROM %1 a JOIN seq_1_to_2 s").arg(table),
-          QStringLiteral("SELECT name, qty + 1 FROM %1").arg(table),
-          // A table of another database.
-          QStringLiteral("SELECT user, host FROM mysql.user")}) {
+          QStringLiteral("SELECT name, qty + 1 FROM %1").arg(table)}) {
         auto source = stack->openQuery(sql);
         EXPECT_EQ(source->makeResolver({}), nullptr) << sql.toStdString();
     }
-    // After USE, the table of the first database is one of another.
+    // After USE, the table of the first database is still written there:
+    // its rows name their database.
     stack->execute("USE mysql");
-    auto moved = stack->openQuery(
-        QStringLiteral("SELECT name, qty FROM %1.%2").arg(config.databaseName, table));
-    EXPECT_EQ(moved->makeResolver({}), nullptr);
-    moved.reset();
+    {
+        DataSet moved;
+        moved.setOpener([&] {
+            auto source =
+                stack->openQuery(QStringLiteral("SELECT name, qty FROM %1.%2 WHERE name = 'other'")
+                                     .arg(config.databaseName, table));
+            moved.setResolver(source->makeResolver({}));
+            return source;
+        });
+        moved.open();
+        ASSERT_NE(moved.resolver(), nullptr);
+        moved.edit();
+        moved.fieldByName("qty").setValue(4);
+        moved.post();
+    }
     stack->execute(QStringLiteral("USE %1").arg(config.databaseName));
+    {
+        Read check(*stack, QStringLiteral("SELECT qty FROM %1 WHERE name = 'other'").arg(table));
+        EXPECT_EQ(check.at(0, 0).toInt(), 4);
+    }
 
     DataSet ds;
     ds.setOpener([&] {

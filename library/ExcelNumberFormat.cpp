@@ -305,15 +305,11 @@ QString generalText(double v)
     const double a = std::fabs(v);
     const QString sign = v < 0 ? QStringLiteral("-") : QString();
     if (a >= 1e11 || a < 1e-9) {
-        int e = int(std::floor(std::log10(a)));
-        double m = a / std::pow(10.0, e);
-        if (std::round(m * 1e5) / 1e5 >= 10) {
-            m /= 10;
-            ++e;
-        }
-        QString mantissa = trimZeros(QString::number(m, 'f', 5));
-        return sign + mantissa + (e < 0 ? QStringLiteral("E-") : QStringLiteral("E+")) +
-               QStringLiteral("%1").arg(std::abs(e), 2, 10, QLatin1Char('0'));
+        // Six significant digits, rounded by the conversion itself (which
+        // also copes with numbers too small for a power of ten to scale).
+        const QString e = QString::number(a, 'E', 5);
+        const qsizetype at = e.indexOf(QLatin1Char('E'));
+        return sign + trimZeros(e.left(at)) + e.mid(at);
     }
     const int intDigits = a < 1 ? 1 : int(std::floor(std::log10(a))) + 1;
     const int decimals = a < 1 ? 9 : std::max(0, 10 - intDigits);

@@ -834,6 +834,10 @@ TEST(ExcelNumberFormat, HugeNumbersAndDateOrders)
               QString::number(-1e308, 'f', 0));
     EXPECT_EQ(lv::excel::formatNumber(1e300, QStringLiteral("0.00E+00")),
               QStringLiteral("1.00E+300"));
+    EXPECT_EQ(lv::excel::formatNumber(4.9e-324, QStringLiteral("General")),
+              QStringLiteral("4.94066E-324"));
+    EXPECT_EQ(lv::excel::formatNumber(-999999.5e6, QStringLiteral("General")),
+              QStringLiteral("-1E+12"));
 
     const std::pair<const char *, const char *> orders[] = {
         {"dd/mm/yyyy", "DMY"},

@@ -739,6 +739,53 @@ TEST_F(WorkspaceImport, EveryCellKindIsStoredAsTheSheetHoldsIt)
               QStringLiteral("03/04/2023 4/3/2023 2023-04-03 10:20:30 10:10:10 25/12/2023"));
 }
 
+// A server connection of the test services, by the prefix of its values.
+void connectService(lv::UniConnection &uc, const char *provider, const QString &prefix)
+{
+    auto sv = [&](const char *name) {
+        return *lv::test::serviceValue((prefix + QLatin1String(name)).toUtf8().constData());
+    };
+    uc.setProviderName(QLatin1String(provider));
+    uc.setServer(sv("_HOST"));
+    uc.setPort(sv("_PORT").toInt());
+    uc.setDatabase(sv("_DATABASE"));
+    uc.setUsername(sv("_USER"));
+    uc.setPassword(sv("_PASSWORD"));
+}
+
+// Imports the sheet "Kinds" of `book` through the wizard on the workspace's
+// result grid of `table` and answers each row's status.
+QStringList importKinds(lv::UniConnection &uc, const QString &table, const QString &book)
+{
+    QStringList statuses;
+    TSqlFrm frame;
+    frame.resize(1000, 700);
+    frame.show();
+    frame.OpenResultSet(TSqlFrm::ResultStack::Uni, [&] {
+        return uc.openQuery(QStringLiteral("SELECT * FROM %1").arg(table));
+    });
+    EXPECT_FALSE(frame.mds->readOnly());
+    whenWizardShows([&](Wizard &w) {
+        openSheet(w, book, QStringLiteral("Kinds"));
+        QTest::mouseClick(w.btnProcess, Qt::LeftButton);
+        for (int r = 1; r <= 3; ++r)
+            statuses << cellText(w.gData, r, kKindColumns + 1);
+    });
+    frame.tbImport->trigger();
+    frame.CloseResultSet();
+    return statuses;
+}
+
+// The typed-in dates of the table, read through our own connection.
+QVector<QVariant> typedDates(lv::UniConnection &uc, const QString &table)
+{
+    auto typed = uc.openQuery(
+        QStringLiteral("SELECT typed FROM %1 WHERE typed IS NOT NULL ORDER BY n").arg(table));
+    QVector<QVariant> dates;
+    typed->fetch(10, dates);
+    return dates;
+}
+
 TEST(ImportServer, EveryCellKindGoesIntoPostgresTablesOfMatchingTypes)
 {
     LV_REQUIRE_SERVICE("PG_PORT");
@@ -747,12 +794,7 @@ TEST(ImportServer, EveryCellKindGoesIntoPostgresTablesOfMatchingTypes)
     writeEveryKind(book);
     auto sv = [](const char *name) { return *lv::test::serviceValue(name); };
     lv::UniConnection uc;
-    uc.setProviderName(QStringLiteral("POSTGRESQL"));
-    uc.setServer(sv("PG_HOST"));
-    uc.setPort(sv("PG_PORT").toInt());
-    uc.setDatabase(sv("PG_DATABASE"));
-    uc.setUsername(sv("PG_USER"));
-    uc.setPassword(sv("PG_PASSWORD"));
+    connectService(uc, "POSTGRESQL", QStringLiteral("PG"));
     const QString table = QStringLiteral("import_kinds_%1").arg(QCoreApplication::applicationPid());
     uc.execSQL(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
     uc.execSQL(QStringLiteral("CREATE TABLE %1 (big BIGINT, frac DOUBLE PRECISION, amount DOUBLE "
@@ -760,25 +802,7 @@ TEST(ImportServer, EveryCellKindGoesIntoPostgresTablesOfMatchingTypes)
                               "BOOLEAN, long TEXT, esc TEXT, twice DOUBLE PRECISION, typed DATE, "
                               "n SERIAL PRIMARY KEY)")
                    .arg(table));
-    QStringList statuses;
-    {
-        TSqlFrm frame;
-        frame.resize(1000, 700);
-        frame.show();
-        frame.OpenResultSet(TSqlFrm::ResultStack::Uni, [&] {
-            return uc.openQuery(QStringLiteral("SELECT * FROM %1").arg(table));
-        });
-        ASSERT_FALSE(frame.mds->readOnly());
-        whenWizardShows([&](Wizard &w) {
-            openSheet(w, book, QStringLiteral("Kinds"));
-            QTest::mouseClick(w.btnProcess, Qt::LeftButton);
-            for (int r = 1; r <= 3; ++r)
-                statuses << cellText(w.gData, r, kKindColumns + 1);
-        });
-        frame.tbImport->trigger();
-        frame.CloseResultSet();
-    }
-    EXPECT_EQ(statuses, QStringList(3, QStringLiteral("OK")));
+    EXPECT_EQ(importKinds(uc, table, book), QStringList(3, QStringLiteral("OK")));
 
     // Read back with psql, the server's own client.
     QProcess psql;
@@ -803,12 +827,67 @@ TEST(ImportServer, EveryCellKindGoesIntoPostgresTablesOfMatchingTypes)
         out.chop(1);
     EXPECT_EQ(out.split(QChar(0x1E)), openpyxlRows(book, QStringLiteral("nnnddstbxen")));
 
-    auto typed = uc.openQuery(
-        QStringLiteral("SELECT typed FROM %1 WHERE typed IS NOT NULL ORDER BY n").arg(table));
-    QVector<QVariant> dates;
-    typed->fetch(10, dates);
-    typed.reset();
-    EXPECT_EQ(dates, (QVector<QVariant>{QDate(2023, 12, 25), QDate(2023, 4, 3)}));
+    EXPECT_EQ(typedDates(uc, table), (QVector<QVariant>{QDate(2023, 12, 25), QDate(2023, 4, 3)}));
+    uc.execSQL(QStringLiteral("DROP TABLE %1").arg(table));
+    uc.close();
+}
+
+TEST(ImportServer, EveryCellKindGoesIntoMariaDbTablesOfMatchingTypes)
+{
+    LV_REQUIRE_SERVICE("MARIADB_PORT");
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("kinds.xlsx"));
+    writeEveryKind(book);
+    auto sv = [](const char *name) { return *lv::test::serviceValue(name); };
+    lv::UniConnection uc;
+    connectService(uc, "MYSQL", QStringLiteral("MARIADB"));
+    const QString table = QStringLiteral("import_kinds_%1").arg(QCoreApplication::applicationPid());
+    uc.execSQL(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+    uc.execSQL(QStringLiteral("CREATE TABLE %1 (big BIGINT, frac DOUBLE, amount DOUBLE, dmy DATE, "
+                              "mdy DATE, stamp DATETIME, tm TIME, flag BOOLEAN, `long` LONGTEXT, "
+                              "esc TEXT, twice DOUBLE, typed DATE, "
+                              "n INT AUTO_INCREMENT PRIMARY KEY) CHARACTER SET utf8mb4")
+                   .arg(table));
+    EXPECT_EQ(importKinds(uc, table, book), QStringList(3, QStringLiteral("OK")));
+
+    // Read back with the server's own client, one line a row, raw.
+    QStringList columns;
+    for (const char *c : {"big", "frac", "amount", "dmy", "mdy", "stamp", "tm"})
+        columns << QStringLiteral("IFNULL(%1, '')").arg(QLatin1String(c));
+    columns << QStringLiteral("IF(flag, 't', 'f')") << QStringLiteral("`long`")
+            << QStringLiteral("IFNULL(esc, '')") << QStringLiteral("twice");
+    QProcess client;
+    client.start(
+        QStringLiteral("mariadb"),
+        {QStringLiteral("--batch"), QStringLiteral("--raw"), QStringLiteral("--skip-column-names"),
+         QStringLiteral("--default-character-set=utf8mb4"), QStringLiteral("-h"),
+         sv("MARIADB_HOST"), QStringLiteral("-P"), sv("MARIADB_PORT"), QStringLiteral("-u"),
+         sv("MARIADB_USER"), QStringLiteral("-p") + sv("MARIADB_PASSWORD"), sv("MARIADB_DATABASE"),
+         QStringLiteral("-e"),
+         QStringLiteral("SELECT CONCAT_WS(CHAR(31), %1) FROM %2 ORDER BY n")
+             .arg(columns.join(QStringLiteral(", ")), table)});
+    ASSERT_TRUE(client.waitForFinished(30000));
+    ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    QString out = QString::fromUtf8(client.readAllStandardOutput());
+    if (out.endsWith(QLatin1Char('\n')))
+        out.chop(1);
+    const QStringList stored = out.split(QLatin1Char('\n'));
+    const QString kinds = QStringLiteral("nnnddstbxen");
+    const QStringList expected = openpyxlRows(book, kinds);
+    ASSERT_EQ(stored.size(), expected.size());
+    for (qsizetype r = 0; r < stored.size(); ++r) {
+        const QStringList got = stored[r].split(QChar(0x1F));
+        const QStringList want = expected[r].split(QChar(0x1F));
+        ASSERT_EQ(got.size(), want.size()) << r;
+        for (qsizetype c = 0; c < got.size(); ++c) {
+            // The client writes doubles in a text of its own: compared as numbers.
+            if (kinds[c] == QLatin1Char('n'))
+                EXPECT_EQ(got[c].toDouble(), want[c].toDouble()) << r << "," << c;
+            else
+                EXPECT_EQ(got[c], want[c]) << r << "," << c;
+        }
+    }
+    EXPECT_EQ(typedDates(uc, table), (QVector<QVariant>{QDate(2023, 12, 25), QDate(2023, 4, 3)}));
     uc.execSQL(QStringLiteral("DROP TABLE %1").arg(table));
     uc.close();
 }

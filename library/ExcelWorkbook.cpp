@@ -427,14 +427,14 @@ void readXlsxCells(const XlsxSource &x, int index, const QString &sheetName,
             row = r, column = c;
             type = a.value(QLatin1String("t")).toString();
             code = x.cellFormats.value(a.value(QLatin1String("s")).toInt());
-            value.clear();
+            value.resize(0); // keeps its capacity for the next cell
             inCell = true;
             hasValue = inlineText = false;
         } else if (inCell && name == QLatin1String("v")) {
-            value.clear();
+            value.resize(0);
             inValue = hasValue = true;
         } else if (inCell && name == QLatin1String("is")) {
-            value.clear();
+            value.resize(0);
             inInline = hasValue = inlineText = true;
             phonetic = 0;
             inText = false;
@@ -454,13 +454,21 @@ void Workbook::selectSheet(int index)
     QHash<QString, int> codeIndex;
     QVector<quint64> shared; // cells whose text is a shared string
     qint64 rows = 0, columns = 0, chars = 0;
+    // Most cells share their format's text with the cell before them.
+    QString lastCode;
+    int lastCodeIndex = -1;
     auto put = [&](int row, int column, CellValue &&v, const QString &code) {
-        auto c = codeIndex.constFind(code);
-        if (c == codeIndex.constEnd()) {
-            c = codeIndex.insert(code, int(codes.size()));
-            codes << code;
+        if (lastCodeIndex < 0 || code.constData() != lastCode.constData() ||
+            code.size() != lastCode.size()) {
+            auto c = codeIndex.constFind(code);
+            if (c == codeIndex.constEnd()) {
+                c = codeIndex.insert(code, int(codes.size()));
+                codes << code;
+            }
+            lastCode = code;
+            lastCodeIndex = *c;
         }
-        v.format = *c;
+        v.format = lastCodeIndex;
         rows = std::max<qint64>(rows, row);
         columns = std::max<qint64>(columns, column);
         if (rows * columns > m_cellLimit)

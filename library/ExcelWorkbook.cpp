@@ -26,6 +26,7 @@ constexpr qint64 kBytesPerChar = 4;
 // The shared strings are read up to the last one a sheet names.
 constexpr qint64 kBaseStringBytes = 16ll * 1024 * 1024;
 constexpr qint64 kBytesPerString = 32;
+constexpr qint64 kMaxStyleBytes = 64ll * 1024 * 1024;
 
 QString shownText(const CellValue &v, const QString &code, bool date1904)
 {
@@ -146,10 +147,13 @@ QVector<QString> readCellFormats(const Package &pkg, const QString &part)
 {
     QHash<int, QString> custom;
     QVector<QString> out;
-    QXmlStreamReader xml(pkg.read(part));
+    // Styles bloated by copying between workbooks can run to tens of
+    // megabytes; they are read as they inflate.
+    PartReader reader(pkg, part);
+    reader.setBudget(kMaxStyleBytes);
+    QXmlStreamReader &xml = reader.xml();
     bool inCellXfs = false;
-    while (!xml.atEnd()) {
-        xml.readNext();
+    while (reader.next()) {
         if (xml.isStartElement()) {
             const auto a = xml.attributes();
             if (xml.name() == QLatin1String("numFmt"))
@@ -165,7 +169,6 @@ QVector<QString> readCellFormats(const Package &pkg, const QString &part)
             inCellXfs = false;
         }
     }
-    checkXml(xml, pkg, part);
     return out;
 }
 

@@ -790,7 +790,9 @@ TEST_F(Workbooks, HostileXlsxPartsAreReadUnderABound)
 
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
+#ifndef __SANITIZE_ADDRESS__ // which holds freed memory back: its peak says nothing
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 200 * 1024) << "kilobytes more at the peak";
+#endif
 }
 
 TEST_F(Workbooks, XlsSharedStringCountLargerThanItsStrings)

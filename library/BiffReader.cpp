@@ -233,6 +233,13 @@ QByteArray readXlsWorkbookStream(const QString &fileName)
             QStringLiteral("The workbook \"%1\" is in an Excel format older than 97; save it "
                            "as xls (97-2003) or xlsx")
                 .arg(fileName));
+    // An xlsx saved with a password is a compound document holding the
+    // encrypted package.
+    if (cfb.stream(QStringLiteral("EncryptedPackage"), stream) ||
+        cfb.stream(QStringLiteral("EncryptionInfo"), stream))
+        throw ExcelError(QStringLiteral("The workbook \"%1\" is encrypted with a password; save "
+                                        "it without one to import it")
+                             .arg(fileName));
     damaged(fileName, QStringLiteral("it has no workbook stream"));
 }
 
@@ -280,7 +287,10 @@ BiffGlobals readBiffGlobals(const QByteArray &stream, const QString &fileName)
             const quint32 unique = c.u32();
             // Each string takes three bytes at least: no larger list fits.
             g.strings.reserve(qsizetype(std::min<qint64>(unique, c.remaining() / 3)));
-            for (quint32 i = 0; i < unique; ++i)
+            // Some writers count more strings than they write: the record
+            // (with its CONTINUE records) ends, and the strings it holds
+            // are read.
+            for (quint32 i = 0; i < unique && c.remaining() > 0; ++i)
                 g.strings << c.unicodeString(true);
             break;
         }

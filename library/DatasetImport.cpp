@@ -1,7 +1,10 @@
 #include "DatasetImport.h"
 
+#include "ExcelNumberFormat.h"
+
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <limits>
@@ -15,28 +18,88 @@ namespace {
     throw DataSetError(QStringLiteral("'%1' is not a valid %2").arg(text, QLatin1String(what)));
 }
 
-// Spreadsheets write two-digit years of 00 to 29 as 2000 to 2029.
-QDate fixCentury(QDate d, const QString &format)
+[[noreturn]] void outOfRange(const FieldDef &field, const QString &text)
 {
-    if (d.isValid() && !format.contains(QLatin1String("yyyy")) && d.year() < 1930)
-        d = d.addYears(100);
-    return d;
+    throw DataSetError(
+        QStringLiteral("'%1' is out of range for the field %2").arg(text, field.name));
 }
 
-const QStringList &dateFormats()
+// The shortest text that reads back as the same double.
+QString exactText(double v)
 {
-    static const QStringList formats = [] {
-        QStringList f{QStringLiteral("yyyy-MM-dd"),   QStringLiteral("M/d/yyyy"),
-                      QStringLiteral("M/d/yy"),       QStringLiteral("d-MMM-yyyy"),
-                      QStringLiteral("d-MMM-yy"),     QStringLiteral("d MMMM yyyy"),
-                      QStringLiteral("MMMM d, yyyy"), QStringLiteral("yyyy/M/d"),
-                      QStringLiteral("d.M.yyyy"),     QStringLiteral("dddd, MMMM d, yyyy")};
-        const QString local = QLocale::system().dateFormat(QLocale::ShortFormat);
-        if (!f.contains(local))
-            f << local;
-        return f;
-    }();
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e21)
+        return QString::number(v, 'f', 0);
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+// A two-digit year as the spreadsheet programs read it: 00 to 29 are 2000
+// to 2029, 30 to 99 are 1930 to 1999.
+int fullYear(const QString &digits)
+{
+    const int y = digits.toInt();
+    if (digits.size() > 2)
+        return y;
+    return y < 30 ? 2000 + y : 1900 + y;
+}
+
+// A date written with numbers: year first (ISO), or day and month before
+// the year in `order`. Without an order, the one reading that makes a date
+// is taken; where both do and they differ, `ambiguous` is set.
+QDate numericDate(const QString &text, const QString &order, bool &ambiguous)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\d{1,4})([/.\\-])(\\d{1,2})\\2(\\d{1,4})$"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return {};
+    const QString a = m.captured(1), b = m.captured(3), c = m.captured(4);
+    if (a.size() >= 3) // yyyy-mm-dd, yyyy/m/d
+        return c.size() <= 2 ? QDate(a.toInt(), b.toInt(), c.toInt()) : QDate();
+    if (c.size() == 3)
+        return {};
+    const int year = fullYear(c);
+    const QDate dayFirst(year, b.toInt(), a.toInt());
+    const QDate monthFirst(year, a.toInt(), b.toInt());
+    const qsizetype d = order.indexOf(QLatin1Char('D')), mo = order.indexOf(QLatin1Char('M'));
+    const bool yearLast = order.endsWith(QLatin1Char('Y'));
+    if (yearLast && d >= 0 && mo >= 0)
+        return d < mo ? dayFirst : monthFirst;
+    // Dots separate day, month and year in that order wherever they are used.
+    if (m.captured(2) == QLatin1String("."))
+        return dayFirst;
+    if (dayFirst.isValid() && monthFirst.isValid() && dayFirst != monthFirst) {
+        ambiguous = true;
+        return {};
+    }
+    return dayFirst.isValid() ? dayFirst : monthFirst;
+}
+
+// Dates that name their month, which need no order.
+const QStringList &namedMonthFormats()
+{
+    static const QStringList formats{
+        QStringLiteral("d-MMM-yyyy"),       QStringLiteral("d-MMM-yy"),
+        QStringLiteral("d MMM yyyy"),       QStringLiteral("d MMMM yyyy"),
+        QStringLiteral("MMM d, yyyy"),      QStringLiteral("MMMM d, yyyy"),
+        QStringLiteral("d-MMMM-yyyy"),      QStringLiteral("dddd, MMMM d, yyyy"),
+        QStringLiteral("dddd, d MMMM yyyy")};
     return formats;
+}
+
+QDate parseDate(const QString &text, const QString &order, bool &ambiguous)
+{
+    const QDate d = numericDate(text, order, ambiguous);
+    if (d.isValid() || ambiguous)
+        return d;
+    const QLocale c = QLocale::c();
+    for (const QString &f : namedMonthFormats()) {
+        QDate named = c.toDate(text, f);
+        if (named.isValid() && !f.contains(QLatin1String("yyyy")) && named.year() < 1930)
+            named = named.addYears(100);
+        if (named.isValid())
+            return named;
+    }
+    return {};
 }
 
 const QStringList &timeFormats()
@@ -45,17 +108,6 @@ const QStringList &timeFormats()
                                      QStringLiteral("H:mm"), QStringLiteral("h:mm:ss AP"),
                                      QStringLiteral("h:mm AP")};
     return formats;
-}
-
-QDate parseDate(const QString &text)
-{
-    const QLocale c = QLocale::c();
-    for (const QString &f : dateFormats()) {
-        const QDate d = fixCentury(c.toDate(text, f), f);
-        if (d.isValid())
-            return d;
-    }
-    return {};
 }
 
 QTime parseTime(const QString &text)
@@ -69,7 +121,7 @@ QTime parseTime(const QString &text)
     return {};
 }
 
-QDateTime parseDateTime(const QString &text)
+QDateTime parseDateTime(const QString &text, const QString &order, bool &ambiguous)
 {
     QDateTime iso = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (iso.isValid())
@@ -78,18 +130,64 @@ QDateTime parseDateTime(const QString &text)
     const QString t = text.simplified();
     for (qsizetype blank = t.indexOf(QLatin1Char(' ')); blank > 0;
          blank = t.indexOf(QLatin1Char(' '), blank + 1)) {
-        const QDate d = parseDate(t.left(blank));
         const QTime time = parseTime(t.mid(blank + 1));
-        if (d.isValid() && time.isValid())
+        if (!time.isValid())
+            continue;
+        const QDate d = parseDate(t.left(blank), order, ambiguous);
+        if (d.isValid())
             return QDateTime(d, time);
+        if (ambiguous)
+            return {};
     }
-    const QDate d = parseDate(t);
+    const QDate d = parseDate(t, order, ambiguous);
     return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
+}
+
+QDateTime dateTimeFromText(const QString &text, const QString &order, const char *what)
+{
+    bool ambiguous = false;
+    const QDateTime d = parseDateTime(text, order, ambiguous);
+    if (ambiguous)
+        throw DataSetError(QStringLiteral("'%1' is not a valid %2: which of its numbers is the "
+                                          "day and which the month cannot be told")
+                               .arg(text, QLatin1String(what)));
+    if (!d.isValid())
+        notValid(text, what);
+    return d;
+}
+
+QVariant wholeNumber(const FieldDef &field, double d, const QString &text)
+{
+    if (!std::isfinite(d) || d != std::floor(d))
+        notValid(text, "integer value");
+    // 2^63 is the first double past the largest 64-bit integer.
+    if (d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        outOfRange(field, text);
+    return field.type == QMetaType::Int ? QVariant(int(d)) : QVariant(qlonglong(d));
+}
+
+// The calendar date and time of day of a serial, to the millisecond;
+// invalid outside the years 1900 (or 1904) to 9999.
+QDateTime serialDateTime(double serial, bool date1904)
+{
+    if (!std::isfinite(serial) || serial < 0 || serial >= 2958466)
+        return {};
+    const qint64 ms = std::llround(serial * 86400000.0);
+    const qint64 days = ms / 86400000;
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(ms % 86400000));
+    QDate date;
+    if (date1904)
+        date = QDate(1904, 1, 1).addDays(days);
+    else if (days < 60) // serial 60 is the 29th of February 1900, a day that never was
+        date = QDate(1899, 12, 31).addDays(days);
+    else if (days > 60)
+        date = QDate(1899, 12, 30).addDays(days);
+    return date.isValid() ? QDateTime(date, time) : QDateTime();
 }
 
 } // namespace
 
-QVariant fieldValueFromText(const FieldDef &field, const QString &text)
+QVariant fieldValueFromText(const FieldDef &field, const QString &text, const QString &dateOrder)
 {
     const QString t = text.trimmed();
     const QLocale c = QLocale::c();
@@ -99,25 +197,21 @@ QVariant fieldValueFromText(const FieldDef &field, const QString &text)
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::ULongLong: {
-        // A whole number the field cannot hold fails, never wraps around.
-        auto fitted = [&](qlonglong v) {
+        const qlonglong v = c.toLongLong(t, &ok);
+        if (ok) {
             if (field.type == QMetaType::Int &&
                 (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()))
-                throw DataSetError(QStringLiteral("'%1' does not fit field %2 (a 32-bit integer)")
-                                       .arg(text, field.name));
+                outOfRange(field, text);
             return field.type == QMetaType::Int ? QVariant(int(v)) : QVariant(v);
-        };
-        const qlonglong v = c.toLongLong(t, &ok);
-        if (ok)
-            return fitted(v);
+        }
         // "12.0" is a whole number too
         const double d = c.toDouble(t, &ok);
-        if (!ok || d != std::trunc(d))
+        if (!ok)
             notValid(text, "integer value");
-        if (d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-            throw DataSetError(QStringLiteral("'%1' does not fit field %2 (a 64-bit integer)")
-                                   .arg(text, field.name));
-        return fitted(qlonglong(d));
+        if (field.type == QMetaType::Int &&
+            (d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max()))
+            outOfRange(field, text);
+        return wholeNumber(field, d, text);
     }
     case QMetaType::Double: {
         const double v = c.toDouble(t, &ok);
@@ -133,26 +227,18 @@ QVariant fieldValueFromText(const FieldDef &field, const QString &text)
             return false;
         notValid(text, "boolean value");
     }
-    case QMetaType::QDate: {
-        const QDateTime d = parseDateTime(t);
-        if (!d.isValid())
-            notValid(text, "date");
-        return d.date();
-    }
+    case QMetaType::QDate:
+        return dateTimeFromText(t, dateOrder, "date").date();
     case QMetaType::QTime: {
         QTime time = parseTime(t);
         if (!time.isValid())
-            time = parseDateTime(t).time();
+            time = QTime::fromString(t, Qt::ISODateWithMs);
         if (!time.isValid())
-            notValid(text, "time");
+            time = dateTimeFromText(t, dateOrder, "time").time();
         return time;
     }
-    case QMetaType::QDateTime: {
-        const QDateTime d = parseDateTime(t);
-        if (!d.isValid())
-            notValid(text, "date and time");
-        return d;
-    }
+    case QMetaType::QDateTime:
+        return dateTimeFromText(t, dateOrder, "date and time");
     case QMetaType::QByteArray:
         return text.toUtf8();
     default:
@@ -160,17 +246,72 @@ QVariant fieldValueFromText(const FieldDef &field, const QString &text)
     }
 }
 
-void importRecord(DataSet &dataSet, const QVector<int> &fields, const QStringList &texts)
+QVariant fieldValueFromCell(const FieldDef &field, const excel::CellValue &cell,
+                            const QString &formatCode, bool date1904)
+{
+    using Kind = excel::CellValue::Kind;
+    if (cell.kind == Kind::Text)
+        return fieldValueFromText(field, cell.text, excel::dateOrder(formatCode));
+    if (cell.kind == Kind::Error)
+        return fieldValueFromText(field, cell.text);
+    if (cell.kind == Kind::Boolean) {
+        // A number field takes 1 or 0, a text field the word the sheet shows.
+        const bool number = field.type == QMetaType::Int || field.type == QMetaType::LongLong ||
+                            field.type == QMetaType::UInt || field.type == QMetaType::ULongLong ||
+                            field.type == QMetaType::Double;
+        if (field.type == QMetaType::Bool)
+            return cell.number != 0;
+        return fieldValueFromText(field, number ? QString::number(cell.number != 0 ? 1 : 0)
+                                         : cell.number != 0 ? QStringLiteral("TRUE")
+                                                            : QStringLiteral("FALSE"));
+    }
+    const double v = cell.number;
+    switch (field.type) {
+    case QMetaType::Int:
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+            outOfRange(field, exactText(v));
+        return wholeNumber(field, v, exactText(v));
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return wholeNumber(field, v, exactText(v));
+    case QMetaType::Double:
+        if (!std::isfinite(v))
+            notValid(exactText(v), "floating point value");
+        return v;
+    case QMetaType::Bool:
+        if (v == 0 || v == 1)
+            return v == 1;
+        notValid(exactText(v), "boolean value");
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime: {
+        const QDateTime d = serialDateTime(v, date1904);
+        if (!d.isValid())
+            notValid(exactText(v), field.type == QMetaType::QTime   ? "time"
+                                   : field.type == QMetaType::QDate ? "date"
+                                                                    : "date and time");
+        return field.type == QMetaType::QDate   ? QVariant(d.date())
+               : field.type == QMetaType::QTime ? QVariant(d.time())
+                                                : QVariant(d);
+    }
+    default: {
+        // A General number is the number itself; any other format shows it
+        // as the sheet does.
+        const bool general = formatCode.isEmpty() ||
+                             formatCode.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0;
+        const QString text = general ? exactText(v) : excel::formatNumber(v, formatCode, date1904);
+        return field.type == QMetaType::QByteArray ? QVariant(text.toUtf8()) : QVariant(text);
+    }
+    }
+}
+
+void importRecord(DataSet &dataSet, const QVector<int> &fields, const QVector<QVariant> &values)
 {
     dataSet.insert();
     try {
-        for (qsizetype k = 0; k < fields.size(); ++k) {
-            const int index = fields[k];
-            const QString text = texts.value(k);
-            dataSet.setCurrentValue(
-                index, text.isEmpty() ? QVariant()
-                                      : fieldValueFromText(dataSet.fieldDefs().at(index), text));
-        }
+        for (qsizetype k = 0; k < fields.size(); ++k)
+            dataSet.setCurrentValue(fields[k], values.value(k));
         dataSet.post();
     } catch (...) {
         try {

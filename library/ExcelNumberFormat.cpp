@@ -305,15 +305,11 @@ QString generalText(double v)
     const double a = std::fabs(v);
     const QString sign = v < 0 ? QStringLiteral("-") : QString();
     if (a >= 1e11 || a < 1e-9) {
-        int e = int(std::floor(std::log10(a)));
-        double m = a / std::pow(10.0, e);
-        if (std::round(m * 1e5) / 1e5 >= 10) {
-            m /= 10;
-            ++e;
-        }
-        QString mantissa = trimZeros(QString::number(m, 'f', 5));
-        return sign + mantissa + (e < 0 ? QStringLiteral("E-") : QStringLiteral("E+")) +
-               QStringLiteral("%1").arg(std::abs(e), 2, 10, QLatin1Char('0'));
+        // Six significant digits, rounded by the conversion itself (which
+        // also copes with numbers too small for a power of ten to scale).
+        const QString e = QString::number(a, 'E', 5);
+        const qsizetype at = e.indexOf(QLatin1Char('E'));
+        return sign + trimZeros(e.left(at)) + e.mid(at);
     }
     const int intDigits = a < 1 ? 1 : int(std::floor(std::log10(a))) + 1;
     const int decimals = a < 1 ? 9 : std::max(0, 10 - intDigits);
@@ -429,9 +425,13 @@ QString fractionSection(const QVector<Token> &t, double a, const QString &sign, 
         hasWhole |= isDigitToken(k.kind);
     double whole = hasWhole ? std::floor(a) : 0;
     double frac = a - whole;
+    // A numerator this large would not fit a whole number once multiplied
+    // by a denominator (a fraction of a number this large shows nothing).
+    if (frac >= 1e12)
+        return sign + QString::number(a, 'f', 0);
     long long num = 0, den = 1;
     if (!fixed.isEmpty()) {
-        den = std::max(1LL, fixed.toLongLong());
+        den = std::clamp(fixed.left(6).toLongLong(), 1LL, 999999LL);
         num = std::llround(frac * double(den));
     } else {
         // denominators of up to four digits, as the spreadsheet programs allow
@@ -589,9 +589,11 @@ QString decimalSection(const QVector<Token> &t, double a, const QString &sign, i
     const int exponent = hasExp ? scientificExponent(a, t, p) : 0;
 
     // Halves round away from zero, as the spreadsheet programs round.
+    // A number too large to scale has no fraction to round.
     if (p.fracPlaces.size() <= 15) {
         const double scale = std::pow(10.0, int(p.fracPlaces.size()));
-        a = std::round(a * scale) / scale;
+        if (std::isfinite(a * scale))
+            a = std::round(a * scale) / scale;
     }
     const QString rounded = QString::number(a, 'f', int(p.fracPlaces.size()));
     const qsizetype dot = rounded.indexOf(QLatin1Char('.'));
@@ -630,6 +632,8 @@ QString numberSection(const Section &s, double v, bool showSign)
     }
     const QString sign = showSign && v < 0 ? QStringLiteral("-") : QString();
     const double a = std::fabs(v) * std::pow(100.0, percents);
+    if (!std::isfinite(a)) // a percentage of a number near the largest
+        return QStringLiteral("#NUM!");
 
     if (!hasDigits)
         return literalSection(t, a, sign, hasGeneral);
@@ -916,6 +920,29 @@ QString formatNumber(double value, const QString &code, bool date1904)
         return ok ? text : generalText(value);
     }
     return numberSection(s, value, showSign);
+}
+
+bool isDateFormat(const QString &code)
+{
+    const QVector<Section> sections = parseCode(code);
+    return !sections.isEmpty() && sections.first().isDate;
+}
+
+QString dateOrder(const QString &code)
+{
+    const QVector<Section> sections = parseCode(code);
+    if (sections.isEmpty() || !sections.first().isDate)
+        return {};
+    QString order;
+    for (const Token &k : sections.first().tokens) {
+        const QChar part = k.kind == Tok::Day && k.length <= 2     ? QLatin1Char('D')
+                           : k.kind == Tok::Month && k.length <= 2 ? QLatin1Char('M')
+                           : k.kind == Tok::Year                   ? QLatin1Char('Y')
+                                                                   : QChar();
+        if (!part.isNull() && !order.contains(part))
+            order += part;
+    }
+    return order.contains(QLatin1Char('D')) && order.contains(QLatin1Char('M')) ? order : QString();
 }
 
 QString formatText(const QString &text, const QString &code)

@@ -16,6 +16,14 @@ QString builtInNumberFormat(int id);
 // leap-year slip, as the spreadsheet programs have it) or from 1904.
 QString formatNumber(double value, const QString &code, bool date1904 = false);
 
+// Whether `code` shows dates (in its first section).
+bool isDateFormat(const QString &code);
+
+// The order in which the first section of `code` shows day, month and year
+// as numbers: "DMY", "MDY", "YMD" and the like; empty when it shows no
+// such date (a month by name needs no order).
+QString dateOrder(const QString &code);
+
 // A text cell: a format's fourth section (or a one-section format that is
 // text) places the text at "@"; any other format shows the text as it is.
 QString formatText(const QString &text, const QString &code);

@@ -65,6 +65,69 @@ QByteArray Package::read(const QString &part, qint64 maxBytes) const
     return data;
 }
 
+PartReader::PartReader(const Package &pkg, const QString &part) : m_pkg(pkg), m_part(part)
+{
+    m_file = zip_fopen(pkg.m_zip, part.toUtf8().constData(), ZIP_FL_NOCASE);
+    if (!m_file)
+        throw ExcelError(
+            QStringLiteral("The workbook \"%1\" lacks its part %2").arg(pkg.fileName(), part));
+}
+
+PartReader::~PartReader()
+{
+    zip_fclose(m_file);
+}
+
+bool PartReader::feed()
+{
+    if (m_eof)
+        return false;
+    if (m_read >= m_budget)
+        throw ExcelError(QStringLiteral("The part %2 of the workbook \"%1\" is too large to be "
+                                        "read for what it shows")
+                             .arg(m_pkg.fileName(), m_part));
+    constexpr qint64 kChunk = 64 * 1024;
+    QByteArray chunk(qsizetype(std::min(kChunk, m_budget - m_read)), Qt::Uninitialized);
+    const zip_int64_t n = zip_fread(m_file, chunk.data(), zip_uint64_t(chunk.size()));
+    if (n < 0)
+        throw ExcelError(QStringLiteral("Cannot read the part %2 of the workbook \"%1\"")
+                             .arg(m_pkg.fileName(), m_part));
+    if (n == 0) {
+        m_eof = true;
+        return false;
+    }
+    chunk.truncate(qsizetype(n));
+    m_read += n;
+    m_xml.addData(chunk);
+    return true;
+}
+
+bool PartReader::next()
+{
+    if (m_started && m_depth == 0)
+        return false;
+    for (;;) {
+        m_xml.readNext();
+        if (m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError) {
+            if (feed())
+                continue;
+            throw ExcelError(QStringLiteral("The part %2 of the workbook \"%1\" is damaged: "
+                                            "it ends early")
+                                 .arg(m_pkg.fileName(), m_part));
+        }
+        checkXml(m_xml, m_pkg, m_part);
+        if (m_xml.isStartElement()) {
+            m_started = true;
+            ++m_depth;
+        } else if (m_xml.isEndElement()) {
+            --m_depth;
+        } else if (m_xml.isEndDocument()) {
+            return false;
+        }
+        return true;
+    }
+}
+
 QString resolvePart(const QString &source, const QString &target)
 {
     QStringList parts;

@@ -8,8 +8,10 @@
 #include <QString>
 #include <QVector>
 
-class QXmlStreamReader;
+#include <QXmlStreamReader>
+
 struct zip;
+struct zip_file;
 
 namespace lv::excel {
 
@@ -24,12 +26,47 @@ public:
     bool has(const QString &part) const;
     // The part's bytes; parts larger than `maxBytes` are refused rather
     // than inflated.
-    QByteArray read(const QString &part, qint64 maxBytes = 64ll * 1024 * 1024) const;
+    QByteArray read(const QString &part, qint64 maxBytes = 16ll * 1024 * 1024) const;
     const QString &fileName() const { return m_fileName; }
 
 private:
+    friend class PartReader;
     QString m_fileName;
     struct zip *m_zip = nullptr;
+};
+
+// Reads the XML of a part as it is inflated, a chunk at a time, so that
+// neither the part nor its text is ever held whole. The caller sets how many
+// inflated bytes it will take (and may raise that as it keeps what it
+// reads); past it the part is refused.
+class PartReader {
+public:
+    // Throws ExcelError when the package lacks the part.
+    PartReader(const Package &pkg, const QString &part);
+    ~PartReader();
+    PartReader(const PartReader &) = delete;
+    PartReader &operator=(const PartReader &) = delete;
+
+    // The next token of the part; false after the document element has
+    // ended. Throws ExcelError when the XML is damaged or the part grows
+    // past the budget.
+    bool next();
+    QXmlStreamReader &xml() { return m_xml; }
+    void setBudget(qint64 bytes) { m_budget = bytes; }
+    qint64 bytesRead() const { return m_read; }
+
+private:
+    bool feed();
+
+    const Package &m_pkg;
+    QString m_part;
+    struct zip_file *m_file = nullptr;
+    QXmlStreamReader m_xml;
+    qint64 m_read = 0;
+    qint64 m_budget = 16ll * 1024 * 1024;
+    int m_depth = 0;
+    bool m_started = false;
+    bool m_eof = false;
 };
 
 struct Relationship {

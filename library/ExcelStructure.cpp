@@ -155,8 +155,20 @@ WorkbookStructure readWorkbookStructure(const QString &fileName)
         return readXlsxStructure(fileName);
     if (head == QByteArray::fromHex("D0CF11E0A1B11AE1"))
         return readXlsStructure(fileName);
-    throw ExcelError(
-        QStringLiteral("The file \"%1\" is not an Excel workbook (xlsx or xls)").arg(fileName));
+    throw ExcelError(notAWorkbookMessage(fileName, head));
+}
+
+QString notAWorkbookMessage(const QString &fileName, const QByteArray &head)
+{
+    // Excel 2 to 4 (and 5 saved as a bare stream) start with a BOF record
+    // of type 0x0009, 0x0209, 0x0409 or 0x0809.
+    if (head.size() >= 4 && head.at(0) == 0x09 &&
+        (head.at(1) == 0x00 || head.at(1) == 0x02 || head.at(1) == 0x04 || head.at(1) == 0x08))
+        return QStringLiteral("The workbook \"%1\" is in an older Excel format (before Excel 97), "
+                              "which cannot be read here; save it as xlsx or xls (97-2003)")
+            .arg(fileName);
+    return QStringLiteral("The file \"%1\" is not an Excel workbook (xlsx, xlsm or xls)")
+        .arg(fileName);
 }
 
 } // namespace lv::excel

@@ -41,6 +41,10 @@ struct WorkbookStructure {
 // file when it cannot be read.
 WorkbookStructure readWorkbookStructure(const QString &fileName);
 
+// Why a file that is neither a zip package nor a compound document, whose
+// first bytes are `head`, cannot be read: older Excel formats are named.
+QString notAWorkbookMessage(const QString &fileName, const QByteArray &head);
+
 // The sheet a reference such as "'My Sheet'!$A$1:$B$2" lies on; empty when it
 // is not a plain reference to one sheet.
 QString referenceSheet(const QString &reference);

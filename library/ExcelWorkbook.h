@@ -5,6 +5,7 @@
 // reader; xlsb is refused with a message naming the format.
 #pragma once
 
+#include "BiffReader.h"
 #include "ExcelStructure.h"
 
 #include <QHash>
@@ -14,6 +15,11 @@
 #include <memory>
 
 namespace lv::excel {
+
+// A text as stored in the package with the escapes of characters XML cannot
+// hold decoded: "_x000D_" is a carriage return, "_x005F_" the underscore
+// itself (so "_x005F_x000D_" reads "_x000D_").
+QString decodeEscapes(const QString &text);
 
 class Workbook {
 public:
@@ -26,7 +32,14 @@ public:
     const QStringList &sheetNames() const { return m_sheetNames; }
     bool date1904() const { return m_date1904; }
 
-    // Reads the cells of a sheet (0-based); throws ExcelError.
+    // The most cells a sheet may hold, counted as its used rows times its
+    // used columns; a larger sheet is refused as soon as reading meets it,
+    // before it takes memory or time in proportion to its size.
+    static constexpr qint64 kDefaultCellLimit = 500'000;
+    void setCellLimit(qint64 cells) { m_cellLimit = cells; }
+
+    // Reads the cells of a sheet (0-based); throws ExcelError, and then the
+    // sheet read before stays selected.
     void selectSheet(int index);
     int activeSheet() const { return m_active; }
     // The last used row and column of the selected sheet, counted from 1
@@ -36,6 +49,9 @@ public:
     // The shown text of a cell (1-based); empty for a cell with no value.
     QString cellText(int row, int column) const;
     bool hasValue(int row, int column) const;
+    // The value a cell holds, as stored, and the code of its number format;
+    // false for a cell with no value.
+    bool cellValue(int row, int column, CellValue &value, QString &formatCode) const;
 
 private:
     struct Source;
@@ -47,7 +63,10 @@ private:
     int m_active = -1;
     int m_rows = 0;
     int m_columns = 0;
-    QHash<quint64, QString> m_cells; // shown text by (row, column), 1-based
+    qint64 m_cellLimit = kDefaultCellLimit;
+    // Values by (row, column), 1-based; their `format` indexes m_formatCodes.
+    QHash<quint64, CellValue> m_cells;
+    QStringList m_formatCodes;
     std::unique_ptr<Source> m_source;
 };
 

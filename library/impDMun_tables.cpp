@@ -533,8 +533,13 @@ void TimpDM::ListQvxTable(const TReaderConnection &C, TStrings &TablesList)
             throw lv::DbError(
                 QStringLiteral("The QVX file \"%1\" does not exist").arg(qvx.FileName));
         qvx.ReadHeader();
+        if (!qvx.FileXmlHeader.contains(QLatin1String("<QvxTableHeader")))
+            throw lv::DbError(
+                QStringLiteral("The file \"%1\" is not a QVX file").arg(qvx.FileName));
         TablesList.Clear();
-        TablesList.Add(qvx.TableName);
+        // A table without a name gives no entry, not an empty one.
+        if (!qvx.TableName.trimmed().isEmpty())
+            TablesList.Add(qvx.TableName);
     });
 }
 
@@ -553,13 +558,54 @@ void TimpDM::ListSalesForceObjects(const TReaderConnection &C, TStrings &TablesL
     });
 }
 
+namespace {
+
+// The names of a JDBC listing: separated by ";", each quoted by the
+// driver's quote string ("...", `...` or [...], the closing one doubled
+// inside) where it is no plain name, so a ";" inside quotes is part of it.
+QStringList splitJdbcNames(const QString &list)
+{
+    QStringList names;
+    if (list.isEmpty())
+        return names;
+    QString current;
+    QChar close;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QChar c = list.at(i);
+        current += c;
+        if (!close.isNull()) {
+            if (c == close) {
+                if (i + 1 < list.size() && list.at(i + 1) == close)
+                    current += list.at(++i);
+                else
+                    close = QChar();
+            }
+            continue;
+        }
+        const bool nameStart = current.size() == 1 || current.at(current.size() - 2) == u'.';
+        if (nameStart && (c == u'"' || c == u'`' || c == u'['))
+            close = c == u'[' ? QChar(u']') : c;
+        else if (c == u';') {
+            current.chop(1);
+            names << current;
+            current.clear();
+        }
+    }
+    names << current;
+    return names;
+}
+
+} // namespace
+
 void TimpDM::ListJdbcTables(const TReaderConnection &C, TStrings &TablesList)
 {
     TJDBCApi api;
     api.Url = C.Server;
     api.userName = C.UserName;
     api.Password = C.Password;
-    TablesList.setDelimitedText(api.GetListOfTables());
+    const QStringList names = splitJdbcNames(api.GetListOfTables());
+    TablesList.Clear();
+    TablesList.AddStrings(names);
 }
 
 void TimpDM::ListClarionFiles(const TReaderConnection &C, TStrings &TablesList)

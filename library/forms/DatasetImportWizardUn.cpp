@@ -25,7 +25,9 @@
 
 namespace {
 
-constexpr qint64 kMaxPreviewCells = 20'000'000;
+// The preview holds a grid item for every cell; a sheet larger than this
+// is refused while it is read.
+constexpr qint64 kMaxPreviewCells = lv::excel::Workbook::kDefaultCellLimit;
 
 template <class W> W *named(W *w, const char *name)
 {
@@ -256,7 +258,10 @@ void TDatasetImportWizardFrm::nextClick()
             return;
         break;
     case SourceSheetPage:
-        readSourceSheet();
+        // A name that is no sheet, or a sheet that cannot be read, keeps
+        // the wizard here: the last page would offer the earlier preview.
+        if (!readSourceSheet())
+            return;
         break;
     default:
         break;
@@ -268,6 +273,7 @@ bool TDatasetImportWizardFrm::openSourceFile()
 {
     try {
         auto book = std::make_unique<lv::excel::Workbook>(edFileName->text());
+        book->setCellLimit(kMaxPreviewCells);
         QStringList names = book->sheetNames();
         names.sort(Qt::CaseInsensitive);
         Xls = std::move(book);
@@ -282,34 +288,38 @@ bool TDatasetImportWizardFrm::openSourceFile()
     }
 }
 
-void TDatasetImportWizardFrm::readSourceSheet()
+bool TDatasetImportWizardFrm::readSourceSheet()
 {
     const QString text = cbSheets->currentText();
+    // A name may be typed in double quotes; a sheet whose own name ends in
+    // one is taken as it stands.
     QString name = text;
-    if (name.endsWith(QLatin1Char('"')))
-        name.chop(1);
-    if (name.startsWith(QLatin1Char('"')))
-        name.remove(0, 1);
-    SheetName = name;
-    SheetID = Xls ? int(Xls->sheetNames().indexOf(name)) + 1 : 0;
-    if (SheetID <= 0) {
+    if (!Xls || !Xls->sheetNames().contains(name)) {
+        if (name.endsWith(QLatin1Char('"')))
+            name.chop(1);
+        if (name.startsWith(QLatin1Char('"')))
+            name.remove(0, 1);
+    }
+    const int id = Xls ? int(Xls->sheetNames().indexOf(name)) + 1 : 0;
+    if (id <= 0) {
         SheetID = -1;
         lv::Prompt::information(this, QStringLiteral("Wrong selection: ") + text);
-        return;
+        return false;
     }
     try {
-        Xls->selectSheet(SheetID - 1);
-        // A stray cell far out (XFD1048576) would ask the preview for
-        // billions of cells; such a sheet is refused like an unreadable one.
-        if (qint64(Xls->rowCount() + 1) * (Xls->colCount() + 2) > kMaxPreviewCells)
-            throw lv::excel::ExcelError(QStringLiteral("the sheet is too large"));
+        Xls->selectSheet(id - 1);
         RowCount = Xls->rowCount();
         ColCount = Xls->colCount();
+        SheetName = name;
+        SheetID = id;
         ProgressBar->setMaximum(std::max(1, RowCount));
         ProgressBar->setValue(0);
         fillPreview();
-    } catch (const std::exception &) {
-        lv::Prompt::information(this, QStringLiteral("Cannot access Excel sheet: ") + text);
+        return true;
+    } catch (const std::exception &e) {
+        lv::Prompt::information(this, QStringLiteral("Cannot access Excel sheet: ") + text +
+                                          QStringLiteral("\n") + errorText(e));
+        return false;
     }
 }
 
@@ -332,19 +342,24 @@ void TDatasetImportWizardFrm::fillPreview()
 
 void TDatasetImportWizardFrm::importRow(int row)
 {
-    QStringList texts;
-    for (qsizetype k = 0; k < m_visibleFields.size(); ++k) {
-        // The k-th visible field reads column k + 1; past the sheet's
-        // columns the cell is empty.
-        const int column = int(k) + 1;
-        const QTableWidgetItem *item = column <= ColCount ? gData->item(row, column) : nullptr;
-        texts << (item ? item->text() : QString());
-    }
     QString status = QStringLiteral("OK");
     try {
         if (!ds)
             throw lv::DataSetError(QStringLiteral("No data set to import into"));
-        lv::importRecord(*ds, m_visibleFields, texts);
+        // The k-th visible field reads column k + 1 of the sheet previewed;
+        // past its columns, or where a cell is empty, it takes a null.
+        QVector<QVariant> values;
+        for (qsizetype k = 0; k < m_visibleFields.size(); ++k) {
+            lv::excel::CellValue cell;
+            QString code;
+            const int column = int(k) + 1;
+            if (Xls && column <= ColCount && Xls->cellValue(row, column, cell, code))
+                values << lv::fieldValueFromCell(ds->fieldDefs().at(m_visibleFields[k]), cell, code,
+                                                 Xls->date1904());
+            else
+                values << QVariant();
+        }
+        lv::importRecord(*ds, m_visibleFields, values);
     } catch (const std::exception &e) {
         status = QStringLiteral("Failed-") + errorText(e);
     }

@@ -74,7 +74,7 @@ private:
     void showPage(int page);
     void nextClick();
     bool openSourceFile();
-    void readSourceSheet();
+    bool readSourceSheet();
     void fillPreview();
     void importRow(int row);
     void browseClick();

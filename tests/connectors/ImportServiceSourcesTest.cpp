@@ -152,6 +152,30 @@ TEST_F(ImportServiceSources, QvxFileGivesItsTableName)
     QString error;
     EXPECT_EQ(listed(c, &error), QStringList());
     EXPECT_TRUE(error.contains("missing.qvx")) << error.toStdString();
+
+    // A table without a name is no entry; a file that is no QVX is said.
+    const QString unnamed = path("unnamed.qvx");
+    {
+        TQVXFile q;
+        q.FileName = unnamed;
+        q.SetNumberOfFields(1);
+        q.Fields[0].FieldName = "Amount";
+        q.WriteHeader();
+        q.FinishWriting();
+    }
+    c.SourceFile = unnamed;
+    error.clear();
+    EXPECT_EQ(listed(c, &error), QStringList());
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    const QString text = path("notes.qvx");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("just a few words, no header\n");
+    }
+    c.SourceFile = text;
+    EXPECT_EQ(listed(c, &error), QStringList());
+    EXPECT_TRUE(error.contains("is not a QVX file")) << error.toStdString();
 }
 
 TEST_F(ImportServiceSources, ClarionFolderListsItsDataFilesOnly)

@@ -1,5 +1,7 @@
-// Workbook structure (sheets, tables, defined names) of xlsx and xls files.
+// Workbook structure (sheets, tables, defined names) and the cells of every
+// sheet of xlsx and xls files.
 #include "ExcelStructure.h"
+#include "ExcelWorkbook.h"
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -10,6 +12,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const lv::fuzz::InputFile file(bytes, QString::fromLatin1(name));
         try {
             lv::excel::readWorkbookStructure(file.path());
+        } catch (const std::exception &) {
+        }
+        try {
+            lv::excel::Workbook book(file.path());
+            for (int i = 0; i < book.sheetNames().size(); ++i) {
+                try {
+                    book.selectSheet(i);
+                    for (int r = 1; r <= std::min(book.rowCount(), 50); ++r)
+                        for (int c = 1; c <= std::min(book.colCount(), 50); ++c)
+                            book.cellText(r, c);
+                } catch (const std::exception &) {
+                }
+            }
         } catch (const std::exception &) {
         }
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CompoundFile.h"
+#include "DatasetImport.h"
 #include "ExcelNumberFormat.h"
 #include "ExcelStructure.h"
 #include "ExcelWorkbook.h"
@@ -15,6 +16,8 @@
 #include <QtEndian>
 
 #include <cstring>
+
+#include <sys/resource.h>
 
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -159,37 +162,154 @@ TEST_F(Workbooks, XlsxCellsShownWithTheirFormats)
     EXPECT_THROW(book.selectSheet(2), ExcelError);
 }
 
-// A one-sheet xlsx package written part by part, as other programs write
-// them (inline texts, ISO dates, error cells), with `cells` as the sheet's
-// sheetData.
-static void writeXlsxParts(const QString &file, const QByteArray &cells)
+// A part of a package written as it is compressed: `head`, `count` times
+// `unit`, then `tail`, so that a part of hundreds of megabytes never stands
+// in memory.
+struct PartText {
+    QByteArray head;
+    QByteArray unit;
+    qint64 count = 0;
+    QByteArray tail;
+    qint64 size() const { return head.size() + unit.size() * count + tail.size(); }
+};
+
+PartText plain(const QByteArray &text)
+{
+    return {text, {}, 0, {}};
+}
+
+struct PartSource {
+    PartText text;
+    qint64 pos = 0;
+    zip_error_t error;
+};
+
+zip_int64_t readPart(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
+{
+    auto *s = static_cast<PartSource *>(userdata);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        s->pos = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        char *out = static_cast<char *>(data);
+        zip_uint64_t n = 0;
+        const PartText &t = s->text;
+        const qint64 body = t.unit.size() * t.count;
+        while (n < length && s->pos < t.size()) {
+            const char *from;
+            qint64 avail;
+            if (s->pos < t.head.size()) {
+                from = t.head.constData() + s->pos;
+                avail = t.head.size() - s->pos;
+            } else if (s->pos < t.head.size() + body) {
+                const qint64 at = (s->pos - t.head.size()) % t.unit.size();
+                from = t.unit.constData() + at;
+                avail = t.unit.size() - at;
+            } else {
+                const qint64 at = s->pos - t.head.size() - body;
+                from = t.tail.constData() + at;
+                avail = t.tail.size() - at;
+            }
+            const qint64 take = std::min<qint64>(avail, qint64(length - n));
+            std::memcpy(out + n, from, size_t(take));
+            n += zip_uint64_t(take);
+            s->pos += take;
+        }
+        return zip_int64_t(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto *st = static_cast<zip_stat_t *>(data);
+        zip_stat_init(st);
+        st->size = zip_uint64_t(s->text.size());
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&s->error);
+        delete s;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              -1);
+    default:
+        zip_error_set(&s->error, ZIP_ER_INVAL, 0);
+        return -1;
+    }
+}
+
+const char *const kMainNs = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+
+// An xlsx package written part by part, as other programs write them, with
+// a worksheet for each of `sheets` (named "Hand", "Hand2", ...) and shared
+// strings when `strings` holds any text.
+void writePackage(const QString &file, const QList<PartText> &sheets, const PartText &strings = {})
 {
     int error = 0;
     zip_t *z = zip_open(QFile::encodeName(file).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(z, nullptr);
-    const QList<std::pair<const char *, QByteArray>> parts{
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    QByteArray sheetList, rels;
+    for (int i = 0; i < sheets.size(); ++i) {
+        const QByteArray n = QByteArray::number(i + 1);
+        sheetList += "<sheet name=\"Hand" + (i ? n : QByteArray()) + "\" sheetId=\"" + n +
+                     "\" r:id=\"rId" + n + "\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + rel +
+                "worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+    }
+    if (strings.size() > 0)
+        rels += "<Relationship Id=\"rIdS\" Type=\"" + rel +
+                "sharedStrings\" Target=\"sharedStrings.xml\"/>";
+    QList<std::pair<QByteArray, PartText>> parts{
         {"_rels/.rels",
-         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
-         "2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+         plain("<Relationships "
+               "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+               "<Relationship Id=\"rId1\" Type=\"" +
+               rel + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")},
         {"xl/workbook.xml",
-         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-         "<sheets><sheet name=\"Hand\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+         plain("<workbook " + QByteArray(kMainNs) + " xmlns:r=\"" + rel.chopped(1) + "\"><sheets>" +
+               sheetList + "</sheets></workbook>")},
         {"xl/_rels/workbook.xml.rels",
-         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
-         "2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-        {"xl/worksheets/sheet1.xml",
-         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-         "<sheetData>" +
-             cells + "</sheetData></worksheet>"},
+         plain("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+               "relationships\">" +
+               rels + "</Relationships>")},
     };
-    for (const auto &[name, body] : parts) {
-        zip_source_t *src = zip_source_buffer(z, body.constData(), zip_uint64_t(body.size()), 0);
-        ASSERT_GE(zip_file_add(z, name, src, ZIP_FL_OVERWRITE), 0);
+    for (int i = 0; i < sheets.size(); ++i)
+        parts.append({"xl/worksheets/sheet" + QByteArray::number(i + 1) + ".xml", sheets[i]});
+    if (strings.size() > 0)
+        parts.append({"xl/sharedStrings.xml", strings});
+    for (const auto &[name, text] : parts) {
+        auto *source = new PartSource{text, 0, {}};
+        zip_error_init(&source->error);
+        zip_source_t *src = zip_source_function(z, readPart, source);
+        ASSERT_NE(src, nullptr);
+        const zip_int64_t index = zip_file_add(z, name.constData(), src, ZIP_FL_OVERWRITE);
+        ASSERT_GE(index, 0);
+        zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_DEFLATE, 1);
     }
     ASSERT_EQ(zip_close(z), 0);
+}
+
+PartText sheetPart(const QByteArray &cells)
+{
+    return plain("<worksheet " + QByteArray(kMainNs) + "><sheetData>" + cells +
+                 "</sheetData></worksheet>");
+}
+
+PartText stringsPart(const QByteArray &items)
+{
+    return plain("<sst " + QByteArray(kMainNs) + ">" + items + "</sst>");
+}
+
+// A one-sheet package with `cells` as the sheet's sheetData.
+void writeXlsxParts(const QString &file, const QByteArray &cells, const QByteArray &strings = {})
+{
+    writePackage(file, {sheetPart(cells)}, strings.isEmpty() ? PartText() : stringsPart(strings));
 }
 
 TEST_F(Workbooks, XlsxCellsOfOtherWritersAndDamagedSheets)
@@ -491,6 +611,26 @@ TEST_F(Workbooks, BadFilesAreRefusedWithTheirReason)
     f.close();
     EXPECT_TRUE(message(text).contains(QStringLiteral("is not an Excel workbook")));
 
+    // An Excel 4 worksheet (a bare BIFF4 stream) and an xlsx saved with a
+    // password (a compound document holding the encrypted package).
+    const QString biff4 = path("old.xls");
+    QFile o(biff4);
+    ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+    o.write(QByteArray::fromHex("0904060000001000"));
+    o.close();
+    EXPECT_TRUE(message(biff4).contains(QStringLiteral("an older Excel format")))
+        << message(biff4).toStdString();
+    EXPECT_TRUE(lv::excel::notAWorkbookMessage(biff4, QByteArray::fromHex("0902060000001000"))
+                    .contains(QStringLiteral("an older Excel format")));
+    const QString encrypted = path("locked.xlsx");
+    QFile e(encrypted);
+    ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+    e.write(
+        lv::excel::writeCompoundFile(QStringLiteral("EncryptedPackage"), QByteArray(2048, '\x5A')));
+    e.close();
+    EXPECT_TRUE(message(encrypted).contains(QStringLiteral("encrypted")))
+        << message(encrypted).toStdString();
+
     // A binary workbook package is named as such.
     const QString xlsb = path("book.xlsb");
     {
@@ -529,6 +669,307 @@ TEST_F(Workbooks, BadFilesAreRefusedWithTheirReason)
     c.write(w.fileBytes().left(1024));
     c.close();
     EXPECT_TRUE(message(cut).contains(QStringLiteral("cannot be read")));
+}
+
+TEST_F(Workbooks, XlsxValuesAsStoredAndEscapesDecoded)
+{
+    // Written by libxlsxwriter: long General numbers, a fraction, and texts
+    // with control characters, which it stores as _xHHHH_ escapes.
+    const QString file = path("values.xlsx");
+    lxw_workbook *wb = workbook_new(QFile::encodeName(file).constData());
+    lxw_worksheet *ws = workbook_add_worksheet(wb, "V");
+    worksheet_write_number(ws, 0, 0, 4006381333931.0, nullptr);
+    worksheet_write_number(ws, 0, 1, 123456789012.0, nullptr);
+    worksheet_write_number(ws, 0, 2, 1.0 / 3, nullptr);
+    worksheet_write_string(ws, 1, 0, "ABC\rDEF", nullptr);
+    worksheet_write_string(ws, 1, 1,
+                           "Data\x1B"
+                           "end",
+                           nullptr);
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+
+    Workbook book(file);
+    book.selectSheet(0);
+    lv::excel::CellValue v;
+    QString code;
+    ASSERT_TRUE(book.cellValue(1, 1, v, code));
+    EXPECT_EQ(v.kind, lv::excel::CellValue::Kind::Number);
+    EXPECT_EQ(v.number, 4006381333931.0);
+    EXPECT_EQ(book.cellText(1, 1), QStringLiteral("4.00638E+12")); // as a standard column shows it
+    ASSERT_TRUE(book.cellValue(1, 2, v, code));
+    EXPECT_EQ(v.number, 123456789012.0);
+    ASSERT_TRUE(book.cellValue(1, 3, v, code));
+    EXPECT_EQ(v.number, 1.0 / 3);
+    EXPECT_EQ(book.cellText(2, 1), QStringLiteral("ABC\rDEF"));
+    EXPECT_EQ(book.cellText(2, 2), QStringLiteral("Data\x1B"
+                                                  "end"));
+
+    const std::pair<const char *, const char16_t *> escapes[] = {
+        {"ABC_x000D_DEF", u"ABC\rDEF"},
+        {"_x005F_x000D_", u"_x000D_"},
+        {"caf_x00E9_ _x00e9_", u"caf\u00e9 \u00e9"},
+        {"_x12_ _xZZZZ_ _x0041", u"_x12_ _xZZZZ_ _x0041"},
+        {"a__x0041__", u"a_A_"},
+    };
+    for (const auto &[in, out] : escapes)
+        EXPECT_EQ(lv::excel::decodeEscapes(QString::fromUtf8(in)), QString::fromUtf16(out)) << in;
+
+    // Escapes in shared, inline and formula texts as other writers store
+    // them; a time of day alone; an empty shared text and an empty value.
+    writeXlsxParts(file,
+                   "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                   "<c r=\"B1\" t=\"inlineStr\"><is><t>x_x005F_x0041_y</t></is></c>"
+                   "<c r=\"C1\" t=\"str\"><f>A1</f><v>q_x0009_r</v></c></row>"
+                   "<row r=\"2\"><c r=\"A2\" t=\"d\"><v>10:10:10</v></c>"
+                   "<c r=\"B2\" t=\"s\"><v/></c><c r=\"C2\" t=\"s\"><v>1</v></c>"
+                   "<c r=\"D2\"><v></v></c><c r=\"E2\" t=\"s\"><v>2</v></c></row>",
+                   "<si><t>Data_x001B_end</t></si><si><t></t></si>"
+                   "<si><r><t>rich </t></r><r><t>text</t></r></si>");
+    Workbook hand(file);
+    hand.selectSheet(0);
+    EXPECT_EQ(hand.cellText(1, 1), QStringLiteral("Data\x1B"
+                                                  "end"));
+    EXPECT_EQ(hand.cellText(1, 2), QStringLiteral("x_x0041_y"));
+    EXPECT_EQ(hand.cellText(1, 3), QStringLiteral("q\tr"));
+    ASSERT_TRUE(hand.cellValue(2, 1, v, code));
+    EXPECT_DOUBLE_EQ(v.number, (10 * 3600 + 10 * 60 + 10) / 86400.0);
+    EXPECT_FALSE(hand.hasValue(2, 2));
+    EXPECT_FALSE(hand.hasValue(2, 3));
+    EXPECT_FALSE(hand.hasValue(2, 4));
+    EXPECT_EQ(hand.cellText(2, 5), QStringLiteral("rich text"));
+    EXPECT_EQ(hand.colCount(), 5);
+}
+
+// Zip files a few megabytes long that inflate to hundreds of megabytes:
+// each is refused, or read for what it shows, without holding what it
+// inflates to.
+TEST_F(Workbooks, HostileXlsxPartsAreReadUnderABound)
+{
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    auto refused = [](const QString &file, int sheet) {
+        Workbook book(file);
+        try {
+            book.selectSheet(sheet);
+        } catch (const ExcelError &e) {
+            return e.text();
+        }
+        return QString();
+    };
+
+    // 64 MB of blank space between two cells.
+    const QString blank = path("blank.xlsx");
+    writePackage(blank, {{"<worksheet " + QByteArray(kMainNs) +
+                              "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>",
+                          QByteArray(64 * 1024, ' '), 1024,
+                          "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row></sheetData></worksheet>"}});
+    EXPECT_TRUE(refused(blank, 0).contains(QStringLiteral("too large"))) << "blank";
+
+    // Three million shared strings: the sheet that names the first reads it
+    // and stops; the one that names the last is refused.
+    const QString strings = path("strings.xlsx");
+    writePackage(strings,
+                 {sheetPart("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"),
+                  sheetPart("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2999999</v></c></row>")},
+                 {"<sst " + QByteArray(kMainNs) + "><si><t>first</t></si>",
+                  "<si><t>some shared text</t></si>", 3'000'000, "</sst>"});
+    {
+        Workbook book(strings);
+        book.selectSheet(0);
+        EXPECT_EQ(book.cellText(1, 1), QStringLiteral("first"));
+    }
+    EXPECT_TRUE(refused(strings, 1).contains(QStringLiteral("too large"))) << "strings";
+
+    // A million rows of one cell each: more cells than a preview takes.
+    const QString cells = path("cells.xlsx");
+    writePackage(cells, {{"<worksheet " + QByteArray(kMainNs) + "><sheetData>",
+                          "<row><c><v>1</v></c></row>", 1'000'000, "</sheetData></worksheet>"}});
+    const QString message = refused(cells, 0);
+    EXPECT_TRUE(message.contains(QStringLiteral("too large"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("\"Hand\""))) << message.toStdString();
+
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+#ifndef __SANITIZE_ADDRESS__ // which holds freed memory back: its peak says nothing
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 200 * 1024) << "kilobytes more at the peak";
+#endif
+}
+
+TEST_F(Workbooks, XlsSharedStringCountLargerThanItsStrings)
+{
+    lv::excel::XlsWriter w;
+    w.addSheet(QStringLiteral("S"));
+    w.text(0, 0, 0, QStringLiteral("one"));
+    w.text(0, 1, 0, QStringLiteral("two"));
+    QByteArray stream = w.workbookStream();
+    // The SST record's count of unique strings, raised past the two written.
+    bool found = false;
+    for (qsizetype at = 0; at + 4 <= stream.size();) {
+        const quint16 type = qFromLittleEndian<quint16>(stream.constData() + at);
+        const quint16 length = qFromLittleEndian<quint16>(stream.constData() + at + 2);
+        if (type == 0x00FC) {
+            qToLittleEndian<quint32>(40, stream.data() + at + 8);
+            found = true;
+            break;
+        }
+        at += 4 + length;
+    }
+    ASSERT_TRUE(found);
+    const QString file = path("count.xls");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(lv::excel::writeCompoundFile(QStringLiteral("Workbook"), stream));
+    f.close();
+    Workbook book(file);
+    book.selectSheet(0);
+    EXPECT_EQ(book.cellText(1, 1), QStringLiteral("one"));
+    EXPECT_EQ(book.cellText(2, 1), QStringLiteral("two"));
+}
+
+TEST(ExcelNumberFormat, HugeNumbersAndDateOrders)
+{
+    const QString huge = lv::excel::formatNumber(1e308, QStringLiteral("#,##0.00"));
+    EXPECT_TRUE(huge.startsWith(QStringLiteral("100,000,000,000,000,0"))) << huge.toStdString();
+    EXPECT_TRUE(huge.endsWith(QStringLiteral(".00"))) << huge.toStdString();
+    EXPECT_EQ(lv::excel::formatNumber(1e308, QStringLiteral("0%")), QStringLiteral("#NUM!"));
+    EXPECT_EQ(lv::excel::formatNumber(-1e308, QStringLiteral("# ?/?")),
+              QString::number(-1e308, 'f', 0));
+    EXPECT_EQ(lv::excel::formatNumber(1e300, QStringLiteral("0.00E+00")),
+              QStringLiteral("1.00E+300"));
+    EXPECT_EQ(lv::excel::formatNumber(4.9e-324, QStringLiteral("General")),
+              QStringLiteral("4.94066E-324"));
+    EXPECT_EQ(lv::excel::formatNumber(-999999.5e6, QStringLiteral("General")),
+              QStringLiteral("-1E+12"));
+
+    const std::pair<const char *, const char *> orders[] = {
+        {"dd/mm/yyyy", "DMY"},
+        {"m/d/yyyy", "MDY"},
+        {"yyyy-mm-dd hh:mm", "YMD"},
+        {"d.m.yy", "DMY"},
+        {"[$-809]dd/mm/yyyy;@", "DMY"},
+        {"h:mm:ss", ""},
+        {"General", ""},
+        {"d-mmm-yy", ""},
+        {"\"d/m\" 0", ""},
+    };
+    for (const auto &[code, order] : orders)
+        EXPECT_EQ(lv::excel::dateOrder(QString::fromUtf8(code)), QString::fromUtf8(order)) << code;
+}
+
+// What a field takes from a cell: numbers as stored, dates by their serial
+// or in the order of the cell's format, and refusals naming the reason.
+TEST(DatasetImport, FieldValuesFromCells)
+{
+    using Kind = lv::excel::CellValue::Kind;
+    auto number = [](double v) {
+        lv::excel::CellValue c;
+        c.number = v;
+        return c;
+    };
+    auto text = [](const char *t) {
+        lv::excel::CellValue c;
+        c.kind = Kind::Text;
+        c.text = QString::fromUtf8(t);
+        return c;
+    };
+    const lv::FieldDef intField{QStringLiteral("qty"), QMetaType::Int};
+    const lv::FieldDef bigField{QStringLiteral("ean"), QMetaType::LongLong};
+    const lv::FieldDef realField{QStringLiteral("r"), QMetaType::Double};
+    const lv::FieldDef textField{QStringLiteral("t"), QMetaType::QString};
+    const lv::FieldDef dateField{QStringLiteral("d"), QMetaType::QDate};
+    const lv::FieldDef stampField{QStringLiteral("s"), QMetaType::QDateTime};
+    const lv::FieldDef timeField{QStringLiteral("tm"), QMetaType::QTime};
+    const lv::FieldDef boolField{QStringLiteral("b"), QMetaType::Bool};
+    const QString general = QStringLiteral("General");
+    auto value = [](const lv::FieldDef &f, const lv::excel::CellValue &c, const char *code) {
+        return lv::fieldValueFromCell(f, c, QString::fromUtf8(code), false);
+    };
+    auto refusal = [&](const lv::FieldDef &f, const lv::excel::CellValue &c, const char *code) {
+        try {
+            value(f, c, code);
+        } catch (const lv::DataSetError &e) {
+            return e.message();
+        }
+        return QString();
+    };
+
+    EXPECT_EQ(value(bigField, number(4006381333931.0), "General"), QVariant(4006381333931LL));
+    EXPECT_EQ(value(realField, number(123456789012.0), "General").toDouble(), 123456789012.0);
+    EXPECT_EQ(value(realField, number(1.0 / 3), "General").toDouble(), 1.0 / 3);
+    EXPECT_EQ(value(textField, number(4006381333931.0), "General"),
+              QVariant(QStringLiteral("4006381333931")));
+    EXPECT_EQ(value(textField, number(1.0 / 3), "General"),
+              QVariant(QStringLiteral("0.3333333333333333")));
+    EXPECT_EQ(value(textField, number(1234.5), "#,##0.00"), QVariant(QStringLiteral("1,234.50")));
+    EXPECT_EQ(value(realField, number(1234.567), "#,##0.00").toDouble(), 1234.567);
+    EXPECT_EQ(value(intField, number(42), "0"), QVariant(42));
+    EXPECT_EQ(refusal(intField, number(3000000000.0), "General"),
+              QStringLiteral("'3000000000' is out of range for the field qty"));
+    EXPECT_EQ(refusal(intField, number(2.5), "General"),
+              QStringLiteral("'2.5' is not a valid integer value"));
+    EXPECT_EQ(refusal(intField, text("3000000000"), "General"),
+              QStringLiteral("'3000000000' is out of range for the field qty"));
+
+    // Dates by their serial: 45019 is the 3rd of April 2023 whatever the
+    // format shows.
+    EXPECT_EQ(value(dateField, number(45019), "dd/mm/yyyy"), QVariant(QDate(2023, 4, 3)));
+    EXPECT_EQ(value(dateField, number(45019), "m/d/yyyy"), QVariant(QDate(2023, 4, 3)));
+    EXPECT_EQ(value(stampField, number(45019.75), "dd/mm/yyyy hh:mm"),
+              QVariant(QDateTime(QDate(2023, 4, 3), QTime(18, 0))));
+    EXPECT_EQ(value(timeField, number((10 * 3600 + 10 * 60 + 10) / 86400.0), "h:mm:ss"),
+              QVariant(QTime(10, 10, 10)));
+    EXPECT_EQ(value(dateField, number(59), "yyyy-mm-dd"), QVariant(QDate(1900, 2, 28)));
+    EXPECT_EQ(value(dateField, number(61), "yyyy-mm-dd"), QVariant(QDate(1900, 3, 1)));
+    EXPECT_EQ(lv::fieldValueFromCell(dateField, number(43904), general, true),
+              QVariant(QDate(2024, 3, 15)));
+    EXPECT_EQ(value(textField, number(45019), "dd/mm/yyyy"),
+              QVariant(QStringLiteral("03/04/2023")));
+
+    // Dates typed as text: in the order of the cell's format, or ISO; an
+    // order that cannot be told is refused, never guessed.
+    const struct {
+        const char *text;
+        const char *code;
+        QDate date; // invalid: refused
+    } texts[] = {
+        {"03/04/2023", "dd/mm/yyyy", QDate(2023, 4, 3)},
+        {"03/04/2023", "m/d/yyyy", QDate(2023, 3, 4)},
+        {"25/12/2023", "dd/mm/yyyy", QDate(2023, 12, 25)},
+        {"25/12/2023", "General", QDate(2023, 12, 25)},
+        {"12/25/2023", "@", QDate(2023, 12, 25)},
+        {"05/05/2023", "General", QDate(2023, 5, 5)},
+        {"03/04/2023", "General", QDate()},
+        {"25/12/2023", "m/d/yyyy", QDate()},
+        {"2023-04-03", "m/d/yyyy", QDate(2023, 4, 3)},
+        {"03.04.23", "General", QDate(2023, 4, 3)},
+        {"15-Mar-2024", "General", QDate(2024, 3, 15)},
+        {"March 15, 2024", "General", QDate(2024, 3, 15)},
+        {"soon", "General", QDate()},
+    };
+    for (const auto &t : texts) {
+        if (t.date.isValid()) {
+            EXPECT_EQ(value(dateField, text(t.text), t.code), QVariant(t.date)) << t.text;
+        } else {
+            EXPECT_TRUE(
+                refusal(dateField, text(t.text), t.code)
+                    .startsWith(
+                        QStringLiteral("'%1' is not a valid date").arg(QString::fromUtf8(t.text))))
+                << t.text << " " << t.code;
+        }
+    }
+    EXPECT_TRUE(
+        refusal(dateField, text("03/04/2023"), "General").contains(QStringLiteral("month")));
+    EXPECT_EQ(value(stampField, text("03/04/2023 10:30"), "dd/mm/yyyy hh:mm"),
+              QVariant(QDateTime(QDate(2023, 4, 3), QTime(10, 30))));
+    EXPECT_EQ(value(timeField, text("10:10:10"), "General"), QVariant(QTime(10, 10, 10)));
+
+    lv::excel::CellValue truth;
+    truth.kind = Kind::Boolean;
+    truth.number = 1;
+    EXPECT_EQ(value(boolField, truth, "General"), QVariant(true));
+    EXPECT_EQ(value(intField, truth, "General"), QVariant(1));
+    EXPECT_EQ(value(textField, truth, "General"), QVariant(QStringLiteral("TRUE")));
+    EXPECT_EQ(value(boolField, number(0), "General"), QVariant(false));
 }
 
 } // namespace

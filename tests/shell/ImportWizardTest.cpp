@@ -5,6 +5,7 @@
 
 #include "DatasetImportWizardUn.h"
 #include "SqlUn.h"
+#include "TestSupport.h"
 #include "XlsWriter.h"
 #include "dataset/DataSet.h"
 #include "dataset/DataSetModel.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -298,6 +300,8 @@ TEST_F(ImportWizard, BadFileStaysOnItsPageAndAWrongSheetIsReported)
     const QString longText = QString(9000, QLatin1Char('q')) + QStringLiteral("end");
     x.text(0, 1, 0, longText);
     x.text(0, 2, 0, QStringLiteral("after"));
+    x.addSheet(QStringLiteral("Only\""));
+    x.text(1, 0, 0, QStringLiteral("quoted"));
     x.save(file);
     auto ds = memoryTable({{QStringLiteral("v")}});
     Wizard w;
@@ -321,8 +325,25 @@ TEST_F(ImportWizard, BadFileStaysOnItsPageAndAWrongSheetIsReported)
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[1], QStringLiteral("Wrong selection: Nope"));
     EXPECT_EQ(w.SheetID, -1);
-    EXPECT_EQ(w.Pages->currentIndex(), Wizard::ReadyPage);
+    // The wizard stays with the sheet list: no preview to process.
+    EXPECT_EQ(w.Pages->currentIndex(), Wizard::SourceSheetPage);
     EXPECT_EQ(w.gData->rowCount(), 0);
+
+    // A sheet whose own name ends in a double quote is taken as it stands;
+    // the same name in quotes without it names the other sheet.
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("Only\""));
+    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+    ASSERT_EQ(w.Pages->currentIndex(), Wizard::ReadyPage);
+    EXPECT_EQ(w.SheetID, 2);
+    EXPECT_EQ(cellText(w.gData, 1, 1), QStringLiteral("quoted"));
+    QTest::mouseClick(w.btnBack, Qt::LeftButton);
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("\"Only\""));
+    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+    ASSERT_EQ(w.Pages->currentIndex(), Wizard::ReadyPage);
+    EXPECT_EQ(w.SheetID, 1);
+    ASSERT_EQ(messages.size(), 2);
 
     // A sheet whose used range is far too large for a preview is refused.
     const QString far = path("far.xlsx");
@@ -333,11 +354,7 @@ TEST_F(ImportWizard, BadFileStaysOnItsPageAndAWrongSheetIsReported)
         ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
     }
 
-    // Back to the sheet page: the right name fills the preview from the xls.
-    QTest::mouseClick(w.btnBack, Qt::LeftButton);
-    edit->selectAll();
-    QTest::keyClicks(edit, QStringLiteral("Only"));
-    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+    // The preview came from the xls.
     EXPECT_EQ(cellText(w.gData, 1, 1), QStringLiteral("v"));
     EXPECT_EQ(cellText(w.gData, 2, 1), longText);
     EXPECT_EQ(cellText(w.gData, 3, 1), QStringLiteral("after"));
@@ -349,7 +366,10 @@ TEST_F(ImportWizard, BadFileStaysOnItsPageAndAWrongSheetIsReported)
     QTest::mouseClick(w.btnNext, Qt::LeftButton);
     QTest::mouseClick(w.btnNext, Qt::LeftButton);
     ASSERT_EQ(messages.size(), 3);
-    EXPECT_EQ(messages[2], QStringLiteral("Cannot access Excel sheet: Far"));
+    EXPECT_TRUE(messages[2].startsWith(QStringLiteral("Cannot access Excel sheet: Far\n")))
+        << messages[2].toStdString();
+    EXPECT_TRUE(messages[2].contains(QStringLiteral("too large"))) << messages[2].toStdString();
+    EXPECT_EQ(w.Pages->currentIndex(), Wizard::SourceSheetPage);
     EXPECT_EQ(cellText(w.gData, 1, 1), QStringLiteral("v")); // the earlier preview stays
 }
 
@@ -551,6 +571,325 @@ TEST_F(WorkspaceImport, TenThousandRowsGoIntoTheTableThroughTheResultGrid)
     ASSERT_EQ(frame->VGModel->rowCount(), 3);
     EXPECT_EQ(frame->VGModel->index(0, 0).data().toString(),
               frame->mds->fieldByName(QStringLiteral("id")).asString());
+}
+
+// ---- every kind of cell through the wizard into real tables -----------
+
+// A workbook written by libxlsxwriter with a row of every cell kind per
+// line: General integers of 13 digits and more, fractions, #,##0.00,
+// day-first and month-first dates, date-times, times, Booleans, long
+// texts, texts with control characters, empty cells and formulas.
+constexpr int kKindColumns = 12;
+void writeEveryKind(const QString &file)
+{
+    lxw_workbook *wb = workbook_new(QFile::encodeName(file).constData());
+    lxw_worksheet *ws = workbook_add_worksheet(wb, "Kinds");
+    auto format = [&](const char *code) {
+        lxw_format *f = workbook_add_format(wb);
+        format_set_num_format(f, code);
+        return f;
+    };
+    lxw_format *money = format("#,##0.00"), *dmy = format("dd/mm/yyyy"), *mdy = format("m/d/yyyy"),
+               *stamp = format("yyyy-mm-dd hh:mm:ss"), *clock = format("hh:mm:ss");
+    const double big[] = {4006381333931.0, 123456789012.0, 9007199254740991.0};
+    const double fraction[] = {1.0 / 3, 2.0 / 7, 0.1 + 0.2};
+    const double amount[] = {1234567.891, -0.005, 1e14 / 3};
+    const lxw_datetime dates[] = {
+        {2023, 4, 3, 0, 0, 0}, {2023, 12, 25, 0, 0, 0}, {2024, 2, 29, 0, 0, 0}};
+    const lxw_datetime stamps[] = {
+        {2023, 4, 3, 10, 20, 30}, {1999, 12, 31, 23, 59, 59}, {2024, 2, 29, 0, 0, 1}};
+    const lxw_datetime times[] = {{0, 0, 0, 10, 10, 10}, {0, 0, 0, 0, 0, 1}, {0, 0, 0, 23, 59, 59}};
+    const QString longText =
+        QString(3000, QChar(0x00E9)) + QStringLiteral(" long ") + QString(3000, QLatin1Char('z'));
+    const char *escaped[] = {"ABC\rDEF",
+                             "Data\x1B"
+                             "end",
+                             "tab\there"};
+    for (int r = 0; r < 3; ++r) {
+        const lxw_row_t row = lxw_row_t(r);
+        worksheet_write_number(ws, row, 0, big[r], nullptr);
+        worksheet_write_number(ws, row, 1, fraction[r], nullptr);
+        worksheet_write_number(ws, row, 2, amount[r], money);
+        lxw_datetime d = dates[r], t = stamps[r], c = times[r];
+        worksheet_write_datetime(ws, row, 3, &d, dmy);
+        worksheet_write_datetime(ws, row, 4, &d, mdy);
+        worksheet_write_datetime(ws, row, 5, &t, stamp);
+        worksheet_write_datetime(ws, row, 6, &c, clock);
+        worksheet_write_boolean(ws, row, 7, r % 2, nullptr);
+        worksheet_write_string(ws, row, 8, longText.toUtf8().constData(), nullptr);
+        if (r != 1) // an empty cell in the middle of the row
+            worksheet_write_string(ws, row, 9, escaped[r], nullptr);
+        const std::string formula = "=A" + std::to_string(r + 1) + "*2";
+        worksheet_write_formula_num(ws, row, 10, formula.c_str(), nullptr, big[r] * 2);
+    }
+    // A date typed as text, in a cell whose format reads day first.
+    worksheet_write_string(ws, 0, 11, "25/12/2023", dmy);
+    worksheet_write_string(ws, 1, 11, "03/04/2023", dmy);
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+}
+
+// Runs the system's python with openpyxl or sqlite3 and answers its output.
+QString python(const QString &script, const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "python: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// How both sides write a value: integers without a point, floats in their
+// shortest round-trip text, Booleans as t and f, dates in ISO; texts of
+// kind 'e' with the _xHHHH_ escapes that openpyxl leaves in them decoded by
+// its own routine.
+const char *const kNormalise = R"(
+import datetime
+def norm(v, kind):
+    if v is None: return ''
+    if kind == 'e' and isinstance(v, str):
+        from openpyxl.utils.escape import unescape
+        return unescape(v)
+    if isinstance(v, bool): return 't' if v else 'f'
+    if kind == 'd' and isinstance(v, datetime.datetime): return v.date().isoformat()
+    if kind == 't' and isinstance(v, datetime.datetime): return v.time().isoformat()
+    if isinstance(v, float) and v.is_integer() and abs(v) < 2**53: return str(int(v))
+    if isinstance(v, (int, float)): return repr(v)
+    if isinstance(v, datetime.datetime): return str(v)
+    if isinstance(v, (datetime.date, datetime.time)): return v.isoformat()
+    return str(v)
+def emit(rows, kinds):
+    import sys
+    sys.stdout.write('\x1e'.join('\x1f'.join(norm(v, k) for v, k in zip(r, kinds)) for r in rows))
+)";
+
+// The sheet as openpyxl reads it, for the columns whose kinds are given
+// ('n' number, 'd' date, 't' time, 's' date-time, 'b' Boolean, 'x' text,
+// 'e' text with escapes).
+QStringList openpyxlRows(const QString &file, const QString &kinds)
+{
+    const QString script = QString::fromUtf8(kNormalise) + QStringLiteral(R"(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1], data_only=True)['Kinds']
+kinds = sys.argv[2]
+emit([r[:len(kinds)] for r in ws.iter_rows(values_only=True)], kinds)
+)");
+    return python(script, {file, kinds}).split(QChar(0x1E));
+}
+
+QStringList sqliteRows(const QString &file, const QString &select, const QString &kinds)
+{
+    const QString script = QString::fromUtf8(kNormalise) + QStringLiteral(R"(
+import sys, sqlite3
+rows = sqlite3.connect(sys.argv[1]).execute(sys.argv[2]).fetchall()
+emit([[None if v is None else (v == 1) if k == 'b' else v for v, k in zip(r, sys.argv[3])]
+      for r in rows], sys.argv[3])
+)");
+    return python(script, {file, select, kinds}).split(QChar(0x1E));
+}
+
+// Keeps the columns of `rows` whose kind in `kinds` is not '-'.
+QStringList onlyColumns(const QStringList &rows, const QString &kinds)
+{
+    QStringList out;
+    for (const QString &row : rows) {
+        const QStringList cells = row.split(QChar(0x1F));
+        QStringList kept;
+        for (qsizetype i = 0; i < kinds.size(); ++i)
+            if (kinds[i] != QLatin1Char('-'))
+                kept << cells.value(i);
+        out << kept.join(QChar(0x1F));
+    }
+    return out;
+}
+
+TEST_F(WorkspaceImport, EveryCellKindIsStoredAsTheSheetHoldsIt)
+{
+    const QString book = dir.filePath(QStringLiteral("kinds.xlsx"));
+    writeEveryKind(book);
+    // SQLite keeps dates and times as the texts the sheet shows; numbers,
+    // Booleans and texts as they are.
+    exec(QStringLiteral("CREATE TABLE kinds (big INTEGER, frac REAL, amount REAL, dmy TEXT, "
+                        "mdy TEXT, stamp TEXT, tm TEXT, flag BOOLEAN, long TEXT, esc TEXT, "
+                        "twice REAL, typed TEXT, n INTEGER PRIMARY KEY)"));
+    open(QStringLiteral("SELECT * FROM kinds"));
+    ASSERT_FALSE(frame->mds->readOnly());
+    QStringList statuses;
+    whenWizardShows([&](Wizard &w) {
+        openSheet(w, book, QStringLiteral("Kinds"));
+        QTest::mouseClick(w.btnProcess, Qt::LeftButton);
+        for (int r = 1; r <= 3; ++r)
+            statuses << cellText(w.gData, r, kKindColumns + 1);
+    });
+    frame->tbImport->trigger();
+    EXPECT_EQ(statuses, QStringList(3, QStringLiteral("OK")));
+
+    const QString kinds = QStringLiteral("nnn----bxen");
+    const QStringList stored =
+        sqliteRows(file,
+                   QStringLiteral("SELECT big, frac, amount, dmy, mdy, stamp, tm, flag, long, esc, "
+                                  "twice FROM kinds ORDER BY n"),
+                   kinds);
+    const QStringList expected = openpyxlRows(book, kinds);
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_EQ(onlyColumns(stored, kinds), onlyColumns(expected, kinds));
+    EXPECT_EQ(value(QStringLiteral("SELECT dmy || ' ' || mdy || ' ' || stamp || ' ' || tm || "
+                                   "' ' || typed FROM kinds WHERE big = 4006381333931")),
+              QStringLiteral("03/04/2023 4/3/2023 2023-04-03 10:20:30 10:10:10 25/12/2023"));
+}
+
+// A server connection of the test services, by the prefix of its values.
+void connectService(lv::UniConnection &uc, const char *provider, const QString &prefix)
+{
+    auto sv = [&](const char *name) {
+        return *lv::test::serviceValue((prefix + QLatin1String(name)).toUtf8().constData());
+    };
+    uc.setProviderName(QLatin1String(provider));
+    uc.setServer(sv("_HOST"));
+    uc.setPort(sv("_PORT").toInt());
+    uc.setDatabase(sv("_DATABASE"));
+    uc.setUsername(sv("_USER"));
+    uc.setPassword(sv("_PASSWORD"));
+}
+
+// Imports the sheet "Kinds" of `book` through the wizard on the workspace's
+// result grid of `table` and answers each row's status.
+QStringList importKinds(lv::UniConnection &uc, const QString &table, const QString &book)
+{
+    QStringList statuses;
+    TSqlFrm frame;
+    frame.resize(1000, 700);
+    frame.show();
+    frame.OpenResultSet(TSqlFrm::ResultStack::Uni, [&] {
+        return uc.openQuery(QStringLiteral("SELECT * FROM %1").arg(table));
+    });
+    EXPECT_FALSE(frame.mds->readOnly());
+    whenWizardShows([&](Wizard &w) {
+        openSheet(w, book, QStringLiteral("Kinds"));
+        QTest::mouseClick(w.btnProcess, Qt::LeftButton);
+        for (int r = 1; r <= 3; ++r)
+            statuses << cellText(w.gData, r, kKindColumns + 1);
+    });
+    frame.tbImport->trigger();
+    frame.CloseResultSet();
+    return statuses;
+}
+
+// The typed-in dates of the table, read through our own connection.
+QVector<QVariant> typedDates(lv::UniConnection &uc, const QString &table)
+{
+    auto typed = uc.openQuery(
+        QStringLiteral("SELECT typed FROM %1 WHERE typed IS NOT NULL ORDER BY n").arg(table));
+    QVector<QVariant> dates;
+    typed->fetch(10, dates);
+    return dates;
+}
+
+TEST(ImportServer, EveryCellKindGoesIntoPostgresTablesOfMatchingTypes)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("kinds.xlsx"));
+    writeEveryKind(book);
+    auto sv = [](const char *name) { return *lv::test::serviceValue(name); };
+    lv::UniConnection uc;
+    connectService(uc, "POSTGRESQL", QStringLiteral("PG"));
+    const QString table = QStringLiteral("import_kinds_%1").arg(QCoreApplication::applicationPid());
+    uc.execSQL(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+    uc.execSQL(QStringLiteral("CREATE TABLE %1 (big BIGINT, frac DOUBLE PRECISION, amount DOUBLE "
+                              "PRECISION, dmy DATE, mdy DATE, stamp TIMESTAMP, tm TIME, flag "
+                              "BOOLEAN, long TEXT, esc TEXT, twice DOUBLE PRECISION, typed DATE, "
+                              "n SERIAL PRIMARY KEY)")
+                   .arg(table));
+    EXPECT_EQ(importKinds(uc, table, book), QStringList(3, QStringLiteral("OK")));
+
+    // Read back with psql, the server's own client.
+    QProcess psql;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGPASSWORD"), sv("PG_PASSWORD"));
+    env.insert(QStringLiteral("PGSSLMODE"), QStringLiteral("prefer"));
+    env.insert(QStringLiteral("PGOPTIONS"), QStringLiteral("-c DateStyle=ISO"));
+    psql.setProcessEnvironment(env);
+    psql.start(QStringLiteral("psql"),
+               {QStringLiteral("-X"), QStringLiteral("-A"), QStringLiteral("-t"),
+                QStringLiteral("-h"), sv("PG_HOST"), QStringLiteral("-p"), sv("PG_PORT"),
+                QStringLiteral("-U"), sv("PG_USER"), QStringLiteral("-d"), sv("PG_DATABASE"),
+                QStringLiteral("-F"), QString(QChar(0x1F)), QStringLiteral("-R"),
+                QString(QChar(0x1E)), QStringLiteral("-c"),
+                QStringLiteral("SELECT big, frac, amount, dmy, mdy, stamp, tm, flag, long, esc, "
+                               "twice FROM %1 ORDER BY n")
+                    .arg(table)});
+    ASSERT_TRUE(psql.waitForFinished(30000));
+    ASSERT_EQ(psql.exitCode(), 0) << psql.readAllStandardError().toStdString();
+    QString out = QString::fromUtf8(psql.readAllStandardOutput());
+    if (out.endsWith(QChar(0x1E)) || out.endsWith(QLatin1Char('\n')))
+        out.chop(1);
+    EXPECT_EQ(out.split(QChar(0x1E)), openpyxlRows(book, QStringLiteral("nnnddstbxen")));
+
+    EXPECT_EQ(typedDates(uc, table), (QVector<QVariant>{QDate(2023, 12, 25), QDate(2023, 4, 3)}));
+    uc.execSQL(QStringLiteral("DROP TABLE %1").arg(table));
+    uc.close();
+}
+
+TEST(ImportServer, EveryCellKindGoesIntoMariaDbTablesOfMatchingTypes)
+{
+    LV_REQUIRE_SERVICE("MARIADB_PORT");
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("kinds.xlsx"));
+    writeEveryKind(book);
+    auto sv = [](const char *name) { return *lv::test::serviceValue(name); };
+    lv::UniConnection uc;
+    connectService(uc, "MYSQL", QStringLiteral("MARIADB"));
+    const QString table = QStringLiteral("import_kinds_%1").arg(QCoreApplication::applicationPid());
+    uc.execSQL(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+    uc.execSQL(QStringLiteral("CREATE TABLE %1 (big BIGINT, frac DOUBLE, amount DOUBLE, dmy DATE, "
+                              "mdy DATE, stamp DATETIME, tm TIME, flag BOOLEAN, `long` LONGTEXT, "
+                              "esc TEXT, twice DOUBLE, typed DATE, "
+                              "n INT AUTO_INCREMENT PRIMARY KEY) CHARACTER SET utf8mb4")
+                   .arg(table));
+    EXPECT_EQ(importKinds(uc, table, book), QStringList(3, QStringLiteral("OK")));
+
+    // Read back with the server's own client, one line a row, raw.
+    QStringList columns;
+    for (const char *c : {"big", "frac", "amount", "dmy", "mdy", "stamp", "tm"})
+        columns << QStringLiteral("IFNULL(%1, '')").arg(QLatin1String(c));
+    columns << QStringLiteral("IF(flag, 't', 'f')") << QStringLiteral("`long`")
+            << QStringLiteral("IFNULL(esc, '')") << QStringLiteral("twice");
+    QProcess client;
+    client.start(
+        QStringLiteral("mariadb"),
+        {QStringLiteral("--batch"), QStringLiteral("--raw"), QStringLiteral("--skip-column-names"),
+         QStringLiteral("--default-character-set=utf8mb4"), QStringLiteral("-h"),
+         sv("MARIADB_HOST"), QStringLiteral("-P"), sv("MARIADB_PORT"), QStringLiteral("-u"),
+         sv("MARIADB_USER"), QStringLiteral("-p") + sv("MARIADB_PASSWORD"), sv("MARIADB_DATABASE"),
+         QStringLiteral("-e"),
+         QStringLiteral("SELECT CONCAT_WS(CHAR(31), %1) FROM %2 ORDER BY n")
+             .arg(columns.join(QStringLiteral(", ")), table)});
+    ASSERT_TRUE(client.waitForFinished(30000));
+    ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    QString out = QString::fromUtf8(client.readAllStandardOutput());
+    if (out.endsWith(QLatin1Char('\n')))
+        out.chop(1);
+    const QStringList stored = out.split(QLatin1Char('\n'));
+    const QString kinds = QStringLiteral("nnnddstbxen");
+    const QStringList expected = openpyxlRows(book, kinds);
+    ASSERT_EQ(stored.size(), expected.size());
+    for (qsizetype r = 0; r < stored.size(); ++r) {
+        const QStringList got = stored[r].split(QChar(0x1F));
+        const QStringList want = expected[r].split(QChar(0x1F));
+        ASSERT_EQ(got.size(), want.size()) << r;
+        for (qsizetype c = 0; c < got.size(); ++c) {
+            // The client writes doubles in a text of its own: compared as numbers.
+            if (kinds[c] == QLatin1Char('n'))
+                EXPECT_EQ(got[c].toDouble(), want[c].toDouble()) << r << "," << c;
+            else
+                EXPECT_EQ(got[c], want[c]) << r << "," << c;
+        }
+    }
+    EXPECT_EQ(typedDates(uc, table), (QVector<QVariant>{QDate(2023, 12, 25), QDate(2023, 4, 3)}));
+    uc.execSQL(QStringLiteral("DROP TABLE %1").arg(table));
+    uc.close();
 }
 
 } // namespace

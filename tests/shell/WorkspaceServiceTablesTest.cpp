@@ -168,6 +168,8 @@ TEST_F(WorkspaceServiceTables, JdbcConnectionListsItsTables)
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec("create table invoices (id integer)"));
+        // A name holding the list's separator is one entry, quoted.
+        ASSERT_TRUE(q.exec("create table \"a;b\" (id integer)"));
     }
     QSqlDatabase::removeDatabase("service-tables-jdbc");
     TReaderConnection jdbc;
@@ -179,7 +181,9 @@ TEST_F(WorkspaceServiceTables, JdbcConnectionListsItsTables)
     broken.Server = "jdbc:nosuchdriver://x/y";
     addConnection("broken", broken);
     start();
-    EXPECT_EQ(click("jdbc"), QStringList{"invoices"});
+    QStringList tables = click("jdbc");
+    tables.sort();
+    EXPECT_EQ(tables, (QStringList{"\"a;b\"", "invoices"}));
     EXPECT_EQ(status(), "OK.");
     EXPECT_EQ(click("broken"), QStringList());
     EXPECT_TRUE(status().contains("No suitable driver")) << status().toStdString();

@@ -479,10 +479,20 @@ void TDBConnectionDlgFrm::buildSslPage()
                        QStringLiteral("SSL Key is the pathname to the key file"));
     feSSLCert = fileRow(1, "feSSLCert", QStringLiteral("SSL Cert:"),
                         QStringLiteral("SSL Cert is the pathname to the certificate file."));
-    SSLCASert =
-        fileRow(2, "SSLCASert", QStringLiteral("SSL CA Cert:"),
-                QStringLiteral("SSL CACert is the pathname to the certificate authority file"));
     pcAdv->addWidget(tsSSL);
+    // The certificate authority serves both ways of connecting: a session
+    // through an SSH tunnel is still verified against it. It sits under the
+    // pages and shows with either.
+    auto *lower = qobject_cast<QGridLayout *>(LowerPanel->layout());
+    SSLCASert = new lv::FileNameEdit(LowerPanel);
+    SSLCASert->setObjectName(QStringLiteral("SSLCASert"));
+    SSLCASert->setToolTip(
+        QStringLiteral("SSL CACert is the pathname to the certificate authority file"));
+    SSLCASert->setFilter(QStringLiteral("All files (*.*)|*.*"));
+    SSLCALbl = label(QStringLiteral("SSL CA Cert:"), LowerPanel, "SSLCALbl");
+    SSLCALbl->setBuddy(SSLCASert->edit());
+    lower->addWidget(SSLCALbl, 3, 0);
+    lower->addWidget(SSLCASert, 3, 1);
 }
 
 // The SSH server, login and forwarding of a connection made "Via SSH".

@@ -170,7 +170,8 @@ public:
     QWidget *tsSSH = nullptr;
     lv::FileNameEdit *feSSLKey = nullptr;
     lv::FileNameEdit *feSSLCert = nullptr;
-    lv::FileNameEdit *SSLCASert = nullptr;
+    lv::FileNameEdit *SSLCASert = nullptr; // shown "Via SSL" and "Via SSH"
+    QLabel *SSLCALbl = nullptr;
     QRadioButton *rbPassword = nullptr;
     QRadioButton *rbPublicKey = nullptr;
     QLineEdit *SSHServerEdit = nullptr;

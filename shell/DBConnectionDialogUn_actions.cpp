@@ -274,6 +274,9 @@ void TDBConnectionDlgFrm::cbDBSecurityChange()
     pcAdv->setVisible(advanced);
     if (advanced)
         pcAdv->setCurrentWidget(index == 1 ? tsSSL : tsSSH);
+    // Both ways check the server's certificate, so both show its authority.
+    SSLCALbl->setVisible(advanced);
+    SSLCASert->setVisible(advanced);
 }
 
 void TDBConnectionDlgFrm::rbLocalPFClick()

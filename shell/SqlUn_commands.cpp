@@ -206,7 +206,10 @@ void TSqlFrm::buildConnectionMenu()
     connect(CloneConnectionItem, &QAction::triggered, this, &TSqlFrm::CloneConnectionItemClick);
     connect(DeleteConnection, &QAction::triggered, this, &TSqlFrm::DeleteConnectionClick);
     connect(RefreshConnectionItm, &QAction::triggered, this, &TSqlFrm::RefreshConnectionItmClick);
-    connect(N7, &QAction::triggered, this, &TSqlFrm::N7Click);
+    connect(N7, &QAction::triggered, this, [this] {
+        if (ResolvePendingRow())
+            N7Click();
+    });
 }
 
 // The table list's popup and its show-system-tables and hide-schema buttons.
@@ -361,7 +364,7 @@ void TSqlFrm::buildResultMenu()
 
 void TSqlFrm::showError(const QString &text)
 {
-    lv::Prompt::error(this, text);
+    lv::Prompt::error(this, lv::ReadableErrorText(text));
 }
 
 // ---------------------------------------------------------------------------
@@ -540,6 +543,7 @@ void TSqlFrm::cbConListClick()
     const bool showSystemTables = tbShowSystemTables->isChecked();
     const bool hideSchema = tbHideSchema->isChecked();
 
+    const TReaderConnection previous = FConnection;
     TReaderConnection c;
     try {
         c = GetConnection();
@@ -554,8 +558,15 @@ void TSqlFrm::cbConListClick()
 
     // A result and its write-back belong to the connection they came from:
     // another connection closes them.
-    if (mds->active() && !SameTarget(c, m_resultConnection))
+    if (mds->active() && !SameTarget(c, m_resultConnection)) {
+        if (!ResolvePendingRow()) {
+            // Cancel: the tab stays on its connection, with its row.
+            FConnection = previous;
+            SelectOwnConnection();
+            return;
+        }
         CloseResultSet();
+    }
 
     try {
         if (!impDM)
@@ -568,7 +579,7 @@ void TSqlFrm::cbConListClick()
         // A wrong password must not stick: the next listing asks again.
         if (AsksForPassword(c))
             ForgetPassword(c.ConnectionID);
-        PostStatus(messageOf(e));
+        PostStatus(lv::ReadableErrorText(messageOf(e)));
         lbTablesList->clear();
     }
     if (!JvIncSearch->text().isEmpty())
@@ -579,6 +590,18 @@ void TSqlFrm::cbConListClick()
     SetConnection(c);
     setTabCaption(QStringLiteral("SQL Editor [") + c.Description + QStringLiteral("]"));
     tbSqlBuilder->setEnabled(c.ConnectionType != dsMongoDB);
+}
+
+void TSqlFrm::SelectOwnConnection()
+{
+    lv::DataSet *rows = dsConnLookup->dataSet();
+    if (!rows || !rows->active() || FConnection.ConnectionID == 0 || rows->inEditMode())
+        return;
+    try {
+        rows->locate({QStringLiteral("CONNECTION_ID")}, {FConnection.ConnectionID});
+    } catch (const std::exception &) {
+        // The list stays where it was; the next listing says what is wrong.
+    }
 }
 
 void TSqlFrm::setTabCaption(const QString &caption)
@@ -605,12 +628,17 @@ void TSqlFrm::connectionsChanged()
     lv::DataSet *rows = dsConnLookup->dataSet();
     if (!rows || ConnectionsGrid->model() != dsConnLookup->model() || FConnection.ConnectionID == 0)
         return;
-    if (rows->active()) {
-        const int id = rows->fieldIndex(QStringLiteral("CONNECTION_ID"));
-        for (int r = 0; id >= 0 && r < rows->recordCount(); ++r)
-            if (rows->value(r, id).toInt() == FConnection.ConnectionID)
-                return;
-    }
+    // A list that is being read again (tab switch, Refresh, a connection
+    // added in any tab) passes through closed and empty: that says nothing
+    // about the tab's connection. Only the open list can show it is gone.
+    if (!rows->active())
+        return;
+    const int id = rows->fieldIndex(QStringLiteral("CONNECTION_ID"));
+    if (id < 0)
+        return;
+    for (int r = 0; r < rows->recordCount(); ++r)
+        if (rows->value(r, id).toInt() == FConnection.ConnectionID)
+            return;
     // The tab's connection was deleted: nothing of it stays in the tab.
     N7Click();
     FConnection = TReaderConnection();
@@ -666,7 +694,7 @@ void TSqlFrm::RefreshItmClick()
 void TSqlFrm::writeTableStatement(const std::function<QString(const QString &)> &statement)
 {
     try {
-        se->setText(statement(selectedTable()));
+        ReplaceEditorText(statement(selectedTable()));
     } catch (const std::exception &e) {
         showError(messageOf(e));
     }
@@ -714,7 +742,7 @@ void TSqlFrm::tbOpenClick()
         showError(error);
         return;
     }
-    se->setText(text);
+    ReplaceEditorText(text);
     SaveFileName = name;
     SaveFileEncoding = encoding;
 }
@@ -799,11 +827,8 @@ void TSqlFrm::tbSqlBuilderClick()
         const TReaderConnection connection = GetConnection();
         const QString given = se->text();
         const QString built = ShowQueryBuilder(connection, given, this);
-        if (built != given) {
-            // One step for Undo.
-            se->selectAll(true);
-            se->replaceSelectedText(built);
-        }
+        if (built != given)
+            ReplaceEditorText(built);
     } catch (const ConnectCancelled &) {
         PostStatus(QStringLiteral("Connecting cancelled"));
     } catch (const std::exception &e) {
@@ -822,14 +847,29 @@ void TSqlFrm::stepHistory(bool forward)
         lv::DataSet *history = dsSqlBuffer->dataSet();
         if (!history || !history->active() || history->isEmpty())
             return;
+        // The first step back of a session starts at the newest statement:
+        // the editor holds the text it was left with, not that one.
+        const bool startAtNewest =
+            !forward && !m_historyStepped && history->recNo() == history->recordCount();
         if (forward)
             history->next();
-        else
+        else if (!startAtNewest)
             history->prior();
-        se->setText(history->fieldByName(QStringLiteral("EXECUTED_SQL")).asString());
+        m_historyStepped = true;
+        ReplaceEditorText(history->fieldByName(QStringLiteral("EXECUTED_SQL")).asString());
     } catch (const std::exception &) {
         // Walking the history is a convenience; a failure leaves the editor.
     }
+}
+
+void TSqlFrm::ReplaceEditorText(const QString &text)
+{
+    // One step that Undo takes back, whatever put the text there.
+    se->beginUndoAction();
+    se->selectAll(true);
+    se->replaceSelectedText(text);
+    se->endUndoAction();
+    se->setCursorPosition(0, 0);
 }
 
 void TSqlFrm::SBPreviosClick()
@@ -854,6 +894,8 @@ void TSqlFrm::Refresh1Click()
         PostStatus(QStringLiteral("Nothing to refresh"));
         return;
     }
+    if (!ResolvePendingRow())
+        return;
     try {
         mds->close();
         mds->open();

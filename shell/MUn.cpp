@@ -224,8 +224,8 @@ void TMFrm::FormShow()
             if (PC->tabIcon(i).isNull())
                 PC->setTabIcon(i, dmTools->Images.icon(53));
     wireWorkspace();
-    // The history opens on its oldest row; the user's way back starts at
-    // the newest statement.
+    // The history opens on its oldest row; the way back (F11) starts at the
+    // newest statement, as it does after each run.
     if (Mdm && Mdm->adsSqlBuffer && Mdm->adsSqlBuffer->active()) {
         try {
             Mdm->adsSqlBuffer->last();

@@ -545,8 +545,6 @@ private:
     QString selectedTable() const;
     // Moves through the shared history and shows the statement there.
     void stepHistory(bool forward);
-    // Set once this tab walked the history or added to it.
-    bool m_historyStepped = false;
     // Writes a statement about the selected table into the editor, or says
     // why there is none.
     void writeTableStatement(const std::function<QString(const QString &)> &statement);

@@ -847,15 +847,10 @@ void TSqlFrm::stepHistory(bool forward)
         lv::DataSet *history = dsSqlBuffer->dataSet();
         if (!history || !history->active() || history->isEmpty())
             return;
-        // The first step back of a session starts at the newest statement:
-        // the editor holds the text it was left with, not that one.
-        const bool startAtNewest =
-            !forward && !m_historyStepped && history->recNo() == history->recordCount();
         if (forward)
             history->next();
-        else if (!startAtNewest)
+        else
             history->prior();
-        m_historyStepped = true;
         ReplaceEditorText(history->fieldByName(QStringLiteral("EXECUTED_SQL")).asString());
     } catch (const std::exception &) {
         // Walking the history is a convenience; a failure leaves the editor.

@@ -63,9 +63,6 @@ void TSqlFrm::createRunObjects()
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
     m_runner.history = [this]() -> lv::DataSet * {
-        // The statement run becomes the history's current row: the next
-        // step back goes to the one before it.
-        m_historyStepped = true;
         return dsSqlBuffer ? dsSqlBuffer->dataSet() : nullptr;
     };
 }

@@ -391,7 +391,10 @@ TEST(SqlLogFrame, ALongMessageIsReadWholeFromItsRow)
               grid->viewport()->width() - 2);
 
     // A double-click shows the row whole, wrapped.
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+    // A real double-click: a click, then the second press that doubles it.
+    const QPoint at = grid->visualRect(cell).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
     ASSERT_NE(f.frame->LogDetails, nullptr);
     EXPECT_TRUE(f.frame->LogDetails->isVisible());
     EXPECT_EQ(f.frame->LogDetailsMessage->toPlainText(), message);

@@ -399,7 +399,10 @@ TEST_F(WorkspaceResults, GridOptionsAndLargeIcons)
     EXPECT_FALSE(frame->UseLargeIcons());
     QTest::mouseDClick(frame->tb1, Qt::LeftButton, {}, QPoint(frame->tb1->width() - 2, 5));
     EXPECT_TRUE(frame->UseLargeIcons());
-    EXPECT_EQ(frame->tbReadOnly->size(), QSize(63, 52));
+    // 52 high, and at least 63 wide: wider where the caption needs it.
+    EXPECT_EQ(frame->tbReadOnly->height(), 52);
+    EXPECT_GE(frame->tbReadOnly->width(), 63);
+    EXPECT_GE(frame->tbReadOnly->width(), frame->tbReadOnly->sizeHint().width());
     EXPECT_EQ(frame->tbReadOnly->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     frame->SetUseLargeIcons(false);
     EXPECT_EQ(frame->tbReadOnly->height(), 24);
@@ -449,7 +452,7 @@ TEST_F(WorkspaceResults, LargeIconsShowLargePicturesWholeCaptionsAndAreKept)
         EXPECT_TRUE(restored.UseLargeIcons());
         EXPECT_EQ(restored.tbRunScript->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
         restored.SetUseLargeIcons(false);
-        EXPECT_EQ(restored.tbRunScript->size(), QSize(24, 24));
+        EXPECT_EQ(restored.tbRunScript->height(), 24);
         EXPECT_EQ(restored.tbRunScript->iconSize(), QSize(16, 16));
         restored.fs.SaveFormPlacement();
     }

@@ -980,8 +980,9 @@ TEST_F(WorkspaceUse, TextTheProgramPutsInTheEditorIsOneUndoStep)
     press(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(tab->se->text(), QStringLiteral("-- my script"));
 
-    // After a restart the first F11 brings the newest statement, not the
-    // oldest, and Ctrl+Z the text the editor was left with.
+    // After a restart the way back starts at the newest statement, as after
+    // a run, not at the oldest; Ctrl+Z brings back the text the editor was
+    // left with.
     window.reset();
     mdm.reset();
     start();
@@ -989,12 +990,12 @@ TEST_F(WorkspaceUse, TextTheProgramPutsInTheEditorIsOneUndoStep)
     lv::DataSet *history = mdm->adsSqlBuffer;
     ASSERT_GE(history->recordCount(), 3);
     const int sql = history->fieldIndex(QStringLiteral("EXECUTED_SQL"));
-    const QString newest = history->value(history->recordCount() - 1, sql).toString();
+    EXPECT_EQ(history->recNo(), history->recordCount());
     clickEditor();
     press(Qt::Key_F11);
-    EXPECT_EQ(tab->se->text(), newest);
-    press(Qt::Key_F11);
     EXPECT_EQ(tab->se->text(), history->value(history->recordCount() - 2, sql).toString());
+    press(Qt::Key_F12);
+    EXPECT_EQ(tab->se->text(), history->value(history->recordCount() - 1, sql).toString());
     press(Qt::Key_Z, Qt::ControlModifier);
     press(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(tab->se->text(), QStringLiteral("-- my script"));

@@ -23,6 +23,14 @@ QString ReadableErrorText(const QString &text)
                        R"((?:Unable|Could not|Cannot|Failed)\b[^\n:]*?(?=$|\n|:\s|\.\s|\s\())"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
     out.remove(driverPhrase);
+    // Drivers without a prefix (SQLite) end the server's words with their
+    // own phrase on the same line.
+    static const QRegularExpression trailingPhrase(
+        QStringLiteral(R"((?<=\S)\s+Unable to (?:fetch row|execute (?:statement|query|multiple )"
+                       R"(statements)|create query|prepare statement|bind value|store result|)"
+                       R"((?:begin|commit|rollback) transaction)\s*$)"),
+        QRegularExpression::MultilineOption);
+    out.remove(trailingPhrase);
     // Leftover separators and blank lines where the pieces were, and the
     // severity PostgreSQL puts before its message.
     // PostgreSQL's severity marks where the server's words begin; what a

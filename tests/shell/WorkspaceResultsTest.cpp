@@ -493,6 +493,36 @@ TEST_F(WorkspaceResults, PanelSizesThatWouldHideAPanelAreNeitherKeptNorRestored)
     EXPECT_GE(ini.readInt(QStringLiteral("SQL\\"), QStringLiteral("Panel1.Width"), 0), 100);
 }
 
+TEST(ReadableErrors, TheServersWordsComeFirstWithoutTheDriversOwn)
+{
+    struct Case {
+        const char *raw;
+        const char *shown;
+    };
+    // Texts as the drivers hand them over (the error's text, or driver text
+    // first and the server's after it).
+    const Case cases[] = {
+        {"ERROR:  duplicate key value violates unique constraint \"t_pkey\"\nDETAIL:  Key "
+         "(id)=(1) already exists.\n(23505) QPSQL: Unable to create query",
+         "duplicate key value violates unique constraint \"t_pkey\"\nDETAIL:  Key (id)=(1) "
+         "already exists.\n(23505)"},
+        {"QPSQL: Unable to create query: EXECUTE qpsqlpstmt_6 (1, 'a'): ERROR:  null value in "
+         "column \"id\" violates not-null constraint",
+         "null value in column \"id\" violates not-null constraint"},
+        {"The query failed: ERROR:  relation \"x\" does not exist\nLINE 1: select * from x\n^",
+         "relation \"x\" does not exist\nLINE 1: select * from x\n^"},
+        {"Duplicate entry '1' for key 'PRIMARY' QMYSQL: Unable to execute statement",
+         "Duplicate entry '1' for key 'PRIMARY'"},
+        {"UNIQUE constraint failed: items.id Unable to fetch row",
+         "UNIQUE constraint failed: items.id"},
+        {"QPSQL: Unable to create query", "QPSQL: Unable to create query"},
+        {"Select a table first.", "Select a table first."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(lv::ReadableErrorText(QString::fromUtf8(c.raw)), QString::fromUtf8(c.shown))
+            << c.raw;
+}
+
 TEST_F(WorkspaceResults, CompletionOffersTheListedTables)
 {
     std::unique_ptr<TdmTools> tools;

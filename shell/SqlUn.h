@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 class QAction;
 class QComboBox;
@@ -34,6 +35,7 @@ class QListWidget;
 class QSpinBox;
 class QSplitter;
 class QStringListModel;
+class QTabWidget;
 class QTableView;
 class QToolBar;
 class QToolButton;
@@ -551,6 +553,9 @@ private:
     // Shows an error of a command the way every command shows one.
     void showError(const QString &text);
     void setTabCaption(const QString &caption);
+    // The tab control the frame's page sits in and the page's index there;
+    // null when the frame is not on a tab page (the table browser).
+    std::pair<QTabWidget *, int> tabPage() const;
     // Whether two records reach the same database the same way.
     static bool SameTarget(const TReaderConnection &a, const TReaderConnection &b);
     // The connection list changed: a tab whose connection was deleted lets

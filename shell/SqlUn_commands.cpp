@@ -604,16 +604,27 @@ void TSqlFrm::SelectOwnConnection()
     }
 }
 
-void TSqlFrm::setTabCaption(const QString &caption)
+std::pair<QTabWidget *, int> TSqlFrm::tabPage() const
 {
     if (QWidget *page = parentWidget())
         for (QWidget *w = page->parentWidget(); w; w = w->parentWidget())
             if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
                 const int index = tabs->indexOf(page);
-                if (index >= 0)
-                    tabs->setTabText(index, caption);
-                break;
+                return {index >= 0 ? tabs : nullptr, index};
             }
+    return {nullptr, -1};
+}
+
+void TSqlFrm::setTabCaption(const QString &caption)
+{
+    if (const auto [tabs, index] = tabPage(); tabs)
+        tabs->setTabText(index, caption);
+}
+
+QString TSqlFrm::TabCaption() const
+{
+    const auto [tabs, index] = tabPage();
+    return tabs ? tabs->tabText(index) : QStringLiteral("Sql Editor");
 }
 
 bool TSqlFrm::SameTarget(const TReaderConnection &a, const TReaderConnection &b)
@@ -639,7 +650,11 @@ void TSqlFrm::connectionsChanged()
     for (int r = 0; r < rows->recordCount(); ++r)
         if (rows->value(r, id).toInt() == FConnection.ConnectionID)
             return;
-    // The tab's connection was deleted: nothing of it stays in the tab.
+    // The tab's connection was deleted: nothing of it stays in the tab. A
+    // row not yet posted is asked about first; Cancel keeps the result (and
+    // the question comes again with the next change of the list).
+    if (!ResolvePendingRow())
+        return;
     N7Click();
     FConnection = TReaderConnection();
     m_resultConnection = TReaderConnection();

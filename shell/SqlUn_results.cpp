@@ -30,7 +30,6 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStringListModel>
-#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
@@ -457,19 +456,6 @@ bool TSqlFrm::HasPendingRow()
 {
     commitOpenCellEditors();
     return mds->active() && mds->inEditMode();
-}
-
-QString TSqlFrm::TabCaption() const
-{
-    if (QWidget *page = parentWidget())
-        for (QWidget *w = page->parentWidget(); w; w = w->parentWidget())
-            if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
-                const int index = tabs->indexOf(page);
-                if (index >= 0)
-                    return tabs->tabText(index);
-                break;
-            }
-    return QStringLiteral("Sql Editor");
 }
 
 bool TSqlFrm::ResolvePendingRow()

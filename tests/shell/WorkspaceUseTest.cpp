@@ -1080,3 +1080,27 @@ TEST_F(WorkspaceUse, ServerErrorsReadFirstAndWhole)
     press(Qt::Key_F3);
     EXPECT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
 }
+
+TEST_F(WorkspaceUse, DeletingTheTabsConnectionAsksAboutItsUnpostedRowFirst)
+{
+    addConnection(QStringLiteral("lite"), sqliteKeyed(QStringLiteral("gone.sqlite")));
+    start();
+    clickConnection(QStringLiteral("lite"));
+    clickEditor();
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(tab->se, QStringLiteral("select id, name, note from items order by id"));
+    press(Qt::Key_F3);
+    ASSERT_EQ(grid()->rowCount(), 2);
+    editCell(0, 1, QStringLiteral("kept"));
+    ASSERT_TRUE(tab->mds->inEditMode());
+    requests.clear();
+
+    answer = QMessageBox::Yes;
+    clickConnection(QStringLiteral("lite"));
+    press(Qt::Key_Delete, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(questions().contains(SaveLiteRow));
+    EXPECT_EQ(names(QStringLiteral("gone.sqlite")), QStringList({"kept", "two"}));
+    EXPECT_FALSE(tab->mds->active());
+    EXPECT_EQ(window->PC->tabText(0), QStringLiteral("Sql Editor"));
+}

@@ -654,9 +654,16 @@ void TSqlFrm::applyToolPictures()
         {QStringLiteral("tbShowSystemTables"), 192},
         {QStringLiteral("tbHideSchema"), 50},
     };
+    // Each picture in both sizes, so that large icons draw the large one
+    // rather than the small one left at its size.
     auto pictureOf = [](const QString &name) {
         const auto it = pictures.find(name);
-        return it == pictures.end() ? QIcon() : dmTools->Images.icon(it->second);
+        if (it == pictures.end())
+            return QIcon();
+        QIcon icon = dmTools->Images.icon(it->second);
+        if (const QPixmap large = dmTools->ilOutlook.pixmap(it->second); !large.isNull())
+            icon.addPixmap(large);
+        return icon;
     };
     for (QToolButton *b : findChildren<QToolButton *>())
         if (b->icon().isNull() && !b->defaultAction())

@@ -410,6 +410,10 @@ TEST_F(WorkspaceResults, GridOptionsAndLargeIcons)
 
 TEST_F(WorkspaceResults, LargeIconsShowLargePicturesWholeCaptionsAndAreKept)
 {
+    // The tools module gives the buttons their pictures.
+    std::unique_ptr<TdmTools> tools;
+    if (!dmTools)
+        tools = std::make_unique<TdmTools>();
     lv::IniStorage ini(QDir(QFileInfo(file).path()).filePath(QStringLiteral("Lumivane.ini")));
     auto wire = [&](TSqlFrm &f) {
         f.fs.AppStorage = &ini;
@@ -437,6 +441,9 @@ TEST_F(WorkspaceResults, LargeIconsShowLargePicturesWholeCaptionsAndAreKept)
         for (QToolButton *b : all) {
             SCOPED_TRACE(b->objectName().toStdString() + " " + b->text().toStdString());
             EXPECT_GE(b->iconSize().width(), 32);
+            // A large picture, not the small one left at its size.
+            EXPECT_FALSE(b->icon().isNull());
+            EXPECT_EQ(b->icon().actualSize(QSize(32, 32)), QSize(32, 32));
             EXPECT_GE(b->height(), 52);
             EXPECT_GE(b->width(), 63);
             // The caption fits: nothing of it is cut.

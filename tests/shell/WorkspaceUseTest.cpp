@@ -18,6 +18,7 @@
 #include "gui/GridDelegate.h"
 #include "gui/Prompt.h"
 #include "impDMun.h"
+#include "settings/IniStorage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -862,6 +863,10 @@ TEST_F(WorkspaceUse, ADayOfWorkStaysWhereTheUserLeftIt)
     EXPECT_EQ(questions(), QStringList{SaveLiteRow});
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(names(QStringLiteral("day.sqlite")), QStringList({"edited", "two"}));
+    // The script of the tab the user ended in waits for the next start.
+    window.reset();
+    lv::IniStorage ini(path(QStringLiteral("Lumivane.ini")));
+    EXPECT_EQ(ini.readString(QStringLiteral("SQL\\"), QStringLiteral("se.Lines")), script);
 }
 
 TEST_F(WorkspaceUse, AnUnpostedRowIsAskedAboutBeforeAnythingDropsIt)

@@ -170,8 +170,9 @@ public:
     QWidget *tsSSH = nullptr;
     lv::FileNameEdit *feSSLKey = nullptr;
     lv::FileNameEdit *feSSLCert = nullptr;
-    lv::FileNameEdit *SSLCASert = nullptr; // shown "Via SSL" and "Via SSH"
-    QLabel *SSLCALbl = nullptr;
+    lv::FileNameEdit *SSLCASert = nullptr;
+    // The three TLS files, shown "Via SSL" and "Via SSH".
+    QWidget *tsTLSFiles = nullptr;
     QRadioButton *rbPassword = nullptr;
     QRadioButton *rbPublicKey = nullptr;
     QLineEdit *SSHServerEdit = nullptr;

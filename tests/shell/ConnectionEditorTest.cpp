@@ -245,7 +245,8 @@ TEST_F(ConnectionEditor, SecurityPagesFollowTheConnectChoiceAndTheKind)
 TEST_F(ConnectionEditor, TheCertificateAuthorityShowsWithEitherSecureWay)
 {
     // A server that requires TLS is verified against the authority in both
-    // ways of connecting, so "Via SSH" shows the field too.
+    // ways of connecting (and gets the client's certificate), so "Via SSH"
+    // shows the TLS files too.
     TReaderConnection r = pgRecord();
     r.TLS = 0;
     r.SSLCACert.clear();
@@ -254,9 +255,9 @@ TEST_F(ConnectionEditor, TheCertificateAuthorityShowsWithEitherSecureWay)
     for (int way : {2, 1}) {
         SCOPED_TRACE(way);
         d->cbDBSecurity->setCurrentIndex(way);
-        EXPECT_TRUE(shown(*d, "SSLCASert"));
-        EXPECT_TRUE(shown(*d, "SSLCALbl"));
-        EXPECT_TRUE(shown(*d, way == 2 ? "seSSHPort" : "feSSLKey"));
+        for (const char *name : {"SSLCASert", "SSLCALbl", "feSSLKey", "feSSLCert"})
+            EXPECT_TRUE(shown(*d, name)) << name;
+        EXPECT_EQ(shown(*d, "seSSHPort"), way == 2);
     }
     // Typed in the SSH way, kept in the record.
     d->cbDBSecurity->setCurrentIndex(2);

@@ -457,32 +457,41 @@ void TDBConnectionDlgFrm::buildLowerPanel(QWidget *page)
     connect(rbLocalPF, &QRadioButton::toggled, this, &TDBConnectionDlgFrm::rbLocalPFClick);
 }
 
-// The SSL files of a connection made "Via SSL".
+// The TLS files of a connection. Both secure ways use them: "Via SSL" and
+// "Via SSH" alike verify the server's certificate (and present the client's)
+// at the end of the tunnel. So they sit under the pages and show with either;
+// the SSL page itself holds nothing more.
 void TDBConnectionDlgFrm::buildSslPage()
 {
     tsSSL = new QWidget(pcAdv);
     tsSSL->setObjectName(QStringLiteral("tsSSL"));
-    auto *ssl = new QGridLayout(tsSSL);
+    pcAdv->addWidget(tsSSL);
+
+    tsTLSFiles = new QWidget(LowerPanel);
+    tsTLSFiles->setObjectName(QStringLiteral("tsTLSFiles"));
+    auto *ssl = new QGridLayout(tsTLSFiles);
     ssl->setContentsMargins(0, 0, 0, 0);
-    const auto fileRow = [&](int row, const char *name, const QString &text, const QString &hint) {
-        auto *f = new lv::FileNameEdit(tsSSL);
+    const auto fileRow = [&](int row, const char *name, const QString &text, const QString &hint,
+                             const char *labelName) {
+        auto *f = new lv::FileNameEdit(tsTLSFiles);
         f->setObjectName(QLatin1String(name));
         f->setToolTip(hint);
         f->setFilter(QStringLiteral("All files (*.*)|*.*"));
-        auto *l = label(text, tsSSL);
+        auto *l = label(text, tsTLSFiles, labelName);
         l->setBuddy(f->edit());
         ssl->addWidget(l, row, 0);
         ssl->addWidget(f, row, 1);
         return f;
     };
     feSSLKey = fileRow(0, "feSSLKey", QStringLiteral("SSL Key:"),
-                       QStringLiteral("SSL Key is the pathname to the key file"));
-    feSSLCert = fileRow(1, "feSSLCert", QStringLiteral("SSL Cert:"),
-                        QStringLiteral("SSL Cert is the pathname to the certificate file."));
-    SSLCASert =
-        fileRow(2, "SSLCASert", QStringLiteral("SSL CA Cert:"),
-                QStringLiteral("SSL CACert is the pathname to the certificate authority file"));
-    pcAdv->addWidget(tsSSL);
+                       QStringLiteral("SSL Key is the pathname to the key file"), nullptr);
+    feSSLCert =
+        fileRow(1, "feSSLCert", QStringLiteral("SSL Cert:"),
+                QStringLiteral("SSL Cert is the pathname to the certificate file."), nullptr);
+    SSLCASert = fileRow(
+        2, "SSLCASert", QStringLiteral("SSL CA Cert:"),
+        QStringLiteral("SSL CACert is the pathname to the certificate authority file"), "SSLCALbl");
+    qobject_cast<QGridLayout *>(LowerPanel->layout())->addWidget(tsTLSFiles, 3, 0, 1, 2);
 }
 
 // The SSH server, login and forwarding of a connection made "Via SSH".
@@ -544,7 +553,7 @@ void TDBConnectionDlgFrm::alignLabels()
     // the SSL and SSH pages, so that every field starts at the same place.
     const QList<QGridLayout *> grids{m_fields, qobject_cast<QGridLayout *>(PasswordPanel->layout()),
                                      qobject_cast<QGridLayout *>(LowerPanel->layout()),
-                                     qobject_cast<QGridLayout *>(tsSSL->layout()),
+                                     qobject_cast<QGridLayout *>(tsTLSFiles->layout()),
                                      qobject_cast<QGridLayout *>(tsSSH->layout())};
     int width = 0;
     for (QGridLayout *g : grids)

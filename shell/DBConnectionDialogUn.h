@@ -171,6 +171,8 @@ public:
     lv::FileNameEdit *feSSLKey = nullptr;
     lv::FileNameEdit *feSSLCert = nullptr;
     lv::FileNameEdit *SSLCASert = nullptr;
+    // The three TLS files, shown "Via SSL" and "Via SSH".
+    QWidget *tsTLSFiles = nullptr;
     QRadioButton *rbPassword = nullptr;
     QRadioButton *rbPublicKey = nullptr;
     QLineEdit *SSHServerEdit = nullptr;

@@ -271,9 +271,12 @@ void TDBConnectionDlgFrm::cbDBSecurityChange()
 {
     const int index = cbDBSecurity->currentIndex();
     const bool advanced = shown(cbDBSecurity) && index > 0;
-    pcAdv->setVisible(advanced);
+    // The SSH page for "Via SSH"; the TLS files for either way, since both
+    // check the server's certificate.
+    pcAdv->setVisible(advanced && index != 1);
     if (advanced)
         pcAdv->setCurrentWidget(index == 1 ? tsSSL : tsSSH);
+    tsTLSFiles->setVisible(advanced);
 }
 
 void TDBConnectionDlgFrm::rbLocalPFClick()

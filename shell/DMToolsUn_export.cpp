@@ -597,13 +597,14 @@ void TdmTools::ExportGrid(QTableView *Grid)
     QString name = RunSaveDialog(Grid, QStringLiteral("Export Data"), ExportFilter(), &filterIndex);
     if (name.isEmpty())
         return;
-    // The chosen filter decides the format; the name gets its extension
-    // unless it names that format already.
+    // A typed extension of a format the dialog offers decides the format
+    // ("x.html" under the CSV entry is an HTML file); a name without one
+    // gets the chosen entry's extension and format.
     ExportKind kind = exportKindOf(name);
-    if (filterIndex >= 1 && filterIndex <= int(std::size(kFilterKinds))) {
+    if (kind == ExportKind::Unknown && filterIndex >= 1 &&
+        filterIndex <= int(std::size(kFilterKinds))) {
         const FilterKind &chosen = kFilterKinds[filterIndex - 1];
-        if (kind != chosen.kind)
-            name += QLatin1Char('.') + QLatin1String(chosen.extension);
+        name += QLatin1Char('.') + QLatin1String(chosen.extension);
         kind = chosen.kind;
     }
     try {

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,11 +72,16 @@ TMFrm::TMFrm(const QString &startupArgument, const QString &iniPath, QWidget *pa
     bar->setObjectName(QStringLiteral("sp"));
     spPanel0 = new QLabel(QStringLiteral("Disconnected"), bar);
     spPanel0->setObjectName(QStringLiteral("spPanel0"));
-    spPanel0->setFixedWidth(557);
+    // At least its 557 pixels, and whatever the window has to spare: an
+    // error message reads as far as the window is wide. A click shows it
+    // whole.
+    spPanel0->setMinimumWidth(557);
+    spPanel0->setCursor(Qt::PointingHandCursor);
+    spPanel0->installEventFilter(this);
     spPanel1 = new QLabel(bar);
     spPanel1->setObjectName(QStringLiteral("spPanel1"));
-    bar->addWidget(spPanel0);
-    bar->addWidget(spPanel1, 1);
+    bar->addWidget(spPanel0, 1);
+    bar->addWidget(spPanel1);
 
     connect(PC, &QTabWidget::currentChanged, this, [this] { PCChange(); });
     connect(PC, &QTabWidget::tabCloseRequested, this, [this](int index) { PCClosePage(index); });
@@ -138,6 +144,12 @@ void TMFrm::buildBanner()
 
 bool TMFrm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == spPanel0 && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        if (!m_statusFullText.isEmpty())
+            lv::Prompt::information(this, m_statusFullText, QStringLiteral("Status"));
+        return true;
+    }
     if ((watched == D || watched == DText) && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         DonateClick();
@@ -212,6 +224,15 @@ void TMFrm::FormShow()
             if (PC->tabIcon(i).isNull())
                 PC->setTabIcon(i, dmTools->Images.icon(53));
     wireWorkspace();
+    // The history opens on its oldest row; the way back (F11) starts at the
+    // newest statement, as it does after each run.
+    if (Mdm && Mdm->adsSqlBuffer && Mdm->adsSqlBuffer->active()) {
+        try {
+            Mdm->adsSqlBuffer->last();
+        } catch (const std::exception &) {
+            // An unreadable history stays where it is.
+        }
+    }
     // The first tab starts with the stored theme and grid options.
     if (LumivaneOptionsDlgFrm) {
         LumivaneOptionsDlgFrm->SetMainForm(this);
@@ -259,6 +280,38 @@ void TMFrm::PCChange()
             lv::Prompt::error(this, QString::fromUtf8(e.what()));
         }
     }
+    // The list's current row is shared by every tab; a tab coming back
+    // brings its own connection with it, so its next run goes where its
+    // result and its caption say.
+    found->SelectOwnConnection();
+}
+
+TSqlFrm *TMFrm::workspaceOf(int index) const
+{
+    QWidget *page = PC->widget(index);
+    if (!page)
+        return nullptr;
+    for (TSqlFrm *frame : findChildren<TSqlFrm *>())
+        if (frame->parentWidget() == page)
+            return frame;
+    return nullptr;
+}
+
+void TMFrm::closeEvent(QCloseEvent *event)
+{
+    // A row being edited in any open tab is asked about before the program
+    // ends; Cancel keeps the program, the tab and the row as they were.
+    for (int i = 0; i < PC->count(); ++i) {
+        TSqlFrm *frame = PC->isTabVisible(i) ? workspaceOf(i) : nullptr;
+        if (!frame || !frame->HasPendingRow())
+            continue;
+        PC->setCurrentIndex(i);
+        if (!frame->ResolvePendingRow()) {
+            event->ignore();
+            return;
+        }
+    }
+    QMainWindow::closeEvent(event);
 }
 
 bool TMFrm::PCClosePage(int index)
@@ -270,6 +323,10 @@ bool TMFrm::PCClosePage(int index)
         if (PC->isTabVisible(i))
             open.append(i);
     if (open.size() < 2)
+        return false;
+    // The tab's unposted row is asked about first (the question names the
+    // tab); Cancel keeps the tab.
+    if (TSqlFrm *closing = workspaceOf(index); closing && !closing->ResolvePendingRow())
         return false;
 
     const int active = PC->currentIndex();
@@ -324,9 +381,11 @@ void TMFrm::customEvent(QEvent *event)
 
 void TMFrm::STATUS_MESSAGE(const lv::StatusMessageEvent &message)
 {
-    spPanel0->setText(lv::CutStatusText(message.text()));
-    // The panel is narrower than a long error: hovering shows all of it.
+    // One line: the lines of a server's message read on after each other.
+    spPanel0->setText(message.text().simplified());
+    // Hovering or a click shows all of a long error.
     spPanel0->setToolTip(message.fullText());
+    m_statusFullText = message.fullText();
 }
 
 QString TMFrm::StatusText(int panel) const

@@ -137,10 +137,15 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // File > Exit and the window's close button: unposted rows are asked
+    // about first.
+    void closeEvent(QCloseEvent *event) override;
     void customEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The workspace on the tab page at that index, or null.
+    TSqlFrm *workspaceOf(int index) const;
     void buildMenu();
     void buildBanner();
     void addTabPage();
@@ -157,6 +162,8 @@ private:
     void FormDestroy();
 
     QString m_startupArgument;
+    // The status text as posted, before the line was cut to 255 characters.
+    QString m_statusFullText;
     bool m_shown = false;
     bool m_destroyed = false;
     bool m_singleConnection = false;

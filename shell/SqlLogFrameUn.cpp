@@ -12,9 +12,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -105,7 +108,9 @@ QVariant SqlLogModel::data(const QModelIndex &index, int role) const
         case ColSQL:
             return r.SQL;
         case ColMessage:
-            return r.Message;
+            // One line in the grid: a server's message and its detail lines
+            // read on, rather than stopping at the first line break.
+            return r.Message.simplified();
         case ColTimeTaken:
             return formatDuration(r.TimeTakenMs());
         default:
@@ -245,8 +250,16 @@ void TSqlLogFrame::buildLogTable()
     gLog->setWordWrap(false);
     gLog->verticalHeader()->hide();
     gLog->horizontalHeader()->setSectionsMovable(true);
-    gLog->horizontalHeader()->setStretchLastSection(true);
+    // The message takes the room that is left; the other columns keep
+    // their widths.
+    gLog->horizontalHeader()->setStretchLastSection(false);
     gLog->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    gLog->horizontalHeader()->setSectionResizeMode(lv::SqlLogModel::ColMessage,
+                                                   QHeaderView::Stretch);
+    // A double-click (or Enter) on a row shows its statement and message
+    // whole.
+    connect(gLog, &QAbstractItemView::activated, this, &TSqlLogFrame::ShowDetails);
+    connect(gLog, &QAbstractItemView::doubleClicked, this, &TSqlLogFrame::ShowDetails);
     gLog->setColumnWidth(lv::SqlLogModel::ColN, 29);
     gLog->setColumnWidth(lv::SqlLogModel::ColStatus, 44);
     gLog->setColumnWidth(lv::SqlLogModel::ColTime, 64);
@@ -414,6 +427,39 @@ void TSqlLogFrame::SetMessage(const QString &TextMessage, int Status)
     const QModelIndex shown = dsLog->mapFromSource(md->index(m_currentRow, 0));
     if (shown.isValid())
         gLog->scrollTo(shown);
+}
+
+void TSqlLogFrame::ShowDetails(const QModelIndex &index)
+{
+    const QModelIndex source = dsLog->mapToSource(index);
+    if (!source.isValid() || source.row() >= md->rowCount())
+        return;
+    const lv::SqlLogRow &r = md->row(source.row());
+    if (!LogDetails) {
+        LogDetails = new QDialog(this);
+        LogDetails->setObjectName(QStringLiteral("LogDetails"));
+        LogDetails->resize(640, 400);
+        auto *layout = new QVBoxLayout(LogDetails);
+        const auto box = [&](const char *name, const QString &caption) {
+            layout->addWidget(new QLabel(caption, LogDetails));
+            auto *text = new QPlainTextEdit(LogDetails);
+            text->setObjectName(QLatin1String(name));
+            text->setReadOnly(true);
+            text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            layout->addWidget(text, 1);
+            return text;
+        };
+        LogDetailsMessage = box("LogDetailsMessage", QStringLiteral("Message:"));
+        LogDetailsSQL = box("LogDetailsSQL", QStringLiteral("SQL:"));
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, LogDetails);
+        connect(buttons, &QDialogButtonBox::rejected, LogDetails, &QDialog::hide);
+        layout->addWidget(buttons);
+    }
+    LogDetails->setWindowTitle(QStringLiteral("Execution Log: %1").arg(r.N));
+    LogDetailsMessage->setPlainText(r.Message);
+    LogDetailsSQL->setPlainText(r.SQL);
+    LogDetails->show();
+    LogDetails->raise();
 }
 
 void TSqlLogFrame::Clear()

@@ -11,6 +11,8 @@
 #include <functional>
 
 class QAction;
+class QDialog;
+class QPlainTextEdit;
 class QLabel;
 class QMenu;
 class QSortFilterProxyModel;
@@ -115,6 +117,13 @@ public:
     QAction *ClearLog = nullptr;
     QAction *SaveLog = nullptr;
     QAction *CopyCells = nullptr;
+
+    // A window beside the log with one row's statement and message whole
+    // and wrapped (double-click or Enter on the row).
+    void ShowDetails(const QModelIndex &index);
+    QDialog *LogDetails = nullptr;
+    QPlainTextEdit *LogDetailsMessage = nullptr;
+    QPlainTextEdit *LogDetailsSQL = nullptr;
 
     // Writes the text page to a file; false with a reason on failure.
     bool SaveLogToFile(const QString &fileName, QString *error = nullptr) const;

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 class QAction;
 class QComboBox;
@@ -34,6 +35,7 @@ class QListWidget;
 class QSpinBox;
 class QSplitter;
 class QStringListModel;
+class QTabWidget;
 class QTableView;
 class QToolBar;
 class QToolButton;
@@ -75,6 +77,12 @@ public:
 // workspace uses the connection editor dialog; tests install their own.
 using ConnectionEditorFactory = std::function<std::unique_ptr<ConnectionEditor>(QWidget *owner)>;
 void setConnectionEditorFactory(ConnectionEditorFactory factory);
+
+// An error text of a driver as the user should read it: the server's
+// message first and whole, without the driver's own phrases and the names
+// of its prepared statements. Every error the workspace shows or logs goes
+// through it.
+QString ReadableErrorText(const QString &text);
 } // namespace lv
 
 // Fills a table list: one item per name, in list order, each with the table
@@ -235,6 +243,16 @@ public:
     // Posts the row being edited; a refusal is shown and the row stays in
     // edit state so it can be mended or cancelled.
     bool PostResultRow();
+    // True when a row of the result is being edited or inserted and is not
+    // posted yet (text still in an open cell editor counts: it goes into
+    // the row first).
+    bool HasPendingRow();
+    // Before anything that would drop such a row: asks "Save changes ...?".
+    // Yes posts it (false when the server refuses it, which is shown), No
+    // drops it, Cancel keeps it. True when the caller may go on.
+    bool ResolvePendingRow();
+    // The caption of the tab page the frame sits on.
+    QString TabCaption() const;
     // Re-applies the process-wide grid options (row sizing, row height, font
     // size, filter placement), as the options dialog's OK does.
     void ApplyGridOptions();
@@ -276,6 +294,9 @@ public:
     // Close Connection: closes every stack and the tunnel, empties the
     // table list.
     void N7Click();
+    // Makes the tab's own connection the current row of the shared list
+    // (the list's current row is shared by every tab).
+    void SelectOwnConnection();
 
     // One object of each stack; only the current kind's is in use.
     std::unique_ptr<lv::ssh::SshTunnel> ScSSHClient;
@@ -405,6 +426,9 @@ public:
     void InsertFileContentClick();
     void tbSqlBuilderClick();
     void sbSqlSelectClick();
+    // Every text the program puts in place of the editor's (history,
+    // builder, file, table statements) is one step that Undo takes back.
+    void ReplaceEditorText(const QString &text);
     void SBPreviosClick();
     void SBNextClick();
     void Refresh1Click();
@@ -459,6 +483,7 @@ private:
     void mdsBeforeClose();
     void applyRowFilter();
     void showResultError(const QString &message);
+    void commitOpenCellEditors();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     bool FUseLargeIcons = false;
@@ -528,6 +553,9 @@ private:
     // Shows an error of a command the way every command shows one.
     void showError(const QString &text);
     void setTabCaption(const QString &caption);
+    // The tab control the frame's page sits in and the page's index there;
+    // null when the frame is not on a tab page (the table browser).
+    std::pair<QTabWidget *, int> tabPage() const;
     // Whether two records reach the same database the same way.
     static bool SameTarget(const TReaderConnection &a, const TReaderConnection &b);
     // The connection list changed: a tab whose connection was deleted lets

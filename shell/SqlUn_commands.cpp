@@ -206,7 +206,10 @@ void TSqlFrm::buildConnectionMenu()
     connect(CloneConnectionItem, &QAction::triggered, this, &TSqlFrm::CloneConnectionItemClick);
     connect(DeleteConnection, &QAction::triggered, this, &TSqlFrm::DeleteConnectionClick);
     connect(RefreshConnectionItm, &QAction::triggered, this, &TSqlFrm::RefreshConnectionItmClick);
-    connect(N7, &QAction::triggered, this, &TSqlFrm::N7Click);
+    connect(N7, &QAction::triggered, this, [this] {
+        if (ResolvePendingRow())
+            N7Click();
+    });
 }
 
 // The table list's popup and its show-system-tables and hide-schema buttons.
@@ -361,7 +364,7 @@ void TSqlFrm::buildResultMenu()
 
 void TSqlFrm::showError(const QString &text)
 {
-    lv::Prompt::error(this, text);
+    lv::Prompt::error(this, lv::ReadableErrorText(text));
 }
 
 // ---------------------------------------------------------------------------
@@ -540,6 +543,7 @@ void TSqlFrm::cbConListClick()
     const bool showSystemTables = tbShowSystemTables->isChecked();
     const bool hideSchema = tbHideSchema->isChecked();
 
+    const TReaderConnection previous = FConnection;
     TReaderConnection c;
     try {
         c = GetConnection();
@@ -554,8 +558,15 @@ void TSqlFrm::cbConListClick()
 
     // A result and its write-back belong to the connection they came from:
     // another connection closes them.
-    if (mds->active() && !SameTarget(c, m_resultConnection))
+    if (mds->active() && !SameTarget(c, m_resultConnection)) {
+        if (!ResolvePendingRow()) {
+            // Cancel: the tab stays on its connection, with its row.
+            FConnection = previous;
+            SelectOwnConnection();
+            return;
+        }
         CloseResultSet();
+    }
 
     try {
         if (!impDM)
@@ -568,7 +579,7 @@ void TSqlFrm::cbConListClick()
         // A wrong password must not stick: the next listing asks again.
         if (AsksForPassword(c))
             ForgetPassword(c.ConnectionID);
-        PostStatus(messageOf(e));
+        PostStatus(lv::ReadableErrorText(messageOf(e)));
         lbTablesList->clear();
     }
     if (!JvIncSearch->text().isEmpty())
@@ -581,16 +592,39 @@ void TSqlFrm::cbConListClick()
     tbSqlBuilder->setEnabled(c.ConnectionType != dsMongoDB);
 }
 
-void TSqlFrm::setTabCaption(const QString &caption)
+void TSqlFrm::SelectOwnConnection()
+{
+    lv::DataSet *rows = dsConnLookup->dataSet();
+    if (!rows || !rows->active() || FConnection.ConnectionID == 0 || rows->inEditMode())
+        return;
+    try {
+        rows->locate({QStringLiteral("CONNECTION_ID")}, {FConnection.ConnectionID});
+    } catch (const std::exception &) {
+        // The list stays where it was; the next listing says what is wrong.
+    }
+}
+
+std::pair<QTabWidget *, int> TSqlFrm::tabPage() const
 {
     if (QWidget *page = parentWidget())
         for (QWidget *w = page->parentWidget(); w; w = w->parentWidget())
             if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
                 const int index = tabs->indexOf(page);
-                if (index >= 0)
-                    tabs->setTabText(index, caption);
-                break;
+                return {index >= 0 ? tabs : nullptr, index};
             }
+    return {nullptr, -1};
+}
+
+void TSqlFrm::setTabCaption(const QString &caption)
+{
+    if (const auto [tabs, index] = tabPage(); tabs)
+        tabs->setTabText(index, caption);
+}
+
+QString TSqlFrm::TabCaption() const
+{
+    const auto [tabs, index] = tabPage();
+    return tabs ? tabs->tabText(index) : QStringLiteral("Sql Editor");
 }
 
 bool TSqlFrm::SameTarget(const TReaderConnection &a, const TReaderConnection &b)
@@ -605,13 +639,22 @@ void TSqlFrm::connectionsChanged()
     lv::DataSet *rows = dsConnLookup->dataSet();
     if (!rows || ConnectionsGrid->model() != dsConnLookup->model() || FConnection.ConnectionID == 0)
         return;
-    if (rows->active()) {
-        const int id = rows->fieldIndex(QStringLiteral("CONNECTION_ID"));
-        for (int r = 0; id >= 0 && r < rows->recordCount(); ++r)
-            if (rows->value(r, id).toInt() == FConnection.ConnectionID)
-                return;
-    }
-    // The tab's connection was deleted: nothing of it stays in the tab.
+    // A list that is being read again (tab switch, Refresh, a connection
+    // added in any tab) passes through closed and empty: that says nothing
+    // about the tab's connection. Only the open list can show it is gone.
+    if (!rows->active())
+        return;
+    const int id = rows->fieldIndex(QStringLiteral("CONNECTION_ID"));
+    if (id < 0)
+        return;
+    for (int r = 0; r < rows->recordCount(); ++r)
+        if (rows->value(r, id).toInt() == FConnection.ConnectionID)
+            return;
+    // The tab's connection was deleted: nothing of it stays in the tab. A
+    // row not yet posted is asked about first; Cancel keeps the result (and
+    // the question comes again with the next change of the list).
+    if (!ResolvePendingRow())
+        return;
     N7Click();
     FConnection = TReaderConnection();
     m_resultConnection = TReaderConnection();
@@ -666,7 +709,7 @@ void TSqlFrm::RefreshItmClick()
 void TSqlFrm::writeTableStatement(const std::function<QString(const QString &)> &statement)
 {
     try {
-        se->setText(statement(selectedTable()));
+        ReplaceEditorText(statement(selectedTable()));
     } catch (const std::exception &e) {
         showError(messageOf(e));
     }
@@ -714,7 +757,7 @@ void TSqlFrm::tbOpenClick()
         showError(error);
         return;
     }
-    se->setText(text);
+    ReplaceEditorText(text);
     SaveFileName = name;
     SaveFileEncoding = encoding;
 }
@@ -799,11 +842,8 @@ void TSqlFrm::tbSqlBuilderClick()
         const TReaderConnection connection = GetConnection();
         const QString given = se->text();
         const QString built = ShowQueryBuilder(connection, given, this);
-        if (built != given) {
-            // One step for Undo.
-            se->selectAll(true);
-            se->replaceSelectedText(built);
-        }
+        if (built != given)
+            ReplaceEditorText(built);
     } catch (const ConnectCancelled &) {
         PostStatus(QStringLiteral("Connecting cancelled"));
     } catch (const std::exception &e) {
@@ -826,10 +866,20 @@ void TSqlFrm::stepHistory(bool forward)
             history->next();
         else
             history->prior();
-        se->setText(history->fieldByName(QStringLiteral("EXECUTED_SQL")).asString());
+        ReplaceEditorText(history->fieldByName(QStringLiteral("EXECUTED_SQL")).asString());
     } catch (const std::exception &) {
         // Walking the history is a convenience; a failure leaves the editor.
     }
+}
+
+void TSqlFrm::ReplaceEditorText(const QString &text)
+{
+    // One step that Undo takes back, whatever put the text there.
+    se->beginUndoAction();
+    se->selectAll(true);
+    se->replaceSelectedText(text);
+    se->endUndoAction();
+    se->setCursorPosition(0, 0);
 }
 
 void TSqlFrm::SBPreviosClick()
@@ -854,6 +904,8 @@ void TSqlFrm::Refresh1Click()
         PostStatus(QStringLiteral("Nothing to refresh"));
         return;
     }
+    if (!ResolvePendingRow())
+        return;
     try {
         mds->close();
         mds->open();

@@ -230,6 +230,8 @@ void TSqlFrm::connectResultArea()
     // Escape outside a cell editor drops the row's pending change.
     DBGridEh1->installEventFilter(this);
     VG->installEventFilter(this);
+    lbTablesList->installEventFilter(this);
+    lbTablesList->viewport()->installEventFilter(this);
 }
 
 void TSqlFrm::ReleaseEditorKeys(const QList<QKeySequence> &keys)
@@ -434,6 +436,55 @@ bool TSqlFrm::PostResultRow()
     return false;
 }
 
+void TSqlFrm::commitOpenCellEditors()
+{
+    // Text typed into a cell that is still being edited belongs to the row
+    // too: it goes into the row before anyone asks about the row.
+    for (QTableView *view : {DBGridEh1, VG}) {
+        // The open editor of the current cell, if any.
+        QWidget *editor = view->indexWidget(view->currentIndex());
+        if (!editor)
+            continue;
+        QMetaObject::invokeMethod(view, "commitData", Q_ARG(QWidget *, editor));
+        QMetaObject::invokeMethod(
+            view, "closeEditor", Q_ARG(QWidget *, editor),
+            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+    }
+}
+
+bool TSqlFrm::HasPendingRow()
+{
+    commitOpenCellEditors();
+    return mds->active() && mds->inEditMode();
+}
+
+bool TSqlFrm::ResolvePendingRow()
+{
+    if (!HasPendingRow())
+        return true;
+    const bool inserted = mds->state() == lv::DataSet::State::Insert;
+    const QString text =
+        QStringLiteral("Save changes to the %1 in \"%2\"?")
+            .arg(inserted ? QStringLiteral("new row") : QStringLiteral("edited row"), TabCaption());
+    switch (lv::Prompt::question(this, text, QStringLiteral("Unsaved row"),
+                                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                 QMessageBox::Yes)) {
+    case QMessageBox::Yes:
+        // A row the server refuses stays in edit state, with the reason shown.
+        return PostResultRow();
+    case QMessageBox::No:
+        try {
+            mds->cancel();
+        } catch (const std::exception &e) {
+            showResultError(QString::fromUtf8(e.what()));
+            return false;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
 void TSqlFrm::CopyCells1Click()
 {
     QModelIndexList cells = DBGridEh1->selectionModel()->selectedIndexes();
@@ -460,7 +511,7 @@ void TSqlFrm::CopyCells1Click()
 void TSqlFrm::showResultError(const QString &message)
 {
     PostStatus(QStringLiteral("Error"));
-    lv::Prompt::error(this, message);
+    lv::Prompt::error(this, lv::ReadableErrorText(message));
 }
 
 void TSqlFrm::applyRowFilter()
@@ -603,9 +654,16 @@ void TSqlFrm::applyToolPictures()
         {QStringLiteral("tbShowSystemTables"), 192},
         {QStringLiteral("tbHideSchema"), 50},
     };
+    // Each picture in both sizes, so that large icons draw the large one
+    // rather than the small one left at its size.
     auto pictureOf = [](const QString &name) {
         const auto it = pictures.find(name);
-        return it == pictures.end() ? QIcon() : dmTools->Images.icon(it->second);
+        if (it == pictures.end())
+            return QIcon();
+        QIcon icon = dmTools->Images.icon(it->second);
+        if (const QPixmap large = dmTools->ilOutlook.pixmap(it->second); !large.isNull())
+            icon.addPixmap(large);
+        return icon;
     };
     for (QToolButton *b : findChildren<QToolButton *>())
         if (b->icon().isNull() && !b->defaultAction())
@@ -619,8 +677,25 @@ void TSqlFrm::applyToolPictures()
 void TSqlFrm::SetUseLargeIcons(bool Value)
 {
     FUseLargeIcons = Value;
-    for (QToolBar *bar : findChildren<QToolBar *>())
+    for (QToolBar *bar : findChildren<QToolBar *>()) {
+        // Large buttons carry large pictures, and are as wide as their
+        // caption needs ("Run Script" whole, not cut to fit 63 pixels).
+        const QSize picture = Value ? QSize(32, 32) : QSize(16, 16);
+        bar->setIconSize(picture);
+        for (QAction *a : bar->actions())
+            if (auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(a)))
+                b->setIconSize(picture);
         lv::sizeToolbarButtons(bar, Value);
+        if (!Value)
+            continue;
+        for (QAction *a : bar->actions())
+            if (auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(a))) {
+                b->setMinimumSize(0, 0);
+                b->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                const QSize hint = b->sizeHint();
+                b->setFixedSize(qMax(63, hint.width()), qMax(52, hint.height()));
+            }
+    }
 }
 
 void TSqlFrm::ApplyGridOptions()
@@ -650,6 +725,22 @@ void TSqlFrm::ApplyGridOptions()
 
 bool TSqlFrm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_running && (watched == lbTablesList || watched == lbTablesList->viewport())) {
+        // The table list keeps the focus during a run (a disabled list would
+        // hand it on to the next box, the delimiter); it only takes no
+        // input until the run is over.
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+            return true;
+        default:
+            break;
+        }
+    }
     if (watched == tb1 && event->type() == QEvent::MouseButtonDblClick) {
         tb1DblClick();
         return true;

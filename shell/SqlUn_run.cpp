@@ -52,7 +52,9 @@ void TSqlFrm::createRunObjects()
     m_runner.openResult = [this] { openCurrentResult(); };
     m_runner.executeSql = [this](const QString &sql) { executeCurrent(sql); };
     m_runner.logMessage = [this](const QString &text, int status) {
-        LogPanel->SetMessage(text, status);
+        // A failure is logged as the server said it, not as the driver
+        // wrapped it.
+        LogPanel->SetMessage(status == 2 ? lv::ReadableErrorText(text) : text, status);
     };
     m_runner.postStatus = [this](const QString &text) { PostStatus(text); };
     // The status and the grid's loading state are drawn; what the user types
@@ -180,7 +182,7 @@ void TSqlFrm::LogStatementError(const QString &Text)
 
 void TSqlFrm::showRunError(const std::exception &e)
 {
-    lv::Prompt::error(this, QString::fromUtf8(e.what()));
+    lv::Prompt::error(this, lv::ReadableErrorText(QString::fromUtf8(e.what())));
 }
 
 bool TSqlFrm::BeginRun()
@@ -188,8 +190,9 @@ bool TSqlFrm::BeginRun()
     if (m_running)
         return false;
     m_running = true;
-    for (QWidget *w : {static_cast<QWidget *>(tbRunSQL), static_cast<QWidget *>(tbRunScript),
-                       static_cast<QWidget *>(lbTablesList)})
+    // The table list stays enabled: disabling the widget with the focus
+    // would move the focus on (the event filter holds its input instead).
+    for (QWidget *w : {static_cast<QWidget *>(tbRunSQL), static_cast<QWidget *>(tbRunScript)})
         w->setEnabled(false);
     if (Refresh1)
         Refresh1->setEnabled(false);
@@ -204,8 +207,7 @@ void TSqlFrm::EndRun()
     // pressed during a run does not run the statement again.
     QCoreApplication::processEvents();
     m_running = false;
-    for (QWidget *w : {static_cast<QWidget *>(tbRunSQL), static_cast<QWidget *>(tbRunScript),
-                       static_cast<QWidget *>(lbTablesList)})
+    for (QWidget *w : {static_cast<QWidget *>(tbRunSQL), static_cast<QWidget *>(tbRunScript)})
         w->setEnabled(true);
     if (Refresh1)
         Refresh1->setEnabled(true);
@@ -221,7 +223,8 @@ QString TSqlFrm::SelectedEditorText() const
 
 void TSqlFrm::ToolButton7Click()
 {
-    if (m_running || NothingToExecute() || !BeginRun())
+    // The new result takes the grid: a row not yet posted is asked about.
+    if (m_running || NothingToExecute() || !ResolvePendingRow() || !BeginRun())
         return;
     const auto ended = qScopeGuard([this] { EndRun(); });
     if (cbAutoClearLog->isChecked())
@@ -235,8 +238,7 @@ void TSqlFrm::ToolButton7Click()
         if (!ConnectWorkspace())
             return;
         if (EditorTextLength() < 4) {
-            se->setText(DefaultSelect());
-            se->setCursorPosition(0, 0);
+            ReplaceEditorText(DefaultSelect());
         }
     } catch (const std::exception &e) {
         showRunError(e);
@@ -271,7 +273,7 @@ void TSqlFrm::tbRunScriptClick()
         lv::Prompt::error(this, QStringLiteral("Select Sql Statements Delimiter first!"));
         return;
     }
-    if (!BeginRun())
+    if (!ResolvePendingRow() || !BeginRun())
         return;
     const auto ended = qScopeGuard([this] { EndRun(); });
     if (cbAutoClearLog->isChecked())
@@ -291,7 +293,7 @@ void TSqlFrm::tbRunScriptClick()
 
 void TSqlFrm::lbTablesListClick()
 {
-    if (!BeginRun())
+    if (m_running || !ResolvePendingRow() || !BeginRun())
         return;
     const auto ended = qScopeGuard([this] { EndRun(); });
     try {

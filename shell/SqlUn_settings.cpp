@@ -31,6 +31,10 @@ constexpr Toggle kToggles[] = {
     {"tbIncS.Down", &TSqlFrm::tbIncS},
 };
 
+// A panel smaller than this shows nothing of itself: such a size (a start
+// without a screen lays everything out at 0) is neither kept nor restored.
+constexpr int kMinExtent = 24;
+
 } // namespace
 
 void TSqlFrm::captureExtents()
@@ -50,7 +54,9 @@ void TSqlFrm::captureExtents()
             (Panel1->isHidden() && w != SqlPanel && w != static_cast<QWidget *>(LogPanel)))
             continue;
         const QString k = QLatin1String(name);
-        m_extents[k] = k.endsWith(QLatin1String("Width")) ? w->width() : w->height();
+        const int extent = k.endsWith(QLatin1String("Width")) ? w->width() : w->height();
+        if (extent >= kMinExtent)
+            m_extents[k] = extent;
     }
 }
 
@@ -77,6 +83,7 @@ void TSqlFrm::saveSettings(lv::FormStorage &s)
     for (const Toggle &t : kToggles)
         s.writeBool(QLatin1String(t.key), (this->*t.button)->isChecked());
     s.writeInt(QStringLiteral("tbShowGroupping.DrawPosition"), m_groupingDrawPosition);
+    s.writeBool(QStringLiteral("UseLargeIcons"), FUseLargeIcons);
     s.writeInt(QStringLiteral("seRecords.Value"), seRecords->value());
     s.writeString(QStringLiteral("peSeparator.Text"), peSeparator->currentText());
     s.writeInt(QStringLiteral("peSeparator.ItemIndex"),
@@ -86,7 +93,8 @@ void TSqlFrm::saveSettings(lv::FormStorage &s)
 void TSqlFrm::restoreSettings(lv::FormStorage &s)
 {
     for (auto &[key, value] : m_extents)
-        value = qMax(0, s.readInt(key, value));
+        if (const int stored = s.readInt(key, value); stored >= kMinExtent)
+            value = stored;
     if (s.AppStorage && s.AppStorage->contains(s.AppStoragePath, QStringLiteral("se.Lines")))
         se->setText(s.readString(QStringLiteral("se.Lines")));
     for (const Toggle &t : kToggles) {
@@ -95,6 +103,11 @@ void TSqlFrm::restoreSettings(lv::FormStorage &s)
     }
     m_groupingDrawPosition =
         s.readInt(QStringLiteral("tbShowGroupping.DrawPosition"), m_groupingDrawPosition);
+    // The tool bars' size is a view setting like the toggles: a double-click
+    // on the tool bar is kept for the next start.
+    if (const bool large = s.readBool(QStringLiteral("UseLargeIcons"), FUseLargeIcons);
+        large != FUseLargeIcons)
+        SetUseLargeIcons(large);
     seRecords->setValue(s.readInt(QStringLiteral("seRecords.Value"), seRecords->value()));
     const int index = s.readInt(QStringLiteral("peSeparator.ItemIndex"), -2);
     if (index >= 0 && index < peSeparator->count())

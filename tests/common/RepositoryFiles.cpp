@@ -61,6 +61,12 @@ int storeConnection(const QString &repositoryFile, const QString &name,
         q.addBindValue(lv::encodeBlobText(ConnectionToOptionString(connection)));
         q.addBindValue(typeCode);
         EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        // The generator moves past the id, as the program's own insert
+        // moves it: a connection added later in the window gets a new one.
+        QSqlQuery g(d);
+        g.prepare(QStringLiteral("update ID_GENERATOR set ID = max(ID, ?) where ID_TYPE = 1"));
+        g.addBindValue(id);
+        EXPECT_TRUE(g.exec()) << g.lastError().text().toStdString();
     }
     QSqlDatabase::removeDatabase(db);
     return id;

@@ -242,6 +242,34 @@ TEST_F(ConnectionEditor, SecurityPagesFollowTheConnectChoiceAndTheKind)
     EXPECT_EQ(d->windowTitle(), QStringLiteral("Edit Microsoft SQL Server connection properties"));
 }
 
+TEST_F(ConnectionEditor, TheCertificateAuthorityShowsWithEitherSecureWay)
+{
+    // A server that requires TLS is verified against the authority in both
+    // ways of connecting (and gets the client's certificate), so "Via SSH"
+    // shows the TLS files too.
+    TReaderConnection r = pgRecord();
+    r.TLS = 0;
+    r.SSLCACert.clear();
+    auto d = shownWith(r);
+    EXPECT_FALSE(shown(*d, "SSLCASert"));
+    for (int way : {2, 1}) {
+        SCOPED_TRACE(way);
+        d->cbDBSecurity->setCurrentIndex(way);
+        for (const char *name : {"SSLCASert", "SSLCALbl", "feSSLKey", "feSSLCert"})
+            EXPECT_TRUE(shown(*d, name)) << name;
+        EXPECT_EQ(shown(*d, "seSSHPort"), way == 2);
+    }
+    // Typed in the SSH way, kept in the record.
+    d->cbDBSecurity->setCurrentIndex(2);
+    QLineEdit *ca = d->SSLCASert->edit();
+    ca->setFocus();
+    QTest::keyClicks(ca, QStringLiteral("/etc/run/ca.pem"));
+    EXPECT_EQ(d->Connection().SSLCACert, QStringLiteral("/etc/run/ca.pem"));
+    EXPECT_EQ(d->Connection().TLS, 2);
+    d->cbDBSecurity->setCurrentIndex(0);
+    EXPECT_FALSE(shown(*d, "SSLCASert"));
+}
+
 TEST_F(ConnectionEditor, RecordRoundTripKeepsWhatTheDialogDoesNotShow)
 {
     TReaderConnection full;

@@ -312,7 +312,7 @@ TEST_F(SqliteResultExport, ChosenFilterSetsTheFormatAndTheExtension)
         {"report", 5, "report.rtf", "{\\rtf1"},
         {"report", 6, "report.html", "<!DOCTYPE html>"},
         {"report", 2, "report.tab", "\xFF\xFE"},
-        {"old.csv", 4, "old.csv.xlsx", "PK"},
+        {"old.csv", 4, "old.csv", "\xFF\xFE"}, // a typed extension it knows wins
         {"page.htm", 6, "page.htm", "<!DOCTYPE html>"},
         {"plain", 0, "plain.csv", "\xFF\xFE"}, // no filter named: the default one
     };

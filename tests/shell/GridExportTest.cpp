@@ -412,6 +412,41 @@ TEST(GridExport, ExportAsksForTheFileThenOffersToOpenIt)
     EXPECT_FALSE(QFile::exists(f.path("e.doc")));
 }
 
+TEST(GridExport, ATypedExtensionChoosesTheFormatOverTheChosenFilter)
+{
+    GridFixture f;
+    f.fill({field("A", QMetaType::Int)}, {{1}});
+    const QStringList entries =
+        lv::dialogFilter(TdmTools::ExportFilter()).split(QStringLiteral(";;"));
+    ASSERT_EQ(entries.size(), 6);
+    struct Case {
+        const char *typed;
+        int entry; // the filter entry the user left chosen
+        const char *written;
+        QByteArray starts;
+    };
+    for (const Case &c :
+         {Case{"x.html", 0, "x.html", "<!DOCTYPE html>"}, Case{"x.xlsx", 0, "x.xlsx", "PK"},
+          Case{"x.csv", 5, "x.csv", "\xFF\xFE"}, Case{"plain", 5, "plain.html", "<!DOCTYPE html>"},
+          Case{"notes.doc", 0, "notes.doc.csv", "\xFF\xFE"}}) {
+        SCOPED_TRACE(c.typed);
+        f.requests.clear();
+        f.answer = [&](const lv::PromptRequest &r) {
+            if (r.kind == lv::PromptRequest::Kind::SaveFile)
+                return lv::PromptAnswer{QMessageBox::NoButton, f.path(c.typed), true,
+                                        entries[c.entry]};
+            return lv::PromptAnswer{QMessageBox::No, {}, false};
+        };
+        TdmTools::ExportGrid(&f.grid);
+        EXPECT_TRUE(readFile(f.path(c.written)).startsWith(c.starts));
+        if (QLatin1String(c.typed) != QLatin1String(c.written))
+            EXPECT_FALSE(QFile::exists(f.path(c.typed)));
+        else
+            for (const char *ext : {".csv", ".html"})
+                EXPECT_FALSE(QFile::exists(f.path(c.typed) + QLatin1String(ext)));
+    }
+}
+
 TEST(GridExport, QuickWorkbookGoesToANumberedTemporaryFileAndOpens)
 {
     GridFixture f;

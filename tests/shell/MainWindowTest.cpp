@@ -228,6 +228,27 @@ TEST_F(MainWindow, StatusTextIsPostedAndCutTo255Characters)
     EXPECT_EQ(lv::CutStatusText(wide), QString(254, u'x'));
 }
 
+TEST_F(MainWindow, AStatusMessageReadsOnOneLineAndAClickShowsItWhole)
+{
+    auto w = makeWindow();
+    w->resize(1400, 600);
+    w->show();
+    const QString message =
+        QStringLiteral("relation \"orders\" does not exist\nLINE 1: select * from orders\n") +
+        QString(300, u'y');
+    w->SqlFrm1->PostStatus(message);
+    QCoreApplication::sendPostedEvents(w.get());
+    // The server's lines read on after each other, as far as the window
+    // is wide.
+    EXPECT_TRUE(w->StatusText(0).startsWith(
+        QStringLiteral("relation \"orders\" does not exist LINE 1: select * from orders y")));
+    EXPECT_GT(w->spPanel0->width(), 557);
+    requests.clear();
+    QTest::mouseClick(w->spPanel0, Qt::LeftButton);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].text, message);
+}
+
 TEST_F(MainWindow, LastActiveWorkspaceSettingsSurviveARestart)
 {
     {

@@ -15,10 +15,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QPlainTextEdit>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -361,4 +363,49 @@ TEST(SqlLogFrame, TakesTheGridOptions)
     GridRowSizingAllowed = sizing;
     GridRowHeight = height;
     GridFontSize = font;
+}
+
+TEST(SqlLogFrame, ALongMessageIsReadWholeFromItsRow)
+{
+    LogFixture f;
+    f.frame->resize(900, 200);
+    f.frame->show();
+    const QString message =
+        QStringLiteral("ERROR:  duplicate key value violates unique constraint \"items_pkey\"\n"
+                       "DETAIL:  Key (id)=(1) already exists. ") +
+        QString(300, u'x') + QStringLiteral(" the end");
+    f.frame->SetSQL(QStringLiteral("insert into items values (1)"));
+    f.frame->SetMessage(message, 2);
+    QCoreApplication::processEvents();
+
+    QTableView *grid = f.frame->gLog;
+    const QModelIndex cell = grid->model()->index(0, lv::SqlLogModel::ColMessage);
+    // The grid's line reads on past the line break, and the message column
+    // has the room the others leave.
+    EXPECT_EQ(cell.data().toString(), message.simplified());
+    int others = 0;
+    for (int c = 0; c < lv::SqlLogModel::ColumnCount; ++c)
+        if (c != lv::SqlLogModel::ColMessage)
+            others += grid->columnWidth(c);
+    EXPECT_GE(grid->columnWidth(lv::SqlLogModel::ColMessage) + others,
+              grid->viewport()->width() - 2);
+
+    // A double-click shows the row whole, wrapped.
+    // A real double-click: a click, then the second press that doubles it.
+    const QPoint at = grid->visualRect(cell).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_NE(f.frame->LogDetails, nullptr);
+    EXPECT_TRUE(f.frame->LogDetails->isVisible());
+    EXPECT_EQ(f.frame->LogDetailsMessage->toPlainText(), message);
+    EXPECT_EQ(f.frame->LogDetailsSQL->toPlainText(),
+              QStringLiteral("insert into items values (1)"));
+    EXPECT_EQ(f.frame->LogDetailsMessage->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    f.frame->LogDetails->hide();
+
+    // Enter on the row does the same.
+    grid->setFocus();
+    grid->setCurrentIndex(cell);
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_TRUE(f.frame->LogDetails->isVisible());
 }

@@ -399,10 +399,135 @@ TEST_F(WorkspaceResults, GridOptionsAndLargeIcons)
     EXPECT_FALSE(frame->UseLargeIcons());
     QTest::mouseDClick(frame->tb1, Qt::LeftButton, {}, QPoint(frame->tb1->width() - 2, 5));
     EXPECT_TRUE(frame->UseLargeIcons());
-    EXPECT_EQ(frame->tbReadOnly->size(), QSize(63, 52));
+    // 52 high, and at least 63 wide: wider where the caption needs it.
+    EXPECT_EQ(frame->tbReadOnly->height(), 52);
+    EXPECT_GE(frame->tbReadOnly->width(), 63);
+    EXPECT_GE(frame->tbReadOnly->width(), frame->tbReadOnly->sizeHint().width());
     EXPECT_EQ(frame->tbReadOnly->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     frame->SetUseLargeIcons(false);
     EXPECT_EQ(frame->tbReadOnly->height(), 24);
+}
+
+TEST_F(WorkspaceResults, LargeIconsShowLargePicturesWholeCaptionsAndAreKept)
+{
+    // The tools module gives the buttons their pictures.
+    std::unique_ptr<TdmTools> tools;
+    if (!dmTools)
+        tools = std::make_unique<TdmTools>();
+    lv::IniStorage ini(QDir(QFileInfo(file).path()).filePath(QStringLiteral("Lumivane.ini")));
+    auto wire = [&](TSqlFrm &f) {
+        f.fs.AppStorage = &ini;
+        f.fs.AppStoragePath = QStringLiteral("SQL\\");
+    };
+    auto buttons = [](TSqlFrm &f) {
+        QList<QToolButton *> out;
+        for (QToolBar *bar : {f.tb1, f.tb2, f.tbSql, f.GridToolBar})
+            for (QAction *a : bar->actions())
+                if (auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(a));
+                    b && a->isVisible())
+                    out << b;
+        return out;
+    };
+    {
+        TSqlFrm f;
+        wire(f);
+        f.resize(1400, 800);
+        f.show();
+        QTest::mouseDClick(f.tb1, Qt::LeftButton, {}, QPoint(f.tb1->width() - 2, 5));
+        ASSERT_TRUE(f.UseLargeIcons());
+        QCoreApplication::processEvents();
+        const QList<QToolButton *> all = buttons(f);
+        ASSERT_GT(all.size(), 20);
+        for (QToolButton *b : all) {
+            SCOPED_TRACE(b->objectName().toStdString() + " " + b->text().toStdString());
+            EXPECT_GE(b->iconSize().width(), 32);
+            // A large picture, not the small one left at its size.
+            EXPECT_FALSE(b->icon().isNull());
+            EXPECT_EQ(b->icon().actualSize(QSize(32, 32)), QSize(32, 32));
+            EXPECT_GE(b->height(), 52);
+            EXPECT_GE(b->width(), 63);
+            // The caption fits: nothing of it is cut.
+            EXPECT_LE(b->sizeHint().width(), b->width());
+            EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), b->width());
+        }
+        f.fs.SaveFormPlacement();
+    }
+    {
+        TSqlFrm restored;
+        wire(restored);
+        restored.fs.RestoreFormPlacement();
+        EXPECT_TRUE(restored.UseLargeIcons());
+        EXPECT_EQ(restored.tbRunScript->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        restored.SetUseLargeIcons(false);
+        EXPECT_EQ(restored.tbRunScript->height(), 24);
+        EXPECT_EQ(restored.tbRunScript->iconSize(), QSize(16, 16));
+        restored.fs.SaveFormPlacement();
+    }
+    TSqlFrm small;
+    wire(small);
+    small.fs.RestoreFormPlacement();
+    EXPECT_FALSE(small.UseLargeIcons());
+}
+
+TEST_F(WorkspaceResults, PanelSizesThatWouldHideAPanelAreNeitherKeptNorRestored)
+{
+    lv::IniStorage ini(QDir(QFileInfo(file).path()).filePath(QStringLiteral("Lumivane.ini")));
+    auto wire = [&](TSqlFrm &f) {
+        f.fs.AppStorage = &ini;
+        f.fs.AppStoragePath = QStringLiteral("SQL\\");
+    };
+    // What a start without a screen left behind reads as the defaults.
+    ini.writeInt(QStringLiteral("SQL\\"), QStringLiteral("SqlPanel.Height"), 0);
+    ini.writeInt(QStringLiteral("SQL\\"), QStringLiteral("Panel1.Width"), 0);
+    {
+        TSqlFrm restored;
+        wire(restored);
+        restored.fs.RestoreFormPlacement();
+        restored.resize(1200, 800);
+        restored.show();
+        QCoreApplication::processEvents();
+        EXPECT_GE(restored.SqlPanel->height(), 100);
+        EXPECT_GE(restored.Panel1->width(), 100);
+
+        // The editor pushed shut (or laid out at nothing) keeps its last
+        // useful size in the file.
+        restored.spRight->setSizes({0, 700, 100});
+        QCoreApplication::processEvents();
+        ASSERT_EQ(restored.SqlPanel->height(), 0);
+        restored.fs.SaveFormPlacement();
+    }
+    EXPECT_GE(ini.readInt(QStringLiteral("SQL\\"), QStringLiteral("SqlPanel.Height"), 0), 100);
+    EXPECT_GE(ini.readInt(QStringLiteral("SQL\\"), QStringLiteral("Panel1.Width"), 0), 100);
+}
+
+TEST(ReadableErrors, TheServersWordsComeFirstWithoutTheDriversOwn)
+{
+    struct Case {
+        const char *raw;
+        const char *shown;
+    };
+    // Texts as the drivers hand them over (the error's text, or driver text
+    // first and the server's after it).
+    const Case cases[] = {
+        {"ERROR:  duplicate key value violates unique constraint \"t_pkey\"\nDETAIL:  Key "
+         "(id)=(1) already exists.\n(23505) QPSQL: Unable to create query",
+         "duplicate key value violates unique constraint \"t_pkey\"\nDETAIL:  Key (id)=(1) "
+         "already exists.\n(23505)"},
+        {"QPSQL: Unable to create query: EXECUTE qpsqlpstmt_6 (1, 'a'): ERROR:  null value in "
+         "column \"id\" violates not-null constraint",
+         "null value in column \"id\" violates not-null constraint"},
+        {"The query failed: ERROR:  relation \"x\" does not exist\nLINE 1: select * from x\n^",
+         "relation \"x\" does not exist\nLINE 1: select * from x\n^"},
+        {"Duplicate entry '1' for key 'PRIMARY' QMYSQL: Unable to execute statement",
+         "Duplicate entry '1' for key 'PRIMARY'"},
+        {"UNIQUE constraint failed: items.id Unable to fetch row",
+         "UNIQUE constraint failed: items.id"},
+        {"QPSQL: Unable to create query", "QPSQL: Unable to create query"},
+        {"Select a table first.", "Select a table first."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(lv::ReadableErrorText(QString::fromUtf8(c.raw)), QString::fromUtf8(c.shown))
+            << c.raw;
 }
 
 TEST_F(WorkspaceResults, CompletionOffersTheListedTables)

@@ -18,13 +18,17 @@
 #include "gui/GridDelegate.h"
 #include "gui/Prompt.h"
 #include "impDMun.h"
+#include "settings/IniStorage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -39,27 +43,39 @@
 #include <Qsci/qscilexer.h>
 #include <Qsci/qsciscintilla.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
 const QString DemoName = QStringLiteral("Demo database (SQLite)");
 
+// The connection editor as a user fills it: cancelled, unless the test
+// gave a connection to enter (its Description is the name typed).
 struct EditorCalls : lv::ConnectionEditor {
-    explicit EditorCalls(int &shown) : m_shown(shown) {}
+    EditorCalls(int &shown, const std::optional<TReaderConnection> &entered)
+        : m_shown(shown), m_entered(entered)
+    {}
     void setStamps(const QString &, const QString &, const QString &, const QString &) override {}
     void setConnectionName(const QString &) override {}
-    QString connectionName() const override { return {}; }
+    QString connectionName() const override
+    {
+        return m_entered ? m_entered->Description : QString();
+    }
     void setComments(const QString &) override {}
     QString comments() const override { return {}; }
     void setRepositoryMode() override {}
     void SetConnection(const TReaderConnection &) override {}
-    TReaderConnection GetConnection() const override { return {}; }
+    TReaderConnection GetConnection() const override
+    {
+        return m_entered.value_or(TReaderConnection());
+    }
     bool execute() override
     {
         ++m_shown;
-        return false;
+        return m_entered.has_value();
     }
     int &m_shown;
+    const std::optional<TReaderConnection> &m_entered;
 };
 
 class WorkspaceUse : public ::testing::Test {
@@ -71,7 +87,7 @@ protected:
         impDM = &m_import;
         tools = std::make_unique<TdmTools>();
         lv::setConnectionEditorFactory([this](QWidget *) -> std::unique_ptr<lv::ConnectionEditor> {
-            return std::make_unique<EditorCalls>(editorShown);
+            return std::make_unique<EditorCalls>(editorShown, entered);
         });
     }
     void TearDown() override
@@ -147,6 +163,89 @@ protected:
         ADD_FAILURE() << "no connection " << name.toStdString();
     }
 
+    // An SQLite file with a keyed table items (id, name, note): rows 1 and 2.
+    TReaderConnection sqliteKeyed(const QString &file)
+    {
+        const QString db = QStringLiteral("use-test-keyed");
+        {
+            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), db);
+            d.setDatabaseName(path(file));
+            EXPECT_TRUE(d.open());
+            QSqlQuery q(d);
+            EXPECT_TRUE(q.exec(QStringLiteral(
+                "create table items (id integer primary key, name text, note text)")));
+            EXPECT_TRUE(q.exec(
+                QStringLiteral("insert into items values (1, 'one', 'n1'), (2, 'two', 'n2')")));
+        }
+        QSqlDatabase::removeDatabase(db);
+        TReaderConnection c;
+        c.ConnectionType = dsSqLite;
+        c.DataBase = path(file);
+        return c;
+    }
+
+    QStringList names(const QString &file)
+    {
+        QStringList out;
+        for (const QVariantList &row :
+             lv::test::sqliteRows(path(file), QStringLiteral("select name from items order by id")))
+            out << row.value(0).toString();
+        return out;
+    }
+
+    // Types a new value into a cell of the result grid, as a user does:
+    // click, F2, select the old text, type, Enter. The row is not posted.
+    void editCell(int row, int column, const QString &text)
+    {
+        const QModelIndex cell = grid()->index(row, column);
+        tab->DBGridEh1->scrollTo(cell);
+        QTest::mouseClick(tab->DBGridEh1->viewport(), Qt::LeftButton, {},
+                          tab->DBGridEh1->visualRect(cell).center());
+        press(Qt::Key_F2);
+        press(Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        press(Qt::Key_Return);
+        // The editor hands its text over when the event loop runs.
+        QCoreApplication::processEvents();
+    }
+
+    void clickTab(int index)
+    {
+        QTabBar *bar = window->PC->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+        QCoreApplication::processEvents();
+        tab = window->SqlFrm1;
+    }
+
+    void clickTable(const QString &name)
+    {
+        QListWidgetItem *found = nullptr;
+        QStringList listed;
+        for (int i = 0; i < tab->lbTablesList->count(); ++i) {
+            listed << tab->lbTablesList->item(i)->text();
+            // A name that is also a key word is listed quoted.
+            const QString text = tab->lbTablesList->item(i)->text();
+            if (text == name || text == u'"' + name + u'"')
+                found = tab->lbTablesList->item(i);
+        }
+        ASSERT_NE(found, nullptr) << name.toStdString() << " among "
+                                  << listed.join(u',').toStdString();
+        tab->lbTablesList->scrollToItem(found);
+        QTest::mouseClick(tab->lbTablesList->viewport(), Qt::LeftButton, {},
+                          tab->lbTablesList->visualItemRect(found).center());
+        QCoreApplication::processEvents();
+    }
+
+    // The questions asked since the last call, by their text.
+    QStringList questions()
+    {
+        QStringList out;
+        for (const lv::PromptRequest &r : requests)
+            out << r.text;
+        requests.clear();
+        return out;
+    }
+
     void clickEditor()
     {
         QTest::mouseClick(tab->se->viewport(), Qt::LeftButton, {},
@@ -178,6 +277,7 @@ protected:
         return lv::PromptAnswer{answer, {}, false};
     }};
     int editorShown = 0;
+    std::optional<TReaderConnection> entered;
     std::unique_ptr<TdmTools> tools;
     std::unique_ptr<TMdm> mdm;
     std::unique_ptr<TMFrm> window;
@@ -643,3 +743,369 @@ TEST_F(WorkspaceUse, OnlyClosableTabsShowACloseButton)
 }
 
 } // namespace
+
+namespace {
+
+// Opens a menu of the window's menu bar with a click and clicks one item.
+void chooseFromMenu(TMFrm &window, QMenu *menu, QAction *item)
+{
+    QTest::mouseClick(window.MM, Qt::LeftButton, {},
+                      window.MM->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    QCoreApplication::processEvents();
+}
+
+const QString SaveLiteRow =
+    QStringLiteral("Save changes to the edited row in \"SQL Editor [lite]\"?");
+
+} // namespace
+
+TEST_F(WorkspaceUse, ADayOfWorkStaysWhereTheUserLeftIt)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    addConnection(QStringLiteral("lite"), sqliteKeyed(QStringLiteral("day.sqlite")));
+    addConnection(QStringLiteral("pg"), lv::test::postgresRecord());
+    start();
+    TSqlFrm *first = tab;
+
+    // Tab 1: a result from the SQLite file, and an edit not posted yet.
+    clickConnection(QStringLiteral("lite"));
+    clickEditor();
+    QTest::keyClicks(tab->se, QStringLiteral("select id, name, note from items order by id"));
+    press(Qt::Key_F3);
+    ASSERT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+    ASSERT_EQ(grid()->rowCount(), 2);
+    editCell(0, 1, QStringLiteral("edited"));
+    ASSERT_TRUE(first->mds->inEditMode());
+
+    // Tab 2 on the PostgreSQL server, with a result of its own.
+    press(Qt::Key_T, Qt::ControlModifier);
+    ASSERT_EQ(window->PC->count(), 2);
+    tab = window->SqlFrm1;
+    ASSERT_NE(tab, first);
+    clickConnection(QStringLiteral("pg"));
+    clickEditor();
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(tab->se, QStringLiteral("select 42 as answer"));
+    press(Qt::Key_F3);
+    ASSERT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+    ASSERT_EQ(grid()->rowCount(), 1);
+    TSqlFrm *second = tab;
+
+    // Back to tab 1: its connection, caption, result and edit are there.
+    clickTab(0);
+    ASSERT_EQ(tab, first);
+    EXPECT_EQ(window->PC->tabText(0), QStringLiteral("SQL Editor [lite]"));
+    EXPECT_EQ(window->PC->tabText(1), QStringLiteral("SQL Editor [pg]"));
+    ASSERT_TRUE(tab->mds->active());
+    EXPECT_TRUE(tab->mds->inEditMode());
+    EXPECT_EQ(grid()->index(0, 1).data().toString(), QStringLiteral("edited"));
+    EXPECT_GT(tab->lbTablesList->count(), 0);
+    EXPECT_EQ(tab->FConnection.Description, QStringLiteral("lite"));
+    // The shared list shows the tab's own connection again.
+    EXPECT_EQ(mdm->adsConnections->fieldByName(QStringLiteral("CONNECTION_NAME")).asString(),
+              QStringLiteral("lite"));
+
+    // Add a connection from the list (Insert), then look at both tabs.
+    entered = sqliteWith(QStringLiteral("third.sqlite"), {});
+    entered->Description = QStringLiteral("third");
+    clickConnection(QStringLiteral("lite"));
+    press(Qt::Key_Insert);
+    EXPECT_EQ(editorShown, 1);
+    EXPECT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+    EXPECT_EQ(window->PC->tabText(0), QStringLiteral("SQL Editor [lite]"));
+    EXPECT_TRUE(first->mds->inEditMode());
+    EXPECT_EQ(grid()->index(0, 1).data().toString(), QStringLiteral("edited"));
+    clickTab(1);
+    EXPECT_EQ(window->PC->tabText(1), QStringLiteral("SQL Editor [pg]"));
+    EXPECT_EQ(second->DBGridEh1->model()->rowCount(), 1);
+    clickTab(0);
+
+    // F11 puts an older statement in the editor; Ctrl+Z brings the text back.
+    clickEditor();
+    press(Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(tab->se, QStringLiteral(" -- mine"));
+    const QString script = tab->se->text();
+    press(Qt::Key_F11);
+    EXPECT_NE(tab->se->text(), script);
+    EXPECT_FALSE(tab->se->text().isEmpty());
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(tab->se->text(), script);
+
+    // A click on a table: the edit is asked about (saved here), the table
+    // opens, and what is typed next goes to the list, not to the delimiter.
+    answer = QMessageBox::Yes;
+    clickTable(QStringLiteral("items"));
+    EXPECT_EQ(questions(), QStringList{SaveLiteRow});
+    EXPECT_EQ(names(QStringLiteral("day.sqlite")), QStringList({"edited", "two"}));
+    ASSERT_EQ(grid()->rowCount(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), tab->lbTablesList);
+    press(Qt::Key_Z);
+    press(Qt::Key_Z);
+    press(Qt::Key_Down);
+    EXPECT_EQ(tab->peSeparator->currentText(), QStringLiteral(";"));
+
+    // Exit with another edit pending: Cancel keeps everything, No ends the
+    // program without writing the row.
+    editCell(1, 1, QStringLiteral("unsaved"));
+    ASSERT_TRUE(tab->mds->inEditMode());
+    answer = QMessageBox::Cancel;
+    chooseFromMenu(*window, window->File1, window->ExitAct);
+    EXPECT_EQ(questions(), QStringList{SaveLiteRow});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(tab->mds->inEditMode());
+    EXPECT_EQ(grid()->index(1, 1).data().toString(), QStringLiteral("unsaved"));
+    EXPECT_EQ(tab->se->text(), script);
+
+    answer = QMessageBox::No;
+    chooseFromMenu(*window, window->File1, window->ExitAct);
+    EXPECT_EQ(questions(), QStringList{SaveLiteRow});
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(names(QStringLiteral("day.sqlite")), QStringList({"edited", "two"}));
+    // The script of the tab the user ended in waits for the next start.
+    window.reset();
+    lv::IniStorage ini(path(QStringLiteral("Lumivane.ini")));
+    EXPECT_EQ(ini.readString(QStringLiteral("SQL\\"), QStringLiteral("se.Lines")), script);
+}
+
+TEST_F(WorkspaceUse, AnUnpostedRowIsAskedAboutBeforeAnythingDropsIt)
+{
+    addConnection(QStringLiteral("lite"), sqliteKeyed(QStringLiteral("rows.sqlite")));
+    addConnection(QStringLiteral("other"), sqliteWith(QStringLiteral("other.sqlite"), {"o"}));
+    start();
+    auto closeButton = [this](int i) {
+        QTabBar *bar = window->PC->tabBar();
+        QWidget *b = bar->tabButton(i, QTabBar::RightSide);
+        return b ? b : bar->tabButton(i, QTabBar::LeftSide);
+    };
+    struct Way {
+        const char *name;
+        std::function<void(int index)> act;
+    };
+    const Way ways[] = {
+        {"Run SQL",
+         [this](int) {
+             clickEditor();
+             press(Qt::Key_F3);
+         }},
+        {"Refresh", [](int) { press(Qt::Key_F5); }},
+        {"another connection", [this](int) { clickConnection(QStringLiteral("other")); }},
+        {"closing the tab",
+         [&](int index) {
+             QTest::mouseClick(closeButton(index), Qt::LeftButton);
+             QCoreApplication::processEvents();
+         }},
+    };
+    int n = 0;
+    for (const Way &way : ways)
+        for (auto reply : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Yes}) {
+            SCOPED_TRACE(std::string(way.name) + " answered " + std::to_string(int(reply)));
+            // A tab of its own for each case, so that closing one is no loss.
+            QTest::mouseClick(tab->tbAddTab, Qt::LeftButton);
+            tab = window->SqlFrm1;
+            const int index = window->PC->currentIndex();
+            clickConnection(QStringLiteral("lite"));
+            clickEditor();
+            // A new tab starts with the text the last tab left.
+            press(Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(tab->se,
+                             QStringLiteral("select id, name, note from items order by id"));
+            press(Qt::Key_F3);
+            ASSERT_EQ(grid()->rowCount(), 2)
+                << questions().join(u'|').toStdString() << " " << window->PC->count() << " "
+                << window->PC->currentIndex() << " " << tab->se->text().toStdString();
+            const QString before = names(QStringLiteral("rows.sqlite")).value(0);
+            const QString value = QStringLiteral("value %1").arg(++n);
+            editCell(0, 1, value);
+            ASSERT_TRUE(tab->mds->inEditMode());
+            requests.clear();
+
+            answer = reply;
+            way.act(index);
+            EXPECT_EQ(questions(), QStringList{SaveLiteRow});
+            if (reply == QMessageBox::Cancel) {
+                // Everything as it was: the tab, its connection, the row.
+                EXPECT_TRUE(window->PC->isTabVisible(index));
+                EXPECT_EQ(window->PC->tabText(index), QStringLiteral("SQL Editor [lite]"));
+                EXPECT_EQ(tab->FConnection.Description, QStringLiteral("lite"));
+                EXPECT_EQ(
+                    mdm->adsConnections->fieldByName(QStringLiteral("CONNECTION_NAME")).asString(),
+                    QStringLiteral("lite"));
+                EXPECT_TRUE(tab->mds->inEditMode());
+                EXPECT_EQ(grid()->index(0, 1).data().toString(), value);
+                EXPECT_EQ(names(QStringLiteral("rows.sqlite")).value(0), before);
+                // The user drops the edit with Escape in the grid.
+                QTest::mouseClick(tab->DBGridEh1->viewport(), Qt::LeftButton, {},
+                                  tab->DBGridEh1->visualRect(grid()->index(0, 0)).center());
+                press(Qt::Key_Escape);
+                ASSERT_FALSE(tab->mds->inEditMode());
+            } else {
+                EXPECT_FALSE(tab->mds->inEditMode());
+                EXPECT_EQ(names(QStringLiteral("rows.sqlite")).value(0),
+                          reply == QMessageBox::Yes ? value : before);
+            }
+            EXPECT_TRUE(questions().isEmpty());
+        }
+}
+
+TEST_F(WorkspaceUse, TextTheProgramPutsInTheEditorIsOneUndoStep)
+{
+    addConnection(QStringLiteral("data"), sqliteWith(QStringLiteral("data.sqlite"), {"r"}));
+    start();
+    clickConnection(QStringLiteral("data"));
+    clickEditor();
+    for (const char *statement : {"select 1 as a", "select 2 as b", "select 3 as c"}) {
+        press(Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(tab->se, QLatin1String(statement));
+        press(Qt::Key_F3);
+    }
+    ASSERT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(tab->se, QStringLiteral("-- my script"));
+
+    // F11 and F12 walk the history; Ctrl+Z takes each step back.
+    press(Qt::Key_F11);
+    EXPECT_EQ(tab->se->text(), QStringLiteral("select 2 as b"));
+    press(Qt::Key_F11);
+    EXPECT_EQ(tab->se->text(), QStringLiteral("select 1 as a"));
+    press(Qt::Key_F12);
+    EXPECT_EQ(tab->se->text(), QStringLiteral("select 2 as b"));
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(tab->se->text(), QStringLiteral("select 1 as a"));
+    press(Qt::Key_Z, Qt::ControlModifier);
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(tab->se->text(), QStringLiteral("-- my script"));
+
+    // A table's statement from the list's popup, the same.
+    clickTable(QStringLiteral("t"));
+    clickEditor();
+    tab->Selectfromtable2->trigger();
+    EXPECT_TRUE(tab->se->text().startsWith(QStringLiteral("select count(*)")));
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(tab->se->text(), QStringLiteral("-- my script"));
+
+    // After a restart the way back starts at the newest statement, as after
+    // a run, not at the oldest; Ctrl+Z brings back the text the editor was
+    // left with.
+    window.reset();
+    mdm.reset();
+    start();
+    ASSERT_EQ(tab->se->text(), QStringLiteral("-- my script"));
+    lv::DataSet *history = mdm->adsSqlBuffer;
+    ASSERT_GE(history->recordCount(), 3);
+    const int sql = history->fieldIndex(QStringLiteral("EXECUTED_SQL"));
+    EXPECT_EQ(history->recNo(), history->recordCount());
+    clickEditor();
+    press(Qt::Key_F11);
+    EXPECT_EQ(tab->se->text(), history->value(history->recordCount() - 2, sql).toString());
+    press(Qt::Key_F12);
+    EXPECT_EQ(tab->se->text(), history->value(history->recordCount() - 1, sql).toString());
+    press(Qt::Key_Z, Qt::ControlModifier);
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(tab->se->text(), QStringLiteral("-- my script"));
+}
+
+TEST_F(WorkspaceUse, AfterATableClickKeysGoToTheTableList)
+{
+    addConnection(QStringLiteral("data"), sqliteWith(QStringLiteral("data.sqlite"), {"r"}));
+    start();
+    clickConnection(QStringLiteral("data"));
+    for (int round = 0; round < 2; ++round) {
+        clickTable(QStringLiteral("t"));
+        ASSERT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+        EXPECT_EQ(grid()->rowCount(), 1);
+        EXPECT_EQ(QApplication::focusWidget(), tab->lbTablesList);
+        press(Qt::Key_Z);
+        press(Qt::Key_Z);
+        press(Qt::Key_Down);
+        EXPECT_EQ(tab->peSeparator->currentText(), QStringLiteral(";"));
+    }
+    // The delimiter box takes keys once the user puts the focus there.
+    QWidget *delimiter = tab->peSeparator->lineEdit();
+    QTest::mouseClick(delimiter, Qt::LeftButton);
+    ASSERT_TRUE(delimiter->hasFocus());
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("GO"));
+    EXPECT_EQ(tab->peSeparator->currentText(), QStringLiteral("GO"));
+}
+
+TEST_F(WorkspaceUse, ServerErrorsReadFirstAndWhole)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    addConnection(QStringLiteral("pg"), lv::test::postgresRecord());
+    start();
+    clickConnection(QStringLiteral("pg"));
+    const QString table = QStringLiteral("lv_errors_%1").arg(QCoreApplication::applicationPid());
+    clickEditor();
+    QTest::keyClicks(tab->se, QStringLiteral("drop table if exists %1; create table %1 (id int "
+                                             "primary key, name text); insert into %1 values "
+                                             "(1, 'a'), (2, 'b')")
+                                  .arg(table));
+    press(Qt::Key_F4);
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(tab->se, QStringLiteral("select id, name from %1 order by id").arg(table));
+    press(Qt::Key_F3);
+    ASSERT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+    ASSERT_EQ(grid()->rowCount(), 2);
+
+    // A key that is taken: the server's words come first, whole, with no
+    // names of the driver's statements.
+    editCell(1, 0, QStringLiteral("1"));
+    ASSERT_TRUE(tab->mds->inEditMode());
+    QTest::mouseClick(tab->GridToolBar->widgetForAction(tab->tbPost), Qt::LeftButton);
+    ASSERT_EQ(requests.size(), 1);
+    const QString shown = requests.takeFirst().text;
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("duplicate key value violates unique constraint")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Key (id)=(1) already exists")))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("qpsqlpstmt"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("QPSQL"))) << shown.toStdString();
+    press(Qt::Key_Escape);
+    ASSERT_FALSE(tab->mds->inEditMode());
+
+    // A failed statement: the log and the status line start with the server.
+    clickEditor();
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(tab->se, QStringLiteral("select * from %1_missing").arg(table));
+    press(Qt::Key_F3);
+    QCoreApplication::processEvents();
+    const lv::SqlLogModel *log = tab->LogPanel->md;
+    const lv::SqlLogRow &last = log->row(log->rowCount() - 1);
+    EXPECT_EQ(last.Status, 2);
+    EXPECT_TRUE(last.Message.startsWith(
+        QStringLiteral("relation \"%1_missing\" does not exist").arg(table)))
+        << last.Message.toStdString();
+    EXPECT_FALSE(last.Message.contains(QStringLiteral("QPSQL")));
+
+    requests.clear();
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(tab->se, QStringLiteral("drop table %1").arg(table));
+    press(Qt::Key_F3);
+    EXPECT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+}
+
+TEST_F(WorkspaceUse, DeletingTheTabsConnectionAsksAboutItsUnpostedRowFirst)
+{
+    addConnection(QStringLiteral("lite"), sqliteKeyed(QStringLiteral("gone.sqlite")));
+    start();
+    clickConnection(QStringLiteral("lite"));
+    clickEditor();
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(tab->se, QStringLiteral("select id, name, note from items order by id"));
+    press(Qt::Key_F3);
+    ASSERT_EQ(grid()->rowCount(), 2);
+    editCell(0, 1, QStringLiteral("kept"));
+    ASSERT_TRUE(tab->mds->inEditMode());
+    requests.clear();
+
+    answer = QMessageBox::Yes;
+    clickConnection(QStringLiteral("lite"));
+    press(Qt::Key_Delete, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(questions().contains(SaveLiteRow));
+    EXPECT_EQ(names(QStringLiteral("gone.sqlite")), QStringList({"kept", "two"}));
+    EXPECT_FALSE(tab->mds->active());
+    EXPECT_EQ(window->PC->tabText(0), QStringLiteral("Sql Editor"));
+}

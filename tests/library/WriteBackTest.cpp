@@ -21,6 +21,18 @@ using namespace lv;
 
 namespace {
 
+// A wizard row typed as texts: an empty text leaves the field to the server.
+void importTexts(DataSet &ds, const QVector<int> &fields, const QStringList &texts)
+{
+    QVector<QVariant> values;
+    for (qsizetype k = 0; k < fields.size(); ++k) {
+        const QString text = texts.value(k);
+        values.append(text.isEmpty() ? QVariant()
+                                     : fieldValueFromText(ds.fieldDefs().at(fields[k]), text));
+    }
+    importRecord(ds, fields, values);
+}
+
 QString sv(const char *name)
 {
     return test::serviceValue(name).value_or(QString());
@@ -451,7 +463,7 @@ TEST(WriteBackTest, PostgresInsertsStayWhateverTheKey)
         s.plain->exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(t, c.columns));
         Grid g(*s.stack, "SELECT id, v FROM " + t);
         ASSERT_FALSE(g.ds.readOnly());
-        EXPECT_NO_THROW(importRecord(g.ds, {0, 1}, c.texts));
+        EXPECT_NO_THROW(importTexts(g.ds, {0, 1}, c.texts));
         EXPECT_EQ(s.plain->rows("SELECT id, v FROM " + t), QStringList{c.expected});
         if (c.numbered) {
             EXPECT_EQ(g.ds.fieldByName("id").value().toInt(), 1);
@@ -485,7 +497,7 @@ TEST(WriteBackTest, ANumberTheColumnCannotHoldFailsTheRow)
          {QStringLiteral("3000000000"), QStringLiteral("-2147483649"), QStringLiteral("3e9")}) {
         SCOPED_TRACE(text.toStdString());
         try {
-            importRecord(g.ds, {0, 1}, {"1", text});
+            importTexts(g.ds, {0, 1}, {"1", text});
             ADD_FAILURE() << "stored";
         } catch (const DataSetError &e) {
             EXPECT_TRUE(e.message().contains(text)) << e.message().toStdString();
@@ -504,7 +516,7 @@ TEST(WriteBackTest, ANumberTheColumnCannotHoldFailsTheRow)
             << e.message().toStdString();
     }
     g.ds.cancel();
-    EXPECT_NO_THROW(importRecord(g.ds, {0, 1}, {"3", "2147483647"}));
+    EXPECT_NO_THROW(importTexts(g.ds, {0, 1}, {"3", "2147483647"}));
     EXPECT_EQ(s.plain->rows("SELECT id, qty FROM " + t), QStringList{"3|2147483647"});
     s.plain->exec("DROP TABLE " + t);
 }

@@ -49,7 +49,7 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override
     {
-        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        QWidget *editor = lv::GridDelegate::createEditor(parent, option, index);
         auto *edit = qobject_cast<QLineEdit *>(editor);
         const QAbstractItemModel *model = index.model();
         if (!edit || !model)

@@ -421,6 +421,9 @@ void TSqlFrm::mdsAfterPost()
 
 bool TSqlFrm::PostResultRow()
 {
+    // The value being typed is part of the row: it is written first.
+    if (!lv::GridDelegate::commitEditors(DBGridEh1) || !lv::GridDelegate::commitEditors(VG))
+        return false;
     if (!mds->active() || !mds->inEditMode())
         return true;
     try {

@@ -8,6 +8,7 @@
 #include "dataset/CellText.h"
 #include "dataset/DataSet.h"
 #include "dataset/DataSetModel.h"
+#include "gui/GridDelegate.h"
 #include "gui/Prompt.h"
 #include "os/Files.h"
 #include "os/libs/XlsxWriter.h"
@@ -627,6 +628,9 @@ QString TdmTools::ExportFilter()
 
 void TdmTools::ExportGrid(QTableView *Grid)
 {
+    // The value being typed goes into the row that is exported.
+    if (!lv::GridDelegate::commitEditors(Grid))
+        return;
     lv::DataSet *dataSet = gridDataSet(Grid);
     if (!dataSet || !dataSet->active()) {
         lv::Prompt::information(Grid, QStringLiteral("There is no result to export."));
@@ -687,6 +691,8 @@ void TdmTools::ExportGrid(QTableView *Grid)
 
 QString TdmTools::ExportGridXLSX(QTableView *Grid)
 {
+    if (!lv::GridDelegate::commitEditors(Grid))
+        return {};
     lv::DataSet *dataSet = gridDataSet(Grid);
     if (!dataSet || !dataSet->active()) {
         lv::Prompt::information(Grid, QStringLiteral("There is no result to export."));

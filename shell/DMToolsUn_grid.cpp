@@ -57,10 +57,11 @@ public:
         QStringList values;
         QSet<QString> seen;
         for (int r = 0; r < model->rowCount() && values.size() < MaxValues; ++r) {
-            const QVariant v = model->index(r, index.column()).data(Qt::EditRole);
-            if (!v.isValid() || v.isNull())
+            // The texts the cells show, which the editor reads back.
+            const QModelIndex cell = model->index(r, index.column());
+            if (cell.data(lv::DataSetModel::NullRole).toBool())
                 continue;
-            const QString text = v.toString();
+            const QString text = cell.data(Qt::DisplayRole).toString();
             if (!text.isEmpty() && !seen.contains(text)) {
                 seen.insert(text);
                 values << text;

@@ -312,40 +312,70 @@ TEST_P(GridEditor, TypingTheShownTextBackChangesNothing)
 // bytes show as hexadecimal.
 TEST_P(GridEditor, ValuesShowAsTheServerHoldsThem)
 {
-    if (GetParam().provider != u"POSTGRESQL")
-        GTEST_SKIP() << "the shown texts are checked on PostgreSQL";
-    open(QStringLiteral("id, ts, tstz, tm, by, f8, d"));
-    auto shown = [this](int row, int column) {
-        return model()->index(row, column).data().toString();
+    struct Shown {
+        int row;
+        const char *column;
+        const char *text;
     };
-    EXPECT_EQ(shown(0, 1), QStringLiteral("2024-03-31 02:30:00"));
-    EXPECT_EQ(shown(0, 2), QStringLiteral("2024-03-31 08:00:00+05:30"));
-    EXPECT_EQ(shown(1, 2), QStringLiteral("2000-01-01 09:30:00.000001+05:30"));
-    EXPECT_EQ(shown(2, 1), QStringLiteral("2024-03-31 02:30:00.123456"));
-    EXPECT_EQ(shown(2, 3), QStringLiteral("12:00:00.000001"));
-    EXPECT_EQ(shown(0, 4), QStringLiteral("0xDEADBEEF"));
-    EXPECT_EQ(shown(1, 5), QStringLiteral("NaN"));
-    EXPECT_EQ(shown(0, 6), QStringLiteral("0001-01-01"));
+    std::vector<Shown> want;
+    const char *zoneless = "";
+    const QString provider = GetParam().provider;
+    if (provider == u"POSTGRESQL") {
+        zoneless = "ts";
+        want = {{0, "ts", "2024-03-31 02:30:00"},
+                {0, "tstz", "2024-03-31 08:00:00+05:30"},
+                {1, "tstz", "2000-01-01 09:30:00.000001+05:30"},
+                {2, "ts", "2024-03-31 02:30:00.123456"},
+                {2, "tm", "12:00:00.000001"},
+                {0, "by", "0xDEADBEEF"},
+                {1, "f8", "NaN"},
+                {0, "d", "0001-01-01"}};
+    } else if (provider == u"MYSQL") {
+        zoneless = "dt";
+        want = {{0, "dt", "2024-03-31 02:30:00"},
+                {0, "dt6", "2024-03-31 02:30:00.123456"},
+                {1, "dt6", "1000-01-01 00:00:00.000001"},
+                {0, "bl", "0xDEADBEEF"},
+                {0, "vb", "0x00FF"},
+                {0, "bt", "5"},
+                {0, "u8", "18446744073709551615"}};
+    } else if (provider == u"INTERBASE") {
+        zoneless = "TS";
+        want = {{0, "TS", "2024-03-31 02:30:00"}, {0, "BL", "0xDEADBEEF"}, {0, "D", "0001-01-01"}};
+    } else {
+        zoneless = "dt";
+        want = {{0, "b", "0xDEADBEEF"}, {0, "dt", "2024-03-31 02:30:00"}};
+    }
+    open();
+    auto column = [this](const char *name) {
+        for (int c = 0; c < model()->columnCount(); ++c)
+            if (model()->headerData(c, Qt::Horizontal).toString() == QLatin1String(name))
+                return c;
+        ADD_FAILURE() << "no column " << name;
+        return 0;
+    };
+    for (const Shown &s : want)
+        EXPECT_EQ(model()->index(s.row, column(s.column)).data().toString(),
+                  QString::fromUtf8(s.text))
+            << s.column << " row " << s.row;
 
-    // Typed as shown, an instant is the one shown; without an offset, a
-    // time of the session's zone.
-    lv::CellEditor *editor = openEditor(grid(), model()->index(3, 2));
+    // A time typed without a zone is the one the server keeps.
+    lv::CellEditor *editor = openEditor(grid(), model()->index(3, column(zoneless)));
     ASSERT_TRUE(editor);
     type(editor, QStringLiteral("2024-07-01 10:00:00"));
     QTest::keyClick(editor, Qt::Key_Return);
-    editor = openEditor(grid(), model()->index(3, 1));
-    type(editor, QStringLiteral("2024-07-01 10:00:00"));
-    QTest::keyClick(editor, Qt::Key_Return);
+    if (provider == u"POSTGRESQL") {
+        // An instant typed as shown, without an offset: in the session's zone.
+        editor = openEditor(grid(), model()->index(3, column("tstz")));
+        type(editor, QStringLiteral("2024-07-01 10:00:00"));
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
     frame->tbPost->trigger();
     EXPECT_TRUE(prompts.isEmpty()) << prompts.value(0).text.toStdString();
-    auto rows = uc.openQuery(
-        QStringLiteral("SELECT ts::text, (tstz AT TIME ZONE 'UTC')::text FROM %1 WHERE id = 4")
-            .arg(table));
-    QVector<QVariant> values;
-    rows->fetch(1, values);
-    ASSERT_EQ(values.size(), 2);
-    EXPECT_EQ(values[0].toString(), QStringLiteral("2024-07-01 10:00:00"));
-    EXPECT_EQ(values[1].toString(), QStringLiteral("2024-07-01 04:30:00"));
+    EXPECT_NE(dump(4).find("2024-07-01 10:00:00"), std::string::npos) << dump(4);
+    if (provider == u"POSTGRESQL") {
+        EXPECT_NE(dump(4).find("2024-07-01 04:30:00+00"), std::string::npos) << dump(4);
+    }
 }
 
 // The exact text of each value, typed into the row of nulls, writes the

@@ -489,6 +489,13 @@ int RowStore::compare(int rowA, int rowB, int column, Qt::CaseSensitivity cs) co
         const int c = std::memcmp(heapAt(pa), heapAt(pb), std::min(heapSize(pa), heapSize(pb)));
         return c ? threeWay(c, 0) : threeWay(heapSize(pa), heapSize(pb));
     }
+    // Instants kept with their zone's offset, by the instant.
+    const QVariant va = ta == Other ? m_other[pa] : QVariant();
+    const QVariant vb = tb == Other ? m_other[pb] : QVariant();
+    if ((ta == DateTimeUtc || va.typeId() == QMetaType::QDateTime) &&
+        (tb == DateTimeUtc || vb.typeId() == QMetaType::QDateTime))
+        return threeWay(value(rowA, column).toDateTime().toMSecsSinceEpoch(),
+                        value(rowB, column).toDateTime().toMSecsSinceEpoch());
     // Mixed kinds: numbers before texts before everything else, then by text.
     auto rank = [&](std::uint8_t t) { return isNumber(t) ? 0 : t == Utf8 ? 1 : 2; };
     if (rank(ta) != rank(tb))

@@ -492,6 +492,16 @@ TEST(DataSetTest, MicrosecondValuesShowEveryDigitAndSortWithMilliseconds)
     times.appendRow().putTime(0, 12 * 3600 * 1000);
     EXPECT_EQ(times.value(0, 0).toString(), QStringLiteral("12:00:00.000001"));
     EXPECT_GT(times.compare(0, 1, 0, Qt::CaseSensitive), 0);
+
+    // Instants with their session's offset sort by the instant: 10:00+05:30
+    // is before 05:00 UTC.
+    RowStore instants(1);
+    instants.appendRow().putValue(
+        0, QDateTime(QDate(2024, 7, 1), QTime(10, 0), Qt::OffsetFromUTC, 5 * 3600 + 1800));
+    instants.appendRow().putDateTime(
+        0, QDateTime(QDate(2024, 7, 1), QTime(5, 0), Qt::UTC).toMSecsSinceEpoch(), true);
+    EXPECT_LT(instants.compare(0, 1, 0, Qt::CaseSensitive), 0);
+    EXPECT_EQ(CellText(instants.value(0, 0)), QStringLiteral("2024-07-01 10:00:00+05:30"));
 }
 
 TEST(DataSetTest, TypedCellTextsAreReadByTheFieldsTypeOrRefusedByName)

@@ -20,6 +20,7 @@ constexpr int MaxRecordData = 8224; // BIFF8 record body limit
 constexpr quint16 XfGeneral = 15;
 constexpr quint16 XfDate = 16;
 constexpr quint16 XfTime = 17;
+constexpr quint16 XfDateTime = 18;
 
 void putDouble(QByteArray &out, double v)
 {
@@ -257,9 +258,10 @@ QByteArray XlsWriter::workbookStream() const
                 put32(d, quint32(c.sst));
                 record(s, 0x00FD, d); // LABELSST
             } else {
-                put16(d, c.format == DateFormat   ? XfDate
-                         : c.format == TimeFormat ? XfTime
-                                                  : XfGeneral);
+                put16(d, c.format == DateFormat       ? XfDate
+                         : c.format == TimeFormat     ? XfTime
+                         : c.format == DateTimeFormat ? XfDateTime
+                                                      : XfGeneral);
                 putDouble(d, c.number);
                 record(s, 0x0203, d); // NUMBER
             }
@@ -297,11 +299,13 @@ QByteArray XlsWriter::workbookStream() const
         record(g, 0x0031, font());
     record(g, 0x041E, format(164, "dd/mm/yyyy"));
     record(g, 0x041E, format(165, "hh:mm:ss"));
+    record(g, 0x041E, format(166, "dd/mm/yyyy hh:mm:ss"));
     for (int i = 0; i < 15; ++i)
         record(g, 0x00E0, xf(0, true));
     record(g, 0x00E0, xf(0, false));
     record(g, 0x00E0, xf(164, false));
     record(g, 0x00E0, xf(165, false));
+    record(g, 0x00E0, xf(166, false));
     QByteArray style;
     put16(style, 0x8000); // built-in style on format 0
     style += char(0);     // Normal

@@ -26,7 +26,7 @@ public:
     static constexpr int MaxRows = 65536;
     static constexpr int MaxColumns = 256;
     static constexpr int MaxTextLength = 32767;
-    enum NumberFormat { GeneralFormat, DateFormat, TimeFormat };
+    enum NumberFormat { GeneralFormat, DateFormat, TimeFormat, DateTimeFormat };
 
     // Sheet names must be unique, 1 to 31 characters, none of : \ / ? * [ ].
     void addSheet(const QString &name);

@@ -324,13 +324,16 @@ public:
     static void ExportDatasetDelimited(lv::DataSet *Dataset, const QString &Filename,
                                        const QString &Delimiter);
     // Fills a new workbook (xlsx) from the data set: field names in row 1,
-    // one row per record below. Throws lv::ToolsError.
-    static void DataSetToXLS(lv::WorkbookWriter &XLSX, bool SupportsXlsx, lv::DataSet *DataSet,
-                             int WorkSheetCount, int ActiveSheet);
+    // one row per record below; bytes as hexadecimal text. Returns how many
+    // texts were longer than a cell holds and were cut. Throws
+    // lv::ToolsError.
+    static int DataSetToXLS(lv::WorkbookWriter &XLSX, bool SupportsXlsx, lv::DataSet *DataSet,
+                            int WorkSheetCount, int ActiveSheet);
     // Writes the workbook file (xlsx when SupportsXlsx, else xls) beside
-    // FileName and renames it over. Throws lv::ToolsError.
-    static void SaveDataSetWorkbook(lv::DataSet *DataSet, const QString &FileName,
-                                    bool SupportsXlsx);
+    // FileName and renames it over. Returns how many texts were cut to
+    // what a cell holds. Throws lv::ToolsError.
+    static int SaveDataSetWorkbook(lv::DataSet *DataSet, const QString &FileName,
+                                   bool SupportsXlsx);
     // The grid as shown (visible columns in their order, displayed texts),
     // as an HTML page (UTF-8) or an RTF document; values are escaped.
     static QByteArray GridToHtml(QTableView *Grid, const QString &Title = {});

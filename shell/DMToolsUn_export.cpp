@@ -5,8 +5,10 @@
 #include "VelFileWriter.h"
 #include "VelTools.h"
 #include "XlsWriter.h"
+#include "dataset/CellText.h"
 #include "dataset/DataSet.h"
 #include "dataset/DataSetModel.h"
+#include "gui/GridDelegate.h"
 #include "gui/Prompt.h"
 #include "os/Files.h"
 #include "os/libs/XlsxWriter.h"
@@ -72,6 +74,8 @@ public:
         xlsx::format_set_num_format(m_dateFormat, "dd/mm/yyyy");
         m_timeFormat = xlsx::workbook_add_format(m_book);
         xlsx::format_set_num_format(m_timeFormat, "hh:mm:ss");
+        m_dateTimeFormat = xlsx::workbook_add_format(m_book);
+        xlsx::format_set_num_format(m_dateTimeFormat, "dd/mm/yyyy hh:mm:ss");
     }
     ~XlsxWorkbook() override
     {
@@ -115,8 +119,11 @@ public:
         }
         if (kind != DateKind::Date)
             serial += value.time().msecsSinceStartOfDay() / 86400000.0;
+        lxw_format *format = kind == DateKind::Time   ? m_timeFormat
+                             : kind == DateKind::Date ? m_dateFormat
+                                                      : m_dateTimeFormat;
         check(xlsx::worksheet_write_number(at(sheet), lxw_row_t(row), lxw_col_t(column), serial,
-                                           kind == DateKind::Time ? m_timeFormat : m_dateFormat));
+                                           format));
     }
     int maxRows() const override { return LXW_ROW_MAX; }
     void save() override
@@ -150,6 +157,7 @@ private:
     lxw_workbook *m_book = nullptr;
     lxw_format *m_dateFormat = nullptr;
     lxw_format *m_timeFormat = nullptr;
+    lxw_format *m_dateTimeFormat = nullptr;
     std::vector<lxw_worksheet *> m_sheets;
 };
 
@@ -175,8 +183,9 @@ public:
     void dateTime(int sheet, int row, int column, const QDateTime &value, DateKind kind) override
     {
         m_book.dateTime(sheet, row, column, value,
-                        kind == DateKind::Time ? lv::excel::XlsWriter::TimeFormat
-                                               : lv::excel::XlsWriter::DateFormat,
+                        kind == DateKind::Time   ? lv::excel::XlsWriter::TimeFormat
+                        : kind == DateKind::Date ? lv::excel::XlsWriter::DateFormat
+                                                 : lv::excel::XlsWriter::DateTimeFormat,
                         kind != DateKind::Time, kind != DateKind::Date);
     }
     int maxRows() const override { return lv::excel::XlsWriter::MaxRows; }
@@ -392,6 +401,14 @@ void writeDateTime(lv::WorkbookWriter &book, int sheet, int row, int column, con
     book.text(sheet, row, column, text);
 }
 
+QString cutTextsWarning(int cut)
+{
+    return QStringLiteral("%1 of the texts exported were longer than the 32,767 characters a "
+                          "workbook cell holds and were cut to that length. Export as CSV to "
+                          "keep them whole.")
+        .arg(cut);
+}
+
 } // namespace
 
 void TdmTools::ExportDatasetDelimited(lv::DataSet *Dataset, const QString &Filename,
@@ -433,7 +450,11 @@ void TdmTools::ExportDatasetDelimited(lv::DataSet *Dataset, const QString &Filen
         const int row = Dataset->storedRow(position);
         for (int f = 0; f < fields; ++f) {
             cell.clear();
-            store.appendText(row, f, cell);
+            // Bytes as hexadecimal digits, which give the bytes back.
+            if (store.isBytes(row, f))
+                cell = lv::BytesText(store.value(row, f).toByteArray());
+            else
+                store.appendText(row, f, cell);
             addField(f);
         }
         if (fields == 0)
@@ -447,8 +468,8 @@ void TdmTools::ExportDatasetDelimited(lv::DataSet *Dataset, const QString &Filen
     writer.Close();
 }
 
-void TdmTools::DataSetToXLS(lv::WorkbookWriter &XLSX, bool SupportsXlsx, lv::DataSet *DataSet,
-                            int WorkSheetCount, int ActiveSheet)
+int TdmTools::DataSetToXLS(lv::WorkbookWriter &XLSX, bool SupportsXlsx, lv::DataSet *DataSet,
+                           int WorkSheetCount, int ActiveSheet)
 {
     Q_UNUSED(SupportsXlsx); // the writer given is of the format wanted
     if (!DataSet || !DataSet->active())
@@ -465,12 +486,28 @@ void TdmTools::DataSetToXLS(lv::WorkbookWriter &XLSX, bool SupportsXlsx, lv::Dat
         XLSX.text(sheet, 0, f, fields.at(f).name);
 
     using Kind = lv::WorkbookWriter::DateKind;
+    int cut = 0;
+    auto text = [&](int row, int f, const QString &value) {
+        if (value.size() > lv::excel::XlsWriter::MaxTextLength)
+            ++cut;
+        XLSX.text(sheet, row, f, value);
+    };
     for (int position = 0; position < DataSet->recordCount(); ++position) {
         const int row = position + 1;
         for (int f = 0; f < fields.size(); ++f) {
             if (DataSet->isNull(position, f))
                 continue; // an empty cell, not a zero
             const QVariant value = DataSet->value(position, f);
+            if (value.typeId() == QMetaType::QByteArray) {
+                text(row, f, lv::BytesText(value.toByteArray()));
+                continue;
+            }
+            if (value.typeId() == QMetaType::QString) {
+                // What the server sent as text (an exact numeric, a date
+                // beyond what this program reads) stays that text.
+                text(row, f, value.toString());
+                continue;
+            }
             switch (fields.at(f).type) {
             case QMetaType::Short:
             case QMetaType::UShort:
@@ -497,14 +534,15 @@ void TdmTools::DataSetToXLS(lv::WorkbookWriter &XLSX, bool SupportsXlsx, lv::Dat
                 writeDateTime(XLSX, sheet, row, f, value.toDateTime(), Kind::DateTime);
                 break;
             default:
-                XLSX.text(sheet, row, f, value.toString());
+                text(row, f, value.toString());
                 break;
             }
         }
     }
+    return cut;
 }
 
-void TdmTools::SaveDataSetWorkbook(lv::DataSet *DataSet, const QString &FileName, bool SupportsXlsx)
+int TdmTools::SaveDataSetWorkbook(lv::DataSet *DataSet, const QString &FileName, bool SupportsXlsx)
 {
     if (FileInUse(FileName))
         fail(QStringLiteral("File Is In Use:") + FileName);
@@ -513,17 +551,19 @@ void TdmTools::SaveDataSetWorkbook(lv::DataSet *DataSet, const QString &FileName
     lv::os::ReplacingFile out(FileName);
     if (!out.open())
         fail(out.inUse() ? QStringLiteral("File Is In Use:") + FileName : out.errorString());
+    int cut = 0;
     {
         std::unique_ptr<lv::WorkbookWriter> book;
         if (SupportsXlsx)
             book = std::make_unique<XlsxWorkbook>(out.sidePath(), FileName);
         else
             book = std::make_unique<XlsWorkbook>(out);
-        DataSetToXLS(*book, SupportsXlsx, DataSet, 1, 1);
+        cut = DataSetToXLS(*book, SupportsXlsx, DataSet, 1, 1);
         book->save();
     }
     if (!out.commit())
         fail(out.errorString());
+    return cut;
 }
 
 QByteArray TdmTools::GridToHtml(QTableView *Grid, const QString &Title)
@@ -588,6 +628,9 @@ QString TdmTools::ExportFilter()
 
 void TdmTools::ExportGrid(QTableView *Grid)
 {
+    // The value being typed goes into the row that is exported.
+    if (!lv::GridDelegate::commitEditors(Grid))
+        return;
     lv::DataSet *dataSet = gridDataSet(Grid);
     if (!dataSet || !dataSet->active()) {
         lv::Prompt::information(Grid, QStringLiteral("There is no result to export."));
@@ -607,6 +650,7 @@ void TdmTools::ExportGrid(QTableView *Grid)
         name += QLatin1Char('.') + QLatin1String(chosen.extension);
         kind = chosen.kind;
     }
+    int cut = 0;
     try {
         switch (kind) {
         case ExportKind::Comma:
@@ -616,10 +660,10 @@ void TdmTools::ExportGrid(QTableView *Grid)
             ExportDatasetDelimited(dataSet, name, QStringLiteral("\t"));
             break;
         case ExportKind::Xls:
-            SaveDataSetWorkbook(dataSet, name, false);
+            cut = SaveDataSetWorkbook(dataSet, name, false);
             break;
         case ExportKind::Xlsx:
-            SaveDataSetWorkbook(dataSet, name, true);
+            cut = SaveDataSetWorkbook(dataSet, name, true);
             break;
         case ExportKind::Rtf:
             writeWhole(name, GridToRtf(Grid));
@@ -638,6 +682,8 @@ void TdmTools::ExportGrid(QTableView *Grid)
         lv::Prompt::error(Grid, QString::fromUtf8(e.what()));
         return;
     }
+    if (cut > 0)
+        lv::Prompt::warning(Grid, cutTextsWarning(cut));
     if (lv::Prompt::question(Grid, QStringLiteral("File is saved.\rWould you like to open file "
                                                   "\"%1\" ?")
                                        .arg(name)) == QMessageBox::Yes)
@@ -646,6 +692,8 @@ void TdmTools::ExportGrid(QTableView *Grid)
 
 QString TdmTools::ExportGridXLSX(QTableView *Grid)
 {
+    if (!lv::GridDelegate::commitEditors(Grid))
+        return {};
     lv::DataSet *dataSet = gridDataSet(Grid);
     if (!dataSet || !dataSet->active()) {
         lv::Prompt::information(Grid, QStringLiteral("There is no result to export."));
@@ -654,7 +702,8 @@ QString TdmTools::ExportGridXLSX(QTableView *Grid)
     QString name;
     try {
         name = UniqueTempFileName(QStringLiteral("Tmp"), QStringLiteral(".xlsx"), true);
-        SaveDataSetWorkbook(dataSet, name, true);
+        if (const int cut = SaveDataSetWorkbook(dataSet, name, true))
+            lv::Prompt::warning(Grid, cutTextsWarning(cut));
     } catch (const std::exception &e) {
         if (!name.isEmpty())
             QFile::remove(name);

@@ -49,7 +49,7 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override
     {
-        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        QWidget *editor = lv::GridDelegate::createEditor(parent, option, index);
         auto *edit = qobject_cast<QLineEdit *>(editor);
         const QAbstractItemModel *model = index.model();
         if (!edit || !model)
@@ -57,10 +57,11 @@ public:
         QStringList values;
         QSet<QString> seen;
         for (int r = 0; r < model->rowCount() && values.size() < MaxValues; ++r) {
-            const QVariant v = model->index(r, index.column()).data(Qt::EditRole);
-            if (!v.isValid() || v.isNull())
+            // The texts the cells show, which the editor reads back.
+            const QModelIndex cell = model->index(r, index.column());
+            if (cell.data(lv::DataSetModel::NullRole).toBool())
                 continue;
-            const QString text = v.toString();
+            const QString text = cell.data(Qt::DisplayRole).toString();
             if (!text.isEmpty() && !seen.contains(text)) {
                 seen.insert(text);
                 values << text;

@@ -7,6 +7,7 @@
 #include "SqlLogFrameUn.h"
 #include "ToolbarSizing.h"
 #include "VelTools.h"
+#include "dataset/CellText.h"
 #include "gui/CompletionProposal.h"
 #include "gui/DataSource.h"
 #include "gui/FilterHeader.h"
@@ -46,7 +47,8 @@ bool cellHolds(const lv::DataSet &d, int row, int column, const QString &needle)
 {
     if (d.store().isNull(row, column))
         return false;
-    return d.storedValue(row, column).toString().contains(needle, Qt::CaseInsensitive);
+    // As the grid shows it: dates in ISO order, bytes in hexadecimal.
+    return lv::CellText(d.storedValue(row, column)).contains(needle, Qt::CaseInsensitive);
 }
 
 template <class W> W *named(W *w, const char *name)
@@ -203,7 +205,7 @@ void TSqlFrm::connectResultArea()
         for (int row = 0; row < store.rowCount() && seen.size() < 500; ++row) {
             if (store.isNull(row, column))
                 continue;
-            const QString text = store.value(row, column).toString();
+            const QString text = lv::CellText(store.value(row, column));
             if (!seen.contains(text)) {
                 seen.insert(text);
                 values << text;
@@ -423,6 +425,9 @@ void TSqlFrm::mdsAfterPost()
 
 bool TSqlFrm::PostResultRow()
 {
+    // The value being typed is part of the row: it is written first.
+    if (!lv::GridDelegate::commitEditors(DBGridEh1) || !lv::GridDelegate::commitEditors(VG))
+        return false;
     if (!mds->active() || !mds->inEditMode())
         return true;
     try {

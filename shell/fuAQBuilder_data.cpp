@@ -293,6 +293,9 @@ void TfmAQBuilder::addRecord()
 
 void TfmAQBuilder::postRecord()
 {
+    // The value being typed is part of the row.
+    if (!lv::GridDelegate::commitEditors(DBGridEh1) || !lv::GridDelegate::commitEditors(VG))
+        return;
     if (lv::DataSet *d = gridDataSet(); d && d->inEditMode())
         d->post();
 }

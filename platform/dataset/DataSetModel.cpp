@@ -92,12 +92,29 @@ void DataSetModel::fail(const QString &message)
     emit errorOccurred(message);
 }
 
-bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
+bool DataSetModel::editedValue(const FieldDef &field, const QVariant &current,
+                               const QVariant &edited, QVariant &value, QString &error)
+{
+    if (edited.typeId() != QMetaType::QString) {
+        value = edited;
+        return true;
+    }
+    return CellValueFromText(edited.toString(), field, current, value, error);
+}
+
+bool DataSetModel::setData(const QModelIndex &index, const QVariant &edited, int role)
 {
     if (role != Qt::EditRole || !index.isValid() || !m_dataSet ||
         !(flags(index) & Qt::ItemIsEditable))
         return false;
     try {
+        QVariant value;
+        QString error;
+        if (!editedValue(m_dataSet->fieldDefs().at(index.column()),
+                         m_dataSet->value(index.row(), index.column()), edited, value, error)) {
+            fail(error);
+            return false;
+        }
         if (m_dataSet->recNo() != index.row() + 1)
             m_dataSet->setRecNo(index.row() + 1);
         m_dataSet->edit();

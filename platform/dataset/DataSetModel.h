@@ -31,6 +31,12 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Reads what a cell editor hands over: a text is read by the field's type
+    // (CellValueFromText()), any other value is taken as it is. False with a
+    // message naming the field when the text does not read.
+    static bool editedValue(const FieldDef &field, const QVariant &current, const QVariant &edited,
+                            QVariant &value, QString &error);
+
     // Moves the data set to the row (posting a pending change of another
     // row), puts it into edit state and sets the field. The row stays in edit
     // state until it is posted or the current row moves.

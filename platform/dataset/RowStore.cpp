@@ -6,6 +6,7 @@
 #include <QTime>
 #include <QtGlobal>
 
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
@@ -78,9 +79,49 @@ private:
 
 QString doubleText(double d)
 {
-    // As QVariant(double).toString() writes it: the shortest form that reads
-    // back to the same value.
+    // The shortest form that reads back to the same value; NaN and the
+    // infinities as SQL spells them.
+    if (std::isnan(d))
+        return QStringLiteral("NaN");
+    if (std::isinf(d))
+        return d < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity");
     return QString::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
+constexpr qint64 MicrosPerDay = qint64(86400) * 1000000;
+// 2000-01-01T00:00:00 UTC in milliseconds since 1970.
+constexpr qint64 Epoch2000Msecs = qint64(946684800) * 1000;
+
+QString microsTimeText(qint64 micros)
+{
+    const qint64 seconds = micros / 1000000;
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+        .arg(micros % 1000000, 6, 10, QLatin1Char('0'));
+}
+
+QString microsDateTimeText(qint64 microsSince2000)
+{
+    // Floor division: days before 2000 count down from it.
+    qint64 days = microsSince2000 / MicrosPerDay;
+    qint64 rest = microsSince2000 % MicrosPerDay;
+    if (rest < 0) {
+        rest += MicrosPerDay;
+        --days;
+    }
+    const QDate date = QDate(2000, 1, 1).addDays(days);
+    QString text = date.year() > 0
+                       ? QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0'))
+                       : QStringLiteral("%1").arg(-date.year(), 4, 10, QLatin1Char('0'));
+    text += QStringLiteral("-%1-%2 ")
+                .arg(date.month(), 2, 10, QLatin1Char('0'))
+                .arg(date.day(), 2, 10, QLatin1Char('0'));
+    text += microsTimeText(rest);
+    if (date.year() < 0)
+        text += QLatin1String(" BC");
+    return text;
 }
 
 } // namespace
@@ -332,6 +373,10 @@ QVariant RowStore::value(int row, int column) const
         return QVariant(QDateTime::fromMSecsSinceEpoch(qint64(payload), Qt::LocalTime));
     case DateTimeUtc:
         return QVariant(QDateTime::fromMSecsSinceEpoch(qint64(payload), Qt::UTC));
+    case DateTimeMicros:
+        return QVariant(microsDateTimeText(qint64(payload)));
+    case TimeMicros:
+        return QVariant(microsTimeText(qint64(payload)));
     case Other:
         return m_other[payload];
     }
@@ -413,12 +458,44 @@ int RowStore::compare(int rowA, int rowB, int column, Qt::CaseSensitivity cs) co
         const QUtf8StringView b(heapAt(pb), qsizetype(heapSize(pb)));
         return threeWay(QtPrivate::compareStrings(a, b, cs), 0);
     }
-    if (ta == tb && (ta == Date || ta == Time || ta == DateTimeLocal || ta == DateTimeUtc))
+    if (ta == tb && (ta == Date || ta == Time || ta == DateTimeLocal || ta == DateTimeUtc ||
+                     ta == DateTimeMicros || ta == TimeMicros))
         return threeWay(qint64(pa), qint64(pb));
+    // Millisecond and microsecond kinds of one column, by value.
+    auto dateTimeMicros = [](std::uint8_t t, std::uint64_t p, qint64 &out) {
+        if (t == DateTimeMicros)
+            out = qint64(p);
+        else if (t == DateTimeUtc || t == DateTimeLocal)
+            out = (qint64(p) - Epoch2000Msecs) * 1000;
+        else
+            return false;
+        return true;
+    };
+    auto timeMicros = [](std::uint8_t t, std::uint64_t p, qint64 &out) {
+        if (t == TimeMicros)
+            out = qint64(p);
+        else if (t == Time)
+            out = qint64(p) * 1000;
+        else
+            return false;
+        return true;
+    };
+    qint64 ma = 0;
+    qint64 mb = 0;
+    if ((dateTimeMicros(ta, pa, ma) && dateTimeMicros(tb, pb, mb)) ||
+        (timeMicros(ta, pa, ma) && timeMicros(tb, pb, mb)))
+        return threeWay(ma, mb);
     if (ta == Bytes && tb == Bytes) {
         const int c = std::memcmp(heapAt(pa), heapAt(pb), std::min(heapSize(pa), heapSize(pb)));
         return c ? threeWay(c, 0) : threeWay(heapSize(pa), heapSize(pb));
     }
+    // Instants kept with their zone's offset, by the instant.
+    const QVariant va = ta == Other ? m_other[pa] : QVariant();
+    const QVariant vb = tb == Other ? m_other[pb] : QVariant();
+    if ((ta == DateTimeUtc || va.typeId() == QMetaType::QDateTime) &&
+        (tb == DateTimeUtc || vb.typeId() == QMetaType::QDateTime))
+        return threeWay(value(rowA, column).toDateTime().toMSecsSinceEpoch(),
+                        value(rowB, column).toDateTime().toMSecsSinceEpoch());
     // Mixed kinds: numbers before texts before everything else, then by text.
     auto rank = [&](std::uint8_t t) { return isNumber(t) ? 0 : t == Utf8 ? 1 : 2; };
     if (rank(ta) != rank(tb))

@@ -68,10 +68,26 @@ public:
         {
             put(column, Time, std::uint64_t(msecsSinceMidnight));
         }
-        // Milliseconds since 1970-01-01T00:00:00 UTC.
+        // Milliseconds since 1970-01-01T00:00:00 UTC. A value without a
+        // zone is best kept as its wall-clock time read as UTC (utc true):
+        // through the local zone, a time in its daylight-saving gap moves.
         void putDateTime(int column, qint64 msecsSinceEpoch, bool utc)
         {
             put(column, utc ? DateTimeUtc : DateTimeLocal, std::uint64_t(msecsSinceEpoch));
+        }
+        // Values finer than a millisecond, which QTime and QDateTime cannot
+        // hold: a wall-clock date and time as microseconds since
+        // 2000-01-01T00:00:00 (read as UTC), a time of day as microseconds
+        // since midnight. value() gives them as text in ISO order with all
+        // six digits of the fraction ("2024-03-31 02:30:00.123456"); they
+        // sort by value with the millisecond kinds.
+        void putDateTimeMicros(int column, qint64 microsSince2000)
+        {
+            put(column, DateTimeMicros, std::uint64_t(microsSince2000));
+        }
+        void putTimeMicros(int column, qint64 microsSinceMidnight)
+        {
+            put(column, TimeMicros, std::uint64_t(microsSinceMidnight));
         }
         void putValue(int column, const QVariant &value);
 
@@ -97,6 +113,13 @@ public:
 
     QVariant value(int row, int column) const;
     bool isNull(int row, int column) const { return tag(row, column) == Null; }
+    // A byte array (as opposed to a text), without making a QVariant.
+    bool isBytes(int row, int column) const
+    {
+        const std::uint8_t t = tag(row, column);
+        return t == Bytes ||
+               (t == Other && m_other[payloadAt(row, column)].typeId() == QMetaType::QByteArray);
+    }
     void setValue(int row, int column, const QVariant &value);
     // Appends the cell's text, as QVariant::toString() gives it, to `out`
     // without making a QVariant (exports write millions of cells).
@@ -126,6 +149,8 @@ private:
         Time,
         DateTimeLocal,
         DateTimeUtc,
+        DateTimeMicros,
+        TimeMicros,
         Other
     };
 

@@ -98,11 +98,19 @@ Qt::ItemFlags RecordViewModel::flags(const QModelIndex &index) const
     return f;
 }
 
-bool RecordViewModel::setData(const QModelIndex &index, const QVariant &value, int role)
+bool RecordViewModel::setData(const QModelIndex &index, const QVariant &edited, int role)
 {
     if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
         return false;
     try {
+        QVariant value;
+        QString error;
+        if (!DataSetModel::editedValue(m_dataSet->fieldDefs().at(index.row()),
+                                       m_dataSet->currentValue(index.row()), edited, value,
+                                       error)) {
+            emit errorOccurred(error);
+            return false;
+        }
         m_dataSet->edit();
         m_dataSet->setCurrentValue(index.row(), value);
         return true;

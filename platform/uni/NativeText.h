@@ -19,4 +19,12 @@ bool parseIsoDate(const char *s, std::size_t n, QDate &out);
 // `used` is how many characters it took.
 bool parseIsoTime(const char *s, std::size_t n, QTime &out, std::size_t &used);
 
+// The same time as microseconds since midnight, every digit of the fraction
+// up to the sixth kept (false when a seventh is not zero).
+bool parseIsoTimeMicros(const char *s, std::size_t n, qint64 &out, std::size_t &used);
+
+// Days between 2000-01-01 and `date`, as microseconds, plus `micros`: the
+// form of RowStore::Row::putDateTimeMicros().
+qint64 microsSince2000(const QDate &date, qint64 micros);
+
 } // namespace lv

@@ -417,7 +417,12 @@ private:
             if (len < 19 || v[10] != ' ' || !parseIsoDate(v, 10, date) ||
                 !parseIsoTime(v + 11, len - 11, time, used) || used + 11 != len)
                 return false;
-            row.putDateTime(c, QDateTime(date, time, Qt::LocalTime).toMSecsSinceEpoch(), false);
+            // As the server holds it: never through this machine's zone.
+            qint64 micros = 0;
+            if (parseIsoTimeMicros(v + 11, len - 11, micros, used) && micros % 1000)
+                row.putDateTimeMicros(c, microsSince2000(date, micros));
+            else
+                row.putDateTime(c, QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch(), true);
             return true;
         }
         }

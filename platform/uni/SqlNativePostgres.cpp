@@ -402,6 +402,11 @@ private:
             std::size_t used = 0;
             if (!parseIsoTime(v, len, time, used) || used != len)
                 return false;
+            qint64 micros = 0;
+            if (parseIsoTimeMicros(v, len, micros, used) && micros % 1000) {
+                row.putTimeMicros(c, micros);
+                return true;
+            }
             row.putTime(c, time.msecsSinceStartOfDay());
             return true;
         }
@@ -413,18 +418,34 @@ private:
             if (len < 19 || v[10] != ' ' || !parseIsoDate(v, 10, date) ||
                 !parseIsoTime(v + 11, len - 11, time, used))
                 return false;
+            qint64 micros = 0;
+            std::size_t microsUsed = 0;
+            const bool fine =
+                parseIsoTimeMicros(v + 11, len - 11, micros, microsUsed) && micros % 1000 != 0;
             used += 11;
             if (kind == Kind::Timestamp) {
                 if (used != len)
                     return false;
-                row.putDateTime(c, QDateTime(date, time, Qt::LocalTime).toMSecsSinceEpoch(), false);
+                // As the server holds it: never through this machine's zone.
+                if (fine)
+                    row.putDateTimeMicros(c, microsSince2000(date, micros));
+                else
+                    row.putDateTime(c, QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch(), true);
                 return true;
             }
             int offset = 0;
             if (!parseOffset(v + used, len - used, offset))
                 return false;
+            // Finer than a millisecond: the server's text, in the session's
+            // zone with its offset, is kept whole.
+            if (fine)
+                return false;
             const qint64 utc = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
-            row.putDateTime(c, utc - qint64(offset) * 1000, true);
+            if (offset == 0)
+                row.putDateTime(c, utc, true);
+            else
+                row.putValue(c, QDateTime::fromMSecsSinceEpoch(utc - qint64(offset) * 1000,
+                                                               Qt::OffsetFromUTC, offset));
             return true;
         }
         case Kind::Bytea: {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include <QDate>
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include "dataset/CellText.h"
 #include "dataset/DataSet.h"
 #include "dataset/DataSetModel.h"
 #include "dataset/SqlDataSet.h"
@@ -466,4 +468,89 @@ TEST_F(SqlDataSetTest, ReopenKeepsTheCurrentRowAndReadsNewRows)
     bad.setCommandText("select * from NO_SUCH_TABLE");
     EXPECT_THROW(bad.open(), DataSetError);
     EXPECT_FALSE(bad.active());
+}
+
+TEST(DataSetTest, MicrosecondValuesShowEveryDigitAndSortWithMilliseconds)
+{
+    RowStore store(1);
+    const qint64 day = qint64(86400) * 1000000;
+    // 2024-03-31 02:30:00.123456, as microseconds since 2000.
+    const qint64 at = (QDate(2024, 3, 31).toJulianDay() - QDate(2000, 1, 1).toJulianDay()) * day +
+                      qint64(9000) * 1000000 + 123456;
+    store.appendRow().putDateTimeMicros(0, at);
+    store.appendRow().putDateTime(
+        0, QDateTime(QDate(2024, 3, 31), QTime(2, 30, 0, 123), Qt::UTC).toMSecsSinceEpoch(), true);
+    store.appendRow().putDateTimeMicros(0, -day * 365 * 2100 - 1); // before year 1
+    EXPECT_EQ(store.value(0, 0).toString(), QStringLiteral("2024-03-31 02:30:00.123456"));
+    EXPECT_TRUE(store.value(2, 0).toString().endsWith(QLatin1String(" BC")))
+        << store.value(2, 0).toString().toStdString();
+    EXPECT_GT(store.compare(0, 1, 0, Qt::CaseSensitive), 0);
+    EXPECT_LT(store.compare(2, 1, 0, Qt::CaseSensitive), 0);
+
+    RowStore times(1);
+    times.appendRow().putTimeMicros(0, qint64(12) * 3600 * 1000000 + 1);
+    times.appendRow().putTime(0, 12 * 3600 * 1000);
+    EXPECT_EQ(times.value(0, 0).toString(), QStringLiteral("12:00:00.000001"));
+    EXPECT_GT(times.compare(0, 1, 0, Qt::CaseSensitive), 0);
+
+    // Instants with their session's offset sort by the instant: 10:00+05:30
+    // is before 05:00 UTC.
+    RowStore instants(1);
+    instants.appendRow().putValue(
+        0, QDateTime(QDate(2024, 7, 1), QTime(10, 0), Qt::OffsetFromUTC, 5 * 3600 + 1800));
+    instants.appendRow().putDateTime(
+        0, QDateTime(QDate(2024, 7, 1), QTime(5, 0), Qt::UTC).toMSecsSinceEpoch(), true);
+    EXPECT_LT(instants.compare(0, 1, 0, Qt::CaseSensitive), 0);
+    EXPECT_EQ(CellText(instants.value(0, 0)), QStringLiteral("2024-07-01 10:00:00+05:30"));
+}
+
+TEST(DataSetTest, TypedCellTextsAreReadByTheFieldsTypeOrRefusedByName)
+{
+    struct Case {
+        QMetaType::Type type;
+        const char *typed;
+        QVariant want; // invalid: refused
+    };
+    const Case cases[] = {
+        {QMetaType::Double, "48.858844", 48.858844},
+        {QMetaType::Double, "12,5", {}},
+        {QMetaType::Double, "-Infinity", -std::numeric_limits<double>::infinity()},
+        {QMetaType::Double, "12345678901234567890.123", QStringLiteral("12345678901234567890.123")},
+        {QMetaType::LongLong, "-9223372036854775808", qint64(std::numeric_limits<qint64>::min())},
+        {QMetaType::LongLong, "18446744073709551615", quint64(18446744073709551615ULL)},
+        {QMetaType::LongLong, "1.5", {}},
+        {QMetaType::Bool, "false", false},
+        {QMetaType::QDate, "0001-01-01", QStringLiteral("0001-01-01")},
+        {QMetaType::QDate, "2023-02-29", {}},
+        {QMetaType::QDate, "0044-03-15 BC", QStringLiteral("0044-03-15 BC")},
+        {QMetaType::QDateTime, "2024-03-31T02:30:00.123456+05:30",
+         QStringLiteral("2024-03-31 02:30:00.123456+05:30")},
+        {QMetaType::QDateTime, "2024-03-31 25:00", {}},
+        {QMetaType::QTime, "-838:59:59", QStringLiteral("-838:59:59")},
+        {QMetaType::QByteArray, "0xDEADbeef", QByteArray::fromHex("deadbeef")},
+        {QMetaType::QByteArray, "0xABC", {}},
+        {QMetaType::QString, "  kept  ", QStringLiteral("  kept  ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        FieldDef field;
+        field.name = QStringLiteral("price");
+        field.type = c.type;
+        QVariant value;
+        QString error;
+        const bool read =
+            CellValueFromText(QString::fromUtf8(c.typed), field, QVariant(), value, error);
+        EXPECT_EQ(read, c.want.isValid()) << error.toStdString();
+        if (read)
+            EXPECT_EQ(value, c.want);
+        else
+            EXPECT_TRUE(error.contains(QStringLiteral("price"))) << error.toStdString();
+    }
+    // An empty text is null, except in a text field.
+    FieldDef number;
+    number.type = QMetaType::Int;
+    QVariant value = 1;
+    QString error;
+    ASSERT_TRUE(CellValueFromText(QString(), number, QVariant(), value, error));
+    EXPECT_TRUE(value.isNull());
 }

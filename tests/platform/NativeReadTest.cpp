@@ -442,6 +442,15 @@ TEST_F(MariaNativeRead, ValuesReadBackAsQtsDriverReadsThem)
         EXPECT_EQ(f[c].required, g[c].required);
         for (int row = 0; row < 2; ++row) {
             EXPECT_EQ(r.ds->isNull(row, c), qt->isNull(row, c)) << row;
+            // A date and time without a zone is the server's wall-clock
+            // time (Qt's driver puts it in this machine's zone).
+            if (f[c].type == QMetaType::QDateTime && !r.ds->isNull(row, c)) {
+                const QDateTime ours = r.at(row, c).toDateTime();
+                const QDateTime theirs = qt->value(row, c).toDateTime();
+                EXPECT_EQ(ours.date(), theirs.date()) << row;
+                EXPECT_EQ(ours.time(), theirs.time()) << row;
+                continue;
+            }
             EXPECT_EQ(r.at(row, c).toString(), qt->value(row, c).toString()) << row;
         }
     }

@@ -142,6 +142,7 @@ struct ExportFixture {
     QString typedName;
     int chosenFilter = 0; // from 1; 0: none named
     QStringList errors;
+    QStringList warnings;
     lv::ScopedPromptHandler prompts{[this](const lv::PromptRequest &r) {
         lv::PromptAnswer a;
         if (r.kind == lv::PromptRequest::Kind::SaveFile) {
@@ -153,6 +154,8 @@ struct ExportFixture {
         }
         if (r.icon == QMessageBox::Critical)
             errors << r.text;
+        if (r.icon == QMessageBox::Warning)
+            warnings << r.text;
         a.button = QMessageBox::No; // do not open the file
         return a;
     }};
@@ -395,5 +398,79 @@ TEST(DateExport, WorkbooksHoldTheDaysSpreadsheetProgramsRead)
             for (int c = 0; c < 2; ++c)
                 EXPECT_EQ(rows[r + 1].toArray().at(c), want[r][c])
                     << "row " << r << ": " << show(rows[r + 1].toArray().at(c));
+    }
+}
+
+// Bytes go out as hexadecimal digits that give them back, a text longer than
+// a workbook cell holds is cut with a word to the user, and a date with a
+// time keeps its time in the workbook's number format.
+TEST(ValueExport, BytesLongTextsAndDateTimesKeepWhatTheyHold)
+{
+    lv::DataSet data;
+    lv::FieldDef bin;
+    bin.name = QStringLiteral("BIN");
+    bin.type = QMetaType::QByteArray;
+    lv::FieldDef text;
+    text.name = QStringLiteral("TXT");
+    lv::FieldDef when;
+    when.name = QStringLiteral("WHEN");
+    when.type = QMetaType::QDateTime;
+    data.setFieldDefs({bin, text, when});
+    data.open();
+    const QString longText = QString(40000, QLatin1Char('y')) + QStringLiteral("end");
+    data.append();
+    data.field(0).setValue(QByteArray::fromHex("deadbeef00ff"));
+    data.field(1).setValue(longText);
+    data.field(2).setValue(QDateTime(QDate(2024, 2, 29), QTime(12, 30, 15), Qt::UTC));
+    data.post();
+    data.first();
+    ExportFixture f(&data);
+
+    f.exportAs(QStringLiteral("v.csv"), 1);
+    ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join('|').toStdString();
+    const QJsonArray csv = readBack(QStringLiteral("csv"), f.path(QStringLiteral("v.csv")));
+    ASSERT_EQ(csv.size(), 2);
+    EXPECT_EQ(csv[1].toArray().at(0), s(QStringLiteral("0xDEADBEEF00FF")));
+    EXPECT_EQ(csv[1].toArray().at(1), s(longText));
+    EXPECT_TRUE(f.warnings.isEmpty());
+
+    for (const auto &[name, filter] : {std::pair{"v.xlsx", 4}, std::pair{"v.xls", 3}}) {
+        SCOPED_TRACE(name);
+        f.warnings.clear();
+        f.exportAs(QString::fromLatin1(name), filter);
+        ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join('|').toStdString();
+        ASSERT_EQ(f.warnings.size(), 1);
+        EXPECT_TRUE(f.warnings[0].contains(QStringLiteral("32,767")))
+            << f.warnings[0].toStdString();
+        const QJsonArray rows = readBack(QString::fromLatin1(name).section('.', 1), f.path(name));
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(rows[1].toArray().at(0), s(QStringLiteral("0xDEADBEEF00FF")));
+        EXPECT_EQ(rows[1].toArray().at(1), s(longText.left(32767)));
+        EXPECT_EQ(rows[1].toArray().at(2), d("2024-02-29T12:30:15"));
+    }
+
+    // The number format of the date-time cell, as the readers see it.
+    const char *const formats = R"PY(
+import sys
+kind, name = sys.argv[1], sys.argv[2]
+if kind == "xlsx":
+    import openpyxl
+    print(openpyxl.load_workbook(name).worksheets[0].cell(2, 3).number_format)
+else:
+    import xlrd
+    book = xlrd.open_workbook(name, formatting_info=True)
+    xf = book.xf_list[book.sheet_by_index(0).cell_xf_index(1, 2)]
+    print(book.format_map[xf.format_key].format_str)
+)PY";
+    for (const char *kind : {"xlsx", "xls"}) {
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"), QString::fromLatin1(formats), QString::fromLatin1(kind),
+                      f.path(QStringLiteral("v.") + QLatin1String(kind))});
+        ASSERT_TRUE(python.waitForFinished(60000));
+        EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        const QString format = QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+        EXPECT_TRUE(format.contains(QStringLiteral("hh:mm")))
+            << kind << ": " << format.toStdString();
     }
 }

@@ -9,6 +9,7 @@
 #include "DatasetImportWizardUn.h"
 #include "SqlSelectDlgUn.h"
 #include "SqlStatements.h"
+#include "TextEditorFrameUn.h"
 #include "VelTools.h"
 #include "fuAQBuilder.h"
 #include "gui/DataSource.h"
@@ -710,11 +711,15 @@ void TSqlFrm::tbOpenClick()
         return;
     QString text, error;
     lv::TextEncoding encoding = lv::TextEncoding::Utf8;
-    if (!readTextFile(name, text, error, &encoding)) {
+    if (!lv::readTextFileForEditing(name, text, &error, &encoding)) {
         showError(error);
         return;
     }
-    se->setText(text);
+    if (!lv::setEditorText(se, text)) {
+        showError(
+            QStringLiteral("Cannot open \"%1\": the editor cannot hold all of it.").arg(name));
+        return;
+    }
     SaveFileName = name;
     SaveFileEncoding = encoding;
 }
@@ -728,7 +733,8 @@ void TSqlFrm::tbSaveClick()
     // Written beside the old file and renamed over it, so a failure keeps it.
     // Saved in the encoding the file was read in; a new text as UTF-8.
     QString error;
-    if (!lv::os::replaceFileContent(name, lv::encodeText(se->text(), SaveFileEncoding), &error)) {
+    if (!lv::os::replaceFileContent(name, lv::encodeText(lv::editorText(se), SaveFileEncoding),
+                                    &error)) {
         showError(error);
         return;
     }

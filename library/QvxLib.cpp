@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -530,16 +531,26 @@ QString TQVXFile::XmlHeader() const
 
 void TQVXFile::SetXmlHeader(const QString &Value)
 {
-    // The first unreadable value ends the parse; what was read before stays.
+    // The first unreadable value ends the parse; what was read before stays,
+    // and HeaderError() says why it stopped.
+    FHeaderError.clear();
     try {
+        if (!Value.contains(QLatin1String("<QvxTableHeader>"), Qt::CaseInsensitive) ||
+            !Value.contains(QLatin1String("</QvxTableHeader>"), Qt::CaseInsensitive)) {
+            FHeaderError = QStringLiteral("it holds no QVX table header");
+            return;
+        }
         MajorVersion = element(Value, "MajorVersion");
         MinorVersion = element(Value, "MinorVersion");
         CreateUtcTime = ParseHeaderDateTime(element(Value, "CreateUtcTime"));
         TableName = element(Value, "TableName");
         bool ok = false;
         const bool separator = textToBool(element(Value, "UsesSeparatorByte"), ok);
-        if (!ok)
+        if (!ok) {
+            FHeaderError = QStringLiteral("'%1' is not a valid boolean value (UsesSeparatorByte)")
+                               .arg(element(Value, "UsesSeparatorByte"));
             return;
+        }
         UsesSeparatorByte = separator;
         BlockSize = optionalInt(Value, "BlockSize", 0);
 
@@ -547,7 +558,17 @@ void TQVXFile::SetXmlHeader(const QString &Value)
         // indented header, or a name holding a tab, into extra fields.
         const QString fields = XmlElementText(Value, QStringLiteral("Fields"));
         const QString closing = QStringLiteral("</QvxFieldHeader>");
+        // Counted before anything is allocated for them.
+        qsizetype count = 0;
+        for (qsizetype at = fields.indexOf(closing, 0, Qt::CaseInsensitive); at >= 0;
+             at = fields.indexOf(closing, at + closing.size(), Qt::CaseInsensitive))
+            if (++count > MaxHeaderFields) {
+                FHeaderError =
+                    QStringLiteral("it declares more than %1 fields").arg(MaxHeaderFields);
+                return;
+            }
         QStringList items;
+        items.reserve(count + 1);
         qsizetype from = 0;
         for (;;) {
             const qsizetype end = fields.indexOf(closing, from, Qt::CaseInsensitive);
@@ -560,10 +581,22 @@ void TQVXFile::SetXmlHeader(const QString &Value)
                 break;
             from = end + closing.size();
         }
+        if (items.size() > MaxHeaderFields) {
+            FHeaderError = QStringLiteral("it declares more than %1 fields").arg(MaxHeaderFields);
+            return;
+        }
         SetNumberOfFields(static_cast<int>(items.size()));
-        for (int i = 0; i < items.size(); ++i)
-            ParseFieldHeader(i, items.at(i));
-    } catch (const std::exception &) {
+        for (int i = 0; i < items.size(); ++i) {
+            try {
+                ParseFieldHeader(i, items.at(i));
+            } catch (const std::exception &e) {
+                FHeaderError =
+                    QStringLiteral("field %1: %2").arg(i + 1).arg(QString::fromUtf8(e.what()));
+                return;
+            }
+        }
+    } catch (const std::exception &e) {
+        FHeaderError = QString::fromUtf8(e.what());
     }
 }
 
@@ -810,6 +843,7 @@ void TQVXFile::CloseStreams()
 void TQVXFile::ReadHeader()
 {
     FCurrentRecordNo = 0;
+    FSawEndOfFile = false;
     if (!QFileInfo(FileName).isFile())
         return;
     FReadImportFile.reset();
@@ -820,17 +854,50 @@ void TQVXFile::ReadHeader()
         AReaderEx::RaiseReadError();
     CharSet zero;
     zero.set(0);
-    const std::int64_t found = r.LocateL(zero, false, -1);
-    const std::int64_t length = found >= 0 ? found : size - 1;
-    if (length >= std::numeric_limits<int>::max())
-        AReaderEx::RaiseReadError(QStringLiteral("QVX header too long"));
+    // The header ends at its zero byte; a file without one ended inside it
+    // (or is no QVX file at all).
+    const std::int64_t found = r.LocateL(zero, false, MaxHeaderBytes);
+    if (found < 0) {
+        if (size > MaxHeaderBytes)
+            AReaderEx::RaiseReadError(
+                QStringLiteral("The QVX file \"%1\" cannot be read: its header is longer than "
+                               "%2 MiB, or it is no QVX file.")
+                    .arg(FileName)
+                    .arg(MaxHeaderBytes >> 20));
+        AReaderEx::RaiseReadError(
+            QStringLiteral("The QVX file \"%1\" ends early, inside its header.").arg(FileName));
+    }
+    const std::int64_t length = found;
     r.SetPosition(0);
     QByteArray header(static_cast<int>(length), Qt::Uninitialized);
     r.ReadBuffer(header.data(), static_cast<int>(length));
     FileXmlHeader = QString::fromUtf8(header);
     SetXmlHeader(FileXmlHeader);
+    if (!FHeaderError.isEmpty())
+        AReaderEx::RaiseReadError(
+            QStringLiteral("The header of the QVX file \"%1\" cannot be read: %2.")
+                .arg(FileName, FHeaderError));
     r.SetPosition(length + 1);
     r.SetLineTerminator(QString(QChar(0)));
+}
+
+void TQVXFile::raiseEndsEarly() const
+{
+    AReaderEx::RaiseReadError(QStringLiteral("The QVX file \"%1\" ends early, in record %2.")
+                                  .arg(FileName)
+                                  .arg(FCurrentRecordNo));
+}
+
+QByteArray TQVXFile::readZeroTerminated()
+{
+    TvelFileReader &r = *FReadImportFile;
+    const std::int64_t start = r.GetPosition();
+    const QByteArray bytes = r.ReadLn();
+    // The end of the data ends the text too, but a record's text always has
+    // its zero byte.
+    if (r.GetPosition() - start <= bytes.size())
+        raiseEndsEarly();
+    return bytes;
 }
 
 QString TQVXFile::readText(TQwField &field)
@@ -871,7 +938,7 @@ QString TQVXFile::readText(TQwField &field)
     if (field.Extent == qvQVX_ZERO_TERMINATED) {
         if (isNull && field.NullRepresentation == qvQVX_NULL_FLAG_SUPPRESS_DATA)
             return {};
-        const QByteArray bytes = r.ReadLn();
+        const QByteArray bytes = readZeroTerminated();
         if (isNull)
             return {};
         FValueIsNull = bytes.isEmpty() && field.NullRepresentation == qvQVX_NULL_ZERO_LENGTH;
@@ -887,7 +954,7 @@ QString TQVXFile::readText(TQwField &field)
     if (isNull) {
         // Undefined data of a null still takes its room.
         if (field.NullRepresentation == qvQVX_NULL_FLAG_WITH_UNDEFINED_DATA && length > 0)
-            r.Skip(static_cast<std::int64_t>(length));
+            skipExactly(static_cast<std::int64_t>(length));
         return {};
     }
     if (length == 0)
@@ -920,12 +987,12 @@ QString TQVXFile::readDual(TQwField &field)
         return generalFloat(v);
     }
     case 5: // a 4-byte integer, then its text
-        r.Skip(4);
-        return r.ReadLnUTF8();
+        skipExactly(4);
+        return QString::fromUtf8(readZeroTerminated());
     default:
         if (marker == field.FNumericMarker)
-            r.Skip(8);
-        return r.ReadLnUTF8();
+            skipExactly(8);
+        return QString::fromUtf8(readZeroTerminated());
     }
 }
 
@@ -993,16 +1060,46 @@ QString TQVXFile::ReadFieldValue(TQwField &field)
     unsupported(field, QStringLiteral("a number %1 bytes wide").arg(field.ByteWidth));
 }
 
+void TQVXFile::skipExactly(std::int64_t count)
+{
+    TvelFileReader &r = *FReadImportFile;
+    if (r.GetSize() - r.GetPosition() < count)
+        raiseEndsEarly();
+    r.Skip(count);
+}
+
 bool TQVXFile::ReadRecord(TTrValues &Data)
 {
+    try {
+        return readRecord(Data);
+    } catch (const EReader &e) {
+        // A short read: the file ended inside the record.
+        if (qstrcmp(e.what(), "Read error") == 0)
+            raiseEndsEarly();
+        throw;
+    }
+}
+
+bool TQVXFile::readRecord(TTrValues &Data)
+{
     ++FCurrentRecordNo;
-    if (!FReadImportFile || FReadImportFile->Eof())
+    if (!FReadImportFile)
         return false;
+    if (FReadImportFile->Eof()) {
+        // With separators the file ends with its end byte, which stops the
+        // reading before this; without them the end of the data is the end.
+        // Once the end byte was seen, later calls stay quiet.
+        if (UsesSeparatorByte && !FSawEndOfFile && !Fields.empty())
+            raiseEndsEarly();
+        return false;
+    }
     TvelFileReader &r = *FReadImportFile;
     // The end-of-file byte where a record would start: a table without
     // records, or a call after the last record.
-    if (UsesSeparatorByte && r.PeekByte() == FEndOfFile)
+    if (UsesSeparatorByte && r.PeekByte() == FEndOfFile) {
+        FSawEndOfFile = true;
         return false;
+    }
     // Without fields a record takes no bytes: reading on would never end.
     if (Fields.empty())
         return false;
@@ -1016,8 +1113,10 @@ bool TQVXFile::ReadRecord(TTrValues &Data)
             Data[static_cast<qsizetype>(i)].ValueIsNull = FValueIsNull;
         }
     }
-    if (UsesSeparatorByte && !r.Eof() && r.PeekByte() == FEndOfFile)
+    if (UsesSeparatorByte && !r.Eof() && r.PeekByte() == FEndOfFile) {
+        FSawEndOfFile = true;
         return false;
+    }
     return true;
 }
 
@@ -1028,7 +1127,14 @@ int TQVXFile::SourceFilePosition()
     const std::int64_t size = FReadImportFile->GetSize();
     if (size <= 0)
         return 0;
-    const double ratio =
-        static_cast<double>(FReadImportFile->GetPosition()) / static_cast<double>(size) * 10000.0;
-    return static_cast<int>(std::nearbyint(ratio));
+    // position / size * 10000 to the nearest integer, halves to even, in
+    // integers: a double ratio misses exact halves (3 of 20000 is 1.5).
+    const std::int64_t position = std::clamp<std::int64_t>(FReadImportFile->GetPosition(), 0, size);
+    const auto scaled = static_cast<unsigned __int128>(position) * 10000u;
+    auto quotient = static_cast<std::int64_t>(scaled / static_cast<unsigned __int128>(size));
+    const auto twiceRest = 2 * (scaled % static_cast<unsigned __int128>(size));
+    if (twiceRest > static_cast<unsigned __int128>(size) ||
+        (twiceRest == static_cast<unsigned __int128>(size) && quotient % 2 == 1))
+        ++quotient;
+    return static_cast<int>(quotient);
 }

@@ -162,7 +162,9 @@ public:
     void FinishWriting();
 
     // Reading. A missing file leaves everything as it is; read errors throw
-    // EReader.
+    // EReader, naming the file: a file that ends early (inside its header,
+    // inside a record, or without its end byte), a header that cannot be
+    // read as a QVX table header, or one beyond MaxHeaderFields fields.
     void ReadHeader();
     bool ReadRecord(TTrValues &Data);
     // Progress in hundredths of a percent.
@@ -181,7 +183,18 @@ public:
     bool WriteStream = false;
     QString FileXmlHeader;
 
+    // Bounds of a header that is read: its bytes and its fields.
+    static constexpr std::int64_t MaxHeaderBytes = 64LL << 20;
+    static constexpr int MaxHeaderFields = 32768;
+    // Why the last header parse (SetXmlHeader) stopped early; empty when it
+    // read the whole header.
+    const QString &HeaderError() const { return FHeaderError; }
+
 private:
+    [[noreturn]] void raiseEndsEarly() const;
+    bool readRecord(TTrValues &Data);
+    QByteArray readZeroTerminated();
+    void skipExactly(std::int64_t count);
     void ParseFieldHeader(int Index, const QString &Text);
     void writeBytes(const QByteArray &bytes);
     void writeFieldValue(const TQwField &field, QByteArray &out) const;
@@ -202,4 +215,6 @@ private:
     int FNumberOfFields = 0;
     int FCurrentRecordNo = 0;
     bool FValueIsNull = false; // the value ReadFieldValue read last was a null
+    QString FHeaderError;
+    bool FSawEndOfFile = false; // the end byte of a file with separators
 };

@@ -8,11 +8,21 @@
 #include <QStringEncoder>
 #include <QtDebug>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr qsizetype WriteBufferSize = 65536;
+
+QString errnoText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
 
 QByteArray byteOrderMark(TVelFileEncoding e)
 {
@@ -43,27 +53,33 @@ TVelFileWriter::TVelFileWriter(const QString &Filename, bool Append, TVelFileEnc
     if (Append && QFileInfo(Filename).isFile()) {
         // Unbuffered: every write reaches the system at once, so a short one
         // is seen where it happens.
-        auto file = std::make_unique<QFile>(Filename);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        const int fd = ::open(QFile::encodeName(Filename).constData(),
+                              O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
             throw lv::ToolsError(
-                ("Cannot open " + Filename + ": " + file->errorString()).toStdString());
-        // Held exclusively for the writer's life.
-        if (::flock(file->handle(), LOCK_EX | LOCK_NB) != 0)
+                ("Cannot open \"" + Filename + "\": " + errnoText(errno)).toStdString());
+        // Held exclusively for the writer's life; a writer replacing the
+        // file holds the same lock.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
             throw lv::ToolsError(("File Is In Use:" + Filename).toStdString());
-        FAppendFile = std::move(file);
-    } else {
-        if (QFileInfo::exists(Filename)) {
-            FLock = std::make_unique<lv::os::FileLock>(Filename);
-            if (!FLock->isLocked())
-                throw lv::ToolsError(("File Is In Use:" + Filename).toStdString());
         }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            const int code = errno;
+            ::close(fd);
+            throw lv::ToolsError(
+                ("Cannot open \"" + Filename + "\": " + errnoText(code)).toStdString());
+        }
+        FAppendFd = fd;
+        FAppendStart = st.st_size;
+    } else {
         // Written beside the old file and renamed over it at the end, so a
-        // failed export leaves the old file as it was. The side file is
-        // locked too, so a second writer of a file that does not exist yet
-        // is refused as well.
+        // failed export leaves the old file as it was. The old file and the
+        // side file are both locked, so a second writer is refused, whether
+        // the file exists yet or not.
         auto file = std::make_unique<lv::os::ReplacingFile>(Filename);
         if (!file->open()) {
-            FLock.reset();
             if (file->inUse())
                 throw lv::ToolsError(("File Is In Use:" + Filename).toStdString());
             throw lv::ToolsError(file->errorString().toStdString());
@@ -86,49 +102,89 @@ TVelFileWriter::~TVelFileWriter()
 
 bool TVelFileWriter::isOpen() const
 {
-    return FAppendFile || FNewFile;
+    return FAppendFd >= 0 || FNewFile;
+}
+
+bool TVelFileWriter::appendOut(const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(FAppendFd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            FAppendError = errnoText(n == 0 ? EIO : errno);
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
 }
 
 bool TVelFileWriter::writeOut(const QByteArray &bytes)
 {
     if (FNewFile)
         return FNewFile->write(bytes);
-    return FAppendFile->write(bytes) == bytes.size();
+    if (appendOut(bytes))
+        return true;
+    undoAppend();
+    return false;
+}
+
+void TVelFileWriter::undoAppend()
+{
+    // A cut line would pass for data: the file goes back to what it was.
+    if (FAppendFd >= 0 && ::ftruncate(FAppendFd, FAppendStart) != 0)
+        qWarning("Cannot restore \"%s\" to its length before the append: %s",
+                 qUtf8Printable(FFileName), qUtf8Printable(errnoText(errno)));
+}
+
+void TVelFileWriter::closeAppendFile()
+{
+    if (FAppendFd >= 0) {
+        ::close(FAppendFd); // the lock goes with it
+        FAppendFd = -1;
+    }
 }
 
 QString TVelFileWriter::writeError() const
 {
     if (FNewFile)
         return FNewFile->errorString();
-    return "Cannot write \"" + FFileName + "\": " + FAppendFile->errorString();
+    return "Cannot write \"" + FFileName + "\": " + FAppendError;
 }
 
 void TVelFileWriter::Close()
 {
     if (!isOpen())
         return;
-    auto appendFile = std::move(FAppendFile);
-    auto newFile = std::move(FNewFile);
-    FAppendFile.reset();
-    FNewFile.reset();
     if (FFailed) {
-        FLock.reset();
-        return; // a replaced file keeps its old contents
+        FNewFile.reset(); // a replaced file keeps its old contents
+        closeAppendFile();
+        FBuffer.clear();
+        return;
     }
     bool ok = true;
     QString reason;
-    if (newFile) {
+    if (FNewFile) {
+        auto newFile = std::move(FNewFile);
         ok = (FBuffer.isEmpty() || newFile->write(FBuffer)) && newFile->commit();
         reason = newFile->errorString();
     } else {
-        ok = FBuffer.isEmpty() || appendFile->write(FBuffer) == FBuffer.size();
-        ok = appendFile->flush() && ok;
-        if (!ok)
-            reason = "Cannot write \"" + FFileName + "\": " + appendFile->errorString();
-        appendFile->close();
+        ok = FBuffer.isEmpty() || appendOut(FBuffer);
+        if (ok && ::fsync(FAppendFd) != 0 && errno != EINVAL) {
+            FAppendError = errnoText(errno);
+            ok = false;
+        }
+        if (!ok) {
+            reason = writeError();
+            undoAppend();
+        }
+        closeAppendFile();
     }
     FBuffer.clear();
-    FLock.reset();
     if (!ok)
         throw lv::ToolsError(reason.toStdString());
 }

@@ -10,18 +10,19 @@
 
 #include <memory>
 
-class QFile;
 namespace lv::os {
-class FileLock;
 class ReplacingFile;
 } // namespace lv::os
 
 class TVelFileWriter {
 public:
-    // Throws lv::ToolsError "File Is In Use:<name>" when another process
+    // Throws lv::ToolsError "File Is In Use:<name>" when another writer
     // holds the file, and lv::ToolsError when it cannot be created. A new
     // file (Append false, or no file yet) starts with the encoding's
     // byte-order mark; a replaced file keeps its old contents until Close.
+    // An appended file that cannot take every byte (full disk, size limit)
+    // is cut back to its length before the writer, and the error names the
+    // system's reason.
     TVelFileWriter(const QString &Filename, bool Append, TVelFileEncoding Encoding);
     // Closes as Close does; a failure is logged, and a replaced file then
     // keeps its old contents.
@@ -70,6 +71,10 @@ private:
     bool isOpen() const;
     // Writes every byte to the file or gives false.
     bool writeOut(const QByteArray &bytes);
+    bool appendOut(const QByteArray &bytes);
+    // Cuts an appended file back to its length before this writer.
+    void undoAppend();
+    void closeAppendFile();
     QString writeError() const;
     [[noreturn]] void fail(const QString &what);
 
@@ -81,9 +86,10 @@ private:
     QByteArray FBQuote;
     QByteArray FBDelimiter;
     QString FFileName;
-    std::unique_ptr<QFile> FAppendFile;              // appending to an existing file
-    std::unique_ptr<lv::os::ReplacingFile> FNewFile; // a new or replaced file
-    std::unique_ptr<lv::os::FileLock> FLock;         // others see the file in use meanwhile
+    int FAppendFd = -1;      // appending to an existing file, locked meanwhile
+    qint64 FAppendStart = 0; // its length before the first appended byte
+    QString FAppendError;    // why the last append failed
+    std::unique_ptr<lv::os::ReplacingFile> FNewFile; // a new or replaced file, locked meanwhile
     QByteArray FBuffer;
     bool FFailed = false;
 };

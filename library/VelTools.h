@@ -220,7 +220,13 @@ struct OptionItem {
     OptionRead read;
     QVariant defaultValue; // given before reading; invalid when none
     bool secret;           // stored encrypted
+    // A connection string or parameter list: stored encrypted whole while it
+    // holds a password item ("Password=", "PWD="), else as it is.
+    bool secretInside = false;
 };
+
+// True when a connection string or parameter list holds a password item.
+bool holdsSecretItem(const QString &text);
 
 // The 116 items in their order; the writer, the reader and the tests share it.
 std::span<const OptionItem> OptionItems();

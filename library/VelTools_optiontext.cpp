@@ -1,6 +1,7 @@
 #include "VelTools.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <limits>
 #include <optional>
@@ -44,6 +45,18 @@ bool isSecretField(const char *name)
     return false;
 }
 
+// Fields holding connection strings or parameter lists, into which a user
+// may type a password: the OLE DB and ODBC strings (Server), the MongoDB
+// options and the BDE parameters.
+bool isSecretHolder(const char *name)
+{
+    static const char *const holders[] = {"Server", "AdditionalParameters", "BDEParameters"};
+    for (const char *s : holders)
+        if (qstrcmp(s, name) == 0)
+            return true;
+    return false;
+}
+
 std::vector<lv::OptionItem> buildItems()
 {
     const QHash<QString, QVariant> defaults = {
@@ -81,7 +94,8 @@ std::vector<lv::OptionItem> buildItems()
             break;
         }
         read = readExceptions().value(name, read);
-        items.push_back({int(i) + 1, f, read, defaults.value(name), isSecretField(f->name)});
+        items.push_back({int(i) + 1, f, read, defaults.value(name), isSecretField(f->name),
+                         isSecretHolder(f->name)});
     }
     return items;
 }
@@ -119,7 +133,9 @@ QVariant readItem(const lv::OptionItem &item, const QString &text, QStringList *
     switch (item.read) {
     case lv::OptionRead::Text: {
         const QString plain = UnescapeText(text);
-        if (!item.secret)
+        // A holder of secret items is plain in older texts and whenever it
+        // holds none; decryptSecret leaves a text without the marker as it is.
+        if (!item.secret && !item.secretInside)
             return plain;
         bool failed = false;
         const QString secret =
@@ -161,8 +177,9 @@ QString writeItem(const lv::OptionItem &item, const TReaderConnection &c)
     switch (item.field->kind) {
     case ConnectionFieldKind::Text: {
         const QString text = v.toString();
-        return EscapeText(
-            item.secret ? lv::encryptSecret(text, QString::fromLatin1(item.field->name)) : text);
+        const bool encrypt = item.secret || (item.secretInside && lv::holdsSecretItem(text));
+        return EscapeText(encrypt ? lv::encryptSecret(text, QString::fromLatin1(item.field->name))
+                                  : text);
     }
     case ConnectionFieldKind::Boolean:
         return v.toBool() ? QStringLiteral("-1") : QStringLiteral("0");
@@ -183,6 +200,16 @@ constexpr int kWrittenEscapes = 11;
 } // namespace
 
 namespace lv {
+
+bool holdsSecretItem(const QString &text)
+{
+    // Keys ending in "password", "passwd" or "pwd", as OLE DB ("Password=",
+    // "Jet OLEDB:Database Password="), ODBC ("PWD=") and URI-style option
+    // lists ("password=") spell them, blanks before the "=" allowed.
+    static const QRegularExpression key(QStringLiteral("(pwd|passwd|password)\\s*="),
+                                        QRegularExpression::CaseInsensitiveOption);
+    return text.contains(key);
+}
 
 std::span<const OptionItem> OptionItems()
 {

@@ -20,6 +20,8 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QUrl>
+#include <cerrno>
+#include <cstring>
 
 #include <cmath>
 #include <cstdio>
@@ -130,11 +132,21 @@ public:
     {
         lxw_workbook *book = m_book;
         m_book = nullptr;
+        // The library reports a failed file write as a zip error of its own
+        // ("ZIP_ERRNO"); the system's reason is left in errno.
+        errno = 0;
         const lxw_error error = xlsx::workbook_close(book);
+        const int code = errno;
         if (error != LXW_NO_ERROR) {
             QFile::remove(m_path);
-            fail(QStringLiteral("Cannot save the workbook %1: %2")
-                     .arg(m_fileName, QString::fromUtf8(xlsx::lxw_strerror(error))));
+            const bool fileError =
+                error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE ||
+                error == LXW_ERROR_READING_TMPFILE || error == LXW_ERROR_ZIP_FILE_OPERATION ||
+                error == LXW_ERROR_ZIP_FILE_ADD || error == LXW_ERROR_ZIP_CLOSE;
+            const QString reason = fileError && code != 0
+                                       ? QString::fromLocal8Bit(std::strerror(code))
+                                       : QString::fromUtf8(xlsx::lxw_strerror(error));
+            fail(QStringLiteral("Cannot save the workbook \"%1\": %2").arg(m_fileName, reason));
         }
     }
 

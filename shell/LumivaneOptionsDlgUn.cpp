@@ -7,10 +7,12 @@
 #include "SqlUn.h"
 #include "VelTools.h"
 #include "gui/Prompt.h"
+#include "os/Files.h"
 #include "os/Registry.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QSpinBox>
@@ -145,10 +147,15 @@ void TLumivaneOptionsDlgFrm::SaveOptions() const
     if (!changed)
         return;
     settings->sync();
-    if (settings->status() != QSettings::NoError)
-        lv::Prompt::error(window(),
-                          QStringLiteral("The options were not saved: \"%1\" cannot be written.")
-                              .arg(settings->fileName()));
+    if (settings->status() != QSettings::NoError) {
+        // The settings class gives no reason: the same write, tried beside
+        // the file, finds the system's.
+        const QString file = settings->fileName();
+        QString reason = lv::os::replaceProbe(file, QFileInfo(file).size() + 4096);
+        if (reason.isEmpty())
+            reason = QStringLiteral("\"%1\" cannot be written.").arg(file);
+        lv::Prompt::error(window(), QStringLiteral("The options were not saved. %1").arg(reason));
+    }
 }
 
 void TLumivaneOptionsDlgFrm::RestoreOptions()

@@ -428,7 +428,7 @@ public:
     void sbSqlSelectClick();
     // Every text the program puts in place of the editor's (history,
     // builder, file, table statements) is one step that Undo takes back.
-    void ReplaceEditorText(const QString &text);
+    bool ReplaceEditorText(const QString &text);
     void SBPreviosClick();
     void SBNextClick();
     void Refresh1Click();

@@ -9,6 +9,7 @@
 #include "DatasetImportWizardUn.h"
 #include "SqlSelectDlgUn.h"
 #include "SqlStatements.h"
+#include "TextEditorFrameUn.h"
 #include "VelTools.h"
 #include "fuAQBuilder.h"
 #include "gui/DataSource.h"
@@ -753,11 +754,15 @@ void TSqlFrm::tbOpenClick()
         return;
     QString text, error;
     lv::TextEncoding encoding = lv::TextEncoding::Utf8;
-    if (!readTextFile(name, text, error, &encoding)) {
+    if (!lv::readTextFileForEditing(name, text, &error, &encoding)) {
         showError(error);
         return;
     }
-    ReplaceEditorText(text);
+    if (!ReplaceEditorText(text)) {
+        showError(
+            QStringLiteral("Cannot open \"%1\": the editor cannot hold all of it.").arg(name));
+        return;
+    }
     SaveFileName = name;
     SaveFileEncoding = encoding;
 }
@@ -771,7 +776,8 @@ void TSqlFrm::tbSaveClick()
     // Written beside the old file and renamed over it, so a failure keeps it.
     // Saved in the encoding the file was read in; a new text as UTF-8.
     QString error;
-    if (!lv::os::replaceFileContent(name, lv::encodeText(se->text(), SaveFileEncoding), &error)) {
+    if (!lv::os::replaceFileContent(name, lv::encodeText(lv::editorText(se), SaveFileEncoding),
+                                    &error)) {
         showError(error);
         return;
     }
@@ -872,14 +878,24 @@ void TSqlFrm::stepHistory(bool forward)
     }
 }
 
-void TSqlFrm::ReplaceEditorText(const QString &text)
+bool TSqlFrm::ReplaceEditorText(const QString &text)
 {
-    // One step that Undo takes back, whatever put the text there.
+    // One step that Undo takes back, whatever put the text there. The text
+    // goes in by its length, so a zero byte inside it does not end it; text
+    // the editor cannot hold whole is taken back at once.
+    const QByteArray bytes = se->isUtf8() ? text.toUtf8() : text.toLatin1();
     se->beginUndoAction();
-    se->selectAll(true);
-    se->replaceSelectedText(text);
+    se->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+    se->SendScintilla(QsciScintillaBase::SCI_SETSTATUS, 0UL);
+    se->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()),
+                      bytes.constData());
     se->endUndoAction();
+    const bool whole = se->SendScintilla(QsciScintillaBase::SCI_GETSTATUS) == 0 &&
+                       se->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) == long(bytes.size());
+    if (!whole)
+        se->undo();
     se->setCursorPosition(0, 0);
+    return whole;
 }
 
 void TSqlFrm::SBPreviosClick()

@@ -50,6 +50,75 @@ bool writeTextFile(const QString &fileName, const QString &text, QString *error,
     return os::replaceFileContent(fileName, encodeText(text, encoding), error);
 }
 
+bool readTextFileForEditing(const QString &fileName, QString &text, QString *error,
+                            TextEncoding *encoding)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString());
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = QStringLiteral("Cannot read \"%1\": %2").arg(fileName, file.errorString());
+        return false;
+    }
+    TextEncoding found = TextEncoding::Utf8;
+    QString decoded = decodeText(bytes, &found);
+    // A byte-order mark over bytes that are not of its encoding (an odd
+    // UTF-16 length, a lone surrogate, broken UTF-8) cannot be kept as text.
+    TextEncoding back = found;
+    if (encodeText(decoded, back) != bytes || back != found) {
+        if (error)
+            *error = QStringLiteral("The file \"%1\" cannot be edited as text: its bytes are not "
+                                    "all text of one encoding, and saving it would change it.")
+                         .arg(fileName);
+        return false;
+    }
+    text = std::move(decoded);
+    if (encoding)
+        *encoding = found;
+    return true;
+}
+
+QString editorText(const QsciScintilla *editor)
+{
+    const long length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const auto *bytes = static_cast<const char *>(
+        editor->SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+    if (!bytes || length <= 0)
+        return {};
+    return editor->isUtf8() ? QString::fromUtf8(bytes, length) : QString::fromLatin1(bytes, length);
+}
+
+bool setEditorText(QsciScintilla *editor, const QString &text)
+{
+    const QByteArray bytes = editor->isUtf8() ? text.toUtf8() : text.toLatin1();
+    const QString before = editorText(editor);
+    const bool readOnly = editor->isReadOnly();
+    editor->setReadOnly(false);
+    editor->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+    editor->SendScintilla(QsciScintillaBase::SCI_SETSTATUS, 0UL);
+    editor->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT,
+                          static_cast<unsigned long>(bytes.size()), bytes.constData());
+    const bool whole =
+        editor->SendScintilla(QsciScintillaBase::SCI_GETSTATUS) == 0 &&
+        editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) == long(bytes.size());
+    if (!whole) {
+        const QByteArray old = editor->isUtf8() ? before.toUtf8() : before.toLatin1();
+        editor->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+        editor->SendScintilla(QsciScintillaBase::SCI_SETSTATUS, 0UL);
+        editor->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT,
+                              static_cast<unsigned long>(old.size()), old.constData());
+    }
+    editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL);
+    editor->setReadOnly(readOnly);
+    return whole;
+}
+
 } // namespace lv
 
 namespace {
@@ -420,11 +489,16 @@ void TTextEditorFrame::tbOpenClick()
     QString text;
     QString error;
     lv::TextEncoding encoding = lv::TextEncoding::Utf8;
-    if (!lv::readTextFile(name, text, &error, &encoding)) {
-        lv::Prompt::error(this, QStringLiteral("Cannot open file \"%1\". %2").arg(name, error));
+    if (!lv::readTextFileForEditing(name, text, &error, &encoding)) {
+        lv::Prompt::error(this, error);
         return;
     }
-    smEditor->setText(text);
+    if (!lv::setEditorText(smEditor, text)) {
+        lv::Prompt::error(
+            this,
+            QStringLiteral("Cannot open \"%1\": the editor cannot hold all of it.").arg(name));
+        return;
+    }
     m_fileEncoding = encoding;
     odFileName = name;
     sdFileName = name;
@@ -440,7 +514,7 @@ void TTextEditorFrame::tbsaveClick()
         name += QLatin1Char('.') + DefaultExt();
     QString error;
     // Saved back the way it was read; a new text as UTF-8.
-    if (!lv::writeTextFile(name, smEditor->text(), &error, m_fileEncoding)) {
+    if (!lv::writeTextFile(name, lv::editorText(smEditor), &error, m_fileEncoding)) {
         lv::Prompt::error(this, QStringLiteral("Cannot create file \"%1\". %2").arg(name, error));
         return;
     }

@@ -31,6 +31,18 @@ bool readTextFile(const QString &fileName, QString &text, QString *error,
 // so a failed save leaves the old file as it was.
 bool writeTextFile(const QString &fileName, const QString &text, QString *error,
                    TextEncoding encoding = TextEncoding::Utf8);
+// Reads a file to be edited and saved back: as readTextFile, and refused
+// (false, the reason naming the file) when its text would not save back to
+// the very same bytes, so that opening and saving never changes a file
+// behind the user's back.
+bool readTextFileForEditing(const QString &fileName, QString &text, QString *error,
+                            TextEncoding *encoding);
+// The whole text of an editor and its replacement, zero characters included
+// (QsciScintilla's own text() and setText() stop at the first one).
+// setEditorText is false when the editor could not take all of the text; it
+// then holds the text it had before.
+QString editorText(const QsciScintilla *editor);
+bool setEditorText(QsciScintilla *editor, const QString &text);
 } // namespace lv
 
 class TTextEditorFrame : public QFrame {

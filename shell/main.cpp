@@ -63,6 +63,10 @@ void closeOnTerminationSignals(QWidget &mainWindow)
 
 int main(int argc, char **argv)
 {
+    // Under a file size limit the first write past it would end the program
+    // with SIGXFSZ; ignored, the write fails with EFBIG instead and the
+    // writer reports it ("File too large"), keeping the old file.
+    std::signal(SIGXFSZ, SIG_IGN);
     lv::os::pinLocalTimeZone();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumivane"));

@@ -2,7 +2,11 @@
 
 #include "http/HttpClient.h"
 
+#include <QRegularExpression>
 #include <QUrl>
+
+#include <cerrno>
+#include <cstring>
 
 namespace lv::mail {
 
@@ -51,6 +55,23 @@ bool readString(const QByteArray &a, qsizetype &pos, QByteArray &out)
         ++pos;
     out = a.mid(begin, pos - begin);
     return !out.isEmpty();
+}
+
+// libcurl reports an IMAP answer that ended early as "response reading
+// failed (errno: N)", where N is a left-over value when the server simply
+// closed the connection (EINPROGRESS from the connect, most often).
+QString failureReason(const lv::http::HttpError &e)
+{
+    const QString reason = e.reason().isEmpty() ? e.text() : e.reason();
+    static const QRegularExpression readFailed(
+        QStringLiteral("response reading failed \\(errno: (\\d+)\\)"));
+    const QRegularExpressionMatch m = readFailed.match(reason);
+    if (!m.hasMatch())
+        return reason;
+    const int code = m.captured(1).toInt();
+    if (code == 0 || code == EINPROGRESS || code == EAGAIN || code == EWOULDBLOCK || code == EINTR)
+        return QStringLiteral("the server closed the connection");
+    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 QString describe(const ImapSettings &s, int port)
@@ -156,7 +177,7 @@ QStringList listMailboxes(const ImapSettings &s)
         return parseListResponses(client.fetch(transfer));
     } catch (const lv::http::HttpError &e) {
         throw ImapError(QStringLiteral("Cannot list the mailboxes of %1: %2")
-                            .arg(describe(s, port), e.reason().isEmpty() ? e.text() : e.reason()));
+                            .arg(describe(s, port), failureReason(e)));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -168,22 +169,63 @@ bool ReplacingFile::failWith(const QString &what, int code)
     return false;
 }
 
-void ReplacingFile::removeStaleSideFiles()
+bool removeStaleSideFiles(const QString &target, const QString &keep)
 {
-    const QFileInfo fi(m_target);
+    const QFileInfo fi(target);
     QDir dir = fi.absoluteDir();
-    const QString prefix = sidePrefix(m_target);
+    const QString prefix = sidePrefix(target);
     const QStringList names =
         dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    bool inUse = false;
     for (const QString &name : names) {
         const QString path = dir.filePath(name);
-        if (path == m_side)
+        if (path == keep)
             continue;
         // A writer holds its side file locked until it commits or discards.
         if (isLockedByAnotherProcess(path))
-            m_inUse = true;
+            inUse = true;
         else
             QFile::remove(path);
+    }
+    return inUse;
+}
+
+void ReplacingFile::removeStaleSideFiles()
+{
+    if (lv::os::removeStaleSideFiles(m_target, m_side))
+        m_inUse = true;
+}
+
+bool ReplacingFile::lockTarget()
+{
+    const int fd = ::open(QFile::encodeName(m_target).constData(),
+                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return true; // nothing there yet (the side file's lock then counts), or unreadable
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return true;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        ::close(fd);
+        if (code == EWOULDBLOCK) {
+            m_inUse = true;
+            return false;
+        }
+        return true; // a file system without locks: nothing to coordinate with
+    }
+    m_targetFd = fd;
+    return true;
+}
+
+void ReplacingFile::releaseTarget() noexcept
+{
+    if (m_targetFd >= 0) {
+        ::flock(m_targetFd, LOCK_UN);
+        ::close(m_targetFd);
+        m_targetFd = -1;
     }
 }
 
@@ -193,6 +235,13 @@ bool ReplacingFile::open(unsigned mode)
     m_failed = false;
     m_inUse = false;
     m_error.clear();
+    // The target itself first: a writer appending to it holds this lock.
+    if (!lockTarget()) {
+        m_failed = true;
+        m_error =
+            QStringLiteral("The file \"%1\" is being written by another program.").arg(m_target);
+        return false;
+    }
     const QFileInfo fi(m_target);
     const QString dir = fi.absolutePath();
     const QString prefix = sidePrefix(m_target);
@@ -269,6 +318,8 @@ bool ReplacingFile::commit()
         0)
         return failWith(QStringLiteral("Cannot replace"), errno);
     m_side.clear();
+    // Held over the rename, so nobody appends to the old file meanwhile.
+    releaseTarget();
     // Make the rename itself durable; a folder that cannot be synced is no
     // reason to report the written file as lost.
     const int dirFd = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(),
@@ -290,6 +341,21 @@ void ReplacingFile::discard() noexcept
         ::unlink(QFile::encodeName(m_side).constData());
         m_side.clear();
     }
+    releaseTarget();
+}
+
+QString replaceProbe(const QString &target, qint64 size)
+{
+    ReplacingFile file(target);
+    if (!file.open())
+        return file.errorString();
+    const QByteArray block(64 * 1024, '\n');
+    for (qint64 left = std::max<qint64>(size, 1); left > 0; left -= block.size())
+        if (!file.write(
+                QByteArrayView(block).first(qsizetype(std::min<qint64>(left, block.size())))))
+            return file.errorString();
+    file.discard();
+    return {};
 }
 
 bool replaceFileContent(const QString &target, QByteArrayView bytes, QString *error, unsigned mode)

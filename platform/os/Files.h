@@ -49,9 +49,10 @@ namespace lv::os {
 // A new content for `target`, written into a locked side file in the same
 // folder and renamed over the target by commit(), once every byte was written
 // and synced; until then, and after any failure, the old file stays whole.
-// A short write (disk full, file size limit) is a failure. While one writer
-// holds its side file, a second writer of the same target is refused as in
-// use; side files that a killed writer left behind are removed on open.
+// A short write (disk full, file size limit) is a failure. An existing target
+// is locked (flock) from open to the end, and the side file too, so a second
+// writer of the same target, or one appending to it, is refused as in use;
+// side files that a killed writer left behind are removed on open.
 class ReplacingFile {
 public:
     explicit ReplacingFile(QString target);
@@ -82,14 +83,27 @@ public:
 private:
     bool failWith(const QString &what, int code);
     void removeStaleSideFiles();
+    bool lockTarget();
+    void releaseTarget() noexcept;
 
     QString m_target;
     QString m_side;
     QString m_error;
     int m_fd = -1;
+    int m_targetFd = -1; // holds the lock on an existing target
     bool m_inUse = false;
     bool m_failed = false;
 };
+
+// Removes the side files that killed writers of `target` left behind (those
+// no writer holds); true when a live writer's side file is there.
+bool removeStaleSideFiles(const QString &target, const QString &keep = {});
+
+// Why `size` bytes cannot be written as a new content of `target` now, for a
+// writer that gives no reason of its own: the same write is tried in a side
+// file that is dropped again, the target untouched. "Cannot write "<target>":
+// <reason>", or empty when the write would succeed.
+QString replaceProbe(const QString &target, qint64 size);
 
 // Writes `bytes` as the new content of `target` through a ReplacingFile;
 // false with the reason in `error` when any step fails.

@@ -86,6 +86,9 @@ bool dirWritable(const QString &dir)
 IniStorage::IniStorage(QString filePath, QString defaultSection)
     : m_path(std::move(filePath)), m_defaultSection(std::move(defaultSection))
 {
+    // Half-written copies of a program that was killed while saving: gone at
+    // the next start, whether or not anything is saved this time.
+    os::removeStaleSideFiles(m_path);
     load();
 }
 

@@ -5,11 +5,19 @@
 
 #include "os/Files.h"
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRegularExpression>
+#include <QThread>
 #include <optional>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lv::ssh {
 
@@ -120,29 +128,62 @@ HostKeyStore::Match HostKeyStore::check(const QString &host, int port, const Hos
 
 namespace {
 
+// An exclusive lock on "<file>.lock" (flock). The system drops it when its
+// holder ends, however it ends, so a lock file that a killed program left
+// behind (empty, or naming a process that is gone) never blocks a writer.
 class StoreLock {
 public:
-    explicit StoreLock(const QString &path) : m_lock(path + QStringLiteral(".lock"))
+    explicit StoreLock(const QString &path) : m_lockPath(path + QStringLiteral(".lock"))
     {
-        m_lock.setStaleLockTime(30000);
-        if (m_lock.tryLock(10000))
-            return;
-        if (m_lock.error() == QLockFile::LockFailedError)
-            throw SshError(
-                QStringLiteral("The SSH host key file %1 is locked by another program.").arg(path));
-        // The lock file itself could not be made: say why (a full disk, no
-        // permission), not that someone else holds it.
-        QString reason;
-        os::replaceFileContent(path + QStringLiteral(".probe"), QByteArray(64, '\n'), &reason);
-        QFile::remove(path + QStringLiteral(".probe"));
-        throw SshError(QStringLiteral("The SSH host key file %1 cannot be written: %2")
-                           .arg(path, reason.isEmpty() ? QStringLiteral("its lock file cannot be "
-                                                                        "created")
-                                                       : reason));
+        const QByteArray native = QFile::encodeName(m_lockPath);
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            const int fd =
+                ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0)
+                throw SshError(
+                    QStringLiteral("The SSH host key file %1 cannot be written: "
+                                   "its lock file %2 cannot be created: %3")
+                        .arg(path, m_lockPath, QString::fromLocal8Bit(std::strerror(errno))));
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                // Another holder may have removed the file between our open
+                // and our lock: the lock counts only on the file in place.
+                struct stat held {};
+                struct stat named {};
+                if (::fstat(fd, &held) == 0 && ::stat(native.constData(), &named) == 0 &&
+                    held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                    m_fd = fd;
+                    return;
+                }
+                ::close(fd);
+                continue;
+            }
+            const int code = errno;
+            ::close(fd);
+            if (code != EWOULDBLOCK)
+                throw SshError(QStringLiteral("The SSH host key file %1 cannot be locked: %2")
+                                   .arg(path, QString::fromLocal8Bit(std::strerror(code))));
+            if (waited.elapsed() >= 10000)
+                throw SshError(
+                    QStringLiteral("The SSH host key file %1 is locked by another program.")
+                        .arg(path));
+            QThread::msleep(50);
+        }
     }
+    ~StoreLock()
+    {
+        // Removed while still held, so a waiter that opened it retries on a
+        // fresh one.
+        ::unlink(QFile::encodeName(m_lockPath).constData());
+        ::close(m_fd);
+    }
+    StoreLock(const StoreLock &) = delete;
+    StoreLock &operator=(const StoreLock &) = delete;
 
 private:
-    QLockFile m_lock;
+    QString m_lockPath;
+    int m_fd = -1;
 };
 
 } // namespace

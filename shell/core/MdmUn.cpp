@@ -1,12 +1,17 @@
 #include "MdmUn.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QUrl>
 #include <cmath>
 #include <limits>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include "VelTools.h"
 #include "dataset/SqlResolver.h"
@@ -16,6 +21,33 @@ TMdm *Mdm = nullptr;
 namespace {
 
 const QString RepositoryFileName = QStringLiteral("db.sqlite");
+
+// How long a write waits for another program's write to the shared file.
+constexpr qint64 RepositoryBusyMs = 30000;
+
+// Waits in short, even steps. SQLite's own busy wait backs off to sleeps of
+// 100 ms, and a program that writes in bursts in another process then takes
+// the freed lock first, again and again, until the waiter gives up with
+// "database is locked"; polling as often as the others gives it its turn.
+int waitForRepositoryLock(void *, int count)
+{
+    thread_local QElapsedTimer waited;
+    if (count == 0)
+        waited.start();
+    if (waited.elapsed() >= RepositoryBusyMs)
+        return 0;
+    ::usleep(useconds_t(1000 + QRandomGenerator::global()->bounded(2000)));
+    return 1;
+}
+
+void installRepositoryBusyWait(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return; // the connect option's plain time-out stays
+    if (auto *native = *static_cast<sqlite3 *const *>(handle.constData()))
+        sqlite3_busy_handler(native, waitForRepositoryLock, nullptr);
+}
 
 } // namespace
 
@@ -89,6 +121,8 @@ QString TMdm::RepositoryFile() const
 void TMdm::DataModuleCreate()
 {
     try {
+        adc->open();
+        installRepositoryBusyWait(adc->database());
         adsSqlBuffer->open();
         adsConnections->open();
     } catch (const std::exception &e) {
@@ -117,12 +151,15 @@ void TMdm::adcBeforeConnect(lv::SqlConnection &Sender)
     db.setDatabaseName(uri);
     // Another copy of the program may share the file: wait for its write
     // transaction instead of failing at once.
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=10000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=30000"));
 }
 
 int TMdm::GetID(int ID_TYPE)
 {
     adc->open();
+    // Every write of the repository starts here (new ids), so a connection
+    // opened again gets the wait too.
+    installRepositoryBusyWait(adc->database());
     lv::SqlTransaction transaction(adc->database());
     adsGetId->close();
     const auto closeAfter = qScopeGuard([this] { adsGetId->close(); });

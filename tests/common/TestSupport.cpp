@@ -7,8 +7,12 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
+#include <sched.h>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,7 +163,11 @@ QString fixturePath(const QString &relative)
     return QDir(QStringLiteral(LUMIVANE_TEST_FIXTURES)).filePath(relative);
 }
 
-QString runWithFileSizeLimit(qint64 maxFileSize, const std::function<QString()> &work)
+namespace {
+
+// Runs `work` in a forked child after `setUp` (which gives an error text, or
+// nothing when all is ready) and hands back what it returned.
+QString runInChild(const std::function<QString()> &setUp, const std::function<QString()> &work)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -169,13 +177,8 @@ QString runWithFileSizeLimit(qint64 maxFileSize, const std::function<QString()> 
         return QStringLiteral("fork failed");
     if (pid == 0) {
         ::close(fds[0]);
-        // Without this the first write past the limit kills the child.
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{rlim_t(maxFileSize), rlim_t(maxFileSize)};
-        QString result;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            result = QStringLiteral("setrlimit failed");
-        } else {
+        QString result = setUp();
+        if (result.isEmpty()) {
             try {
                 result = work();
             } catch (const std::exception &e) {
@@ -210,6 +213,67 @@ QString runWithFileSizeLimit(qint64 maxFileSize, const std::function<QString()> 
     if (!WIFEXITED(status))
         return QStringLiteral("child ended by signal %1").arg(WTERMSIG(status));
     return QString::fromUtf8(out);
+}
+
+bool writeProcFile(const char *path, const QByteArray &text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+QString runWithFileSizeLimit(qint64 maxFileSize, const std::function<QString()> &work)
+{
+    return runInChild(
+        [maxFileSize] {
+            // Without this the first write past the limit kills the child.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{rlim_t(maxFileSize), rlim_t(maxFileSize)};
+            return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? QString()
+                                                          : QStringLiteral("setrlimit failed");
+        },
+        work);
+}
+
+QString runOnFullDisk(const QString &folder, qint64 bytes, const std::function<QString()> &work)
+{
+    return runInChild(
+        [&folder, bytes] {
+            // A mount namespace of the child's own: the file system goes
+            // with the child. Without root, a user namespace maps us to it.
+            const uid_t uid = ::geteuid();
+            const gid_t gid = ::getegid();
+            if (uid == 0) {
+                if (::unshare(CLONE_NEWNS) != 0)
+                    return QStringLiteral("%1unshare: %2")
+                        .arg(FullDiskUnavailable, QString::fromLocal8Bit(std::strerror(errno)));
+            } else {
+                if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                    return QStringLiteral("%1unshare: %2")
+                        .arg(FullDiskUnavailable, QString::fromLocal8Bit(std::strerror(errno)));
+                writeProcFile("/proc/self/setgroups", "deny");
+                if (!writeProcFile("/proc/self/uid_map", QByteArray::number(uid) + " " +
+                                                             QByteArray::number(uid) + " 1") ||
+                    !writeProcFile("/proc/self/gid_map",
+                                   QByteArray::number(gid) + " " + QByteArray::number(gid) + " 1"))
+                    return QStringLiteral("%1no id map").arg(FullDiskUnavailable);
+            }
+            if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                return QStringLiteral("%1private mounts: %2")
+                    .arg(FullDiskUnavailable, QString::fromLocal8Bit(std::strerror(errno)));
+            const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+            if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0,
+                        options.constData()) != 0)
+                return QStringLiteral("%1tmpfs: %2")
+                    .arg(FullDiskUnavailable, QString::fromLocal8Bit(std::strerror(errno)));
+            return QString();
+        },
+        work);
 }
 
 } // namespace lv::test

@@ -46,6 +46,14 @@ QString fixturePath(const QString &relative);
 // The child does file work only; nothing it changes reaches this process.
 QString runWithFileSizeLimit(qint64 maxFileSize, const std::function<QString()> &work);
 
+// Runs `work` in a child process in which the existing folder `folder` is an
+// empty file system of `bytes` bytes (a tmpfs in a mount namespace of the
+// child's own), so writes into it meet a full disk (ENOSPC); the folder is
+// untouched for this process. Returns as runWithFileSizeLimit does, or a text
+// starting with FullDiskUnavailable when the system allows no such mount.
+inline constexpr QLatin1StringView FullDiskUnavailable{"no full disk here: "};
+QString runOnFullDisk(const QString &folder, qint64 bytes, const std::function<QString()> &work);
+
 } // namespace lv::test
 
 // Skips the test when the service is not running, or fails it under CI.

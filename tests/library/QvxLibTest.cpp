@@ -522,3 +522,171 @@ TEST_F(Qvx, AWriteThatFailsLateKeepsTheOldFile)
     EXPECT_EQ(readAll(file), QByteArray("old"));
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.qvx"});
 }
+
+// A file that ends early, wherever it is cut, is an error naming the file;
+// the reader never passes a cut file off as a shorter table.
+TEST_F(Qvx, EveryCutOfAFileIsAnError)
+{
+    const QString whole = path("whole.qvx");
+    {
+        TQVXFile q;
+        setUpWriter(q, whole);
+        q.WriteHeader();
+        for (int i = 0; i < 3; ++i) {
+            q.AssignFieldValue(0, QStringLiteral("name %1").arg(i));
+            q.AssignFieldValue(1, 1.5 + i);
+            q.AssignFieldValue(2, QDateTime(QDate(2024, 1, 31), QTime(13, 45, 7)));
+            q.WriteRecord();
+        }
+        q.FinishWriting();
+    }
+    const QByteArray bytes = readAll(whole);
+    const qsizetype headerEnd = bytes.indexOf('\0');
+    ASSERT_GT(headerEnd, 0);
+    const QString file = path("cut.qvx");
+    int headerCuts = 0;
+    int recordCuts = 0;
+    for (qsizetype length = 1; length < bytes.size(); ++length) {
+        writeFile(file, bytes.left(length));
+        TQVXFile r;
+        r.FileName = file;
+        TTrValues row(3);
+        try {
+            r.ReadHeader();
+            while (r.ReadRecord(row)) {
+            }
+            ADD_FAILURE() << "a file cut at " << length << " of " << bytes.size() << " read";
+        } catch (const EReader &e) {
+            const QString message = QString::fromUtf8(e.what());
+            EXPECT_TRUE(message.contains('"' + file + '"')) << length << ": " << e.what();
+            EXPECT_TRUE(message.contains(QStringLiteral("ends early")))
+                << length << ": " << e.what();
+            (length <= headerEnd ? headerCuts : recordCuts)++;
+        }
+    }
+    EXPECT_EQ(headerCuts, headerEnd);
+    EXPECT_GT(recordCuts, 3 * 20);
+
+    // Without separators a record cut in two is an error too.
+    TQVXFile plain;
+    plain.UsesSeparatorByte = false;
+    plain.SetNumberOfFields(1);
+    plain.SetDualType(true);
+    writeFile(file, plain.XmlHeader().toUtf8() + QByteArray("\0\x04one\0\x04tw", 9));
+    TQVXFile r;
+    r.FileName = file;
+    r.ReadHeader();
+    TTrValues row(1);
+    EXPECT_TRUE(r.ReadRecord(row));
+    EXPECT_EQ(row[0].StrValue, QStringLiteral("one"));
+    EXPECT_THROW(r.ReadRecord(row), EReader);
+}
+
+// What is not a QVX header is an error that says so; a parse that stops
+// early (the header's own rule) still tells the reader of a file.
+TEST_F(Qvx, ForeignFilesAndUnreadableHeadersAreErrors)
+{
+    const QString file = path("foreign.qvx");
+    TQVXFile good;
+    good.SetNumberOfFields(1);
+    QString badNumber = good.XmlHeader();
+    badNumber.replace(QStringLiteral("<CodePage>65001</CodePage>"),
+                      QStringLiteral("<CodePage>x</CodePage>"));
+    const struct {
+        QByteArray bytes;
+        const char *says;
+    } cases[] = {
+        {QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "holds no QVX table header"},
+        {QByteArray("id,name\n1,a\n"), "ends early, inside its header"},
+        {badNumber.toUtf8() + QByteArray(1, '\0'), "field 1: 'x' is not a valid integer value"},
+    };
+    for (const auto &c : cases) {
+        writeFile(file, c.bytes);
+        TQVXFile r;
+        r.FileName = file;
+        try {
+            r.ReadHeader();
+            ADD_FAILURE() << c.says;
+        } catch (const EReader &e) {
+            const QString message = QString::fromUtf8(e.what());
+            EXPECT_TRUE(message.contains('"' + file + '"')) << e.what();
+            EXPECT_TRUE(message.contains(QLatin1String(c.says))) << e.what();
+        }
+    }
+    // Assigned directly, the same header parses quietly as far as it goes.
+    TQVXFile quiet;
+    quiet.SetXmlHeader(badNumber);
+    EXPECT_EQ(quiet.NumberOfFields(), 1);
+    EXPECT_FALSE(quiet.HeaderError().isEmpty());
+    quiet.SetXmlHeader(good.XmlHeader());
+    EXPECT_TRUE(quiet.HeaderError().isEmpty());
+}
+
+// A header declaring a huge number of fields is refused before anything is
+// allocated for them.
+TEST_F(Qvx, HeaderFieldsAreBounded)
+{
+    TQVXFile q;
+    QString header = q.XmlHeader();
+    QString field = QStringLiteral("<QvxFieldHeader><FieldName>f</FieldName><Type>QVX_TEXT</Type>"
+                                   "<CodePage>65001</CodePage><ByteWidth>2</ByteWidth>"
+                                   "<FixPointDecimals>0</FixPointDecimals></QvxFieldHeader>\r\n");
+    QString many;
+    many.reserve(field.size() * 160000);
+    for (int i = 0; i < 160000; ++i)
+        many += field;
+    header.replace(QStringLiteral("<Fields>\r\n"), QStringLiteral("<Fields>\r\n") + many);
+    const QString file = path("wide.qvx");
+    writeFile(file, header.toUtf8() + QByteArray(1, '\0') + QByteArray(1, '\x1C'));
+    TQVXFile r;
+    r.FileName = file;
+    try {
+        r.ReadHeader();
+        FAIL() << "a header of 160000 fields read";
+    } catch (const EReader &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("more than 32768 fields")))
+            << e.what();
+    }
+    EXPECT_TRUE(r.Fields.empty());
+
+    // At the bound the header still reads.
+    QString wide = q.XmlHeader();
+    wide.replace(QStringLiteral("<Fields>\r\n"),
+                 QStringLiteral("<Fields>\r\n") +
+                     many.left(field.size() * TQVXFile::MaxHeaderFields));
+    writeFile(file, wide.toUtf8() + QByteArray(1, '\0') + QByteArray(1, '\x1C'));
+    TQVXFile atBound;
+    atBound.FileName = file;
+    atBound.ReadHeader();
+    EXPECT_EQ(atBound.NumberOfFields(), TQVXFile::MaxHeaderFields);
+}
+
+// Progress in hundredths of a percent, halves to even, exactly.
+TEST_F(Qvx, SourceFilePositionRoundsHalvesToEven)
+{
+    // A header that ends at byte 602, so reading stands at 603.
+    TQVXFile q;
+    const qsizetype bare = q.XmlHeader().toUtf8().size();
+    ASSERT_LT(bare, 602);
+    q.TableName = QString(602 - bare, QLatin1Char('t'));
+    const QByteArray header = q.XmlHeader().toUtf8() + QByteArray(1, '\0');
+    ASSERT_EQ(header.size(), 603);
+    const struct {
+        qsizetype size;
+        int expected;
+    } cases[] = {
+        {4020000, 2}, // 1.5
+        {2412000, 2}, // 2.5
+        {1206000, 5}, // 5.0
+        {4019999, 2}, // just over 1.5
+        {603, 10000}, // at the end
+    };
+    const QString file = path("progress.qvx");
+    for (const auto &c : cases) {
+        writeFile(file, header + QByteArray(c.size - header.size(), '\x1C'));
+        TQVXFile r;
+        r.FileName = file;
+        r.ReadHeader();
+        EXPECT_EQ(r.SourceFilePosition(), c.expected) << c.size;
+    }
+}

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "QvxLib.h"
 #include "TestSupport.h"
 #include "VelFileWriter.h"
 #include "VelTools.h"
@@ -213,14 +214,71 @@ TEST_F(FileWriter, AWriteThatFailsLateKeepsTheOldFile)
         EXPECT_EQ(result, "thrown: Cannot write \"" + file + "\": File too large") << size;
         EXPECT_EQ(readAll(file), QByteArray("old,row\r\n"));
     }
-    // Appending: the rows that did not fit are reported too.
-    const QString appended = lv::test::runWithFileSizeLimit(4096, [&] {
+    // Appending: the system's reason, and the file as it was before the
+    // append, whether the rows fail on the way (a line larger than the
+    // buffer) or only when the buffer goes out at Close.
+    for (const int lines : {1, 100}) {
+        const QString appended = lv::test::runWithFileSizeLimit(4096, [&] {
+            TVelFileWriter w(file, true, ftAsci);
+            for (int i = 0; i < lines; ++i)
+                w.WriteLine(QString(lines == 1 ? 70000 : 100, 'y'));
+            w.Close();
+            return QStringLiteral("closed");
+        });
+        EXPECT_EQ(appended, "thrown: Cannot write \"" + file + "\": File too large") << lines;
+        EXPECT_EQ(readAll(file), QByteArray("old,row\r\n")) << lines;
+    }
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.csv"});
+    // The rows that fit are appended as ever.
+    const QString fitted = lv::test::runWithFileSizeLimit(4096, [&] {
         TVelFileWriter w(file, true, ftAsci);
-        w.WriteLine(QString(10000, 'y'));
+        w.WriteLine(QStringLiteral("new,row"));
         w.Close();
         return QStringLiteral("closed");
     });
-    EXPECT_TRUE(appended.startsWith("thrown: Cannot write \"" + file + "\": "))
-        << qPrintable(appended);
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.csv"});
+    EXPECT_EQ(fitted, QStringLiteral("closed"));
+    EXPECT_EQ(readAll(file), QByteArray("old,row\r\nnew,row\r\n"));
+}
+
+// A writer replacing a file (the QVX writer, a new export) and one appending
+// to it exclude each other in either order; the first one's data stays.
+TEST_F(FileWriter, ReplacingAndAppendingWritersExcludeEachOther)
+{
+    const QString file = path("shared.qvx");
+    writeFile(file, "old");
+    {
+        TQVXFile qvx;
+        qvx.FileName = file;
+        qvx.SetNumberOfFields(1);
+        qvx.SetDualType(true);
+        qvx.WriteHeader();
+        try {
+            TVelFileWriter appender(file, true, ftAsci);
+            ADD_FAILURE() << "an appending writer was accepted beside the QVX writer";
+        } catch (const lv::ToolsError &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), "File Is In Use:" + file);
+        }
+        qvx.AssignFieldValue(0, QStringLiteral("v"));
+        qvx.WriteRecord();
+        qvx.FinishWriting();
+    }
+    const QByteArray written = readAll(file);
+    EXPECT_TRUE(written.endsWith(QByteArray("\x1E\x04v\0\x1C", 5)));
+    {
+        TVelFileWriter appender(file, true, ftAsci);
+        appender.Write(QStringLiteral("tail"));
+        TQVXFile qvx;
+        qvx.FileName = file;
+        qvx.SetNumberOfFields(1);
+        try {
+            qvx.WriteHeader();
+            ADD_FAILURE() << "a QVX writer was accepted beside the appending writer";
+        } catch (const lv::ToolsError &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), "File Is In Use:" + file);
+        }
+        // Nor does a second replacing writer of the same kind get in.
+        EXPECT_THROW(TVelFileWriter(file, false, ftAsci), lv::ToolsError);
+    }
+    EXPECT_EQ(readAll(file), written + "tail");
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"shared.qvx"});
 }

@@ -314,6 +314,53 @@ TEST_F(OptionText, SecretsAreEncryptedAtRest)
     EXPECT_FALSE(failed);
 }
 
+TEST_F(OptionText, PasswordsInsideConnectionStringsAreEncryptedAtRest)
+{
+    struct Case {
+        const char *field;
+        QString text;
+        const char *secret;
+    };
+    const Case cases[] = {
+        {"Server",
+         QStringLiteral("Provider=SQLOLEDB.1;Password=oledb-pw1;User ID=sa;Data Source=db1"),
+         "oledb-pw1"},
+        {"Server",
+         QStringLiteral("Provider=Microsoft.ACE.OLEDB.12.0;Jet OLEDB:Database Password = ace-pw2"),
+         "ace-pw2"},
+        {"Server", QStringLiteral("DRIVER={PostgreSQL Unicode};SERVER=h;UID=u;PWD={odbc;pw3}"),
+         "odbc;pw3"},
+        {"AdditionalParameters", QStringLiteral("authSource=admin&password=mongo-pw4"),
+         "mongo-pw4"},
+        {"BDEParameters", QStringLiteral("USER NAME=u\r\nPASSWORD=bde-pw5"), "bde-pw5"},
+    };
+    for (const Case &c : cases) {
+        TReaderConnection record;
+        record.Description = QStringLiteral("kept plain");
+        SetConnectionFieldValue(record, *itemOf(c.field).field, c.text);
+        const QString stored = ConnectionToOptionString(record);
+        EXPECT_FALSE(stored.contains(QLatin1StringView(c.secret))) << c.secret;
+        EXPECT_TRUE(items(stored)[itemOf(c.field).item - 1].startsWith(lv::SecretMarker))
+            << c.secret;
+        EXPECT_TRUE(stored.contains(QStringLiteral("kept plain")));
+        // The user sees the text as typed.
+        TReaderConnection back;
+        OptionStringToConnection(stored, back);
+        EXPECT_EQ(ConnectionFieldValue(back, *itemOf(c.field).field).toString(), c.text);
+
+        // An older record holding the string in the clear still reads.
+        QStringList old = items(ConnectionToOptionString(TReaderConnection{}));
+        old[itemOf(c.field).item - 1] = EscapeText(c.text);
+        TReaderConnection older;
+        OptionStringToConnection(QStringLiteral("OP=") + old.join(','), older);
+        EXPECT_EQ(ConnectionFieldValue(older, *itemOf(c.field).field).toString(), c.text);
+    }
+    // A string without a password item stays readable in the repository.
+    TReaderConnection plain;
+    plain.Server = QStringLiteral("DRIVER={SQLite3};Database=/tmp/a.db");
+    EXPECT_TRUE(ConnectionToOptionString(plain).contains(QStringLiteral("SQLite3")));
+}
+
 TEST_F(OptionText, BlobText)
 {
     const QByteArray empty = lv::encodeBlobText(QString());

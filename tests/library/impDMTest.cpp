@@ -392,6 +392,8 @@ TEST(ImapResponses, ListLinesGiveDecodedNames)
 class FakeImap {
 public:
     using Answer = std::function<QByteArray(const QByteArray &tag, const QByteArray &line)>;
+    // An answer that closes the connection instead.
+    static inline const QByteArray HangUp = QByteArrayLiteral("\x04hang up");
 
     explicit FakeImap(Answer answer) : m_answer(std::move(answer))
     {
@@ -455,7 +457,12 @@ private:
             while ((eol = pending.indexOf("\r\n")) >= 0) {
                 const QByteArray line = pending.left(eol);
                 pending.remove(0, eol + 2);
-                say(m_answer(line.left(line.indexOf(' ')), line));
+                const QByteArray answer = m_answer(line.left(line.indexOf(' ')), line);
+                if (answer == HangUp) {
+                    ::close(c);
+                    return;
+                }
+                say(answer);
             }
         }
         ::close(c);
@@ -538,6 +545,22 @@ TEST(ImapAnswerCap, MailboxListOverTheCapIsRefused)
                                     .arg(server.port())
                                     .toStdString());
         }
+    }
+}
+
+// A server that hangs up: the message names it and says so, not a stale errno.
+TEST(ImapHangUp, AClosedConnectionIsNamed)
+{
+    FakeImap server([](const QByteArray &, const QByteArray &) { return FakeImap::HangUp; });
+    ASSERT_GT(server.port(), 0);
+    try {
+        lv::mail::listMailboxes(fakeImapSettings(server.port(), lv::mail::ImapTls::None));
+        FAIL() << "listed";
+    } catch (const lv::mail::ImapError &e) {
+        EXPECT_EQ(e.what(), QStringLiteral("Cannot list the mailboxes of 127.0.0.1:%1: the server "
+                                           "closed the connection")
+                                .arg(server.port())
+                                .toStdString());
     }
 }
 

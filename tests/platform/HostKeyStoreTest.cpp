@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
+#include <chrono>
+#include <thread>
+
 #include "ConnectionTunnel.h"
 #include "ssh/HostKeyStore.h"
 
@@ -70,6 +75,39 @@ TEST(HostKeyStore, AddKeepsOtherLinesAndRemoveDropsOnlyThatServer)
     EXPECT_TRUE(store.keys(QStringLiteral("host"), 22).isEmpty());
     EXPECT_EQ(store.keys(QStringLiteral("host"), 2200), QList<HostKey>{b});
     EXPECT_EQ(QFile::permissions(store.filePath()) & 0x0077, 0); // nothing for group or others
+}
+
+// A lock file that a killed program left (empty, or naming a process that is
+// gone) does not block the next write; a live holder is waited for.
+TEST(HostKeyStore, LeftoverLockFilesAreStaleAndALiveHolderIsWaitedFor)
+{
+    QTemporaryDir dir;
+    HostKeyStore store(dir.filePath(QStringLiteral("ssh_known_hosts")));
+    const QString lockPath = store.filePath() + QStringLiteral(".lock");
+    const HostKey a{QStringLiteral("ssh-ed25519"), QStringLiteral("AAAAa")};
+    const HostKey b{QStringLiteral("ssh-ed25519"), QStringLiteral("AAAAb")};
+    for (const QByteArray &left : {QByteArray(), QByteArray("999999999\nlumivane\nhost\n")}) {
+        QFile f(lockPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(left);
+        f.close();
+        store.add(QStringLiteral("h%1").arg(left.size()), 22, a);
+        EXPECT_EQ(store.keys(QStringLiteral("h%1").arg(left.size()), 22), QList<HostKey>{a});
+        EXPECT_FALSE(QFile::exists(lockPath));
+    }
+
+    // Held by another writer for a moment: the write waits, then goes in.
+    QFile f(lockPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(f.handle(), LOCK_EX | LOCK_NB), 0);
+    std::thread release([&f] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::flock(f.handle(), LOCK_UN);
+    });
+    store.add(QStringLiteral("late"), 22, b);
+    release.join();
+    EXPECT_EQ(store.keys(QStringLiteral("late"), 22), QList<HostKey>{b});
+    EXPECT_EQ(store.keys(QStringLiteral("h0"), 22), QList<HostKey>{a});
 }
 
 TEST(HostKeyStore, DefaultStoreIsInTheUsersConfigFolder)

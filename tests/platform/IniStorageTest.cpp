@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/file.h>
+
 using lv::IniStorage;
 
 TEST(IniStorage, BooleanTexts)
@@ -77,4 +79,36 @@ TEST(IniStorage, UnwritableFileReportsAndKeepsTheOldOne)
     ini.writeInt(QStringLiteral("P\\"), QStringLiteral("Width"), 1);
     EXPECT_FALSE(ini.flush());
     EXPECT_FALSE(ini.lastError().isEmpty());
+}
+
+// A start that changes no setting still clears what a killed save left
+// behind; a side file another instance is writing right now stays.
+TEST(IniStorage, StaleSideFilesGoAtStart)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Lumivane.ini"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Lumivane]\nAnsiCodePage=\n");
+    }
+    const QString stale = dir.filePath(QStringLiteral(".Lumivane.ini.lvsave-abc123"));
+    const QString live = dir.filePath(QStringLiteral(".Lumivane.ini.lvsave-live1"));
+    const QString other = dir.filePath(QStringLiteral(".Other.ini.lvsave-abc123"));
+    for (const QString &side : {stale, live, other}) {
+        QFile f(side);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Lumivane]\nhalf");
+    }
+    QFile held(live);
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+    {
+        const IniStorage ini(path);
+        EXPECT_EQ(ini.readString({}, QStringLiteral("AnsiCodePage")), QString());
+        EXPECT_FALSE(ini.isDirty());
+    }
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_TRUE(QFile::exists(live));
+    EXPECT_TRUE(QFile::exists(other));
 }

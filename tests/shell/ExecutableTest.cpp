@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 namespace {
 
 QProcessEnvironment programEnvironment(const QTemporaryDir &dir)
@@ -71,4 +73,51 @@ TEST(Executable, MissingRepositoryIsReportedAndTheWindowStillOpens)
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_TRUE(ini.readAll().contains("[SQL]"));
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("db.sqlite"))));
+}
+
+// Under a file size limit a write past it fails and is reported; the program
+// is not killed, and the old settings file stays whole.
+TEST(Executable, FileSizeLimitIsReportedNotFatal)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("Lumivane.ini"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Lumivane]\n");
+    }
+    const QString folder = dir.filePath(QStringLiteral("no-repository"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QProcess p;
+    p.setProcessEnvironment(programEnvironment(dir));
+    p.setReadChannel(QProcess::StandardError);
+    // Only the program's own limit is lowered, in its process.
+    p.setChildProcessModifier([] {
+        const rlimit limit{64, 64};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    p.start(programPath(), {QStringLiteral("REPOSITORY,") + folder});
+    ASSERT_TRUE(p.waitForStarted());
+    QString err;
+    QElapsedTimer t;
+    t.start();
+    while (!err.contains(QStringLiteral("db.sqlite")) && t.elapsed() < 30000 &&
+           p.state() == QProcess::Running) {
+        p.waitForReadyRead(200);
+        err += QString::fromLocal8Bit(p.readAllStandardError());
+    }
+    ASSERT_EQ(p.state(), QProcess::Running) << "the program ended: " << err.toStdString();
+    // Closing writes the settings, which no longer fit.
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    err += QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(err.contains(QStringLiteral("Cannot write \"%1\": File too large").arg(ini)))
+        << err.toStdString();
+    QFile kept(ini);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("[Lumivane]\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Lumivane.ini")});
 }

@@ -5,6 +5,7 @@
 
 #include "DMToolsUn.h"
 #include "SqlUn.h"
+#include "TestSupport.h"
 #include "VelTools.h"
 #include "XlsWriter.h"
 #include "dataset/DataSet.h"
@@ -298,6 +299,43 @@ TEST(GridExport, XlsxHoldsNumbersDatesAndTextsAndReplacesAnOldFile)
     EXPECT_EQ(cells.value("C3").type, "s");
     const QStringList leftovers = QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(leftovers, QStringList{"out.xlsx"});
+}
+
+// A full disk: the system's reason, with the file's name, and the old file
+// whole (the library's own "zip error" says neither).
+TEST(GridExport, XlsxOnAFullDiskSaysWhyAndKeepsTheOldFile)
+{
+    GridFixture f;
+    QList<QVariantList> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.append({i, QStringLiteral("row %1 %2").arg(i).arg(QString::number(i * 7919, 36))});
+    f.fill({field("I", QMetaType::Int), field("T", QMetaType::QString)}, rows);
+    const QString folder = f.path("disk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = QDir(folder).filePath("full.xlsx");
+    const QString result = lv::test::runOnFullDisk(folder, 16384, [&] {
+        {
+            QFile old(file);
+            if (!old.open(QIODevice::WriteOnly) || old.write("old workbook") != 12)
+                return QStringLiteral("cannot set up the old file");
+        }
+        QString outcome;
+        try {
+            TdmTools::SaveDataSetWorkbook(&f.data, file, true);
+            outcome = QStringLiteral("saved");
+        } catch (const std::exception &e) {
+            outcome = QString::fromUtf8(e.what());
+        }
+        QFile old(file);
+        const QByteArray kept = old.open(QIODevice::ReadOnly) ? old.readAll() : QByteArray();
+        return outcome + QLatin1Char('|') + QString::fromUtf8(kept) + QLatin1Char('|') +
+               QDir(folder).entryList(QDir::Files | QDir::Hidden).join(',');
+    });
+    if (result.startsWith(lv::test::FullDiskUnavailable))
+        GTEST_SKIP() << result.toStdString();
+    EXPECT_EQ(result, QStringLiteral("Cannot save the workbook \"%1\": No space left on device|"
+                                     "old workbook|full.xlsx")
+                          .arg(file));
 }
 
 TEST(GridExport, XlsReadsBackThroughFreexl)

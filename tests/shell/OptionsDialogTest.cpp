@@ -6,6 +6,7 @@
 #include "MUn.h"
 #include "SqlLogFrameUn.h"
 #include "SqlUn.h"
+#include "TestSupport.h"
 #include "VelTools.h"
 #include "VersionInfo.h"
 #include "gui/Prompt.h"
@@ -141,6 +142,32 @@ TEST_F(OptionsDialog, AStartRewritesTheSettingsFileOnlyWhenAStoredValueChanges)
     EXPECT_EQ(dlg->cbStyle->currentIndex(), 20);
     EXPECT_NE(inode(), edited);
     EXPECT_EQ(lv::os::registry()->value(style).toInt(), 20);
+}
+
+// Options that cannot be stored: the message names the file and the
+// system's reason.
+TEST_F(OptionsDialog, AFullDiskIsReportedWithItsReason)
+{
+    startWindow();
+    auto dlg = newRun();
+    const QString folder = qEnvironmentVariable("LUMIVANE_CONFIG_DIR");
+    const QString file = QDir(folder).filePath(QStringLiteral("Lumivane.conf"));
+    const QString result = lv::test::runOnFullDisk(folder, 4096, [&] {
+        QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
+        if (!filler.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot fill the disk");
+        filler.write(QByteArray(4096, 'f'));
+        filler.close();
+        requests.clear();
+        dlg->seFontSize->setValue(dlg->seFontSize->value() + 1);
+        dlg->SaveOptions();
+        return requests.isEmpty() ? QStringLiteral("no message") : requests.last().text;
+    });
+    if (result.startsWith(lv::test::FullDiskUnavailable))
+        GTEST_SKIP() << result.toStdString();
+    EXPECT_EQ(result, QStringLiteral("The options were not saved. Cannot write \"%1\": No space "
+                                     "left on device")
+                          .arg(file));
 }
 
 TEST_F(OptionsDialog, OkAppliesToTheActiveTabAndTheValuesComeBackOnTheNextRun)

@@ -206,6 +206,64 @@ TEST_F(EditorFrame, FilesAreSavedInTheEncodingTheyWereReadIn)
     EXPECT_TRUE(m_messages.isEmpty());
 }
 
+TEST_F(EditorFrame, OpenThenSaveKeepsEveryByte)
+{
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(static_cast<char>(b));
+    const QString file = path(QStringLiteral("bytes.bin"));
+    for (const QByteArray &bytes : {QByteArray("before\0after", 12), all,
+                                    QByteArray("\xEF\xBB\xBF"
+                                               "a\0\xC3\xA9",
+                                               8),
+                                    QByteArray("\xFF\xFE"
+                                               "a\0\0\0b\0",
+                                               8),
+                                    QByteArray("\0", 1)}) {
+        writeAll(file, bytes);
+        m_answers = {file, file};
+        m_frame.tbOpen->click();
+        m_frame.tbsave->click();
+        EXPECT_EQ(readBytes(file), bytes) << bytes.toHex().constData();
+    }
+    // Typing into such a text keeps what follows the zero byte too.
+    writeAll(file, QByteArray("before\0after", 12));
+    m_answers = {file};
+    m_frame.tbOpen->click();
+    m_frame.smEditor->setFocus();
+    m_frame.smEditor->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    typeText(m_frame.smEditor, QStringLiteral("!"));
+    m_answers = {file};
+    m_frame.tbsave->click();
+    EXPECT_EQ(readBytes(file), QByteArray("before\0after!", 13));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+}
+
+TEST_F(EditorFrame, FileThatCannotBeHeldWholeIsRefused)
+{
+    const QString kept = path(QStringLiteral("kept.txt"));
+    writeAll(kept, "kept");
+    m_answers = {kept};
+    m_frame.tbOpen->click();
+    // Odd UTF-16 either way round, broken UTF-8 after its mark.
+    const QString file = path(QStringLiteral("odd.txt"));
+    for (const QByteArray &bytes :
+         {QByteArray("\xFF\xFE"
+                     "a\0b",
+                     5),
+          QByteArray("\xFE\xFF\0a\0", 5), QByteArray("\xEF\xBB\xBF\xFFok", 6)}) {
+        writeAll(file, bytes);
+        m_messages.clear();
+        m_answers = {file};
+        m_frame.tbOpen->click();
+        ASSERT_EQ(m_messages.size(), 1) << bytes.toHex().constData();
+        EXPECT_TRUE(m_messages.first().contains(file)) << m_messages.first().toStdString();
+        EXPECT_EQ(m_frame.smEditor->text(), QStringLiteral("kept"));
+        EXPECT_EQ(m_frame.sdFileName, kept);
+        EXPECT_EQ(readBytes(file), bytes);
+    }
+}
+
 TEST_F(EditorFrame, FailedOpenOrSaveSaysSoAndKeepsText)
 {
     m_frame.smEditor->setText(QStringLiteral("keep me"));

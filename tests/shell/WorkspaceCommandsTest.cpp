@@ -568,6 +568,21 @@ TEST_F(WorkspaceCommands, EditorFileCommands)
     frame->tbOpenClick();
     frame->tbSaveClick();
     EXPECT_EQ(frame->se->text(), folder());
+
+    // Open then save keeps a zero byte and what follows it.
+    const QString binary = QDir(folder()).filePath(QStringLiteral("nul.sql"));
+    const QByteArray bytes("select 1\0-- after", 18);
+    {
+        QFile f(binary);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    chooserAnswer = {QMessageBox::NoButton, binary, true};
+    frame->tbOpenClick();
+    frame->tbSaveClick();
+    QFile back(binary);
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), bytes);
 }
 
 TEST_F(WorkspaceCommands, ChoosingAConnectionListsItsTablesAndCaptionsTheTab)

@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 
 #include "MdmUn.h"
+#include "SqlStatements.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -258,19 +261,22 @@ TEST(MdmConcurrency, DISABLED_AddHistoryRows)
     ASSERT_FALSE(folder.isEmpty());
     TMdm mdm(nullptr, argumentsFor(folder), "/nonexistent");
     ASSERT_EQ(mdm.LastError(), QString());
-    for (int i = 0; i < 200; ++i) {
-        mdm.adsSqlBuffer->insert();
-        mdm.adsSqlBuffer->fieldByName("EXECUTED_SQL").setValue(QString("select %1").arg(i));
-        mdm.adsSqlBuffer->post();
-    }
+    // As a workspace remembers what it ran: the last statement is read
+    // before each new one goes in.
+    const int rows = qEnvironmentVariableIntValue("LV_MDM_WORKER_ROWS");
+    for (int i = 0; i < (rows > 0 ? rows : 200); ++i)
+        lv::RememberStatement(mdm.adsSqlBuffer, QString("select %1 -- %2").arg(i).arg(::getpid()));
 }
 
-TEST_F(MdmTest, TwoProcessesAddingHistoryNeverShareAnId)
+// Three programs writing history as fast as they can: none starves behind
+// the others until "database is locked", and no id is handed out twice.
+TEST_F(MdmTest, ProgramsAddingHistoryTogetherNeverFailOrShareAnId)
 {
-    QProcess workers[2];
+    QProcess workers[3];
     for (QProcess &p : workers) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("LV_MDM_WORKER_FOLDER", dir.path());
+        env.insert("LV_MDM_WORKER_ROWS", "300");
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QCoreApplication::applicationFilePath(),
@@ -283,6 +289,6 @@ TEST_F(MdmTest, TwoProcessesAddingHistoryNeverShareAnId)
     EXPECT_EQ(queryRow(dir.path(), "select count(*), count(distinct SQL_EXECUTION_HISTORY_ID), "
                                    "min(SQL_EXECUTION_HISTORY_ID), max(SQL_EXECUTION_HISTORY_ID) "
                                    "from SQL_EXECUTION_HISTORY"),
-              QVariantList({qint64(400), qint64(400), qint64(1), qint64(400)}));
-    EXPECT_EQ(generator(10), 400);
+              QVariantList({qint64(900), qint64(900), qint64(1), qint64(900)}));
+    EXPECT_EQ(generator(10), 900);
 }

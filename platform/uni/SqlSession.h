@@ -3,6 +3,7 @@
 // its client handle.
 #pragma once
 
+#include "UniQuery.h"
 #include "dataset/Resolver.h"
 #include "dataset/RowSource.h"
 
@@ -11,6 +12,7 @@
 #include <QString>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lv {
@@ -67,9 +69,10 @@ int fetchThroughStore(RowSource &source, int maxRows, QVector<QVariant> &values)
 // the metatype may name the struct); null otherwise or when not open.
 void *nativeDriverHandle(const SqlSession &session, std::initializer_list<const char *> typeNames);
 
-// Whether `sql` is one statement (a ';' only at its end). Texts with more go
+// Whether `sql` is one statement, as the script splitter cuts a text at ';'
+// (quoted text, quoted names and comments may hold one). Texts with more go
 // the way Qt's drivers take them.
-bool singleStatement(const QByteArray &sql);
+bool singleStatement(const QString &sql, BackslashEscapes escapes);
 
 // Native read paths; each returns null when the session's driver has none.
 std::unique_ptr<RowSource> openNativeSqlite(const std::shared_ptr<SqlSession> &session,
@@ -79,5 +82,19 @@ std::unique_ptr<RowSource> openNativePostgres(const std::shared_ptr<SqlSession> 
                                               const QString &sql, bool exactNumerics);
 std::unique_ptr<RowSource> openNativeMysql(const std::shared_ptr<SqlSession> &session,
                                            const QString &sql, bool exactNumerics);
+// Firebird: a plain SELECT only; exact decimals are read from the scaled
+// integer, never through a double.
+std::unique_ptr<RowSource> openNativeFirebird(const std::shared_ptr<SqlSession> &session,
+                                              const QString &sql, bool exactNumerics,
+                                              int lockTimeOutSeconds);
+
+// Runs a Firebird statement that returns no values in a transaction of its
+// own: a row lock held elsewhere is waited for at most `lockTimeOutSeconds`,
+// and a commit that fails throws DbError with the server's reason. Returns
+// the rows changed (-1 when the statement changes none by rows); nothing when
+// the statement goes the way of Qt's driver (it returns values or controls
+// transactions itself, or the session is no Firebird one).
+std::optional<qint64> executeNativeFirebird(const SqlSession &session, const QString &sql,
+                                            int lockTimeOutSeconds);
 
 } // namespace lv

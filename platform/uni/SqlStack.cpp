@@ -108,6 +108,17 @@ QString qodbcDatabaseName(const QString &text)
     return text;
 }
 
+// A connection string for the driver manager: MariaDB's driver refuses one
+// that ends in ";" ("Error while parsing DSN") when called through the wide
+// functions, as Qt's driver calls it; the others take it either way.
+QString withoutTrailingSeparators(const QString &text)
+{
+    QString out = text.trimmed();
+    while (out.endsWith(QLatin1Char(';')))
+        out = out.chopped(1).trimmed();
+    return out;
+}
+
 } // namespace
 
 QString sqlErrorText(const QSqlError &e)
@@ -179,12 +190,9 @@ void *nativeDriverHandle(const SqlSession &session, std::initializer_list<const 
     return nullptr;
 }
 
-bool singleStatement(const QByteArray &sql)
+bool singleStatement(const QString &sql, BackslashEscapes escapes)
 {
-    QByteArray t = sql.trimmed();
-    while (t.endsWith(';'))
-        t = t.chopped(1).trimmed();
-    return !t.isEmpty() && !t.contains(';');
+    return splitStatements(sql, QStringLiteral(";"), escapes).size() == 1;
 }
 
 namespace {
@@ -222,37 +230,71 @@ protected:
 
 // Keeps the session (and so the Qt connection) alive while a result that was
 // read from it can still be edited, and frees the connection for each write.
-class SessionResolver : public SqlResolver {
+// The connection is first asked for anything (the table's key) at the first
+// write: a result still streaming stays on the server until then.
+class SessionResolver : public Resolver {
 public:
     SessionResolver(std::shared_ptr<SqlSession> session, const QString &table,
-                    const QStringList &keyFields)
-        : SqlResolver(session->name, table, keyFields), m_session(std::move(session))
+                    const QVector<FieldDef> &fields, const QStringList &keyFields)
+        : m_session(std::move(session)), m_table(table), m_fields(fields), m_keyFields(keyFields)
     {}
 
     void insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &values) override
     {
-        m_session->settle();
-        SqlResolver::insertRow(fields, values);
+        resolver().insertRow(fields, values);
     }
     void updateRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,
                    const QVector<QVariant> &newValues) override
     {
-        m_session->settle();
-        SqlResolver::updateRow(fields, oldValues, newValues);
+        resolver().updateRow(fields, oldValues, newValues);
     }
     void deleteRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues) override
     {
-        m_session->settle();
-        SqlResolver::deleteRow(fields, oldValues);
+        resolver().deleteRow(fields, oldValues);
     }
     bool refreshRow(const QVector<FieldDef> &fields, QVector<QVariant> &values) override
     {
-        m_session->settle();
-        return SqlResolver::refreshRow(fields, values);
+        return resolver().refreshRow(fields, values);
     }
 
 private:
+    SqlResolver &resolver()
+    {
+        if (m_session->closed)
+            throw DbError(QStringLiteral("Cannot write the change"),
+                          QStringLiteral("the connection has been closed"));
+        m_session->settle();
+        if (!m_resolver)
+            m_resolver = std::make_unique<SqlResolver>(m_session->name, m_table, keys());
+        return *m_resolver;
+    }
+
+    QStringList keys() const
+    {
+        if (!m_keyFields.isEmpty())
+            return m_keyFields;
+        // The table's primary key finds a row most surely, when the result
+        // holds every column of it.
+        QStringList keys;
+        const QSqlIndex primary = m_session->db.primaryIndex(m_table);
+        for (int i = 0; i < primary.count(); ++i) {
+            const QString name = primary.fieldName(i);
+            const bool present =
+                std::any_of(m_fields.begin(), m_fields.end(), [&](const FieldDef &f) {
+                    return f.name.compare(name, Qt::CaseInsensitive) == 0;
+                });
+            if (!present)
+                return {};
+            keys << name;
+        }
+        return keys;
+    }
+
     std::shared_ptr<SqlSession> m_session;
+    QString m_table;
+    QVector<FieldDef> m_fields;
+    QStringList m_keyFields;
+    std::unique_ptr<SqlResolver> m_resolver;
 };
 
 } // namespace
@@ -263,25 +305,7 @@ std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &ses
 {
     if (table.isEmpty() || session->closed)
         return nullptr;
-    session->settle();
-    QStringList keys = keyFields;
-    if (keys.isEmpty()) {
-        // The table's primary key finds a row most surely, when the result
-        // holds every column of it.
-        const QSqlIndex primary = session->db.primaryIndex(table);
-        for (int i = 0; i < primary.count(); ++i) {
-            const QString name = primary.fieldName(i);
-            const bool present = std::any_of(fields.begin(), fields.end(), [&](const FieldDef &f) {
-                return f.name.compare(name, Qt::CaseInsensitive) == 0;
-            });
-            if (!present) {
-                keys.clear();
-                break;
-            }
-            keys << name;
-        }
-    }
-    return std::make_shared<SessionResolver>(session, table, keys);
+    return std::make_shared<SessionResolver>(session, table, fields, keyFields);
 }
 
 QString libpqQuoted(const QString &value)
@@ -314,8 +338,8 @@ void SqlStack::open()
     if (m_config.port > 0)
         db.setPort(m_config.port);
     db.setDatabaseName(m_config.driver == QLatin1String("QODBC")
-                           ? qodbcDatabaseName(withDriverConnectTimeout(m_config.databaseName,
-                                                                        m_config.timeOutSeconds))
+                           ? qodbcDatabaseName(withoutTrailingSeparators(withDriverConnectTimeout(
+                                 m_config.databaseName, m_config.timeOutSeconds)))
                            : m_config.databaseName);
     db.setUserName(m_config.userName);
     db.setPassword(m_config.password);
@@ -406,9 +430,17 @@ qint64 SqlStack::execute(const QString &sql)
 {
     open();
     m_session->settle();
+    if (m_config.driver == QLatin1String("QIBASE"))
+        if (const auto affected = executeNativeFirebird(*m_session, sql, m_config.timeOutSeconds))
+            return *affected;
     QSqlQuery q(m_session->db);
     q.setForwardOnly(true);
     if (!q.exec(sql))
+        throw DbError(QStringLiteral("The statement failed"), sqlErrorText(q.lastError()));
+    // Qt's Firebird driver commits a statement without rows itself and, when
+    // that commit fails, keeps the failure as the query's error while
+    // reporting success.
+    if (q.lastError().isValid())
         throw DbError(QStringLiteral("The statement failed"), sqlErrorText(q.lastError()));
     const qint64 affected = q.isSelect() ? -1 : q.numRowsAffected();
     q.finish();
@@ -429,6 +461,10 @@ std::unique_ptr<RowSource> SqlStack::openQuery(const QString &sql)
             return source;
     } else if (m_config.driver == QLatin1String("QMYSQL")) {
         if (auto source = openNativeMysql(m_session, sql, m_config.exactNumerics))
+            return source;
+    } else if (m_config.driver == QLatin1String("QIBASE")) {
+        if (auto source =
+                openNativeFirebird(m_session, sql, m_config.exactNumerics, m_config.timeOutSeconds))
             return source;
     }
     QSqlQuery q(m_session->db);

@@ -451,3 +451,67 @@ TEST(UniConnection, SqlServerGoesThroughFreeTds)
 }
 
 } // namespace
+
+namespace {
+
+// The record's ODBC settings as the workspace connects with them: a data
+// source name with a login and database, or a driver string of the user's
+// (ending in ";" as users write them). Every driver the tests register takes
+// the connection string built from them.
+TEST(UniConnection, EveryOdbcDriverTakesTheWorkspaceConnectionString)
+{
+    LV_REQUIRE_SERVICE("ODBC_MARIADB_DSN");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char *label;
+        std::function<void(UniConnection &)> configure;
+    };
+    const Case cases[] = {
+        {"MariaDB DSN",
+         [](UniConnection &c) {
+             c.setServer(sv("ODBC_MARIADB_DSN"));
+             c.setDatabase(sv("MARIADB_DATABASE"));
+             c.setUsername(sv("MARIADB_USER"));
+             c.setPassword(sv("MARIADB_PASSWORD"));
+         }},
+        {"MariaDB driver string",
+         [](UniConnection &c) {
+             c.setServer(QStringLiteral("DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;SSLCA=%5;"
+                                        "SSLVERIFY=1;")
+                             .arg(sv("ODBC_MARIADB_DRIVER"), sv("MARIADB_HOST"), sv("MARIADB_PORT"),
+                                  sv("MARIADB_DATABASE"), sv("MARIADB_CA")));
+             c.setUsername(sv("MARIADB_USER"));
+             c.setPassword(sv("MARIADB_PASSWORD"));
+         }},
+        {"PostgreSQL DSN",
+         [](UniConnection &c) {
+             c.setServer(sv("ODBC_PG_DSN"));
+             c.setUsername(sv("PG_USER"));
+             c.setPassword(sv("PG_PASSWORD"));
+         }},
+        {"SQLite DSN", [](UniConnection &c) { c.setServer(sv("ODBC_SQLITE_DSN")); }},
+        {"SQLite driver string",
+         [&dir](UniConnection &c) {
+             c.setServer(QStringLiteral("DRIVER=%1;Database=%2;")
+                             .arg(sv("ODBC_SQLITE_DRIVER"), dir.path() + "/string.sqlite"));
+         }},
+    };
+    for (const Case &item : cases) {
+        UniConnection c;
+        c.setProviderName("ODBC");
+        c.setLoginPrompt(false);
+        item.configure(c);
+        try {
+            auto rows = c.openQuery(QStringLiteral("SELECT 41 + 1"));
+            QVector<QVariant> values;
+            ASSERT_EQ(rows->fetch(1, values), 1) << item.label;
+            EXPECT_EQ(values.value(0).toInt(), 42) << item.label;
+            EXPECT_EQ(c.execSQL(QStringLiteral("SELECT 1")), -1) << item.label;
+        } catch (const DbError &e) {
+            ADD_FAILURE() << item.label << ": " << e.text().toStdString();
+        }
+    }
+}
+
+} // namespace

@@ -12,14 +12,19 @@
 #include "uni/UniConnection.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using lv::StatementRunner;
 
@@ -449,6 +454,119 @@ TEST(RunMariaDb, HandlerReadOpensAResult)
     EXPECT_TRUE(f.runner.RunFirst("handler lv_run_h close", ";"));
     EXPECT_EQ(f.logStatuses(), (QVector<int>{0, 0, 0}));
     f.connection.execSQL("drop table lv_run_h");
+}
+
+// Firebird builds an index or a unique constraint when the statement
+// commits: a commit that fails is the statement's failure.
+TEST(RunFirebird, AFailedCommitIsLoggedAsAnError)
+{
+    LV_REQUIRE_SERVICE("FIREBIRD_DSN");
+    RunFixture f(firebird);
+    try {
+        f.connection.execSQL("drop table lv_run_dup");
+    } catch (const lv::DbError &) {
+        // not there
+    }
+    f.connection.execSQL("create table lv_run_dup (v integer)");
+    f.connection.execSQL("insert into lv_run_dup values (1)");
+    f.connection.execSQL("insert into lv_run_dup values (1)");
+    auto objects = [&](const char *sql) {
+        auto rows = f.connection.openQuery(QString::fromLatin1(sql));
+        QVector<QVariant> values;
+        rows->fetch(1, values);
+        return values.value(0).toInt();
+    };
+
+    EXPECT_TRUE(f.runner.RunFirst("create unique index lv_run_dup_v on lv_run_dup (v)", ";"));
+    EXPECT_EQ(f.logStatuses(), QVector<int>{2});
+    EXPECT_TRUE(f.log.md->row(0).Message.contains("duplicate", Qt::CaseInsensitive))
+        << f.log.md->row(0).Message.toStdString();
+    EXPECT_EQ(f.statuses.last(), QStringLiteral("Error"));
+    EXPECT_EQ(objects("select count(*) from rdb$indices where rdb$index_name = 'LV_RUN_DUP_V'"), 0);
+
+    // A script goes on after the failed step; the next one really runs.
+    EXPECT_EQ(f.runner.RunScript("alter table lv_run_dup add constraint lv_run_dup_u unique (v);\n"
+                                 "insert into lv_run_dup values (1)",
+                                 ";"),
+              2);
+    EXPECT_EQ(f.logStatuses(), (QVector<int>{2, 2, 0}));
+    EXPECT_TRUE(f.log.md->row(1).Message.contains("LV_RUN_DUP_U"))
+        << f.log.md->row(1).Message.toStdString();
+    EXPECT_EQ(objects("select count(*) from rdb$relation_constraints "
+                      "where rdb$constraint_name = 'LV_RUN_DUP_U'"),
+              0);
+    EXPECT_EQ(f.count("lv_run_dup"), 3);
+    f.connection.execSQL("drop table lv_run_dup");
+}
+
+// A row locked by another session: the statement gives up after the
+// connection's time-out with the server's conflict message.
+TEST(RunFirebird, ARowLockedElsewhereEndsInTheTimeOut)
+{
+    LV_REQUIRE_SERVICE("FIREBIRD_DSN");
+    RunFixture f(firebird);
+    f.connection.specificOptions().setValue("InterBase.ConnectionTimeout", "2");
+    try {
+        f.connection.execSQL("drop table lv_run_lock");
+    } catch (const lv::DbError &) {
+        // not there
+    }
+    f.connection.execSQL("create table lv_run_lock (id integer primary key, v integer)");
+    f.connection.execSQL("insert into lv_run_lock values (1, 1)");
+
+    // The other session holds its change uncommitted until told to go (or
+    // for a while, should the statement wait for it).
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, release = false;
+    QString holderError;
+    std::thread holder([&] {
+        const QString name = QStringLiteral("run-lock-holder");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+            db.setDatabaseName(sv("FIREBIRD_DSN"));
+            db.setUserName(sv("FIREBIRD_USER"));
+            db.setPassword(sv("FIREBIRD_PASSWORD"));
+            if (!db.open() || !db.transaction() ||
+                !QSqlQuery(db).exec("update lv_run_lock set v = 10 where id = 1"))
+                holderError = db.lastError().text() + QStringLiteral("(holder)");
+            std::unique_lock lock(mutex);
+            holding = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+            db.rollback();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding; });
+    }
+    ASSERT_TRUE(holderError.isEmpty()) << holderError.toStdString();
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(f.runner.RunFirst("update lv_run_lock set v = 2 where id = 1", ";"));
+    const qint64 waited = timer.elapsed();
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    holder.join();
+    EXPECT_EQ(f.logStatuses(), QVector<int>{2});
+    EXPECT_TRUE(f.log.md->row(0).Message.contains("lock", Qt::CaseInsensitive))
+        << f.log.md->row(0).Message.toStdString();
+    EXPECT_GE(waited, 1500);
+    EXPECT_LT(waited, 10000);
+    // Nothing of the failed statement stays behind.
+    auto rows = f.connection.openQuery("select v from lv_run_lock where id = 1");
+    QVector<QVariant> values;
+    rows->fetch(1, values);
+    EXPECT_EQ(values.value(0).toInt(), 1);
+    rows.reset();
+    f.connection.execSQL("drop table lv_run_lock");
 }
 
 TEST(RunHistory, RepeatsAddOneRowAndAnOlderRowAddsAgain)

@@ -12,8 +12,10 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QStringList>
+#include <QThread>
 #include <QTime>
 
 #include <algorithm>
@@ -33,6 +35,20 @@ using StatusVector = std::array<ISC_STATUS, 20>;
 bool failed(const StatusVector &status)
 {
     return status[0] == 1 && status[1] != 0;
+}
+
+// Whether the errors name a conflict with another transaction's change. The
+// vector holds (kind, value) pairs up to kind 0; a counted text has three.
+bool holdsConflict(const StatusVector &status)
+{
+    constexpr ISC_STATUS argEnd = 0, argCode = 1, argCountedText = 3;
+    constexpr ISC_STATUS deadlock = 335544336, updateConflict = 335544451;
+    for (std::size_t i = 0; i + 1 < status.size() && status[i] != argEnd;) {
+        if (status[i] == argCode && (status[i + 1] == deadlock || status[i + 1] == updateConflict))
+            return true;
+        i += status[i] == argCountedText ? 3 : 2;
+    }
+    return false;
 }
 
 QString messageOf(const StatusVector &status)
@@ -89,14 +105,19 @@ public:
         if (failed(status))
             throw DbError(QStringLiteral("The statement failed"), messageOf(status));
     }
-    void commit()
+    // Throws DbError when the commit fails; `conflict` then says whether
+    // another transaction's change was in the way.
+    void commit(bool *conflict = nullptr)
     {
         StatusVector status{};
         isc_commit_transaction(status.data(), &m_handle);
-        if (failed(status))
+        if (failed(status)) {
+            if (conflict)
+                *conflict = holdsConflict(status);
             // The transaction stays open after a failed commit: it is rolled
             // back on the way out.
             throw DbError(QStringLiteral("The change was not committed"), messageOf(status));
+        }
         m_handle = 0;
     }
     void rollback() noexcept
@@ -172,20 +193,15 @@ qint64 rowsAffected(FB_API_HANDLE &statement)
 
 } // namespace
 
-std::optional<qint64> executeNativeFirebird(const SqlSession &session, const QString &sql,
-                                            int lockTimeOutSeconds)
+namespace {
+
+// One run of executeNativeFirebird(); `metadataConflict` tells a change of
+// the catalog whose commit met another session's change of it.
+std::optional<qint64> executeOnce(FB_API_HANDLE attachment, const QByteArray &text,
+                                  int lockTimeOutSeconds, bool &metadataConflict)
 {
-    FB_API_HANDLE attachment = attachmentOf(session);
-    if (!attachment)
-        return std::nullopt;
-    try {
-        library().require();
-    } catch (const lv::os::LibraryError &e) {
-        throw DbError(e.message());
-    }
-    const QByteArray text = sql.toUtf8();
     Transaction transaction;
-    transaction.start(attachment, lockTimeOutSeconds, isc_tpb_concurrency);
+    transaction.start(attachment, lockTimeOutSeconds, isc_tpb_read_committed);
     Statement statement;
     StatusVector status{};
     isc_dsql_allocate_statement(status.data(), &attachment, &statement.handle());
@@ -223,8 +239,45 @@ std::optional<qint64> executeNativeFirebird(const SqlSession &session, const QSt
     const qint64 affected = type == StmtInsert || type == StmtUpdate || type == StmtDelete
                                 ? rowsAffected(statement.handle())
                                 : -1;
-    transaction.commit();
+    bool conflict = false;
+    try {
+        transaction.commit(&conflict);
+    } catch (const DbError &) {
+        metadataConflict = conflict && type == StmtDdl;
+        throw;
+    }
     return affected;
+}
+
+} // namespace
+
+std::optional<qint64> executeNativeFirebird(const SqlSession &session, const QString &sql,
+                                            int lockTimeOutSeconds)
+{
+    const FB_API_HANDLE attachment = attachmentOf(session);
+    if (!attachment)
+        return std::nullopt;
+    try {
+        library().require();
+    } catch (const lv::os::LibraryError &e) {
+        throw DbError(e.message());
+    }
+    const QByteArray text = sql.toUtf8();
+    // Firebird builds a table, index or constraint when its statement
+    // commits, and two sessions changing the catalog at once make one of
+    // the commits fail with nothing done. Such a statement runs again (as
+    // the user would run it); a conflict over rows is the user's to see.
+    for (int attempt = 1;; ++attempt) {
+        bool metadataConflict = false;
+        try {
+            return executeOnce(attachment, text, lockTimeOutSeconds, metadataConflict);
+        } catch (const DbError &) {
+            if (!metadataConflict || attempt >= 8)
+                throw;
+        }
+        // Sessions that met each other wait apart before they try again.
+        QThread::msleep(QRandomGenerator::global()->bounded(50u, 100u * unsigned(attempt) + 51u));
+    }
 }
 
 namespace {
@@ -360,7 +413,7 @@ public:
     void release() noexcept override
     {
         m_released = true;
-        finish();
+        endRead();
     }
 
 private:
@@ -373,10 +426,16 @@ private:
         sqlda()->sqln = short(columns);
     }
 
-    // Ends the read: the statement is dropped and the read transaction ends.
+    // The last row was read (or reading failed).
     void finish() noexcept
     {
         m_done = true;
+        endRead();
+    }
+
+    // The statement is dropped and the read transaction ends.
+    void endRead() noexcept
+    {
         {
             Statement dropped;
             std::swap(dropped.handle(), m_statement.handle());

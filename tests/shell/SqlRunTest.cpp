@@ -505,7 +505,8 @@ TEST(RunFirebird, ARowLockedElsewhereEndsInTheTimeOut)
 {
     LV_REQUIRE_SERVICE("FIREBIRD_DSN");
     RunFixture f(firebird);
-    f.connection.specificOptions().setValue("InterBase.ConnectionTimeout", "2");
+    // The server checks waits by whole seconds: this one ends after 2-3 s.
+    f.connection.specificOptions().setValue("InterBase.ConnectionTimeout", "3");
     try {
         f.connection.execSQL("drop table lv_run_lock");
     } catch (const lv::DbError &) {

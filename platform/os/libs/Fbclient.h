@@ -109,6 +109,7 @@ enum StatementType {
     StmtInsert = 2,
     StmtUpdate = 3,
     StmtDelete = 4,
+    StmtDdl = 5,
     StmtStartTransaction = 9,
     StmtCommit = 10,
     StmtRollback = 11,

@@ -20,8 +20,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lv {
@@ -278,6 +282,61 @@ std::optional<qint64> executeNativeFirebird(const SqlSession &session, const QSt
         // Sessions that met each other wait apart before they try again.
         QThread::msleep(QRandomGenerator::global()->bounded(50u, 100u * unsigned(attempt) + 51u));
     }
+}
+
+void withLockTimeOut(const SqlSession &session, const std::function<void()> &write)
+{
+    FB_API_HANDLE attachment = attachmentOf(session);
+    if (!attachment || session.lockTimeOutSeconds <= 0) {
+        write();
+        return;
+    }
+    try {
+        library().require();
+    } catch (const lv::os::LibraryError &e) {
+        throw DbError(e.message());
+    }
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool cancelled = false;
+    std::thread watch([&] {
+        std::unique_lock lock(mutex);
+        if (finished.wait_for(lock, std::chrono::seconds(session.lockTimeOutSeconds),
+                              [&] { return done; }))
+            return;
+        cancelled = true;
+        FB_API_HANDLE handle = attachment;
+        StatusVector status{};
+        fb_cancel_operation(status.data(), &handle, CancelRaise);
+    });
+    auto stopWatch = [&] {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        finished.notify_all();
+        watch.join();
+        if (cancelled) {
+            // A cancel that came as the write ended waits for the next
+            // statement: clear it.
+            StatusVector status{};
+            fb_cancel_operation(status.data(), &attachment, CancelDisable);
+            fb_cancel_operation(status.data(), &attachment, CancelEnable);
+        }
+    };
+    try {
+        write();
+    } catch (...) {
+        stopWatch();
+        if (cancelled)
+            throw DbError(QStringLiteral("The change was not written"),
+                          QStringLiteral("the row is locked by another session's change; waited "
+                                         "%1 seconds for it to end. Nothing was changed.")
+                              .arg(session.lockTimeOutSeconds));
+        throw;
+    }
+    stopWatch();
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -45,6 +46,8 @@ public:
     QString name;
     QSqlDatabase db;
     bool closed = false;
+    // How long a Firebird statement waits for a row lock held elsewhere.
+    int lockTimeOutSeconds = 0;
 
 private:
     std::vector<NativeCursor *> m_cursors;
@@ -87,6 +90,12 @@ std::unique_ptr<RowSource> openNativeMysql(const std::shared_ptr<SqlSession> &se
 std::unique_ptr<RowSource> openNativeFirebird(const std::shared_ptr<SqlSession> &session,
                                               const QString &sql, bool exactNumerics,
                                               int lockTimeOutSeconds);
+
+// Runs `write` (statements through Qt's driver) on the session. On Firebird,
+// whose Qt driver waits for a row lock held by another session without end,
+// a write still running after the session's lock time-out is cancelled and
+// reported as waiting for that lock; elsewhere `write` just runs.
+void withLockTimeOut(const SqlSession &session, const std::function<void()> &write);
 
 // Runs a Firebird statement that returns no values in a transaction of its
 // own: a row lock held elsewhere is waited for at most `lockTimeOutSeconds`,

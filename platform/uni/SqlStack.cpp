@@ -241,20 +241,22 @@ public:
 
     void insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &values) override
     {
-        resolver().insertRow(fields, values);
+        withLockTimeOut(*m_session, [&] { resolver().insertRow(fields, values); });
     }
     void updateRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,
                    const QVector<QVariant> &newValues) override
     {
-        resolver().updateRow(fields, oldValues, newValues);
+        withLockTimeOut(*m_session, [&] { resolver().updateRow(fields, oldValues, newValues); });
     }
     void deleteRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues) override
     {
-        resolver().deleteRow(fields, oldValues);
+        withLockTimeOut(*m_session, [&] { resolver().deleteRow(fields, oldValues); });
     }
     bool refreshRow(const QVector<FieldDef> &fields, QVector<QVariant> &values) override
     {
-        return resolver().refreshRow(fields, values);
+        bool found = false;
+        withLockTimeOut(*m_session, [&] { found = resolver().refreshRow(fields, values); });
+        return found;
     }
 
 private:
@@ -354,6 +356,7 @@ void SqlStack::open()
     if (m_config.driver == QLatin1String("QIBASE"))
         probeFirebirdServer(m_config.databaseName, m_config.timeOutSeconds);
     db.setConnectOptions(options);
+    session->lockTimeOutSeconds = m_config.timeOutSeconds;
     if (!db.open())
         throw DbError(QStringLiteral("Cannot connect to %1").arg(m_config.kind),
                       sqlErrorText(db.lastError()));

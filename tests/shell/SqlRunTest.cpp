@@ -499,8 +499,56 @@ TEST(RunFirebird, AFailedCommitIsLoggedAsAnError)
     f.connection.execSQL("drop table lv_run_dup");
 }
 
-// A row locked by another session: the statement gives up after the
-// connection's time-out with the server's conflict message.
+// Another session that changes a row of `table` and holds the change
+// uncommitted until release() (or for a while, should nobody release it).
+class LockHolder {
+public:
+    explicit LockHolder(const QString &table)
+    {
+        m_thread = std::thread([this, table] {
+            const QString name = QStringLiteral("run-lock-holder");
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+                db.setDatabaseName(sv("FIREBIRD_DSN"));
+                db.setUserName(sv("FIREBIRD_USER"));
+                db.setPassword(sv("FIREBIRD_PASSWORD"));
+                if (!db.open() || !db.transaction() ||
+                    !QSqlQuery(db).exec("update " + table + " set v = 10 where id = 1"))
+                    error = db.lastError().text() + QStringLiteral(" (holder)");
+                std::unique_lock lock(m_mutex);
+                m_holding = true;
+                m_changed.notify_all();
+                m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_release; });
+                db.rollback();
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_holding; });
+    }
+    ~LockHolder() { release(); }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_release = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    QString error;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false, m_release = false;
+    std::thread m_thread;
+};
+
+// A row locked by another session: a statement, and a grid's write, give up
+// after the connection's time-out and say why.
 TEST(RunFirebird, ARowLockedElsewhereEndsInTheTimeOut)
 {
     LV_REQUIRE_SERVICE("FIREBIRD_DSN");
@@ -515,57 +563,50 @@ TEST(RunFirebird, ARowLockedElsewhereEndsInTheTimeOut)
     f.connection.execSQL("create table lv_run_lock (id integer primary key, v integer)");
     f.connection.execSQL("insert into lv_run_lock values (1, 1)");
 
-    // The other session holds its change uncommitted until told to go (or
-    // for a while, should the statement wait for it).
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool holding = false, release = false;
-    QString holderError;
-    std::thread holder([&] {
-        const QString name = QStringLiteral("run-lock-holder");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
-            db.setDatabaseName(sv("FIREBIRD_DSN"));
-            db.setUserName(sv("FIREBIRD_USER"));
-            db.setPassword(sv("FIREBIRD_PASSWORD"));
-            if (!db.open() || !db.transaction() ||
-                !QSqlQuery(db).exec("update lv_run_lock set v = 10 where id = 1"))
-                holderError = db.lastError().text() + QStringLiteral("(holder)");
-            std::unique_lock lock(mutex);
-            holding = true;
-            changed.notify_all();
-            changed.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
-            db.rollback();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    });
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return holding; });
-    }
-    ASSERT_TRUE(holderError.isEmpty()) << holderError.toStdString();
-
+    auto holder = std::make_unique<LockHolder>("lv_run_lock");
+    ASSERT_TRUE(holder->error.isEmpty()) << holder->error.toStdString();
     QElapsedTimer timer;
     timer.start();
     EXPECT_TRUE(f.runner.RunFirst("update lv_run_lock set v = 2 where id = 1", ";"));
-    const qint64 waited = timer.elapsed();
-    {
-        std::lock_guard lock(mutex);
-        release = true;
-        changed.notify_all();
-    }
-    holder.join();
+    qint64 waited = timer.elapsed();
     EXPECT_EQ(f.logStatuses(), QVector<int>{2});
     EXPECT_TRUE(f.log.md->row(0).Message.contains("lock", Qt::CaseInsensitive))
         << f.log.md->row(0).Message.toStdString();
     EXPECT_GE(waited, 1500);
     EXPECT_LT(waited, 10000);
-    // Nothing of the failed statement stays behind.
+
+    // The grid writes through Qt's driver.
+    lv::DataSet grid;
+    grid.setOpener([&] {
+        auto source = f.connection.openQuery("select id, v from lv_run_lock");
+        grid.setResolver(source->makeResolver({}));
+        return source;
+    });
+    grid.open();
+    ASSERT_NE(grid.resolver(), nullptr);
+    grid.edit();
+    grid.fieldByName("V").setValue(5);
+    timer.restart();
+    try {
+        grid.post();
+        ADD_FAILURE() << "the write went through a locked row";
+    } catch (const lv::DbError &e) {
+        EXPECT_TRUE(e.text().contains("locked")) << e.text().toStdString();
+    }
+    waited = timer.elapsed();
+    EXPECT_GE(waited, 1500);
+    EXPECT_LT(waited, 10000);
+    holder->release();
+    holder.reset();
+    // Once the lock is gone the same write goes through, and the session
+    // keeps working.
+    ASSERT_NO_THROW(grid.post());
+    grid.close();
+
     auto rows = f.connection.openQuery("select v from lv_run_lock where id = 1");
     QVector<QVariant> values;
     rows->fetch(1, values);
-    EXPECT_EQ(values.value(0).toInt(), 1);
+    EXPECT_EQ(values.value(0).toInt(), 5);
     rows.reset();
     f.connection.execSQL("drop table lv_run_lock");
 }

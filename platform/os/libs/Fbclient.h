@@ -57,6 +57,7 @@ ISC_STATUS isc_open_blob2(ISC_STATUS *, FB_API_HANDLE *, FB_API_HANDLE *, FB_API
                           unsigned short, const unsigned char *);
 ISC_STATUS isc_get_segment(ISC_STATUS *, FB_API_HANDLE *, unsigned short *, unsigned short, char *);
 ISC_STATUS isc_close_blob(ISC_STATUS *, FB_API_HANDLE *);
+ISC_STATUS fb_cancel_operation(ISC_STATUS *, FB_API_HANDLE *, unsigned short);
 ISC_LONG fb_interpret(char *, unsigned int, const ISC_STATUS **);
 ISC_LONG isc_vax_integer(const char *, short);
 }
@@ -83,6 +84,7 @@ LV_LAZY_FUNCTION(isc_dsql_fetch);
 LV_LAZY_FUNCTION(isc_open_blob2);
 LV_LAZY_FUNCTION(isc_get_segment);
 LV_LAZY_FUNCTION(isc_close_blob);
+LV_LAZY_FUNCTION(fb_cancel_operation);
 LV_LAZY_FUNCTION(fb_interpret);
 LV_LAZY_FUNCTION(isc_vax_integer);
 
@@ -141,5 +143,8 @@ constexpr int CharsetUtf8 = 4;
 constexpr unsigned short SqlDialect3 = 3;
 constexpr unsigned short SqldaVersion1 = 1;
 constexpr unsigned short DsqlDrop = 2;
+constexpr unsigned short CancelDisable = 1;
+constexpr unsigned short CancelEnable = 2;
+constexpr unsigned short CancelRaise = 3;
 
 } // namespace lv::libs::fbclient

@@ -474,7 +474,9 @@ std::unique_ptr<RowSource> SqlStack::openQuery(const QString &sql)
     q.setForwardOnly(true);
     if (m_config.exactNumerics)
         q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    if (!q.exec(sql))
+    // A failed commit of Qt's Firebird driver stays behind as the error of a
+    // statement that reports success.
+    if (!q.exec(sql) || q.lastError().isValid())
         throw DbError(QStringLiteral("The query failed"), sqlErrorText(q.lastError()));
     return std::make_unique<SessionRowSource>(m_session, std::move(q));
 }
@@ -491,7 +493,7 @@ std::unique_ptr<RowSource> SqlStack::openPrepared(const QString &sql, const QVar
         throw DbError(QStringLiteral("The query failed"), sqlErrorText(q.lastError()));
     for (int i = 0; i < binds.size(); ++i)
         q.bindValue(i, binds[i]);
-    if (!q.exec())
+    if (!q.exec() || q.lastError().isValid())
         throw DbError(QStringLiteral("The query failed"), sqlErrorText(q.lastError()));
     return std::make_unique<SessionRowSource>(m_session, std::move(q));
 }

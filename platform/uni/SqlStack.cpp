@@ -7,6 +7,7 @@
 #include "dataset/SqlRowSource.h"
 
 #include <QAtomicInteger>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <dlfcn.h>
+#include <optional>
 
 namespace lv {
 
@@ -353,13 +355,37 @@ void SqlStack::open()
             options += QLatin1Char(';');
         options += QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(m_config.timeOutSeconds);
     }
-    if (m_config.driver == QLatin1String("QIBASE"))
+    QElapsedTimer clock;
+    clock.start();
+    const bool firebird = m_config.driver == QLatin1String("QIBASE");
+    if (firebird)
         probeFirebirdServer(m_config.databaseName, m_config.timeOutSeconds);
     db.setConnectOptions(options);
     session->lockTimeOutSeconds = m_config.timeOutSeconds;
-    if (!db.open())
-        throw DbError(QStringLiteral("Cannot connect to %1").arg(m_config.kind),
-                      sqlErrorText(db.lastError()));
+    {
+        // The probe's time counts: the whole connect ends within the
+        // time-out (and a moment for the client to give up).
+        std::optional<FirebirdConnectWatch> watch;
+        if (firebird && m_config.timeOutSeconds > 0)
+            watch.emplace(
+                m_config.databaseName,
+                std::max<qint64>(qint64(m_config.timeOutSeconds) * 1000 - clock.elapsed(), 500));
+        const bool opened = db.open();
+        if (watch && watch->stop()) {
+            db.close();
+            QString host;
+            int port = 0;
+            firebirdServerAddress(m_config.databaseName, host, port);
+            throw DbError(QStringLiteral("Cannot connect to %1").arg(m_config.kind),
+                          QStringLiteral("the server %1, port %2, did not answer within %3 seconds")
+                              .arg(host)
+                              .arg(port)
+                              .arg(m_config.timeOutSeconds));
+        }
+        if (!opened)
+            throw DbError(QStringLiteral("Cannot connect to %1").arg(m_config.kind),
+                          sqlErrorText(db.lastError()));
+    }
     m_session = std::move(session);
     try {
         probe();

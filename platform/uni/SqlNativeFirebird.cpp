@@ -1,11 +1,13 @@
-// Firebird statements that return no rows, run on the client handle of the Qt
-// connection in a transaction of their own. Qt's driver starts its
-// transactions without parameters (a lock held by another session is waited
-// for without end) and, for a statement without rows, commits by itself and
-// reports success when that commit fails. Here the wait for a lock ends after
-// the connection's time-out with the server's conflict message, and a commit
-// that fails is an error with the server's reason, the transaction rolled
-// back.
+// Firebird through its client library, on the attachment of the Qt
+// connection. Qt's driver starts its transactions without parameters (a row
+// lock held by another session is waited for without end), commits a
+// statement without rows by itself and reports success when that commit
+// fails, and reads exact decimals through a double. Here:
+// - statements without rows run in a transaction of their own with a lock
+//   time-out, and a commit that fails is an error with the server's reason;
+// - writes that go through Qt's driver (the grid's) are cancelled once they
+//   have waited the time-out;
+// - SELECTs are read straight into the row store, decimals exactly.
 #include "DbError.h"
 #include "SqlSession.h"
 #include "os/libs/Fbclient.h"
@@ -41,18 +43,23 @@ bool failed(const StatusVector &status)
     return status[0] == 1 && status[1] != 0;
 }
 
-// Whether the errors name a conflict with another transaction's change. The
-// vector holds (kind, value) pairs up to kind 0; a counted text has three.
+// Whether the errors name a conflict with a change another transaction has
+// committed (not a wait for a lock that ran out of time). The vector holds
+// (kind, value) pairs up to kind 0; a counted text has three.
 bool holdsConflict(const StatusVector &status)
 {
     constexpr ISC_STATUS argEnd = 0, argCode = 1, argCountedText = 3;
-    constexpr ISC_STATUS deadlock = 335544336, updateConflict = 335544451;
+    constexpr ISC_STATUS deadlock = 335544336, updateConflict = 335544451, lockTimeOut = 335544510;
+    bool conflict = false;
     for (std::size_t i = 0; i + 1 < status.size() && status[i] != argEnd;) {
-        if (status[i] == argCode && (status[i + 1] == deadlock || status[i + 1] == updateConflict))
-            return true;
+        if (status[i] == argCode) {
+            if (status[i + 1] == lockTimeOut)
+                return false;
+            conflict = conflict || status[i + 1] == deadlock || status[i + 1] == updateConflict;
+        }
         i += status[i] == argCountedText ? 3 : 2;
     }
-    return false;
+    return conflict;
 }
 
 QString messageOf(const StatusVector &status)
@@ -194,10 +201,6 @@ qint64 rowsAffected(FB_API_HANDLE &statement)
     }
     return total;
 }
-
-} // namespace
-
-namespace {
 
 // One run of executeNativeFirebird(); `metadataConflict` tells a change of
 // the catalog whose commit met another session's change of it.

@@ -433,6 +433,21 @@ void RowStore::copyRow(int from, int to)
     std::memcpy(&tagAt(to, 0), &tagAt(from, 0), std::size_t(m_columns));
 }
 
+void RowStore::appendRowOf(const RowStore &other, int row)
+{
+    Row to = appendRow();
+    for (int c = 0; c < m_columns; ++c) {
+        const std::uint8_t tag = other.tagAt(row, c);
+        const std::uint64_t payload = other.payloadAt(row, c);
+        if (tag == Utf8 || tag == Bytes)
+            putHeap(to.m_payload[c], to.m_tags[c], other.heapAt(payload), heapSize(payload), tag);
+        else if (tag == Other)
+            to.putValue(c, other.m_other[std::size_t(payload)]);
+        else
+            to.put(c, tag, payload);
+    }
+}
+
 int RowStore::compare(int rowA, int rowB, int column, Qt::CaseSensitivity cs) const
 {
     const std::uint8_t ta = tagAt(rowA, column);

@@ -127,6 +127,8 @@ public:
 
     // Copies row `from` over row `to` (both must exist).
     void copyRow(int from, int to);
+    // Appends a copy of row `row` of `other`, which has as many columns.
+    void appendRowOf(const RowStore &other, int row);
 
     // Three-way comparison of two cells for sorting: nulls first, numbers by
     // value, texts by `cs`, other kinds by their text form.

@@ -3,7 +3,9 @@
 #include "DbError.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,8 +14,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace lv {
 
@@ -183,6 +193,114 @@ void probeFirebirdServer(const QString &databaseText, int seconds)
     }
     if (!waitFor(s.fd, POLLIN, clock, deadline))
         throw silent();
+}
+
+namespace {
+
+// The socket descriptors of this process.
+std::set<int> openSockets()
+{
+    std::set<int> out;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        if (ok && QFile::symLinkTarget(fds.filePath(name)).contains(QLatin1String("socket:[")))
+            out.insert(fd);
+    }
+    return out;
+}
+
+bool samePeer(int fd, const std::vector<sockaddr_storage> &addresses)
+{
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+        return false;
+    for (const sockaddr_storage &a : addresses) {
+        if (a.ss_family != peer.ss_family)
+            continue;
+        if (a.ss_family == AF_INET) {
+            const auto *x = reinterpret_cast<const sockaddr_in *>(&a);
+            const auto *y = reinterpret_cast<const sockaddr_in *>(&peer);
+            if (x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr)
+                return true;
+        } else if (a.ss_family == AF_INET6) {
+            const auto *x = reinterpret_cast<const sockaddr_in6 *>(&a);
+            const auto *y = reinterpret_cast<const sockaddr_in6 *>(&peer);
+            if (x->sin6_port == y->sin6_port &&
+                std::memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+struct FirebirdConnectWatch::State {
+    std::vector<sockaddr_storage> addresses;
+    std::set<int> before;
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool done = false;
+    bool expired = false;
+    std::thread thread;
+};
+
+FirebirdConnectWatch::FirebirdConnectWatch(const QString &databaseText, qint64 milliseconds)
+{
+    QString host;
+    int port = 0;
+    if (!firebirdServerAddress(databaseText, host, port))
+        return;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints,
+                    &found) != 0 ||
+        !found)
+        return;
+    const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+    auto state = std::make_unique<State>();
+    for (const addrinfo *a = found; a; a = a->ai_next) {
+        sockaddr_storage address{};
+        std::memcpy(&address, a->ai_addr, std::min<std::size_t>(a->ai_addrlen, sizeof address));
+        state->addresses.push_back(address);
+    }
+    state->before = openSockets();
+    State *s = state.get();
+    state->thread = std::thread([s, milliseconds] {
+        std::unique_lock lock(s->mutex);
+        if (s->stopped.wait_for(lock, std::chrono::milliseconds(std::max<qint64>(milliseconds, 1)),
+                                [s] { return s->done; }))
+            return;
+        s->expired = true;
+        for (const int fd : openSockets())
+            if (!s->before.count(fd) && samePeer(fd, s->addresses))
+                ::shutdown(fd, SHUT_RDWR);
+    });
+    m_state = std::move(state);
+}
+
+FirebirdConnectWatch::~FirebirdConnectWatch()
+{
+    stop();
+}
+
+bool FirebirdConnectWatch::stop()
+{
+    if (!m_state)
+        return false;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->done = true;
+    }
+    m_state->stopped.notify_all();
+    if (m_state->thread.joinable())
+        m_state->thread.join();
+    return m_state->expired;
 }
 
 } // namespace lv

@@ -15,7 +15,6 @@
 
 #include <charconv>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <string>
 #include <utility>
@@ -35,13 +34,6 @@ QString errorOf(MYSQL *conn)
 {
     return QString::fromUtf8(mysql_error(conn)).trimmed();
 }
-
-// Rows the server still sent after another statement wanted the connection:
-// every cell's bytes in one buffer, a cell's end offset, or -1 for null.
-struct ParkedRow {
-    std::string data;
-    std::vector<std::int64_t> ends;
-};
 
 class MysqlRows : public RowSource, public NativeCursor {
 public:
@@ -93,11 +85,7 @@ public:
             throw DbError(QStringLiteral("Cannot read further rows"),
                           QStringLiteral("the connection has been closed"));
         int rows = 0;
-        while (rows < maxRows && !m_parked.empty()) {
-            storeParked(m_parked.front(), store.appendRow());
-            m_parked.pop_front();
-            ++rows;
-        }
+        rows += takeParked(maxRows, store);
         while (rows < maxRows && m_result) {
             MYSQL_ROW row = mysql_fetch_row(m_result);
             if (!row) {
@@ -107,7 +95,7 @@ public:
             storeRow(row, mysql_fetch_lengths(m_result), store.appendRow());
             ++rows;
         }
-        if (!m_result && m_parked.empty()) {
+        if (!m_result && m_parkedNext >= m_parkedRows.rowCount()) {
             m_done = true;
             // The rows appended before a failure stay in the store.
             if (!m_error.isEmpty())
@@ -124,19 +112,12 @@ public:
     void park() override
     {
         // Another statement needs the connection: what the server still
-        // sends is taken in now and read from here later.
+        // sends is read now, into a row store of the cursor's own, and
+        // handed on from there later.
         if (!m_result)
             return;
-        while (MYSQL_ROW row = mysql_fetch_row(m_result)) {
-            const unsigned long *lengths = mysql_fetch_lengths(m_result);
-            ParkedRow &parked = m_parked.emplace_back();
-            parked.ends.reserve(m_kinds.size());
-            for (std::size_t c = 0; c < m_kinds.size(); ++c) {
-                if (row[c])
-                    parked.data.append(row[c], lengths[c]);
-                parked.ends.push_back(row[c] ? std::int64_t(parked.data.size()) : -1);
-            }
-        }
+        while (MYSQL_ROW row = mysql_fetch_row(m_result))
+            storeRow(row, mysql_fetch_lengths(m_result), m_parkedRows.appendRow());
         m_error = endResult();
     }
 
@@ -156,7 +137,8 @@ public:
                 stopAtServer();
             endResult();
         }
-        m_parked.clear();
+        m_parkedRows.reset(0);
+        m_parkedNext = 0;
         m_released = true;
     }
 
@@ -316,6 +298,7 @@ private:
             source.name = QString::fromStdString(table);
             m_table = source;
         }
+        m_parkedRows.reset(int(n));
     }
 
     void storeRow(MYSQL_ROW values, const unsigned long *lengths, RowStore::Row row)
@@ -326,16 +309,20 @@ private:
                 storeCell(row, int(c), values[c], lengths[c]);
     }
 
-    void storeParked(const ParkedRow &parked, RowStore::Row row)
+    // Moves up to maxRows parked rows to `store`; the parked store is freed
+    // once every row has gone.
+    int takeParked(int maxRows, RowStore &store)
     {
-        std::int64_t start = 0;
-        for (std::size_t c = 0; c < parked.ends.size(); ++c) {
-            const std::int64_t end = parked.ends[c];
-            if (end < 0)
-                continue;
-            storeCell(row, int(c), parked.data.data() + start, std::size_t(end - start));
-            start = end;
+        int rows = 0;
+        while (rows < maxRows && m_parkedNext < m_parkedRows.rowCount()) {
+            store.appendRowOf(m_parkedRows, m_parkedNext++);
+            ++rows;
         }
+        if (m_parkedNext > 0 && m_parkedNext >= m_parkedRows.rowCount()) {
+            m_parkedRows.reset(int(m_kinds.size()));
+            m_parkedNext = 0;
+        }
+        return rows;
     }
 
     void storeCell(RowStore::Row &row, int c, const char *v, std::size_t len)
@@ -436,7 +423,8 @@ private:
     bool m_done = false;
     bool m_released = false;
     QString m_error; // what ended the rows, reported after the parked ones
-    std::deque<ParkedRow> m_parked;
+    RowStore m_parkedRows;
+    int m_parkedNext = 0;
     QVector<FieldDef> m_fields;
     std::vector<Kind> m_kinds;
     SourceTable m_table;
@@ -449,7 +437,7 @@ std::unique_ptr<RowSource> openNativeMysql(const std::shared_ptr<SqlSession> &se
 {
     auto *conn = static_cast<MYSQL *>(nativeDriverHandle(*session, {"MYSQL*", "st_mysql*"}));
     const QByteArray text = sql.toUtf8();
-    if (!conn || !singleStatement(text))
+    if (!conn || !singleStatement(sql, BackslashEscapes::InStrings))
         return nullptr;
     try {
         library().require();

@@ -15,7 +15,7 @@
 #include <QTimeZone>
 
 #include <charconv>
-#include <deque>
+#include <utility>
 
 namespace lv {
 
@@ -152,7 +152,7 @@ public:
         if (m_session->closed || m_released)
             throw DbError(QStringLiteral("Cannot read further rows"),
                           QStringLiteral("the connection has been closed"));
-        int rows = 0;
+        int rows = takeParked(maxRows, store);
         while (rows < maxRows) {
             Result r(m_first ? m_first.release() : nextResult());
             const ExecStatusType status = PQresultStatus(r.get());
@@ -165,6 +165,10 @@ public:
                 r.reset();
                 drain();
                 m_done = true;
+                // What ended the rows while they were parked.
+                if (!m_parkedError.isEmpty())
+                    throw DbError(QStringLiteral("Reading rows failed"),
+                                  std::exchange(m_parkedError, {}));
                 break;
             }
             const QString text = errorOf(r.get(), m_conn);
@@ -184,13 +188,23 @@ public:
     void park() override
     {
         // Another statement needs the connection: what the server still
-        // sends is taken in now and read from here later.
+        // sends is read now, into a row store of the cursor's own, and
+        // handed on from there later.
+        if (m_first) {
+            storeRow(m_first.get(), m_parkedRows.appendRow());
+            m_first.reset();
+        }
         while (m_streaming) {
-            PGresult *r = PQgetResult(m_conn);
-            if (!r)
+            Result r(PQgetResult(m_conn));
+            if (!r) {
                 m_streaming = false;
-            else
-                m_parked.emplace_back(r);
+                break;
+            }
+            const ExecStatusType status = PQresultStatus(r.get());
+            if (status == PGRES_SINGLE_TUPLE)
+                storeRow(r.get(), m_parkedRows.appendRow());
+            else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+                m_parkedError = errorOf(r.get(), m_conn);
         }
     }
 
@@ -206,19 +220,31 @@ public:
             }
             drain();
         }
-        m_parked.clear();
+        m_parkedRows.reset(0);
+        m_parkedNext = 0;
         m_first.reset();
         m_released = true;
     }
 
 private:
+    // Moves up to maxRows parked rows to `store`; the parked store is freed
+    // once every row has gone.
+    int takeParked(int maxRows, RowStore &store)
+    {
+        int rows = 0;
+        while (rows < maxRows && m_parkedNext < m_parkedRows.rowCount()) {
+            store.appendRowOf(m_parkedRows, m_parkedNext++);
+            ++rows;
+        }
+        if (m_parkedNext > 0 && m_parkedNext >= m_parkedRows.rowCount()) {
+            m_parkedRows.reset(int(m_kinds.size()));
+            m_parkedNext = 0;
+        }
+        return rows;
+    }
+
     PGresult *nextResult()
     {
-        if (!m_parked.empty()) {
-            PGresult *r = m_parked.front().release();
-            m_parked.pop_front();
-            return r;
-        }
         if (!m_streaming)
             return nullptr;
         PGresult *r = PQgetResult(m_conn);
@@ -231,7 +257,6 @@ private:
     {
         while (PGresult *r = nextResult())
             PQclear(r);
-        m_parked.clear();
     }
 
     void describe(const PGresult *r)
@@ -312,6 +337,7 @@ private:
                 table = 0;
             tableColumns.push_back(PQftablecol(r, c));
         }
+        m_parkedRows.reset(n);
         if (table != 0)
             m_table = sourceTable(table, tableColumns);
     }
@@ -480,7 +506,9 @@ private:
     bool m_done = false;
     bool m_released = false;
     Result m_first;
-    std::deque<Result> m_parked;
+    RowStore m_parkedRows;
+    int m_parkedNext = 0;
+    QString m_parkedError;
     QVector<FieldDef> m_fields;
     std::vector<Kind> m_kinds;
     SourceTable m_table;
@@ -494,7 +522,7 @@ std::unique_ptr<RowSource> openNativePostgres(const std::shared_ptr<SqlSession> 
 {
     auto *conn = static_cast<PGconn *>(nativeDriverHandle(*session, {"PGconn*", "pg_conn*"}));
     const QByteArray text = sql.toUtf8();
-    if (!conn || !singleStatement(text))
+    if (!conn || !singleStatement(sql, BackslashEscapes::EStrings))
         return nullptr;
     try {
         library().require();

@@ -3,6 +3,7 @@
 // its client handle.
 #pragma once
 
+#include "UniQuery.h"
 #include "dataset/Resolver.h"
 #include "dataset/RowSource.h"
 #include "dataset/SqlResolver.h"
@@ -10,8 +11,10 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lv {
@@ -44,6 +47,8 @@ public:
     QString name;
     QSqlDatabase db;
     bool closed = false;
+    // How long a Firebird statement waits for a row lock held elsewhere.
+    int lockTimeOutSeconds = 0;
 
 private:
     std::vector<NativeCursor *> m_cursors;
@@ -74,9 +79,10 @@ int fetchThroughStore(RowSource &source, int maxRows, QVector<QVariant> &values)
 // the metatype may name the struct); null otherwise or when not open.
 void *nativeDriverHandle(const SqlSession &session, std::initializer_list<const char *> typeNames);
 
-// Whether `sql` is one statement (a ';' only at its end). Texts with more go
+// Whether `sql` is one statement, as the script splitter cuts a text at ';'
+// (quoted text, quoted names and comments may hold one). Texts with more go
 // the way Qt's drivers take them.
-bool singleStatement(const QByteArray &sql);
+bool singleStatement(const QString &sql, BackslashEscapes escapes);
 
 // Native read paths; each returns null when the session's driver has none.
 std::unique_ptr<RowSource> openNativeSqlite(const std::shared_ptr<SqlSession> &session,
@@ -86,5 +92,25 @@ std::unique_ptr<RowSource> openNativePostgres(const std::shared_ptr<SqlSession> 
                                               const QString &sql, bool exactNumerics);
 std::unique_ptr<RowSource> openNativeMysql(const std::shared_ptr<SqlSession> &session,
                                            const QString &sql, bool exactNumerics);
+// Firebird: a plain SELECT only; exact decimals are read from the scaled
+// integer, never through a double.
+std::unique_ptr<RowSource> openNativeFirebird(const std::shared_ptr<SqlSession> &session,
+                                              const QString &sql, bool exactNumerics,
+                                              int lockTimeOutSeconds);
+
+// Runs `write` (statements through Qt's driver) on the session. On Firebird,
+// whose Qt driver waits for a row lock held by another session without end,
+// a write still running after the session's lock time-out is cancelled and
+// reported as waiting for that lock; elsewhere `write` just runs.
+void withLockTimeOut(const SqlSession &session, const std::function<void()> &write);
+
+// Runs a Firebird statement that returns no values in a transaction of its
+// own: a row lock held elsewhere is waited for at most `lockTimeOutSeconds`,
+// and a commit that fails throws DbError with the server's reason. Returns
+// the rows changed (-1 when the statement changes none by rows); nothing when
+// the statement goes the way of Qt's driver (it returns values or controls
+// transactions itself, or the session is no Firebird one).
+std::optional<qint64> executeNativeFirebird(const SqlSession &session, const QString &sql,
+                                            int lockTimeOutSeconds);
 
 } // namespace lv

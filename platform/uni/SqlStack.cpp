@@ -7,6 +7,7 @@
 #include "dataset/SqlRowSource.h"
 
 #include <QAtomicInteger>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -111,6 +112,17 @@ QString qodbcDatabaseName(const QString &text)
     return text;
 }
 
+// A connection string for the driver manager: MariaDB's driver refuses one
+// that ends in ";" ("Error while parsing DSN") when called through the wide
+// functions, as Qt's driver calls it; the others take it either way.
+QString withoutTrailingSeparators(const QString &text)
+{
+    QString out = text.trimmed();
+    while (out.endsWith(QLatin1Char(';')))
+        out = out.chopped(1).trimmed();
+    return out;
+}
+
 } // namespace
 
 QString sqlErrorText(const QSqlError &e)
@@ -182,12 +194,9 @@ void *nativeDriverHandle(const SqlSession &session, std::initializer_list<const 
     return nullptr;
 }
 
-bool singleStatement(const QByteArray &sql)
+bool singleStatement(const QString &sql, BackslashEscapes escapes)
 {
-    QByteArray t = sql.trimmed();
-    while (t.endsWith(';'))
-        t = t.chopped(1).trimmed();
-    return !t.isEmpty() && !t.contains(';');
+    return splitStatements(sql, QStringLiteral(";"), escapes).size() == 1;
 }
 
 namespace {
@@ -431,37 +440,96 @@ private:
 
 // Keeps the session (and so the Qt connection) alive while a result that was
 // read from it can still be edited, and frees the connection for each write.
-class SessionResolver : public SqlResolver {
+// The connection is first asked for anything (the table's key and generated
+// columns) at the first write: a result still streaming stays on the server
+// until then.
+class SessionResolver : public Resolver {
 public:
     SessionResolver(std::shared_ptr<SqlSession> session, SourceTable table,
-                    const QStringList &keyFields)
-        : SqlResolver(session->name, std::move(table), keyFields), m_session(std::move(session))
+                    const QVector<FieldDef> &fields, const QStringList &keyFields)
+        : m_session(std::move(session)), m_table(std::move(table)), m_fields(fields),
+          m_keyFields(keyFields)
     {}
 
     void insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &values) override
     {
-        m_session->settle();
-        SqlResolver::insertRow(fields, values);
+        withLockTimeOut(*m_session, [&] { resolver().insertRow(fields, values); });
     }
     void updateRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,
                    const QVector<QVariant> &newValues) override
     {
-        m_session->settle();
-        SqlResolver::updateRow(fields, oldValues, newValues);
+        withLockTimeOut(*m_session, [&] { resolver().updateRow(fields, oldValues, newValues); });
     }
     void deleteRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues) override
     {
-        m_session->settle();
-        SqlResolver::deleteRow(fields, oldValues);
+        withLockTimeOut(*m_session, [&] { resolver().deleteRow(fields, oldValues); });
     }
     bool refreshRow(const QVector<FieldDef> &fields, QVector<QVariant> &values) override
     {
-        m_session->settle();
-        return SqlResolver::refreshRow(fields, values);
+        bool found = false;
+        withLockTimeOut(*m_session, [&] { found = resolver().refreshRow(fields, values); });
+        return found;
+    }
+    bool isGenerated(const QVector<FieldDef> &fields, int column) const override
+    {
+        return resolver().isGenerated(fields, column);
     }
 
 private:
+    SqlResolver &resolver() const
+    {
+        if (m_session->closed)
+            throw DbError(QStringLiteral("Cannot write the change"),
+                          QStringLiteral("the connection has been closed"));
+        m_session->settle();
+        if (!m_resolver) {
+            const TableFacts facts = SqlResolver::readTableFacts(m_session->db, m_table);
+            m_resolver = std::make_unique<SqlResolver>(m_session->name, m_table, keys(facts));
+            m_resolver->setTableFacts(facts);
+        }
+        return *m_resolver;
+    }
+
+    // The table column result column `i` shows.
+    QString sourceOf(int i) const
+    {
+        return m_table.columns.isEmpty() ? m_fields[i].name : m_table.columns[i];
+    }
+
+    QStringList keys(const TableFacts &facts) const
+    {
+        // Keys the caller names are result columns: the table knows them by
+        // the names of the columns they show.
+        QStringList keys;
+        for (const QString &key : m_keyFields) {
+            QString source = key;
+            for (int i = 0; i < m_fields.size(); ++i)
+                if (m_fields[i].name.compare(key, Qt::CaseInsensitive) == 0) {
+                    source = sourceOf(i);
+                    break;
+                }
+            keys << source;
+        }
+        if (!keys.isEmpty())
+            return keys;
+        // The table's primary key finds a row most surely, when the result
+        // holds every column of it.
+        for (const QString &name : facts.primaryKey) {
+            bool present = false;
+            for (int i = 0; i < m_fields.size() && !present; ++i)
+                present = sourceOf(i).compare(name, Qt::CaseInsensitive) == 0;
+            if (!present)
+                return {};
+            keys << name;
+        }
+        return keys;
+    }
+
     std::shared_ptr<SqlSession> m_session;
+    SourceTable m_table;
+    QVector<FieldDef> m_fields;
+    QStringList m_keyFields;
+    mutable std::unique_ptr<SqlResolver> m_resolver;
 };
 
 } // namespace
@@ -474,40 +542,7 @@ std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &ses
         return nullptr;
     if (!table.columns.isEmpty() && table.columns.size() != fields.size())
         return nullptr;
-    session->settle();
-    auto sourceOf = [&](int i) {
-        return table.columns.isEmpty() ? fields[i].name : table.columns[i];
-    };
-    const TableFacts facts = SqlResolver::readTableFacts(session->db, table);
-    // Keys the caller names are result columns: the table knows them by
-    // the names of the columns they show.
-    QStringList keys;
-    for (const QString &key : keyFields) {
-        QString source = key;
-        for (int i = 0; i < fields.size(); ++i)
-            if (fields[i].name.compare(key, Qt::CaseInsensitive) == 0) {
-                source = sourceOf(i);
-                break;
-            }
-        keys << source;
-    }
-    if (keys.isEmpty()) {
-        // The table's primary key finds a row most surely, when the result
-        // holds every column of it.
-        for (const QString &name : facts.primaryKey) {
-            bool present = false;
-            for (int i = 0; i < fields.size() && !present; ++i)
-                present = sourceOf(i).compare(name, Qt::CaseInsensitive) == 0;
-            if (!present) {
-                keys.clear();
-                break;
-            }
-            keys << name;
-        }
-    }
-    auto resolver = std::make_shared<SessionResolver>(session, table, keys);
-    resolver->setTableFacts(facts);
-    return resolver;
+    return std::make_shared<SessionResolver>(session, table, fields, keyFields);
 }
 
 std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &session,
@@ -547,8 +582,8 @@ void SqlStack::open()
     if (m_config.port > 0)
         db.setPort(m_config.port);
     db.setDatabaseName(m_config.driver == QLatin1String("QODBC")
-                           ? qodbcDatabaseName(withDriverConnectTimeout(m_config.databaseName,
-                                                                        m_config.timeOutSeconds))
+                           ? qodbcDatabaseName(withoutTrailingSeparators(withDriverConnectTimeout(
+                                 m_config.databaseName, m_config.timeOutSeconds)))
                            : m_config.databaseName);
     db.setUserName(m_config.userName);
     db.setPassword(m_config.password);
@@ -560,12 +595,37 @@ void SqlStack::open()
             options += QLatin1Char(';');
         options += QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(m_config.timeOutSeconds);
     }
-    if (m_config.driver == QLatin1String("QIBASE"))
+    QElapsedTimer clock;
+    clock.start();
+    const bool firebird = m_config.driver == QLatin1String("QIBASE");
+    if (firebird)
         probeFirebirdServer(m_config.databaseName, m_config.timeOutSeconds);
     db.setConnectOptions(options);
-    if (!db.open())
-        throw DbError(QStringLiteral("Cannot connect to %1").arg(m_config.kind),
-                      sqlErrorText(db.lastError()));
+    session->lockTimeOutSeconds = m_config.timeOutSeconds;
+    {
+        // The probe's time counts: the whole connect ends within the
+        // time-out (and a moment for the client to give up).
+        std::optional<FirebirdConnectWatch> watch;
+        if (firebird && m_config.timeOutSeconds > 0)
+            watch.emplace(
+                m_config.databaseName,
+                std::max<qint64>(qint64(m_config.timeOutSeconds) * 1000 - clock.elapsed(), 500));
+        const bool opened = db.open();
+        if (watch && watch->stop()) {
+            db.close();
+            QString host;
+            int port = 0;
+            firebirdServerAddress(m_config.databaseName, host, port);
+            throw DbError(QStringLiteral("Cannot connect to %1").arg(m_config.kind),
+                          QStringLiteral("the server %1, port %2, did not answer within %3 seconds")
+                              .arg(host)
+                              .arg(port)
+                              .arg(m_config.timeOutSeconds));
+        }
+        if (!opened)
+            throw DbError(QStringLiteral("Cannot connect to %1").arg(m_config.kind),
+                          sqlErrorText(db.lastError()));
+    }
     m_session = std::move(session);
     try {
         probe();
@@ -639,9 +699,17 @@ qint64 SqlStack::execute(const QString &sql)
 {
     open();
     m_session->settle();
+    if (m_config.driver == QLatin1String("QIBASE"))
+        if (const auto affected = executeNativeFirebird(*m_session, sql, m_config.timeOutSeconds))
+            return *affected;
     QSqlQuery q(m_session->db);
     q.setForwardOnly(true);
     if (!q.exec(sql))
+        throw DbError(QStringLiteral("The statement failed"), sqlErrorText(q.lastError()));
+    // Qt's Firebird driver commits a statement without rows itself and, when
+    // that commit fails, keeps the failure as the query's error while
+    // reporting success.
+    if (q.lastError().isValid())
         throw DbError(QStringLiteral("The statement failed"), sqlErrorText(q.lastError()));
     const qint64 affected = q.isSelect() ? -1 : q.numRowsAffected();
     q.finish();
@@ -663,12 +731,18 @@ std::unique_ptr<RowSource> SqlStack::openQuery(const QString &sql)
     } else if (m_config.driver == QLatin1String("QMYSQL")) {
         if (auto source = openNativeMysql(m_session, sql, m_config.exactNumerics))
             return source;
+    } else if (m_config.driver == QLatin1String("QIBASE")) {
+        if (auto source =
+                openNativeFirebird(m_session, sql, m_config.exactNumerics, m_config.timeOutSeconds))
+            return source;
     }
     QSqlQuery q(m_session->db);
     q.setForwardOnly(true);
     if (m_config.exactNumerics)
         q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    if (!q.exec(sql))
+    // A failed commit of Qt's Firebird driver stays behind as the error of a
+    // statement that reports success.
+    if (!q.exec(sql) || q.lastError().isValid())
         throw DbError(QStringLiteral("The query failed"), sqlErrorText(q.lastError()));
     return std::make_unique<SessionRowSource>(m_session, std::move(q));
 }
@@ -685,7 +759,7 @@ std::unique_ptr<RowSource> SqlStack::openPrepared(const QString &sql, const QVar
         throw DbError(QStringLiteral("The query failed"), sqlErrorText(q.lastError()));
     for (int i = 0; i < binds.size(); ++i)
         q.bindValue(i, binds[i]);
-    if (!q.exec())
+    if (!q.exec() || q.lastError().isValid())
         throw DbError(QStringLiteral("The query failed"), sqlErrorText(q.lastError()));
     return std::make_unique<SessionRowSource>(m_session, std::move(q));
 }

@@ -32,7 +32,8 @@ struct SqlStackConfig {
     bool exactNumerics = true; // decimals kept exact (as text), never rounded through double
     // How long connecting may wait for a silent server: the ODBC login
     // time-out; for Firebird, whose client has none, the time the server has
-    // to answer a first request before the client library connects.
+    // to answer a first request before the client library connects. Firebird
+    // statements wait as long for a row lock held by another session.
     int timeOutSeconds = kDefaultTimeOutSeconds;
 };
 

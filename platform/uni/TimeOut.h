@@ -32,7 +32,7 @@ inline QString withDriverConnectTimeout(const QString &connection, int seconds)
     QString text = connection;
     if (!text.trimmed().isEmpty() && !text.trimmed().endsWith(QLatin1Char(';')))
         text += QLatin1Char(';');
-    return text + QStringLiteral("CONN_TIMEOUT=%1;").arg(effectiveTimeOut(seconds));
+    return text + QStringLiteral("CONN_TIMEOUT=%1").arg(effectiveTimeOut(seconds));
 }
 
 } // namespace lv

@@ -305,6 +305,16 @@ TEST_F(PostgresNativeRead, OtherStatementsMayRunWhileAResultIsRead)
     ds.fetchAll();
     ASSERT_EQ(ds.recordCount(), 5000);
     EXPECT_EQ(ds.value(4999, 0).toInt(), 5000);
+    for (int i = 0; i < 5000; i += 499)
+        EXPECT_EQ(ds.value(i, 0).toInt(), i + 1) << i;
+
+    // A statement before the first row was read: the rows keep their order.
+    auto early = stack->openQuery("SELECT n, 'r' || n FROM generate_series(1, 3) n");
+    stack->execute("SET application_name = 'lumivane-test'");
+    QVector<QVariant> three;
+    EXPECT_EQ(early->fetch(10, three), 3);
+    EXPECT_EQ(three, (QVector<QVariant>{1, "r1", 2, "r2", 3, "r3"}));
+    early.reset();
 
     // A result dropped part-way leaves the connection ready at once.
     auto big = stack->openQuery("SELECT generate_series(1, 50000000)");
@@ -315,6 +325,17 @@ TEST_F(PostgresNativeRead, OtherStatementsMayRunWhileAResultIsRead)
     EXPECT_EQ(after.at(0, 0).toInt(), 42);
 }
 
+// One statement, as the script splitter reads it: a ";" inside quoted text
+// or a comment keeps the text on the native path (a BC date as the server
+// writes it, not as Qt's driver turns it into a date of our era).
+TEST_F(PostgresNativeRead, ASemicolonInQuotedTextIsStillOneStatement)
+{
+    Read r(*stack, "SELECT date '0044-03-15 BC' AS d, 'a;b' AS t -- c;d\n;");
+    ASSERT_EQ(r.ds->recordCount(), 1);
+    EXPECT_EQ(r.at(0, 0).toString(), QStringLiteral("0044-03-15 BC"));
+    EXPECT_EQ(r.at(0, 1).toString(), QStringLiteral("a;b"));
+}
+
 TEST_F(PostgresNativeRead, AnErrorWhileReadingKeepsTheRowsBefore)
 {
     DataSet ds;
@@ -322,6 +343,9 @@ TEST_F(PostgresNativeRead, AnErrorWhileReadingKeepsTheRowsBefore)
     ds.setOpener(
         [&] { return stack->openQuery("SELECT 1 / (500 - n) FROM generate_series(1, 1000) n"); });
     ds.open();
+    // Another statement takes in the rest of the rows, and the error after
+    // them, before it runs.
+    stack->execute("SET application_name = 'lumivane-test'");
     try {
         ds.fetchAll();
         FAIL() << "no error";
@@ -586,6 +610,9 @@ TEST_F(MariaNativeRead, AnErrorWhileReadingKeepsTheRowsBefore)
             "SELECT seq, IF(seq = 500, (SELECT 1 UNION SELECT 2), seq) FROM seq_1_to_1000");
     });
     ds.open();
+    // Another statement takes in the rest of the rows, and the error after
+    // them, before it runs.
+    stack->execute("SET @lumivane_test = 1");
     try {
         ds.fetchAll();
         FAIL() << "no error";
@@ -603,6 +630,100 @@ TEST_F(MariaNativeRead, AnErrorWhileReadingKeepsTheRowsBefore)
         EXPECT_EQ(e.context(), QStringLiteral("The query failed"));
         EXPECT_TRUE(e.detail().contains("no_such_table_here")) << e.text().toStdString();
     }
+}
+
+// ---- Firebird --------------------------------------------------------------
+
+class FirebirdNativeRead : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LV_REQUIRE_SERVICE("FIREBIRD_DSN");
+        SqlStackConfig config;
+        config.driver = QStringLiteral("QIBASE");
+        config.kind = QStringLiteral("Firebird");
+        config.databaseName = sv("FIREBIRD_DSN");
+        config.userName = sv("FIREBIRD_USER");
+        config.password = sv("FIREBIRD_PASSWORD");
+        config.connectOptions = QStringLiteral("ISC_DPB_LC_CTYPE=UTF8");
+        config.dialect = SqlDialect::Firebird;
+        stack = std::make_unique<SqlStack>(config);
+        stack->open();
+        table = QStringLiteral("NATIVE_%1").arg(QCoreApplication::applicationPid());
+        dropTable();
+    }
+    void TearDown() override
+    {
+        if (stack && stack->isOpen())
+            dropTable();
+    }
+    void dropTable()
+    {
+        try {
+            stack->execute(QStringLiteral("DROP TABLE %1").arg(table));
+        } catch (const DbError &) {
+            // not there
+        }
+    }
+
+    std::unique_ptr<SqlStack> stack;
+    QString table;
+};
+
+TEST_F(FirebirdNativeRead, ExactNumericsAndEveryTypeAsTheServerHoldsThem)
+{
+    stack->execute(QStringLiteral("CREATE TABLE %1 (id integer primary key, n18 numeric(18,4), "
+                                  "d18 decimal(18,4), n9 numeric(9,2), n4 numeric(4,1), "
+                                  "big bigint, vc varchar(10), ch char(3), d date, tm time, "
+                                  "ts timestamp, memo blob sub_type text, bin blob sub_type 0, "
+                                  "flag boolean, dbl double precision)")
+                       .arg(table));
+    stack->execute(QStringLiteral("INSERT INTO %1 VALUES (1, -922337203685477.5808, "
+                                  "12345678901234.5678, 0.05, -12.3, 9223372036854775807, "
+                                  "'caf\u00e9', '\u00e9', '2024-02-29', '23:59:58.125', "
+                                  "'1999-12-31 08:30:00.5', 'long \u00e9 text', x'00FF0A', "
+                                  "true, 0.1)")
+                       .arg(table));
+    stack->execute(QStringLiteral("INSERT INTO %1 (id) VALUES (2)").arg(table));
+    Read r(*stack, QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table));
+    ASSERT_EQ(r.ds->recordCount(), 2);
+    EXPECT_EQ(r.at(0, 1).toString(), QStringLiteral("-922337203685477.5808"));
+    EXPECT_EQ(r.at(0, 2).toString(), QStringLiteral("12345678901234.5678"));
+    EXPECT_EQ(r.at(0, 3).toString(), QStringLiteral("0.05"));
+    EXPECT_EQ(r.at(0, 4).toString(), QStringLiteral("-12.3"));
+    EXPECT_EQ(r.at(0, 5).toLongLong(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(r.at(0, 6).toString(), QStringLiteral("caf\u00e9"));
+    EXPECT_EQ(r.at(0, 7).toString(), QStringLiteral("\u00e9  "));
+    EXPECT_EQ(r.at(0, 8), QVariant(QDate(2024, 2, 29)));
+    EXPECT_EQ(r.at(0, 9), QVariant(QTime(23, 59, 58, 125)));
+    EXPECT_EQ(r.at(0, 10).toDateTime(), QDateTime(QDate(1999, 12, 31), QTime(8, 30, 0, 500)));
+    EXPECT_EQ(r.at(0, 11).toString(), QStringLiteral("long \u00e9 text"));
+    EXPECT_EQ(r.at(0, 12).toByteArray(), QByteArray("\x00\xff\x0a", 3));
+    EXPECT_EQ(r.at(0, 13), QVariant(true));
+    EXPECT_EQ(r.at(0, 14).toDouble(), 0.1);
+    const QVector<FieldDef> &f = r.ds->fieldDefs();
+    EXPECT_EQ(f[0].name, QStringLiteral("ID"));
+    EXPECT_EQ(f[1].scale, 4);
+    EXPECT_EQ(f[5].type, QMetaType::LongLong);
+    EXPECT_EQ(f[7].size, 3);
+    for (int c = 1; c < f.size(); ++c)
+        EXPECT_TRUE(r.ds->isNull(1, c)) << c;
+
+    // The rows of one table stay editable.
+    DataSet ds;
+    ds.setOpener([&] {
+        auto source = stack->openQuery(QStringLiteral("SELECT id, n18, vc FROM %1").arg(table));
+        ds.setResolver(source->makeResolver({}));
+        return source;
+    });
+    ds.open();
+    ASSERT_NE(ds.resolver(), nullptr);
+    ds.edit();
+    ds.fieldByName("VC").setValue(QStringLiteral("changed"));
+    ds.post();
+    ds.close();
+    Read check(*stack, QStringLiteral("SELECT vc FROM %1 WHERE id = 1").arg(table));
+    EXPECT_EQ(check.at(0, 0).toString(), QStringLiteral("changed"));
 }
 
 } // namespace

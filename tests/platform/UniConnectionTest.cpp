@@ -6,6 +6,7 @@
 #include "uni/Unavailable.h"
 #include "uni/UniQuery.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -13,7 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 using namespace lv;
 
@@ -448,6 +458,163 @@ TEST(UniConnection, SqlServerGoesThroughFreeTds)
         EXPECT_FALSE(e.detail().contains("x;y"));
         EXPECT_TRUE(e.detail().contains("[FreeTDS]")) << e.what();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The record's ODBC settings as the workspace connects with them: a data
+// source name with a login and database, or a driver string of the user's
+// (ending in ";" as users write them). Every driver the tests register takes
+// the connection string built from them.
+TEST(UniConnection, EveryOdbcDriverTakesTheWorkspaceConnectionString)
+{
+    LV_REQUIRE_SERVICE("ODBC_MARIADB_DSN");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char *label;
+        std::function<void(UniConnection &)> configure;
+    };
+    const Case cases[] = {
+        {"MariaDB DSN",
+         [](UniConnection &c) {
+             c.setServer(sv("ODBC_MARIADB_DSN"));
+             c.setDatabase(sv("MARIADB_DATABASE"));
+             c.setUsername(sv("MARIADB_USER"));
+             c.setPassword(sv("MARIADB_PASSWORD"));
+         }},
+        {"MariaDB driver string",
+         [](UniConnection &c) {
+             c.setServer(QStringLiteral("DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;SSLCA=%5;"
+                                        "SSLVERIFY=1;")
+                             .arg(sv("ODBC_MARIADB_DRIVER"), sv("MARIADB_HOST"), sv("MARIADB_PORT"),
+                                  sv("MARIADB_DATABASE"), sv("MARIADB_CA")));
+             c.setUsername(sv("MARIADB_USER"));
+             c.setPassword(sv("MARIADB_PASSWORD"));
+         }},
+        {"PostgreSQL DSN",
+         [](UniConnection &c) {
+             c.setServer(sv("ODBC_PG_DSN"));
+             c.setUsername(sv("PG_USER"));
+             c.setPassword(sv("PG_PASSWORD"));
+         }},
+        {"SQLite DSN", [](UniConnection &c) { c.setServer(sv("ODBC_SQLITE_DSN")); }},
+        {"SQLite driver string",
+         [&dir](UniConnection &c) {
+             c.setServer(QStringLiteral("DRIVER=%1;Database=%2;")
+                             .arg(sv("ODBC_SQLITE_DRIVER"), dir.path() + "/string.sqlite"));
+         }},
+    };
+    for (const Case &item : cases) {
+        UniConnection c;
+        c.setProviderName("ODBC");
+        c.setLoginPrompt(false);
+        item.configure(c);
+        try {
+            auto rows = c.openQuery(QStringLiteral("SELECT 41 + 1"));
+            QVector<QVariant> values;
+            ASSERT_EQ(rows->fetch(1, values), 1) << item.label;
+            EXPECT_EQ(values.value(0).toInt(), 42) << item.label;
+            EXPECT_EQ(c.execSQL(QStringLiteral("SELECT 1")), -1) << item.label;
+        } catch (const DbError &e) {
+            ADD_FAILURE() << item.label << ": " << e.text().toStdString();
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A peer shaped like a Firebird server that answers the first connection's
+// request at once and then keeps every later connection waiting (for 30 s
+// at most): a slow server behind a quick first reply.
+class SlowFirebirdPeer {
+public:
+    SlowFirebirdPeer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            ::listen(m_fd, 16) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &length) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~SlowFirebirdPeer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (int fd : m_clients)
+            ::close(fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    void serve()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_stop && clock.elapsed() < 30000) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int client = ::accept(m_fd, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            m_clients.push_back(client);
+            if (m_clients.size() == 1) {
+                // Reads the request, then refuses it (op_reject) at once.
+                char request[256];
+                pollfd r{client, POLLIN, 0};
+                if (::poll(&r, 1, 2000) > 0 && ::read(client, request, sizeof request) > 0) {
+                    const unsigned char reject[] = {0, 0, 0, 4};
+                    (void)::write(client, reject, sizeof reject);
+                }
+            }
+        }
+        for (int fd : m_clients)
+            ::close(fd);
+        m_clients.clear();
+    }
+
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::vector<int> m_clients;
+    std::thread m_thread;
+};
+
+TEST(UniConnection, FirebirdConnectEndsWithinItsTimeOutOnASlowPeer)
+{
+    SlowFirebirdPeer peer;
+    ASSERT_NE(peer.port(), 0);
+    UniConnection c;
+    c.setProviderName("INTERBASE");
+    c.setLoginPrompt(false);
+    c.setDatabase(QStringLiteral("127.0.0.1/%1:/data/shop.fdb").arg(peer.port()));
+    c.setUsername("SYSDBA");
+    c.setPassword("x");
+    c.specificOptions().setValue("InterBase.ConnectionTimeout", "2");
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        c.open();
+        FAIL() << "connected to a peer that never answers";
+    } catch (const DbError &e) {
+        EXPECT_TRUE(e.detail().contains("did not answer within 2 seconds")) << e.what();
+    }
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_FALSE(c.connected());
 }
 
 } // namespace

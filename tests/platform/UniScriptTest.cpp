@@ -1,3 +1,4 @@
+#include "uni/SqlSession.h"
 #include "uni/UniQuery.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,33 @@ TEST(UniScript, SplitsAtTheDelimiterOutsideQuotesAndComments)
         EXPECT_EQ(lv::splitStatements(QString::fromUtf8(c.text), QString::fromUtf8(c.delimiter)),
                   c.expected)
             << c.text;
+}
+
+// The native read paths take a text only when it is one statement.
+TEST(UniScript, OneStatementIsDecidedByTheSplitter)
+{
+    using lv::BackslashEscapes;
+    struct Case {
+        const char *text;
+        BackslashEscapes escapes;
+        bool single;
+    };
+    const Case cases[] = {
+        {"select 1", BackslashEscapes::None, true},
+        {"  select 1 ;  ", BackslashEscapes::None, true},
+        {"select 'a;b', \"c;d\" from t", BackslashEscapes::None, true},
+        {"select 1 -- a;b\n", BackslashEscapes::None, true},
+        {"select 1 /* ; */ + 1;", BackslashEscapes::None, true},
+        {"select $$a;b$$", BackslashEscapes::None, true},
+        {"select E'it\\'s;' ", BackslashEscapes::EStrings, true},
+        {"select 'it\\'s;' ", BackslashEscapes::InStrings, true},
+        {"select 1; select 2", BackslashEscapes::None, false},
+        {"select 'a\\'; select 2", BackslashEscapes::EStrings, false},
+        {"", BackslashEscapes::None, false},
+        {" ; -- only a comment", BackslashEscapes::None, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(lv::singleStatement(QString::fromUtf8(c.text), c.escapes), c.single) << c.text;
 }
 
 TEST(UniScript, BackslashesEscapeOnlyWhereTheServerReadsThemSo)

@@ -12,14 +12,19 @@
 #include "uni/UniConnection.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using lv::StatementRunner;
 
@@ -449,6 +454,161 @@ TEST(RunMariaDb, HandlerReadOpensAResult)
     EXPECT_TRUE(f.runner.RunFirst("handler lv_run_h close", ";"));
     EXPECT_EQ(f.logStatuses(), (QVector<int>{0, 0, 0}));
     f.connection.execSQL("drop table lv_run_h");
+}
+
+// Firebird builds an index or a unique constraint when the statement
+// commits: a commit that fails is the statement's failure.
+TEST(RunFirebird, AFailedCommitIsLoggedAsAnError)
+{
+    LV_REQUIRE_SERVICE("FIREBIRD_DSN");
+    RunFixture f(firebird);
+    try {
+        f.connection.execSQL("drop table lv_run_dup");
+    } catch (const lv::DbError &) {
+        // not there
+    }
+    f.connection.execSQL("create table lv_run_dup (v integer)");
+    f.connection.execSQL("insert into lv_run_dup values (1)");
+    f.connection.execSQL("insert into lv_run_dup values (1)");
+    auto objects = [&](const char *sql) {
+        auto rows = f.connection.openQuery(QString::fromLatin1(sql));
+        QVector<QVariant> values;
+        rows->fetch(1, values);
+        return values.value(0).toInt();
+    };
+
+    EXPECT_TRUE(f.runner.RunFirst("create unique index lv_run_dup_v on lv_run_dup (v)", ";"));
+    EXPECT_EQ(f.logStatuses(), QVector<int>{2});
+    EXPECT_TRUE(f.log.md->row(0).Message.contains("duplicate", Qt::CaseInsensitive))
+        << f.log.md->row(0).Message.toStdString();
+    EXPECT_EQ(f.statuses.last(), QStringLiteral("Error"));
+    EXPECT_EQ(objects("select count(*) from rdb$indices where rdb$index_name = 'LV_RUN_DUP_V'"), 0);
+
+    // A script goes on after the failed step; the next one really runs.
+    EXPECT_EQ(f.runner.RunScript("alter table lv_run_dup add constraint lv_run_dup_u unique (v);\n"
+                                 "insert into lv_run_dup values (1)",
+                                 ";"),
+              2);
+    EXPECT_EQ(f.logStatuses(), (QVector<int>{2, 2, 0}));
+    EXPECT_TRUE(f.log.md->row(1).Message.contains("LV_RUN_DUP_U"))
+        << f.log.md->row(1).Message.toStdString();
+    EXPECT_EQ(objects("select count(*) from rdb$relation_constraints "
+                      "where rdb$constraint_name = 'LV_RUN_DUP_U'"),
+              0);
+    EXPECT_EQ(f.count("lv_run_dup"), 3);
+    f.connection.execSQL("drop table lv_run_dup");
+}
+
+// Another session that changes a row of `table` and holds the change
+// uncommitted until release() (or for a while, should nobody release it).
+class LockHolder {
+public:
+    explicit LockHolder(const QString &table)
+    {
+        m_thread = std::thread([this, table] {
+            const QString name = QStringLiteral("run-lock-holder");
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+                db.setDatabaseName(sv("FIREBIRD_DSN"));
+                db.setUserName(sv("FIREBIRD_USER"));
+                db.setPassword(sv("FIREBIRD_PASSWORD"));
+                if (!db.open() || !db.transaction() ||
+                    !QSqlQuery(db).exec("update " + table + " set v = 10 where id = 1"))
+                    error = db.lastError().text() + QStringLiteral(" (holder)");
+                std::unique_lock lock(m_mutex);
+                m_holding = true;
+                m_changed.notify_all();
+                m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_release; });
+                db.rollback();
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_holding; });
+    }
+    ~LockHolder() { release(); }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_release = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    QString error;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false, m_release = false;
+    std::thread m_thread;
+};
+
+// A row locked by another session: a statement, and a grid's write, give up
+// after the connection's time-out and say why.
+TEST(RunFirebird, ARowLockedElsewhereEndsInTheTimeOut)
+{
+    LV_REQUIRE_SERVICE("FIREBIRD_DSN");
+    RunFixture f(firebird);
+    // The server checks waits by whole seconds: this one ends after 2-3 s.
+    f.connection.specificOptions().setValue("InterBase.ConnectionTimeout", "3");
+    try {
+        f.connection.execSQL("drop table lv_run_lock");
+    } catch (const lv::DbError &) {
+        // not there
+    }
+    f.connection.execSQL("create table lv_run_lock (id integer primary key, v integer)");
+    f.connection.execSQL("insert into lv_run_lock values (1, 1)");
+
+    auto holder = std::make_unique<LockHolder>("lv_run_lock");
+    ASSERT_TRUE(holder->error.isEmpty()) << holder->error.toStdString();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(f.runner.RunFirst("update lv_run_lock set v = 2 where id = 1", ";"));
+    qint64 waited = timer.elapsed();
+    EXPECT_EQ(f.logStatuses(), QVector<int>{2});
+    EXPECT_TRUE(f.log.md->row(0).Message.contains("lock", Qt::CaseInsensitive))
+        << f.log.md->row(0).Message.toStdString();
+    EXPECT_GE(waited, 1500);
+    EXPECT_LT(waited, 10000);
+
+    // The grid writes through Qt's driver.
+    lv::DataSet grid;
+    grid.setOpener([&] {
+        auto source = f.connection.openQuery("select id, v from lv_run_lock");
+        grid.setResolver(source->makeResolver({}));
+        return source;
+    });
+    grid.open();
+    ASSERT_NE(grid.resolver(), nullptr);
+    grid.edit();
+    grid.fieldByName("V").setValue(5);
+    timer.restart();
+    try {
+        grid.post();
+        ADD_FAILURE() << "the write went through a locked row";
+    } catch (const lv::DbError &e) {
+        EXPECT_TRUE(e.text().contains("locked")) << e.text().toStdString();
+    }
+    waited = timer.elapsed();
+    EXPECT_GE(waited, 1500);
+    EXPECT_LT(waited, 10000);
+    holder->release();
+    holder.reset();
+    // Once the lock is gone the same write goes through, and the session
+    // keeps working.
+    ASSERT_NO_THROW(grid.post());
+    grid.close();
+
+    auto rows = f.connection.openQuery("select v from lv_run_lock where id = 1");
+    QVector<QVariant> values;
+    rows->fetch(1, values);
+    EXPECT_EQ(values.value(0).toInt(), 5);
+    rows.reset();
+    f.connection.execSQL("drop table lv_run_lock");
 }
 
 TEST(RunHistory, RepeatsAddOneRowAndAnOlderRowAddsAgain)

@@ -864,6 +864,14 @@ void TQVXFile::ReadHeader()
                                "%2 MiB, or it is no QVX file.")
                     .arg(FileName)
                     .arg(MaxHeaderBytes >> 20));
+        // A file that does not begin with markup is some other file, not a
+        // QVX file cut short.
+        QByteArray start(static_cast<int>(std::min<std::int64_t>(size, 64)), Qt::Uninitialized);
+        r.SetPosition(0);
+        r.ReadBuffer(start.data(), static_cast<int>(start.size()));
+        if (!start.trimmed().startsWith('<'))
+            AReaderEx::RaiseReadError(
+                QStringLiteral("The file \"%1\" is not a QVX file.").arg(FileName));
         AReaderEx::RaiseReadError(
             QStringLiteral("The QVX file \"%1\" ends early, inside its header.").arg(FileName));
     }

@@ -597,7 +597,7 @@ TEST_F(Qvx, ForeignFilesAndUnreadableHeadersAreErrors)
         const char *says;
     } cases[] = {
         {QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "holds no QVX table header"},
-        {QByteArray("id,name\n1,a\n"), "ends early, inside its header"},
+        {QByteArray("id,name\n1,a\n"), "is not a QVX file"},
         {badNumber.toUtf8() + QByteArray(1, '\0'), "field 1: 'x' is not a valid integer value"},
     };
     for (const auto &c : cases) {

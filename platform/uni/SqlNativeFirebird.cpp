@@ -9,6 +9,7 @@
 //   have waited the time-out;
 // - SELECTs are read straight into the row store, decimals exactly.
 #include "DbError.h"
+#include "NativeText.h"
 #include "SqlSession.h"
 #include "os/libs/Fbclient.h"
 
@@ -673,7 +674,11 @@ private:
             case SqlTypeTime: {
                 std::uint32_t units;
                 std::memcpy(&units, p, sizeof units);
-                row.putTime(c, int(units / 10));
+                // The server keeps tenths of a millisecond.
+                if (units % 10)
+                    row.putTimeMicros(c, qint64(units) * 100);
+                else
+                    row.putTime(c, int(units / 10));
                 break;
             }
             case SqlTimestamp: {
@@ -681,9 +686,15 @@ private:
                 std::uint32_t units;
                 std::memcpy(&days, p, sizeof days);
                 std::memcpy(&units, p + 4, sizeof units);
-                const QDateTime at(QDate::fromJulianDay(qint64(days) + DateEpochJulianDay),
-                                   QTime::fromMSecsSinceStartOfDay(int(units / 10)), Qt::LocalTime);
-                row.putDateTime(c, at.toMSecsSinceEpoch(), false);
+                // As the server holds it: never through this machine's zone.
+                const QDate date = QDate::fromJulianDay(qint64(days) + DateEpochJulianDay);
+                if (units % 10) {
+                    row.putDateTimeMicros(c, microsSince2000(date, qint64(units) * 100));
+                } else {
+                    const QDateTime at(date, QTime::fromMSecsSinceStartOfDay(int(units / 10)),
+                                       Qt::UTC);
+                    row.putDateTime(c, at.toMSecsSinceEpoch(), true);
+                }
                 break;
             }
             case SqlBoolean:

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+namespace odbc = lv::libs::odbc;
 using lv::detail::diagnostics;
 using lv::detail::readColumn;
 using lv::detail::Statement;
@@ -26,11 +27,10 @@ QString wideText(const std::vector<SQLWCHAR> &buffer, SQLSMALLINT length)
 // Fetches every row, handing each to addRow; a fetch or read error ends the
 // listing with its text.
 template <typename AddRow>
-bool fetchRows(const lv::OdbcApi &api, SQLHSTMT stmt, int columns, bool wide, QString &error,
-               AddRow addRow)
+bool fetchRows(SQLHSTMT stmt, int columns, bool wide, QString &error, AddRow addRow)
 {
     for (;;) {
-        const SQLRETURN rc = api.SQLFetch(stmt);
+        const SQLRETURN rc = odbc::SQLFetch(stmt);
         if (rc == SQL_NO_DATA)
             return true;
         if (!SQL_SUCCEEDED(rc)) {
@@ -39,7 +39,7 @@ bool fetchRows(const lv::OdbcApi &api, SQLHSTMT stmt, int columns, bool wide, QS
         }
         std::vector<QString> row;
         for (int c = 1; c <= columns; ++c) {
-            const lv::detail::ColumnValue value = readColumn(api, stmt, SQLUSMALLINT(c), wide);
+            const lv::detail::ColumnValue value = readColumn(stmt, SQLUSMALLINT(c), wide);
             if (!value.ok) {
                 error = QStringLiteral("SQLGetData Failed:") + diagnostics(SQL_HANDLE_STMT, stmt);
                 return false;
@@ -84,13 +84,12 @@ bool listTables(const QString &dsn, const QString &userName, const QString &pass
     Statement stmt;
     if (!stmt.allocate(dbc, error))
         return false;
-    const lv::OdbcApi &api = *stmt.api;
-    if (api.SQLTablesW(stmt.handle, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0) !=
+    if (odbc::SQLTablesW(stmt.handle, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0) !=
         SQL_SUCCESS) {
         error = QStringLiteral("SQLTables Failed:") + diagnostics(SQL_HANDLE_STMT, stmt.handle);
         return false;
     }
-    return fetchRows(api, stmt.handle, 4, wide, error, [&](const std::vector<QString> &row) {
+    return fetchRows(stmt.handle, 4, wide, error, [&](const std::vector<QString> &row) {
         const QString &name = row[2];
         if (name.contains(QLatin1String("$_")))
             return; // filter ranges of spreadsheet drivers
@@ -134,13 +133,10 @@ void OdbcListDataSources(QStringList &List, QString &Error)
 {
     List.clear();
     {
-        // Released before the unload below, so the library really closes
-        // when nothing else uses it.
-        const lv::OdbcApiRef api = lv::odbcApi();
+        OdbcLoadApi();
         std::shared_ptr<lv::detail::OdbcEnvState> env;
         if (lv::detail::allocEnvironment(
-                api, env,
-                "SQLSetEnvAttr(FHENV,SQL_ATTR_ODBC_VERSION, Pointer(SQL_OV_ODBC3),0) Failed:",
+                env, "SQLSetEnvAttr(FHENV,SQL_ATTR_ODBC_VERSION, Pointer(SQL_OV_ODBC3),0) Failed:",
                 Error)) {
             std::vector<SQLWCHAR> name(kNameBufferChars);
             SQLUSMALLINT direction = SQL_FETCH_FIRST;
@@ -149,8 +145,8 @@ void OdbcListDataSources(QStringList &List, QString &Error)
                 // No description is asked for, so a truncation warning is
                 // expected here.
                 const SQLRETURN rc =
-                    api->SQLDataSourcesW(env->handle, direction, name.data(),
-                                         SQLSMALLINT(name.size()), &length, nullptr, 0, nullptr);
+                    odbc::SQLDataSourcesW(env->handle, direction, name.data(),
+                                          SQLSMALLINT(name.size()), &length, nullptr, 0, nullptr);
                 if (rc == SQL_NO_DATA)
                     break;
                 if (!SQL_SUCCEEDED(rc)) {
@@ -163,15 +159,14 @@ void OdbcListDataSources(QStringList &List, QString &Error)
             }
         }
     }
-    OdbcUnloadApi();
 }
 
 QString OdbcDataSourceDriver(const QString &Dsn)
 {
-    const lv::OdbcApiRef api = lv::odbcApi();
+    OdbcLoadApi();
     std::shared_ptr<lv::detail::OdbcEnvState> env;
     QString error;
-    if (!lv::detail::allocEnvironment(api, env, "SQLSetEnvAttr Failed:", error))
+    if (!lv::detail::allocEnvironment(env, "SQLSetEnvAttr Failed:", error))
         return {};
     std::vector<SQLWCHAR> name(kNameBufferChars);
     std::vector<SQLWCHAR> description(kNameBufferChars);
@@ -179,7 +174,7 @@ QString OdbcDataSourceDriver(const QString &Dsn)
     for (;;) {
         SQLSMALLINT nameLength = 0;
         SQLSMALLINT descriptionLength = 0;
-        const SQLRETURN rc = api->SQLDataSourcesW(
+        const SQLRETURN rc = odbc::SQLDataSourcesW(
             env->handle, direction, name.data(), SQLSMALLINT(name.size()), &nameLength,
             description.data(), SQLSMALLINT(description.size()), &descriptionLength);
         if (!SQL_SUCCEEDED(rc))
@@ -193,10 +188,10 @@ QString OdbcDataSourceDriver(const QString &Dsn)
 bool OdbcListDrivers(QStringList &List, QString &Error)
 {
     List.clear();
-    const lv::OdbcApiRef api = lv::odbcApi();
+    OdbcLoadApi();
     std::shared_ptr<lv::detail::OdbcEnvState> env;
     if (!lv::detail::allocEnvironment(
-            api, env,
+            env,
             "SQLSetEnvAttr(FHENV,SQL_ATTR_ODBC_VERSION, Pointer(SQL_OV_ODBC3),0) Failed:", Error))
         return false;
     std::vector<SQLWCHAR> description(kNameBufferChars);
@@ -204,8 +199,8 @@ bool OdbcListDrivers(QStringList &List, QString &Error)
     for (;;) {
         SQLSMALLINT length = 0;
         const SQLRETURN rc =
-            api->SQLDriversW(env->handle, direction, description.data(),
-                             SQLSMALLINT(description.size()), &length, nullptr, 0, nullptr);
+            odbc::SQLDriversW(env->handle, direction, description.data(),
+                              SQLSMALLINT(description.size()), &length, nullptr, 0, nullptr);
         if (rc == SQL_NO_DATA)
             return true;
         if (!SQL_SUCCEEDED(rc)) {
@@ -229,7 +224,7 @@ bool OdbcListServers(QStringList &List, QString &Error)
     // as large as the call allows.
     std::vector<SQLCHAR> result(32768, 0);
     SQLSMALLINT length = 0;
-    const SQLRETURN rc = dbc.api()->SQLBrowseConnect(
+    const SQLRETURN rc = odbc::SQLBrowseConnect(
         dbc.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(request.constData())), SQL_NTS,
         result.data(), SQLSMALLINT(result.size() - 1), &length);
     if (rc != SQL_SUCCESS && rc != SQL_NEED_DATA) {
@@ -253,12 +248,11 @@ bool OdbcListDatabases(const QString &Server, const QString &UserName, const QSt
     lv::OdbcDbcHandle dbc;
     if (!OdbcAllocHandles(env, dbc, Error))
         return false;
-    const lv::OdbcApi &api = *dbc.api();
     const QString connection = SqlServerDriverPart() + QStringLiteral(";Server=") +
                                lv::odbcValue(Server) + sqlServerLogin(UserName, Password);
     std::vector<SQLWCHAR> completed(1024);
     SQLSMALLINT completedLength = 0;
-    if (!SQL_SUCCEEDED(api.SQLDriverConnectW(
+    if (!SQL_SUCCEEDED(odbc::SQLDriverConnectW(
             dbc.get(), nullptr, const_cast<SQLWCHAR *>(lv::odbcText(connection)), SQL_NTS,
             completed.data(), SQLSMALLINT(completed.size()), &completedLength,
             SQL_DRIVER_NOPROMPT))) {
@@ -270,14 +264,14 @@ bool OdbcListDatabases(const QString &Server, const QString &UserName, const QSt
     if (!stmt.allocate(dbc, Error))
         return false;
     const QString sql = QStringLiteral("select name from MASTER.dbo.sysdatabases order by name");
-    if (api.SQLExecDirectW(stmt.handle, const_cast<SQLWCHAR *>(lv::odbcText(sql)), SQL_NTS) !=
+    if (odbc::SQLExecDirectW(stmt.handle, const_cast<SQLWCHAR *>(lv::odbcText(sql)), SQL_NTS) !=
         SQL_SUCCESS) {
         Error = QStringLiteral("SQLExecDirect(FHSMT,PChar ('select name from "
                                "MASTER.dbo.sysdatabases order by name'), SQL_NTS) Failed:") +
                 diagnostics(SQL_HANDLE_STMT, stmt.handle);
         return false;
     }
-    return fetchRows(api, stmt.handle, 1, true, Error,
+    return fetchRows(stmt.handle, 1, true, Error,
                      [&](const std::vector<QString> &row) { List.append(row[0]); });
 }
 
@@ -307,12 +301,11 @@ bool OdbcListProcedures(const QString &Dsn, const QString &UserName, const QStri
     Statement stmt;
     if (!stmt.allocate(dbc, Error))
         return false;
-    const lv::OdbcApi &api = *stmt.api;
-    if (api.SQLProceduresW(stmt.handle, nullptr, 0, nullptr, 0, nullptr, 0) != SQL_SUCCESS) {
+    if (odbc::SQLProceduresW(stmt.handle, nullptr, 0, nullptr, 0, nullptr, 0) != SQL_SUCCESS) {
         Error = QStringLiteral("SQLProcedures Failed:") + diagnostics(SQL_HANDLE_STMT, stmt.handle);
         return false;
     }
-    return fetchRows(api, stmt.handle, 3, true, Error, [&](const std::vector<QString> &row) {
+    return fetchRows(stmt.handle, 3, true, Error, [&](const std::vector<QString> &row) {
         if (!row[2].contains(QLatin1String("$_")))
             List.append(qualifiedName(row[0], row[1], row[2], separator));
     });
@@ -343,12 +336,11 @@ bool OdbcListSchemaTables(const QString &Server, const QString &DataBase, const 
             ? QStringLiteral(" AS Expr1 FROM   INFORMATION_SCHEMA.TABLES order by 1")
             : QStringLiteral(
                   " AS Expr1 FROM   INFORMATION_SCHEMA.TABLES where table_type<>'VIEW' order by 1");
-    const lv::OdbcApi &api = *stmt.api;
-    if (api.SQLExecDirectW(stmt.handle, const_cast<SQLWCHAR *>(lv::odbcText(sql)), SQL_NTS) !=
+    if (odbc::SQLExecDirectW(stmt.handle, const_cast<SQLWCHAR *>(lv::odbcText(sql)), SQL_NTS) !=
         SQL_SUCCESS) {
         Error = sql + QStringLiteral(" Failed:") + diagnostics(SQL_HANDLE_STMT, stmt.handle);
         return false;
     }
-    return fetchRows(api, stmt.handle, 1, true, Error,
+    return fetchRows(stmt.handle, 1, true, Error,
                      [&](const std::vector<QString> &row) { List.append(row[0]); });
 }

@@ -79,5 +79,7 @@ std::unique_ptr<RowSource> openNativePostgres(const std::shared_ptr<SqlSession> 
                                               const QString &sql, bool exactNumerics);
 std::unique_ptr<RowSource> openNativeMysql(const std::shared_ptr<SqlSession> &session,
                                            const QString &sql, bool exactNumerics);
+std::unique_ptr<RowSource> openNativeOdbc(const std::shared_ptr<SqlSession> &session,
+                                          const QString &sql, bool exactNumerics);
 
 } // namespace lv

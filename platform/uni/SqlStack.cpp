@@ -1,6 +1,7 @@
 #include "SqlStack.h"
 
 #include "DbError.h"
+#include "OdbcCalls.h"
 #include "ServerProbe.h"
 #include "SqlSession.h"
 #include "dataset/SqlResolver.h"
@@ -16,7 +17,6 @@
 #include <QSqlRecord>
 
 #include <algorithm>
-#include <dlfcn.h>
 
 namespace lv {
 
@@ -57,22 +57,7 @@ QString odbcDbmsName(const QSqlDatabase &db)
     void *hdbc = nativeOdbcHandle(db);
     if (!hdbc)
         return {};
-    void *lib = dlopen("libodbc.so.2", RTLD_NOW | RTLD_NOLOAD);
-    if (!lib)
-        return {};
-    using GetInfo = short (*)(void *, unsigned short, void *, short, short *);
-    auto getInfo = reinterpret_cast<GetInfo>(dlsym(lib, "SQLGetInfo"));
-    QString name;
-    if (getInfo) {
-        char buffer[256] = {};
-        short len = 0;
-        constexpr unsigned short SQL_DBMS_NAME = 17;
-        const short rc = getInfo(hdbc, SQL_DBMS_NAME, buffer, sizeof buffer, &len);
-        if (rc == 0 || rc == 1)
-            name = QString::fromUtf8(buffer);
-    }
-    dlclose(lib);
-    return name;
+    return odbcInfoText(hdbc, SQL_DBMS_NAME);
 }
 
 SqlDialect dialectFromDbmsName(const QString &name)
@@ -429,6 +414,9 @@ std::unique_ptr<RowSource> SqlStack::openQuery(const QString &sql)
             return source;
     } else if (m_config.driver == QLatin1String("QMYSQL")) {
         if (auto source = openNativeMysql(m_session, sql, m_config.exactNumerics))
+            return source;
+    } else if (m_config.driver == QLatin1String("QODBC")) {
+        if (auto source = openNativeOdbc(m_session, sql, m_config.exactNumerics))
             return source;
     }
     QSqlQuery q(m_session->db);

@@ -58,14 +58,6 @@ struct ScriptedDriver {
     }
 };
 
-// The driver manager as this module loaded it. Other parts of the process
-// (Qt's ODBC driver) may keep the library itself mapped, so what is checked is
-// whether anybody still holds this module's reference.
-std::weak_ptr<const lv::OdbcApi> moduleReference()
-{
-    return lv::odbcApi();
-}
-
 ScriptedDriver &scripted()
 {
     static ScriptedDriver driver;
@@ -170,35 +162,34 @@ protected:
 
 TEST_F(Odbc, LoadingReportsAMissingLibraryAndAMissingEntryPoint)
 {
-    OdbcUnloadApi();
-    lv::setOdbcLibraryName(QStringLiteral("libno-such-odbc.so.9"));
+    lv::os::SharedLibrary missing(QStringLiteral("libno-such-odbc.so.9"),
+                                  QStringLiteral("ODBC connections"));
     try {
-        OdbcLoadApi();
+        lv::bindOdbcEntryPoints(missing);
         ADD_FAILURE() << "a missing library loaded";
     } catch (const lv::OdbcLoadError &e) {
-        EXPECT_STREQ(e.what(),
-                     "libno-such-odbc.so.9: cannot open shared object file: No such file or "
-                     "directory");
+        EXPECT_STREQ(e.what(), "The library \"libno-such-odbc.so.9\" cannot be loaded "
+                               "(libno-such-odbc.so.9: cannot open shared object file: No such "
+                               "file or directory); it is needed for ODBC connections.");
     }
     // The scripted driver exports the connection calls but none of the
     // driver manager's own, the first of which is SQLDataSourcesW.
-    lv::setOdbcLibraryName(QStringLiteral(LV_SCRIPTED_ODBC_DRIVER));
+    lv::os::SharedLibrary driver(QStringLiteral(LV_SCRIPTED_ODBC_DRIVER),
+                                 QStringLiteral("ODBC connections"));
     try {
-        OdbcLoadApi();
+        lv::bindOdbcEntryPoints(driver);
         ADD_FAILURE() << "a library without SQLDataSourcesW bound";
     } catch (const lv::OdbcLoadError &e) {
-        EXPECT_EQ(QString::fromLocal8Bit(e.what()),
-                  QStringLiteral("Error Getting adress for SQLDataSourcesW\r%1: undefined symbol: "
-                                 "SQLDataSourcesW")
-                      .arg(QStringLiteral(LV_SCRIPTED_ODBC_DRIVER)));
+        const QString text = QString::fromLocal8Bit(e.what());
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Error Getting adress for SQLDataSourcesW\r")))
+            << e.what();
+        EXPECT_TRUE(text.contains(QStringLiteral("undefined symbol: SQLDataSourcesW"))) << e.what();
     }
-    lv::setOdbcLibraryName(QStringLiteral("libodbc.so.2"));
     EXPECT_NO_THROW(OdbcLoadApi());
 }
 
 TEST_F(Odbc, ListsDataSourcesAndDriversOfTheRunsFiles)
 {
-    const std::weak_ptr<const lv::OdbcApi> loaded = moduleReference();
     QStringList list;
     QString error;
     OdbcListDataSources(list, error);
@@ -212,8 +203,6 @@ TEST_F(Odbc, ListsDataSourcesAndDriversOfTheRunsFiles)
         expected << QStringLiteral("lvmariadb");
     EXPECT_EQ(list, expected);
 
-    // The listing unloaded the library; the next call loads it again.
-    EXPECT_TRUE(loaded.expired());
     EXPECT_TRUE(OdbcListDrivers(list, error)) << error.toStdString();
     EXPECT_EQ(list, QStringList({kScripted, QStringLiteral("SQLite3"),
                                  QStringLiteral("PostgreSQL Unicode"), QStringLiteral("MariaDB")}));
@@ -242,15 +231,12 @@ TEST_F(Odbc, ListingDataSourcesKeepsAnOpenConnectionUsable)
     QString error;
     ASSERT_TRUE(OdbcConnect(env, dbc, QStringLiteral("lvsqlite"), {}, {}, error))
         << error.toStdString();
-    const std::weak_ptr<const lv::OdbcApi> loaded = moduleReference();
     QStringList list;
-    OdbcListDataSources(list, error); // drops the module's reference only
-    EXPECT_FALSE(loaded.expired());
+    OdbcListDataSources(list, error);
     QString name;
     OdbcGetInfoText(dbc, SQL_DBMS_NAME, error, name);
     EXPECT_EQ(name, QStringLiteral("SQLite"));
     OdbcDisconnect(env, dbc);
-    EXPECT_TRUE(loaded.expired());
     EXPECT_FALSE(env);
     EXPECT_FALSE(dbc);
     OdbcDisconnect(env, dbc); // safe twice
@@ -563,15 +549,15 @@ void runSql(const QString &dsn, const QString &user, const QString &password,
     lv::OdbcDbcHandle dbc;
     QString error;
     ASSERT_TRUE(OdbcConnect(env, dbc, dsn, user, password, error)) << error.toStdString();
-    const lv::OdbcApi &api = *dbc.api();
+    namespace odbc = lv::libs::odbc;
     for (const QString &sql : statements) {
         SQLHSTMT stmt = SQL_NULL_HSTMT;
-        ASSERT_EQ(api.SQLAllocHandle(SQL_HANDLE_STMT, dbc.get(), &stmt), SQL_SUCCESS);
+        ASSERT_EQ(odbc::SQLAllocHandle(SQL_HANDLE_STMT, dbc.get(), &stmt), SQL_SUCCESS);
         const SQLRETURN rc =
-            api.SQLExecDirectW(stmt, const_cast<SQLWCHAR *>(lv::odbcText(sql)), SQL_NTS);
+            odbc::SQLExecDirectW(stmt, const_cast<SQLWCHAR *>(lv::odbcText(sql)), SQL_NTS);
         QString diag;
         OdbcDiagText(SQL_HANDLE_STMT, stmt, diag);
-        api.SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        odbc::SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         if (mustSucceed) {
             ASSERT_TRUE(SQL_SUCCEEDED(rc)) << sql.toStdString() << diag.toStdString();
         }

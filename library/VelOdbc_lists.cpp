@@ -4,6 +4,10 @@
 #include "VelOdbc_p.h"
 
 #include "VelTools.h"
+#include "sql/Identifiers.h"
+#include "uni/OdbcCalls.h"
+
+#include <QSet>
 
 #include <vector>
 
@@ -50,23 +54,90 @@ bool fetchRows(SQLHSTMT stmt, int columns, bool wide, QString &error, AddRow add
     }
 }
 
-// catalog, schema, name as one name ready for SQL.
-QString qualifiedName(const QString &catalog, const QString &schema, const QString &name,
-                      const QString &separator)
-{
-    if (!catalog.isEmpty() && !schema.isEmpty())
-        return QuoteIdentifier(catalog) + separator + QuoteIdentifier(schema) + separator +
-               QuoteIdentifier(name);
-    if (catalog.isEmpty() && !schema.isEmpty())
-        return QuoteIdentifier(schema) + separator + QuoteIdentifier(name);
-    return QuoteIdentifier(name);
-}
+// How the data source writes names, as its driver says: the quote
+// character, the case bare names fold to, its key words, the catalog
+// separator and the catalog the connection is in.
+class SourceNaming {
+public:
+    explicit SourceNaming(const lv::OdbcDbcHandle &dbc)
+    {
+        const QString quote = lv::odbcInfoText(dbc.get(), SQL_IDENTIFIER_QUOTE_CHAR);
+        if (!quote.isEmpty()) // no answer: the double quote of SQL
+            m_naming.quote = quote;
+        switch (lv::odbcInfoShort(dbc.get(), SQL_IDENTIFIER_CASE, SQL_IC_SENSITIVE)) {
+        case SQL_IC_UPPER:
+            m_naming.folding = lv::sql::DriverNaming::Folding::Upper;
+            break;
+        case SQL_IC_LOWER:
+            m_naming.folding = lv::sql::DriverNaming::Folding::Lower;
+            break;
+        case SQL_IC_MIXED:
+            m_naming.folding = lv::sql::DriverNaming::Folding::Mixed;
+            break;
+        default:
+            m_naming.folding = lv::sql::DriverNaming::Folding::Sensitive;
+            break;
+        }
+        for (const QString &word :
+             lv::odbcInfoText(dbc.get(), SQL_KEYWORDS).split(QLatin1Char(',')))
+            if (!word.trimmed().isEmpty())
+                m_keywords.insert(word.trimmed().toUpper());
+        m_separator = lv::odbcInfoText(dbc.get(), SQL_CATALOG_NAME_SEPARATOR);
+        if (m_separator.trimmed().isEmpty())
+            m_separator = QStringLiteral(".");
+        m_currentCatalog = lv::odbcInfoText(dbc.get(), SQL_DATABASE_NAME);
+        const QString dbms = lv::odbcInfoText(dbc.get(), SQL_DBMS_NAME);
+        m_mysqlFamily = dbms.startsWith(QLatin1String("MySQL"), Qt::CaseInsensitive) ||
+                        dbms.startsWith(QLatin1String("MariaDB"), Qt::CaseInsensitive);
+    }
 
-QString catalogSeparator(const lv::OdbcDbcHandle &dbc)
+    QString quoted(const QString &name) const
+    {
+        return lv::sql::quoteNameIfNeeded(name, m_naming, [this](QStringView word) {
+            return isListedReservedWord(word) || m_keywords.contains(word.toString().toUpper());
+        });
+    }
+
+    // catalog, schema, name as one name ready for SQL. A catalog without a
+    // schema is left out for the connection's own catalog, or when the driver
+    // does not say which that is.
+    QString qualified(const QString &catalog, const QString &schema, const QString &name) const
+    {
+        if (!catalog.isEmpty() && !schema.isEmpty())
+            return quoted(catalog) + m_separator + quoted(schema) + m_separator + quoted(name);
+        if (!schema.isEmpty())
+            return quoted(schema) + m_separator + quoted(name);
+        if (!catalog.isEmpty() && !m_currentCatalog.isEmpty() && catalog != m_currentCatalog)
+            return quoted(catalog) + m_separator + quoted(name);
+        return quoted(name);
+    }
+
+    // The server's own catalogs (MySQL and MariaDB list them beside the
+    // user's databases).
+    bool isSystemCatalog(const QString &catalog) const
+    {
+        if (!m_mysqlFamily)
+            return false;
+        for (const char *name : {"information_schema", "mysql", "performance_schema", "sys"})
+            if (catalog.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
+
+private:
+    lv::sql::DriverNaming m_naming;
+    QSet<QString> m_keywords;
+    QString m_separator;
+    QString m_currentCatalog;
+    bool m_mysqlFamily = false;
+};
+
+// The text of a failed connect of a listing: the data source (passwords
+// masked) and the driver's reason.
+QString connectFailure(const QString &dsn, const QString &reason)
 {
-    QString ignored, separator;
-    OdbcGetInfoText(dbc, SQL_CATALOG_NAME_SEPARATOR, ignored, separator);
-    return separator.trimmed().isEmpty() ? QStringLiteral(".") : separator;
+    return QStringLiteral("Failed to connect to DSN: ") + lv::maskOdbcPasswords(dsn) +
+           QStringLiteral(": ") + reason;
 }
 
 bool listTables(const QString &dsn, const QString &userName, const QString &password,
@@ -76,11 +147,12 @@ bool listTables(const QString &dsn, const QString &userName, const QString &pass
     list.clear();
     lv::OdbcEnvHandle env;
     lv::OdbcDbcHandle dbc;
-    if (!OdbcConnect(env, dbc, dsn, userName, password, error)) {
-        error = QStringLiteral("Failed to connect to DSN: ") + lv::maskOdbcPasswords(dsn);
+    QString reason;
+    if (!OdbcConnect(env, dbc, dsn, userName, password, reason)) {
+        error = connectFailure(dsn, reason);
         return false;
     }
-    const QString separator = catalogSeparator(dbc);
+    const SourceNaming naming(dbc);
     Statement stmt;
     if (!stmt.allocate(dbc, error))
         return false;
@@ -93,10 +165,11 @@ bool listTables(const QString &dsn, const QString &userName, const QString &pass
         const QString &name = row[2];
         if (name.contains(QLatin1String("$_")))
             return; // filter ranges of spreadsheet drivers
-        if (!showSystemTables && row[3] == QLatin1String("SYSTEM TABLE"))
+        if (!showSystemTables &&
+            (row[3] == QLatin1String("SYSTEM TABLE") || row[3] == QLatin1String("SYSTEM VIEW") ||
+             naming.isSystemCatalog(row[0])))
             return;
-        list.append(hideSchema ? QuoteIdentifier(name)
-                               : qualifiedName(row[0], row[1], name, separator));
+        list.append(hideSchema ? naming.quoted(name) : naming.qualified(row[0], row[1], name));
     });
 }
 
@@ -293,11 +366,12 @@ bool OdbcListProcedures(const QString &Dsn, const QString &UserName, const QStri
     List.clear();
     lv::OdbcEnvHandle env;
     lv::OdbcDbcHandle dbc;
-    if (!OdbcConnect(env, dbc, Dsn, UserName, Password, Error)) {
-        Error = QStringLiteral("Failed to connect to DSN: ") + lv::maskOdbcPasswords(Dsn);
+    QString reason;
+    if (!OdbcConnect(env, dbc, Dsn, UserName, Password, reason)) {
+        Error = connectFailure(Dsn, reason);
         return false;
     }
-    const QString separator = catalogSeparator(dbc);
+    const SourceNaming naming(dbc);
     Statement stmt;
     if (!stmt.allocate(dbc, Error))
         return false;
@@ -307,7 +381,7 @@ bool OdbcListProcedures(const QString &Dsn, const QString &UserName, const QStri
     }
     return fetchRows(stmt.handle, 3, true, Error, [&](const std::vector<QString> &row) {
         if (!row[2].contains(QLatin1String("$_")))
-            List.append(qualifiedName(row[0], row[1], row[2], separator));
+            List.append(naming.qualified(row[0], row[1], row[2]));
     });
 }
 

@@ -288,11 +288,16 @@ TEST_F(Odbc, FailedConnectNamesTheSourceWithoutItsPassword)
     for (const Case &c : cases) {
         QStringList list{QStringLiteral("stale")};
         QString error;
+        // The driver manager's reason follows the masked source.
         EXPECT_FALSE(OdbcListTables(c.dsn, {}, {}, list, error, false, false));
-        EXPECT_EQ(error, c.expected);
+        EXPECT_TRUE(error.startsWith(c.expected + QStringLiteral(": SQL"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String("[unixODBC][Driver Manager]")))
+            << error.toStdString();
+        EXPECT_FALSE(error.contains(QLatin1String("plain")) || error.contains(QLatin1String("cr}")))
+            << error.toStdString();
         EXPECT_TRUE(list.isEmpty());
         EXPECT_FALSE(OdbcListProcedures(c.dsn, {}, {}, list, error));
-        EXPECT_EQ(error, c.expected);
+        EXPECT_TRUE(error.startsWith(c.expected + QStringLiteral(": SQL"))) << error.toStdString();
     }
 }
 
@@ -582,6 +587,11 @@ TEST_F(Odbc, ListsTablesViewsAndProceduresOfTheRunsServers)
          {QStringLiteral("create schema %1").arg(pgSchema),
           QStringLiteral("create table %1.orders(id int)").arg(pgSchema),
           QStringLiteral("create table %1.\"Order Details\"(id int)").arg(pgSchema),
+          // Bare names fold to lower case on PostgreSQL: these need quotes.
+          QStringLiteral("create table %1.\"Mixed\"(id int)").arg(pgSchema),
+          QStringLiteral("create table %1.\"ORDERS\"(id int)").arg(pgSchema),
+          QStringLiteral("create table %1.\"Gr\u00f6\u00dfe\"(id int)").arg(pgSchema),
+          QStringLiteral("create table %1.gr\u00f6\u00dfe(id int)").arg(pgSchema),
           QStringLiteral("create view %1.v_orders as select * from %1.orders").arg(pgSchema),
           QStringLiteral("create function %1.add_one(i int) returns int language sql as "
                          "'select i + 1'")
@@ -589,6 +599,10 @@ TEST_F(Odbc, ListsTablesViewsAndProceduresOfTheRunsServers)
          {QStringLiteral("drop schema %1 cascade").arg(pgSchema)},
          {QStringLiteral("lumivane.%1.orders").arg(pgSchema),
           QStringLiteral("lumivane.%1.\"Order Details\"").arg(pgSchema),
+          QStringLiteral("lumivane.%1.\"Mixed\"").arg(pgSchema),
+          QStringLiteral("lumivane.%1.\"ORDERS\"").arg(pgSchema),
+          QStringLiteral("lumivane.%1.\"Gr\u00f6\u00dfe\"").arg(pgSchema),
+          QStringLiteral("lumivane.%1.gr\u00f6\u00dfe").arg(pgSchema),
           QStringLiteral("lumivane.%1.v_orders").arg(pgSchema)},
          QStringLiteral("%1.add_one").arg(pgSchema)},
         {QStringLiteral("lvmariadb"),
@@ -602,7 +616,7 @@ TEST_F(Odbc, ListsTablesViewsAndProceduresOfTheRunsServers)
           QStringLiteral("drop table lv_orders_%1").arg(n),
           QStringLiteral("drop table `lv details %1`").arg(n),
           QStringLiteral("drop procedure lv_proc_%1").arg(n)},
-         {QStringLiteral("lv_orders_%1").arg(n), QStringLiteral("\"lv details %1\"").arg(n),
+         {QStringLiteral("lv_orders_%1").arg(n), QStringLiteral("`lv details %1`").arg(n),
           QStringLiteral("lv_v_orders_%1").arg(n)},
          QStringLiteral("lv_proc_%1").arg(n)},
     };
@@ -618,13 +632,39 @@ TEST_F(Odbc, ListsTablesViewsAndProceduresOfTheRunsServers)
         for (const QString &table : server.tables)
             EXPECT_TRUE(list.contains(table))
                 << table.toStdString() << " in " << list.join(' ').toStdString();
+        // Every entry names its table on the server; the server's own
+        // catalogs are hidden with the system tables, and qualified when
+        // shown.
+        QStringList reads;
+        for (const QString &entry : std::as_const(list))
+            reads << QStringLiteral("select * from %1 where 1 = 0").arg(entry);
+        runSql(server.dsn, server.user, server.password, reads);
+        for (const QString &entry : std::as_const(list))
+            EXPECT_FALSE(entry.startsWith(QLatin1String("information_schema")) ||
+                         entry.startsWith(QLatin1String("mysql.")))
+                << entry.toStdString();
+        EXPECT_TRUE(
+            OdbcListTables(server.dsn, server.user, server.password, list, error, true, false))
+            << error.toStdString();
+        reads.clear();
+        for (const QString &entry : std::as_const(list))
+            if (entry.contains(QLatin1String("information_schema")))
+                reads << QStringLiteral("select * from %1 where 1 = 0").arg(entry);
+        // MariaDB's driver lists every database it may read.
+        if (server.dsn == QLatin1String("lvmariadb")) {
+            EXPECT_FALSE(reads.isEmpty()) << list.join(' ').toStdString();
+        }
+        runSql(server.dsn, server.user, server.password, reads);
         EXPECT_TRUE(OdbcListProcedures(server.dsn, server.user, server.password, list, error))
             << error.toStdString();
         EXPECT_TRUE(list.contains(server.procedure)) << list.join(' ').toStdString();
         // A wrong password fails without naming it.
         EXPECT_FALSE(OdbcListTables(server.dsn, server.user, QStringLiteral("wrong"), list, error,
                                     false, false));
-        EXPECT_EQ(error, QStringLiteral("Failed to connect to DSN: ") + server.dsn);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to connect to DSN: ") + server.dsn +
+                                     QStringLiteral(": SQLConnect Failed: ")))
+            << error.toStdString();
+        EXPECT_FALSE(error.contains(QLatin1String("wrong"))) << error.toStdString();
         runSql(server.dsn, server.user, server.password, server.teardown);
     }
 }

@@ -314,12 +314,14 @@ bool OdbcConnect(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc, const QString &
     }
     SQLRETURN rc;
     const char *step;
-    const QString upper = Dsn.toUpper();
+    // SQLite's driver waits 100 s for a locked file unless told otherwise.
+    const QString target = lv::withSqliteBusyTimeout(Dsn, lv::odbcLoginTimeout());
+    const QString upper = target.toUpper();
     if (upper.contains(QLatin1String("DRIVER=")) || upper.contains(QLatin1String("DSN="))) {
         // A driver string carries its own login; a user and password given
         // beside it are added as items (a data source name of that text
         // cannot exist).
-        QString connection = Dsn;
+        QString connection = target;
         if (!UserName.isEmpty() || !Password.isEmpty()) {
             if (!connection.trimmed().isEmpty() && !connection.trimmed().endsWith(QLatin1Char(';')))
                 connection += QLatin1Char(';');

@@ -89,7 +89,9 @@ public:
         const QString dbms = lv::odbcInfoText(dbc.get(), SQL_DBMS_NAME);
         m_mysqlFamily = dbms.startsWith(QLatin1String("MySQL"), Qt::CaseInsensitive) ||
                         dbms.startsWith(QLatin1String("MariaDB"), Qt::CaseInsensitive);
+        m_sqlite = dbms.startsWith(QLatin1String("SQLite"), Qt::CaseInsensitive);
     }
+    bool isSqlite() const { return m_sqlite; }
 
     QString quoted(const QString &name) const
     {
@@ -130,6 +132,7 @@ private:
     QString m_separator;
     QString m_currentCatalog;
     bool m_mysqlFamily = false;
+    bool m_sqlite = false;
 };
 
 // The text of a failed connect of a listing: the data source (passwords
@@ -153,6 +156,21 @@ bool listTables(const QString &dsn, const QString &userName, const QString &pass
         return false;
     }
     const SourceNaming naming(dbc);
+    if (naming.isSqlite()) {
+        // SQLite's driver answers the catalog call on a file that another
+        // process has locked with an empty list and no error: a read of the
+        // schema says why (after the busy time-out of the connection).
+        Statement probe;
+        if (!probe.allocate(dbc, error))
+            return false;
+        const QString sql = QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1");
+        if (!SQL_SUCCEEDED(odbc::SQLExecDirectW(
+                probe.handle, const_cast<SQLWCHAR *>(lv::odbcText(sql)), SQL_NTS))) {
+            error =
+                QStringLiteral("SQLTables Failed:") + diagnostics(SQL_HANDLE_STMT, probe.handle);
+            return false;
+        }
+    }
     Statement stmt;
     if (!stmt.allocate(dbc, error))
         return false;
@@ -236,26 +254,7 @@ void OdbcListDataSources(QStringList &List, QString &Error)
 
 QString OdbcDataSourceDriver(const QString &Dsn)
 {
-    OdbcLoadApi();
-    std::shared_ptr<lv::detail::OdbcEnvState> env;
-    QString error;
-    if (!lv::detail::allocEnvironment(env, "SQLSetEnvAttr Failed:", error))
-        return {};
-    std::vector<SQLWCHAR> name(kNameBufferChars);
-    std::vector<SQLWCHAR> description(kNameBufferChars);
-    SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    for (;;) {
-        SQLSMALLINT nameLength = 0;
-        SQLSMALLINT descriptionLength = 0;
-        const SQLRETURN rc = odbc::SQLDataSourcesW(
-            env->handle, direction, name.data(), SQLSMALLINT(name.size()), &nameLength,
-            description.data(), SQLSMALLINT(description.size()), &descriptionLength);
-        if (!SQL_SUCCEEDED(rc))
-            return {};
-        if (wideText(name, nameLength).compare(Dsn, Qt::CaseInsensitive) == 0)
-            return wideText(description, descriptionLength);
-        direction = SQL_FETCH_NEXT;
-    }
+    return lv::odbcDataSourceDriver(Dsn);
 }
 
 bool OdbcListDrivers(QStringList &List, QString &Error)

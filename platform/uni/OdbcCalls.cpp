@@ -1,6 +1,11 @@
 #include "OdbcCalls.h"
 
+#include "TimeOut.h"
+
+#include <QRegularExpression>
+
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace lv {
@@ -78,6 +83,69 @@ QString odbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
                 wideText(message.data(), messageLength).trimmed();
     }
     return text;
+}
+
+QString odbcDataSourceDriver(const QString &dsn)
+{
+    try {
+        library().require();
+    } catch (const lv::os::LibraryError &) {
+        return {};
+    }
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env)))
+        return {};
+    const std::unique_ptr<void, void (*)(void *)> release(
+        env, [](void *handle) { SQLFreeHandle(SQL_HANDLE_ENV, handle); });
+    if (!SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
+                                     reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
+        return {};
+    // Longer than any name the driver manager keeps in its ini files.
+    std::vector<SQLWCHAR> name(1025);
+    std::vector<SQLWCHAR> description(1025);
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT descriptionLength = 0;
+        const SQLRETURN rc = SQLDataSourcesW(env, direction, name.data(), SQLSMALLINT(name.size()),
+                                             &nameLength, description.data(),
+                                             SQLSMALLINT(description.size()), &descriptionLength);
+        if (!SQL_SUCCEEDED(rc))
+            return {};
+        const auto text = [](const std::vector<SQLWCHAR> &buffer, SQLSMALLINT length) {
+            return wideText(buffer.data(),
+                            std::clamp<qsizetype>(length, 0, qsizetype(buffer.size()) - 1));
+        };
+        if (text(name, nameLength).compare(dsn, Qt::CaseInsensitive) == 0)
+            return text(description, descriptionLength);
+        direction = SQL_FETCH_NEXT;
+    }
+}
+
+QString withSqliteBusyTimeout(const QString &connection, int seconds)
+{
+    static const QRegularExpression driverItem(
+        QStringLiteral("(?:^|;)\\s*DRIVER\\s*=\\s*(\\{[^}]*\\}|[^;]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression dsnItem(QStringLiteral("(?:^|;)\\s*DSN\\s*=\\s*([^;]*)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression timeoutItem(QStringLiteral("(?:^|;)\\s*Timeout\\s*="),
+                                                QRegularExpression::CaseInsensitiveOption);
+    const bool isString = connection.contains(QLatin1Char('='));
+    QString driver;
+    if (const QRegularExpressionMatch m = driverItem.match(connection); m.hasMatch())
+        driver = m.captured(1);
+    else if (const QRegularExpressionMatch d = dsnItem.match(connection); d.hasMatch())
+        driver = odbcDataSourceDriver(d.captured(1).trimmed());
+    else if (!isString)
+        driver = odbcDataSourceDriver(connection.trimmed());
+    if (!driver.contains(QLatin1String("sqlite"), Qt::CaseInsensitive) ||
+        timeoutItem.match(connection).hasMatch())
+        return connection;
+    QString text = isString ? connection : QStringLiteral("DSN=") + connection.trimmed();
+    if (!text.trimmed().endsWith(QLatin1Char(';')))
+        text += QLatin1Char(';');
+    return text + QStringLiteral("Timeout=%1;").arg(qint64(effectiveTimeOut(seconds)) * 1000);
 }
 
 } // namespace lv

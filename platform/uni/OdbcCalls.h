@@ -17,4 +17,17 @@ SQLUSMALLINT odbcInfoShort(SQLHDBC dbc, SQLUSMALLINT infoType, SQLUSMALLINT fall
 // " " + SQLSTATE + " " + message for each diagnostic record of the handle.
 QString odbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
 
+// The driver (its description in odbcinst.ini) of a data source; empty when
+// there is no such data source or the driver manager cannot be loaded.
+QString odbcDataSourceDriver(const QString &dsn);
+
+// `connection` (a data source name or a driver connection string) with the
+// busy time-out of SQLite's ODBC driver ("Timeout=", milliseconds) set to
+// `seconds` (0: the default time-out), so that a file locked by another
+// process ends a wait with "database is locked" (the driver's own default is
+// 100 s). A plain data source name becomes "DSN=name;…", to be connected with
+// SQLDriverConnect. Other drivers' texts, and a text that sets Timeout
+// already, are returned as they are.
+QString withSqliteBusyTimeout(const QString &connection, int seconds);
+
 } // namespace lv

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "LockedSqliteFile.h"
 #include "TestSupport.h"
 #include "VelOdbc.h"
 #include "VelTools.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -271,6 +273,28 @@ TEST_F(Odbc, ListsSqliteTablesThroughDataSourceAndDriverString)
         EXPECT_TRUE(OdbcListProcedures(c.dsn, c.user, c.password, list, error))
             << error.toStdString();
         EXPECT_TRUE(list.isEmpty());
+    }
+}
+
+TEST_F(Odbc, ALockedSqliteFileEndsTheListingWithTheDriversReasonWithinTheTimeOut)
+{
+    makeSqliteDatabase();
+    const QString file = OdbcFiles::instance().path(QStringLiteral("test.db"));
+    lv::test::LockedSqliteFile lock(file);
+    ASSERT_TRUE(lock.isLocked());
+    // The driver's own busy time-out is 100 s; the connection's is 1 s.
+    const lv::OdbcLoginTimeoutScope timeOut(1);
+    for (const QString &source :
+         {QStringLiteral("lvsqlite"), QStringLiteral("DRIVER={SQLite3};Database=") + file}) {
+        SCOPED_TRACE(source.toStdString());
+        QElapsedTimer clock;
+        clock.start();
+        QStringList list;
+        QString error;
+        EXPECT_FALSE(OdbcListTables(source, {}, {}, list, error, false, false));
+        EXPECT_TRUE(error.startsWith(QLatin1String("SQLTables Failed:"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String("database is locked"))) << error.toStdString();
+        EXPECT_LT(clock.elapsed(), 20000);
     }
 }
 

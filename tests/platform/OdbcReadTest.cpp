@@ -2,11 +2,14 @@
 // (SQLite, PostgreSQL and MariaDB through their ODBC drivers): every value
 // reads as the server's own command-line client shows it, and a result of one
 // table is written back through what was read.
+#include "LockedSqliteFile.h"
 #include "TestSupport.h"
 #include "dataset/DataSet.h"
+#include "uni/DbError.h"
 #include "uni/SqlStack.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -134,6 +137,28 @@ TEST(OdbcRead, SqliteRowWithATimestampTextIsEditedInPlace)
                          {file, QStringLiteral("SELECT name, at FROM ev ORDER BY at")}),
               QStringList({QStringLiteral("A|2024-01-02 03:04:05.123456"),
                            QStringLiteral("B|2024-01-02T03:04:05")}));
+}
+
+TEST(OdbcRead, ALockedSqliteFileFailsWithinTheConnectionsTimeOut)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("locked.sqlite"));
+    clientRows(QStringLiteral("sqlite3"), {file, QStringLiteral("CREATE TABLE a (x)")});
+    test::LockedSqliteFile lock(file);
+    ASSERT_TRUE(lock.isLocked());
+    SqlStackConfig config = odbcConfig(QStringLiteral("DRIVER={SQLite3};Database=") + file, {}, {});
+    config.timeOutSeconds = 1; // the driver's own wait is 100 s
+    SqlStack stack(config);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        stack.open();
+        stack.openQuery(QStringLiteral("SELECT x FROM a"));
+        ADD_FAILURE() << "a locked file was read";
+    } catch (const DbError &e) {
+        EXPECT_TRUE(e.text().contains(QLatin1String("database is locked"))) << e.what();
+    }
+    EXPECT_LT(clock.elapsed(), 20000);
 }
 
 TEST(OdbcRead, PostgresValuesAreThoseOfPsql)

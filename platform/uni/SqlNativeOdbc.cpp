@@ -417,6 +417,7 @@ private:
 std::unique_ptr<RowSource> openNativeOdbc(const std::shared_ptr<SqlSession> &session,
                                           const QString &sql, bool exactNumerics)
 {
+    // SQLHANDLE is a void pointer, registered under either name.
     auto *dbc = static_cast<SQLHDBC>(nativeDriverHandle(*session, {"SQLHANDLE", "void*"}));
     if (!dbc || !singleStatement(sql.toUtf8()))
         return nullptr;

@@ -38,26 +38,11 @@ QString trimmedRight(const QString &s)
     return s.left(n);
 }
 
-// Reads SQL_DBMS_NAME from an open QODBC connection through the driver
-// manager that the Qt plugin has already loaded.
-void *nativeOdbcHandle(const QSqlDatabase &db)
+// The connection handle (SQLHDBC) under Qt's ODBC driver; SQLHANDLE is a
+// void pointer, registered under either name.
+void *odbcHandleOf(const SqlSession &session)
 {
-    if (!db.isOpen() || !db.driver())
-        return nullptr;
-    const QVariant h = db.driver()->handle();
-    // SQLHANDLE is a void pointer, registered under either name.
-    if (!h.isValid() ||
-        (qstrcmp(h.typeName(), "SQLHANDLE") != 0 && qstrcmp(h.typeName(), "void*") != 0))
-        return nullptr;
-    return *static_cast<void *const *>(h.constData());
-}
-
-QString odbcDbmsName(const QSqlDatabase &db)
-{
-    void *hdbc = nativeOdbcHandle(db);
-    if (!hdbc)
-        return {};
-    return odbcInfoText(hdbc, SQL_DBMS_NAME);
+    return nativeDriverHandle(session, {"SQLHANDLE", "void*"});
 }
 
 SqlDialect dialectFromDbmsName(const QString &name)
@@ -333,7 +318,7 @@ void SqlStack::probe()
 {
     m_dialect = m_config.dialect;
     if (m_dialect == SqlDialect::Unknown)
-        m_dialect = dialectFromDbmsName(odbcDbmsName(m_session->db));
+        m_dialect = dialectFromDbmsName(odbcInfoText(odbcHandleOf(*m_session), SQL_DBMS_NAME));
     m_features = {};
     m_features.transactions = m_session->db.driver()->hasFeature(QSqlDriver::Transactions);
     m_features.procedures = m_dialect != SqlDialect::SQLite && m_dialect != SqlDialect::Unknown;
@@ -386,7 +371,7 @@ void *SqlStack::odbcConnectionHandle() const
 {
     if (!isOpen() || m_config.driver != QLatin1String("QODBC"))
         return nullptr;
-    return nativeOdbcHandle(m_session->db);
+    return odbcHandleOf(*m_session);
 }
 
 qint64 SqlStack::execute(const QString &sql)

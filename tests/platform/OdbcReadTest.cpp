@@ -181,8 +181,15 @@ TEST(OdbcRead, PostgresValuesAreThoseOfPsql)
                                  "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")
                       .arg(table));
     const QString sql =
-        QStringLiteral("SELECT id, i8, n, ts, tm, tx, d, f FROM %1 ORDER BY id").arg(table);
+        QStringLiteral("SELECT id, i8 AS big, n, ts, tm, tx, d, f FROM %1 ORDER BY id").arg(table);
     const auto ds = readAll(stack, sql);
+    // Where each column comes from, for writing edits back.
+    const FieldDef &big = ds->fieldDefs().at(1);
+    EXPECT_EQ(big.name, QStringLiteral("big"));
+    EXPECT_EQ(big.baseColumn, QStringLiteral("i8"));
+    EXPECT_EQ(big.baseTable, table);
+    EXPECT_EQ(big.baseSchema, QStringLiteral("public"));
+    EXPECT_EQ(big.baseCatalog, sv("PG_DATABASE"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PGPASSWORD"), sv("PG_PASSWORD"));
     const QString target =
@@ -224,6 +231,8 @@ TEST(OdbcRead, MariadbValuesAreThoseOfItsClient)
     const QString sql =
         QStringLiteral("SELECT id, u, i8, n, dt, tm, tx, d FROM %1 ORDER BY id").arg(table);
     const auto ds = readAll(stack, sql);
+    EXPECT_EQ(ds->fieldDefs().at(1).baseCatalog, sv("MARIADB_DATABASE"));
+    EXPECT_EQ(ds->fieldDefs().at(1).baseTable, table);
     QStringList client = clientRows(
         QStringLiteral("mariadb"),
         {QStringLiteral("-h"), sv("MARIADB_HOST"), QStringLiteral("-P"), sv("MARIADB_PORT"),

@@ -113,6 +113,11 @@ bool OdbcConnectBulk(const QString &UserName, const QString &Password, const QSt
                      const QString &Server, lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc,
                      QString &Error);
 void OdbcDisconnect(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc);
+// False with the driver's diagnostics when the connection is to a SQLite file
+// that cannot be read now (another process holds it locked): SQLite's driver
+// connects to such a file all the same and answers catalog calls with empty
+// lists. True for every other source, which is not asked.
+bool OdbcSqliteReadable(const lv::OdbcDbcHandle &Dbc, QString &Error);
 void OdbcGetInfoText(const lv::OdbcDbcHandle &Dbc, SQLSMALLINT InfoType, QString &Error,
                      QString &Text);
 

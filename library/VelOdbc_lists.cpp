@@ -89,9 +89,7 @@ public:
         const QString dbms = lv::odbcInfoText(dbc.get(), SQL_DBMS_NAME);
         m_mysqlFamily = dbms.startsWith(QLatin1String("MySQL"), Qt::CaseInsensitive) ||
                         dbms.startsWith(QLatin1String("MariaDB"), Qt::CaseInsensitive);
-        m_sqlite = dbms.startsWith(QLatin1String("SQLite"), Qt::CaseInsensitive);
     }
-    bool isSqlite() const { return m_sqlite; }
 
     QString quoted(const QString &name) const
     {
@@ -132,7 +130,6 @@ private:
     QString m_separator;
     QString m_currentCatalog;
     bool m_mysqlFamily = false;
-    bool m_sqlite = false;
 };
 
 // The text of a failed connect of a listing: the data source (passwords
@@ -156,20 +153,11 @@ bool listTables(const QString &dsn, const QString &userName, const QString &pass
         return false;
     }
     const SourceNaming naming(dbc);
-    if (naming.isSqlite()) {
-        // SQLite's driver answers the catalog call on a file that another
-        // process has locked with an empty list and no error: a read of the
-        // schema says why (after the busy time-out of the connection).
-        Statement probe;
-        if (!probe.allocate(dbc, error))
-            return false;
-        const QString sql = QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1");
-        if (!SQL_SUCCEEDED(odbc::SQLExecDirectW(
-                probe.handle, const_cast<SQLWCHAR *>(lv::odbcText(sql)), SQL_NTS))) {
-            error =
-                QStringLiteral("SQLTables Failed:") + diagnostics(SQL_HANDLE_STMT, probe.handle);
-            return false;
-        }
+    // After the busy time-out of the connection when another process holds
+    // a SQLite file.
+    if (QString unreadable; !OdbcSqliteReadable(dbc, unreadable)) {
+        error = QStringLiteral("SQLTables Failed:") + unreadable;
+        return false;
     }
     Statement stmt;
     if (!stmt.allocate(dbc, error))
@@ -219,6 +207,21 @@ QString sqlServerLogin(const QString &userName, const QString &password)
 }
 
 } // namespace
+
+bool OdbcSqliteReadable(const lv::OdbcDbcHandle &Dbc, QString &Error)
+{
+    if (!lv::odbcInfoText(Dbc.get(), SQL_DBMS_NAME).startsWith(QLatin1String("SQLite")))
+        return true;
+    Statement probe;
+    if (!probe.allocate(Dbc, Error))
+        return false;
+    const QString sql = QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1");
+    if (SQL_SUCCEEDED(
+            odbc::SQLExecDirectW(probe.handle, const_cast<SQLWCHAR *>(lv::odbcText(sql)), SQL_NTS)))
+        return true;
+    Error = diagnostics(SQL_HANDLE_STMT, probe.handle);
+    return false;
+}
 
 void OdbcListDataSources(QStringList &List, QString &Error)
 {

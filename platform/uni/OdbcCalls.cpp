@@ -122,26 +122,30 @@ QString odbcDataSourceDriver(const QString &dsn)
     }
 }
 
-QString withSqliteBusyTimeout(const QString &connection, int seconds)
+QString odbcConnectionDriver(const QString &connection)
 {
     static const QRegularExpression driverItem(
         QStringLiteral("(?:^|;)\\s*DRIVER\\s*=\\s*(\\{[^}]*\\}|[^;]*)"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression dsnItem(QStringLiteral("(?:^|;)\\s*DSN\\s*=\\s*([^;]*)"),
                                             QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = driverItem.match(connection); m.hasMatch())
+        return m.captured(1);
+    if (const QRegularExpressionMatch d = dsnItem.match(connection); d.hasMatch())
+        return odbcDataSourceDriver(d.captured(1).trimmed());
+    if (!connection.contains(QLatin1Char('=')))
+        return odbcDataSourceDriver(connection.trimmed());
+    return {};
+}
+
+QString withSqliteBusyTimeout(const QString &connection, int seconds)
+{
     static const QRegularExpression timeoutItem(QStringLiteral("(?:^|;)\\s*Timeout\\s*="),
                                                 QRegularExpression::CaseInsensitiveOption);
-    const bool isString = connection.contains(QLatin1Char('='));
-    QString driver;
-    if (const QRegularExpressionMatch m = driverItem.match(connection); m.hasMatch())
-        driver = m.captured(1);
-    else if (const QRegularExpressionMatch d = dsnItem.match(connection); d.hasMatch())
-        driver = odbcDataSourceDriver(d.captured(1).trimmed());
-    else if (!isString)
-        driver = odbcDataSourceDriver(connection.trimmed());
-    if (!driver.contains(QLatin1String("sqlite"), Qt::CaseInsensitive) ||
+    if (!odbcConnectionDriver(connection).contains(QLatin1String("sqlite"), Qt::CaseInsensitive) ||
         timeoutItem.match(connection).hasMatch())
         return connection;
+    const bool isString = connection.contains(QLatin1Char('='));
     QString text = isString ? connection : QStringLiteral("DSN=") + connection.trimmed();
     if (!text.trimmed().endsWith(QLatin1Char(';')))
         text += QLatin1Char(';');

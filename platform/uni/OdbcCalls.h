@@ -21,6 +21,11 @@ QString odbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
 // there is no such data source or the driver manager cannot be loaded.
 QString odbcDataSourceDriver(const QString &dsn);
 
+// The driver that `connection` names: its DRIVER= item, else the driver of
+// its DSN= item or, for a plain data source name, of that data source; empty
+// when there is none (a driver string without either, an unknown source).
+QString odbcConnectionDriver(const QString &connection);
+
 // `connection` (a data source name or a driver connection string) with the
 // busy time-out of SQLite's ODBC driver ("Timeout=", milliseconds) set to
 // `seconds` (0: the default time-out), so that a file locked by another

@@ -246,4 +246,41 @@ TEST(OdbcRead, MariadbValuesAreThoseOfItsClient)
     stack.execute(QStringLiteral("DROP TABLE %1").arg(table));
 }
 
+// Times and timestamps read as the server's text are found again by it on a
+// server whose columns compare typed values.
+TEST(OdbcRead, PostgresRowWithTemporalValuesIsFoundByWhatWasRead)
+{
+    LV_REQUIRE_SERVICE("ODBC_PG_DSN");
+    SqlStack stack(odbcConfig(sv("ODBC_PG_DSN"), sv("PG_USER"), sv("PG_PASSWORD")));
+    stack.open();
+    const QString table = QStringLiteral("odbc_wb_%1").arg(QCoreApplication::applicationPid());
+    stack.execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+    stack.execute(
+        QStringLiteral("CREATE TABLE %1 (name text, ts timestamp, d date, tm time)").arg(table));
+    stack.execute(QStringLiteral("INSERT INTO %1 VALUES ('a', '2024-01-02 03:04:05.123456', "
+                                 "'2024-02-29', '12:34:56.789012'), ('b', '1999-12-31 23:59:59', "
+                                 "'0001-01-01', '00:00:00')")
+                      .arg(table));
+    DataSet ds;
+    ds.setOpener([&] {
+        auto source = stack.openQuery(
+            QStringLiteral("SELECT name, ts, d, tm FROM %1 ORDER BY name").arg(table));
+        ds.setResolver(source->makeResolver({}));
+        return source;
+    });
+    ds.open();
+    ASSERT_NE(ds.resolver(), nullptr);
+    for (const char *name : {"a", "b"}) {
+        ASSERT_TRUE(ds.locate({QStringLiteral("name")}, {QString::fromLatin1(name)}));
+        ds.edit();
+        ds.fieldByName("name").setValue(QString::fromLatin1(name).toUpper());
+        EXPECT_NO_THROW(ds.post()) << name;
+    }
+    const auto check =
+        readAll(stack, QStringLiteral("SELECT name, ts, d, tm FROM %1 ORDER BY name").arg(table));
+    EXPECT_EQ(joined(rowsText(*check)), "A|2024-01-02 03:04:05.123456|2024-02-29|12:34:56.789012\n"
+                                        "B|1999-12-31 23:59:59|0001-01-01|00:00:00");
+    stack.execute(QStringLiteral("DROP TABLE %1").arg(table));
+}
+
 } // namespace

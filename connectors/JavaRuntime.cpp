@@ -2,6 +2,7 @@
 
 #include "jni/JNIWrapper.h"
 #include "os/Registry.h"
+#include "os/SharedLibrary.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +11,8 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
-#include <dlfcn.h>
+#include <map>
+#include <mutex>
 
 #include <limits>
 
@@ -475,35 +477,55 @@ TJavaRuntime::~TJavaRuntime()
     // A machine that was started keeps running code of the library (and
     // HotSpot cannot be unloaded even once destroyed): unload only a library
     // that never started one.
-    if (DLLHandle && !FJavaVM && !lv::jni::runningVm()) {
+    if (FLibrary && !FJavaVM && !lv::jni::runningVm())
         lv::jni::entryPoints() = {};
-        dlclose(DLLHandle);
-    }
 }
 
 // ---------------------------------------------------------------------------
 // Loading and starting
 
+namespace {
+
+// One library object per runtime path for the life of the process: a Java
+// machine cannot be unloaded once started, and one that never started costs
+// only its mapping.
+lv::os::SharedLibrary &runtimeLibrary(const QString &path)
+{
+    static std::mutex mutex;
+    static std::map<QString, std::unique_ptr<lv::os::SharedLibrary>> libraries;
+    std::lock_guard lock(mutex);
+    auto &library = libraries[path];
+    if (!library)
+        library = std::make_unique<lv::os::SharedLibrary>(
+            path, QStringLiteral("Java connections"), lv::os::SharedLibrary::Visibility::Global);
+    return *library;
+}
+
+} // namespace
+
 void TJavaRuntime::LoadRuntimeLibrary()
 {
-    if (DLLHandle)
+    if (FLibrary)
         return;
-    void *handle = dlopen(FRuntimeLib.toLocal8Bit().constData(), RTLD_NOW | RTLD_GLOBAL);
-    if (!handle)
+    lv::os::SharedLibrary &library = runtimeLibrary(FRuntimeLib);
+    try {
+        library.require();
+    } catch (const lv::os::LibraryError &) {
         throw EJavaRuntimeCreation(QStringLiteral("Could not load DLL ") + FRuntimeLib);
+    }
     lv::jni::EntryPoints points;
-    points.createJavaVM =
-        reinterpret_cast<lv::jni::CreateJavaVMFn>(dlsym(handle, "JNI_CreateJavaVM"));
-    points.getDefaultJavaVMInitArgs = reinterpret_cast<lv::jni::GetDefaultJavaVMInitArgsFn>(
-        dlsym(handle, "JNI_GetDefaultJavaVMInitArgs"));
-    points.getCreatedJavaVMs =
-        reinterpret_cast<lv::jni::GetCreatedJavaVMsFn>(dlsym(handle, "JNI_GetCreatedJavaVMs"));
-    if (!points.resolved()) {
-        dlclose(handle);
+    try {
+        points.createJavaVM =
+            reinterpret_cast<lv::jni::CreateJavaVMFn>(library.symbol("JNI_CreateJavaVM"));
+        points.getDefaultJavaVMInitArgs = reinterpret_cast<lv::jni::GetDefaultJavaVMInitArgsFn>(
+            library.symbol("JNI_GetDefaultJavaVMInitArgs"));
+        points.getCreatedJavaVMs =
+            reinterpret_cast<lv::jni::GetCreatedJavaVMsFn>(library.symbol("JNI_GetCreatedJavaVMs"));
+    } catch (const lv::os::LibraryError &) {
         throw EJavaRuntimeCreation(QStringLiteral("Dynamic Link Library ") + FRuntimeLib +
                                    QStringLiteral(" is not valid."));
     }
-    DLLHandle = handle;
+    FLibrary = &library;
     lv::jni::entryPoints() = points;
     vmargs.version = 0x00010001;
     vmargs2.version = JNI_VERSION_1_2;
@@ -548,7 +570,7 @@ TJavaVM *TJavaRuntime::GetVM()
 {
     if (FJavaVM)
         return FJavaVM.get();
-    if (!lv::jni::entryPoints().resolved() || !DLLHandle)
+    if (!lv::jni::entryPoints().resolved() || !FLibrary)
         LoadRuntimeLibrary();
     if (lv::jni::runningVm())
         throw EJavaRuntimeCreation(QStringLiteral("Could not create JVM"));

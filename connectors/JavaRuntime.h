@@ -24,6 +24,10 @@
 #include <stdexcept>
 #include <vector>
 
+namespace lv::os {
+class SharedLibrary;
+}
+
 class TJavaVM;
 
 class EJavaRuntimeError : public std::runtime_error {
@@ -215,7 +219,7 @@ private:
     QString FRuntimeLib;
     int FJavaVersion = 0;
     std::unique_ptr<TJavaVM> FJavaVM;
-    void *DLLHandle = nullptr;
+    lv::os::SharedLibrary *FLibrary = nullptr; // the loaded runtime library
     JDK1_1InitArgs vmargs;
     JavaVMInitArgs vmargs2{};
     TClassPath *FClasspath = nullptr;

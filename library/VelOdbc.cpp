@@ -2,58 +2,39 @@
 #include "VelOdbc_p.h"
 
 #include "VelTools.h"
+#include "uni/OdbcCalls.h"
 #include "uni/TimeOut.h"
 
 #include <QDebug>
 #include <QFile>
 
-#include <dlfcn.h>
-
-#include <mutex>
+#include <atomic>
 #include <vector>
 
-namespace {
-
-std::mutex g_apiMutex;
-// The module's own reference; users of the layer hold theirs.
-std::shared_ptr<lv::OdbcApi> g_api;
-QString g_libraryName = QStringLiteral("libodbc.so.2");
-
-QString lastLoaderError()
-{
-    const char *text = dlerror();
-    return text ? QString::fromLocal8Bit(text) : QString();
-}
-
-} // namespace
+namespace odbc = lv::libs::odbc;
 
 namespace lv {
 
-OdbcApi::~OdbcApi()
+void bindOdbcEntryPoints(lv::os::SharedLibrary &library)
 {
-    if (module && dlclose(module) != 0)
-        qWarning().noquote() << "Closing the ODBC driver manager failed:" << lastLoaderError();
-}
-
-OdbcApiRef odbcApi()
-{
-    OdbcLoadApi();
-    std::lock_guard lock(g_apiMutex);
-    if (!g_api)
-        throw OdbcLoadError("The ODBC driver manager was unloaded while it was being loaded");
-    return g_api;
-}
-
-void setOdbcLibraryName(const QString &name)
-{
-    std::lock_guard lock(g_apiMutex);
-    g_libraryName = name;
-}
-
-QString odbcLibraryName()
-{
-    std::lock_guard lock(g_apiMutex);
-    return g_libraryName;
+    try {
+        library.require();
+    } catch (const lv::os::LibraryError &e) {
+        throw OdbcLoadError(e.message().toStdString());
+    }
+    for (const char *name : {
+#define LV_ODBC_NAME(name) #name,
+             LV_ODBC_ENTRY_POINTS(LV_ODBC_NAME)
+#undef LV_ODBC_NAME
+         }) {
+        try {
+            library.symbol(name);
+        } catch (const lv::os::LibraryError &e) {
+            throw OdbcLoadError((QStringLiteral("Error Getting adress for ") + QLatin1String(name) +
+                                 QLatin1Char('\r') + e.message())
+                                    .toStdString());
+        }
+    }
 }
 
 QString maskOdbcPasswords(const QString &connectionString)
@@ -107,7 +88,7 @@ namespace detail {
 
 OdbcEnvState::~OdbcEnvState()
 {
-    if (handle != SQL_NULL_HENV && !SQL_SUCCEEDED(api->SQLFreeHandle(SQL_HANDLE_ENV, handle)))
+    if (handle != SQL_NULL_HENV && !SQL_SUCCEEDED(odbc::SQLFreeHandle(SQL_HANDLE_ENV, handle)))
         qWarning() << "Freeing an ODBC environment handle failed";
 }
 
@@ -118,18 +99,16 @@ QString diagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
     return text;
 }
 
-bool allocEnvironment(const OdbcApiRef &api, std::shared_ptr<OdbcEnvState> &env,
-                      const char *versionStep, QString &error)
+bool allocEnvironment(std::shared_ptr<OdbcEnvState> &env, const char *versionStep, QString &error)
 {
     auto state = std::make_shared<OdbcEnvState>();
-    state->api = api;
-    if (api->SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &state->handle) != SQL_SUCCESS) {
+    if (odbc::SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &state->handle) != SQL_SUCCESS) {
         error = QStringLiteral("SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, FHENV) Failed:") +
                 diagnostics(SQL_HANDLE_ENV, state->handle);
         return false;
     }
-    if (api->SQLSetEnvAttr(state->handle, SQL_ATTR_ODBC_VERSION,
-                           reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0) != SQL_SUCCESS) {
+    if (odbc::SQLSetEnvAttr(state->handle, SQL_ATTR_ODBC_VERSION,
+                            reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0) != SQL_SUCCESS) {
         error = QLatin1String(versionStep) + diagnostics(SQL_HANDLE_ENV, state->handle);
         return false;
     }
@@ -139,14 +118,13 @@ bool allocEnvironment(const OdbcApiRef &api, std::shared_ptr<OdbcEnvState> &env,
 
 Statement::~Statement()
 {
-    if (handle != SQL_NULL_HSTMT && !SQL_SUCCEEDED(api->SQLFreeHandle(SQL_HANDLE_STMT, handle)))
+    if (handle != SQL_NULL_HSTMT && !SQL_SUCCEEDED(odbc::SQLFreeHandle(SQL_HANDLE_STMT, handle)))
         qWarning() << "Freeing an ODBC statement handle failed";
 }
 
 bool Statement::allocate(const OdbcDbcHandle &dbc, QString &error)
 {
-    api = dbc.api();
-    if (api->SQLAllocHandle(SQL_HANDLE_STMT, dbc.get(), &handle) != SQL_SUCCESS) {
+    if (odbc::SQLAllocHandle(SQL_HANDLE_STMT, dbc.get(), &handle) != SQL_SUCCESS) {
         // A statement that was never allocated has no diagnostics of its
         // own; the driver manager posts them on the connection.
         error = QStringLiteral("SQLAllocHandle(SQL_HANDLE_STMT, FHDBC, FHSMT) Failed:") +
@@ -157,7 +135,7 @@ bool Statement::allocate(const OdbcDbcHandle &dbc, QString &error)
     return true;
 }
 
-ColumnValue readColumn(const OdbcApi &api, SQLHSTMT stmt, SQLUSMALLINT column, bool wide)
+ColumnValue readColumn(SQLHSTMT stmt, SQLUSMALLINT column, bool wide)
 {
     // Read in pieces so that no value is cut, however long the driver's
     // names are.
@@ -169,7 +147,7 @@ ColumnValue readColumn(const OdbcApi &api, SQLHSTMT stmt, SQLUSMALLINT column, b
     for (;;) {
         SQLLEN indicator = 0;
         const SQLRETURN rc =
-            api.SQLGetData(stmt, column, cType, buffer.data(), SQLLEN(buffer.size()), &indicator);
+            odbc::SQLGetData(stmt, column, cType, buffer.data(), SQLLEN(buffer.size()), &indicator);
         if (rc == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(rc)) {
@@ -206,8 +184,7 @@ SQLHENV OdbcEnvHandle::get() const
 }
 
 OdbcDbcHandle::OdbcDbcHandle(OdbcDbcHandle &&other) noexcept
-    : m_api(std::move(other.m_api)), m_env(std::move(other.m_env)),
-      m_handle(std::exchange(other.m_handle, SQLHDBC{})),
+    : m_env(std::move(other.m_env)), m_handle(std::exchange(other.m_handle, SQLHDBC{})),
       m_connected(std::exchange(other.m_connected, false))
 {}
 
@@ -215,7 +192,6 @@ OdbcDbcHandle &OdbcDbcHandle::operator=(OdbcDbcHandle &&other) noexcept
 {
     if (this != &other) {
         reset();
-        m_api = std::move(other.m_api);
         m_env = std::move(other.m_env);
         m_handle = std::exchange(other.m_handle, SQLHDBC{});
         m_connected = std::exchange(other.m_connected, false);
@@ -226,21 +202,19 @@ OdbcDbcHandle &OdbcDbcHandle::operator=(OdbcDbcHandle &&other) noexcept
 void OdbcDbcHandle::reset() noexcept
 {
     if (m_handle != SQL_NULL_HDBC) {
-        if (m_connected && !SQL_SUCCEEDED(m_api->SQLDisconnect(m_handle)))
+        if (m_connected && !SQL_SUCCEEDED(odbc::SQLDisconnect(m_handle)))
             qWarning() << "ODBC disconnect failed";
-        if (!SQL_SUCCEEDED(m_api->SQLFreeHandle(SQL_HANDLE_DBC, m_handle)))
+        if (!SQL_SUCCEEDED(odbc::SQLFreeHandle(SQL_HANDLE_DBC, m_handle)))
             qWarning() << "Freeing an ODBC connection handle failed";
     }
     m_handle = SQL_NULL_HDBC;
     m_connected = false;
     m_env.reset();
-    m_api.reset();
 }
 
 void OdbcHandleAccess::adopt(OdbcEnvHandle &env, OdbcDbcHandle &dbc,
                              std::shared_ptr<detail::OdbcEnvState> state, SQLHDBC handle)
 {
-    dbc.m_api = state->api;
     dbc.m_env = state;
     dbc.m_handle = handle;
     dbc.m_connected = false;
@@ -258,39 +232,12 @@ using lv::detail::diagnostics;
 
 void OdbcLoadApi()
 {
-    std::lock_guard lock(g_apiMutex);
-    if (g_api)
+    // Checked once; a failure is checked (and reported) again next time.
+    static std::atomic<bool> bound{false};
+    if (bound.load(std::memory_order_acquire))
         return;
-    auto api = std::make_shared<lv::OdbcApi>();
-    dlerror();
-    api->module = dlopen(QFile::encodeName(g_libraryName).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!api->module)
-        throw lv::OdbcLoadError(lastLoaderError().toStdString());
-#define LV_ODBC_BIND(name)                                                                         \
-    api->name = reinterpret_cast<decltype(api->name)>(dlsym(api->module, #name));                  \
-    if (!api->name)                                                                                \
-        throw lv::OdbcLoadError(                                                                   \
-            (QStringLiteral("Error Getting adress for " #name "\r") + lastLoaderError())           \
-                .toStdString());
-    LV_ODBC_ENTRY_POINTS(LV_ODBC_BIND)
-#undef LV_ODBC_BIND
-    g_api = std::move(api);
-}
-
-void OdbcUnloadApi()
-{
-    std::shared_ptr<lv::OdbcApi> api;
-    {
-        std::lock_guard lock(g_apiMutex);
-        api = std::move(g_api);
-    }
-    // Open connections and listings keep their own reference: the library
-    // is closed here only when nobody else uses it.
-    if (!api || api.use_count() > 1)
-        return;
-    void *module = std::exchange(api->module, nullptr);
-    if (dlclose(module) != 0)
-        throw lv::OdbcLoadError(lastLoaderError().toStdString());
+    lv::bindOdbcEntryPoints(odbc::library());
+    bound.store(true, std::memory_order_release);
 }
 
 namespace lv {
@@ -318,11 +265,11 @@ namespace detail {
 
 // Before connecting, or a silent server holds the caller for ever. A driver
 // without the attribute keeps its own behaviour.
-void setLoginTimeout(const OdbcApi &api, SQLHDBC dbc)
+void setLoginTimeout(SQLHDBC dbc)
 {
-    api.SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT,
-                           reinterpret_cast<SQLPOINTER>(SQLULEN(odbcLoginTimeout())),
-                           SQL_IS_UINTEGER);
+    odbc::SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                             reinterpret_cast<SQLPOINTER>(SQLULEN(odbcLoginTimeout())),
+                             SQL_IS_UINTEGER);
 }
 
 } // namespace detail
@@ -332,58 +279,30 @@ void setLoginTimeout(const OdbcApi &api, SQLHDBC dbc)
 bool OdbcAllocHandles(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc, QString &Error)
 {
     OdbcDisconnect(Env, Dbc);
-    const lv::OdbcApiRef api = lv::odbcApi();
+    OdbcLoadApi();
     std::shared_ptr<lv::detail::OdbcEnvState> env;
     if (!lv::detail::allocEnvironment(
-            api, env,
+            env,
             "SQLSetEnvAttr(FHENV,SQL_ATTR_ODBC_VERSION, Pointer( SQL_OV_ODBC3),0) Failed:", Error))
         return false;
     SQLHDBC dbc = SQL_NULL_HDBC;
-    if (api->SQLAllocHandle(SQL_HANDLE_DBC, env->handle, &dbc) != SQL_SUCCESS) {
+    if (odbc::SQLAllocHandle(SQL_HANDLE_DBC, env->handle, &dbc) != SQL_SUCCESS) {
         // The failure is posted on the environment: the connection handle
         // does not exist.
         Error = QStringLiteral("SQLAllocHandle(SQL_HANDLE_DBC, FHENV, fhdbc) Failed:") +
                 diagnostics(SQL_HANDLE_ENV, env->handle);
         if (dbc != SQL_NULL_HDBC)
-            api->SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            odbc::SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         return false;
     }
-    lv::detail::setLoginTimeout(*api, dbc);
+    lv::detail::setLoginTimeout(dbc);
     lv::OdbcHandleAccess::adopt(Env, Dbc, std::move(env), dbc);
     return true;
 }
 
 void OdbcDiagText(SQLSMALLINT HandleType, SQLHANDLE Handle, QString &Text)
 {
-    if (Handle == SQL_NULL_HANDLE)
-        return;
-    const lv::OdbcApiRef api = lv::odbcApi();
-    // A misbehaving driver could answer every record number.
-    constexpr SQLSMALLINT maxRecords = 1000;
-    for (SQLSMALLINT record = 1; record <= maxRecords; ++record) {
-        SQLWCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        std::vector<SQLWCHAR> message(512);
-        SQLSMALLINT length = 0;
-        SQLRETURN rc = api->SQLGetDiagRecW(HandleType, Handle, record, state, &native,
-                                           message.data(), SQLSMALLINT(message.size()), &length);
-        if (!SQL_SUCCEEDED(rc))
-            break;
-        if (length >= SQLSMALLINT(message.size())) {
-            message.assign(size_t(length) + 1, 0);
-            rc = api->SQLGetDiagRecW(HandleType, Handle, record, state, &native, message.data(),
-                                     SQLSMALLINT(message.size()), &length);
-            if (!SQL_SUCCEEDED(rc))
-                break;
-        }
-        const qsizetype messageLength =
-            std::min<qsizetype>(std::max<SQLSMALLINT>(length, 0), qsizetype(message.size()) - 1);
-        const QString stateText = QString::fromUtf16(reinterpret_cast<const char16_t *>(state), 5)
-                                      .section(QChar(0), 0, 0);
-        const QString messageText =
-            QString::fromUtf16(reinterpret_cast<const char16_t *>(message.data()), messageLength);
-        Text += QLatin1Char(' ') + stateText.trimmed() + QLatin1Char(' ') + messageText.trimmed();
-    }
+    Text += lv::odbcDiagnostics(HandleType, Handle);
 }
 
 bool OdbcConnect(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc, const QString &Dsn,
@@ -393,15 +312,16 @@ bool OdbcConnect(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc, const QString &
         OdbcDisconnect(Env, Dbc);
         return false;
     }
-    const lv::OdbcApi &api = *Dbc.api();
     SQLRETURN rc;
     const char *step;
-    const QString upper = Dsn.toUpper();
+    // SQLite's driver waits 100 s for a locked file unless told otherwise.
+    const QString target = lv::withSqliteBusyTimeout(Dsn, lv::odbcLoginTimeout());
+    const QString upper = target.toUpper();
     if (upper.contains(QLatin1String("DRIVER=")) || upper.contains(QLatin1String("DSN="))) {
         // A driver string carries its own login; a user and password given
         // beside it are added as items (a data source name of that text
         // cannot exist).
-        QString connection = Dsn;
+        QString connection = target;
         if (!UserName.isEmpty() || !Password.isEmpty()) {
             if (!connection.trimmed().isEmpty() && !connection.trimmed().endsWith(QLatin1Char(';')))
                 connection += QLatin1Char(';');
@@ -413,12 +333,12 @@ bool OdbcConnect(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc, const QString &
         connection = lv::withDriverConnectTimeout(connection, lv::odbcLoginTimeout());
         std::vector<SQLWCHAR> completed(4096);
         SQLSMALLINT completedLength = 0;
-        rc = api.SQLDriverConnectW(
+        rc = odbc::SQLDriverConnectW(
             Dbc.get(), nullptr, const_cast<SQLWCHAR *>(lv::odbcText(connection)), SQL_NTS,
             completed.data(), SQLSMALLINT(completed.size()), &completedLength, SQL_DRIVER_NOPROMPT);
         step = "SQLDriverConnect Failed:";
     } else {
-        rc = api.SQLConnectW(
+        rc = odbc::SQLConnectW(
             Dbc.get(), const_cast<SQLWCHAR *>(lv::odbcText(Dsn)), SQLSMALLINT(Dsn.size()),
             const_cast<SQLWCHAR *>(lv::odbcText(UserName)), SQLSMALLINT(UserName.size()),
             const_cast<SQLWCHAR *>(lv::odbcText(Password)), SQLSMALLINT(Password.size()));
@@ -440,39 +360,38 @@ bool connectBulk(const QString &userName, const QString &password, const QString
                  QString &diag)
 {
     OdbcDisconnect(env, dbc);
-    const OdbcApiRef api = odbcApi();
+    OdbcLoadApi();
     auto state = std::make_shared<OdbcEnvState>();
-    state->api = api;
     const auto fail = [&](const char *text, SQLSMALLINT type, SQLHANDLE handle) {
         step = QLatin1String(text);
         diag = diagnostics(type, handle);
         return false;
     };
-    if (api->SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &state->handle) != SQL_SUCCESS)
+    if (odbc::SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &state->handle) != SQL_SUCCESS)
         return fail("SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, FHENV) Failed:",
                     SQL_HANDLE_ENV, state->handle);
-    if (!SQL_SUCCEEDED(api->SQLSetEnvAttr(state->handle, SQL_ATTR_ODBC_VERSION,
-                                          reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
+    if (!SQL_SUCCEEDED(odbc::SQLSetEnvAttr(state->handle, SQL_ATTR_ODBC_VERSION,
+                                           reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
         return fail("SQLSetEnvAttr(FHENV,SQL_ATTR_ODBC_VERSION, POINTER( SQL_OV_ODBC3) Failed:",
                     SQL_HANDLE_ENV, state->handle);
-    if (!SQL_SUCCEEDED(api->SQLSetEnvAttr(state->handle, SQL_ATTR_CONNECTION_POOLING,
-                                          reinterpret_cast<SQLPOINTER>(SQL_CP_OFF), 0)))
+    if (!SQL_SUCCEEDED(odbc::SQLSetEnvAttr(state->handle, SQL_ATTR_CONNECTION_POOLING,
+                                           reinterpret_cast<SQLPOINTER>(SQL_CP_OFF), 0)))
         return fail("SQLSetEnvAttr(FHENV,SQL_ATTR_CONNECTION_POOLING, Pointer(SQL_CP_OFF) Failed:",
                     SQL_HANDLE_ENV, state->handle);
     SQLHDBC handle = SQL_NULL_HDBC;
-    if (api->SQLAllocHandle(SQL_HANDLE_DBC, state->handle, &handle) != SQL_SUCCESS) {
+    if (odbc::SQLAllocHandle(SQL_HANDLE_DBC, state->handle, &handle) != SQL_SUCCESS) {
         if (handle != SQL_NULL_HDBC)
-            api->SQLFreeHandle(SQL_HANDLE_DBC, handle);
+            odbc::SQLFreeHandle(SQL_HANDLE_DBC, handle);
         return fail("SQLAllocHandle(SQL_HANDLE_DBC, FHENV, fhdbc) Failed:", SQL_HANDLE_ENV,
                     state->handle);
     }
-    setLoginTimeout(*api, handle);
+    setLoginTimeout(handle);
     OdbcHandleAccess::adopt(env, dbc, std::move(state), handle);
 
     // The driver's bulk-copy switch, attribute 1219.
     constexpr SQLINTEGER bulkCopyAttribute = 1219;
-    if (api->SQLSetConnectAttrW(dbc.get(), bulkCopyAttribute, reinterpret_cast<SQLPOINTER>(1),
-                                SQL_IS_UINTEGER) != SQL_SUCCESS)
+    if (odbc::SQLSetConnectAttrW(dbc.get(), bulkCopyAttribute, reinterpret_cast<SQLPOINTER>(1),
+                                 SQL_IS_UINTEGER) != SQL_SUCCESS)
         return fail(
             "SQLSetConnectAttr(Fhdbc, SQL_COPT_SS_BCP, Pointer(true),SQL_IS_UINTEGER) Failed:",
             SQL_HANDLE_DBC, dbc.get());
@@ -490,10 +409,10 @@ bool connectBulk(const QString &userName, const QString &password, const QString
                      QStringLiteral(";Trusted_Connection=Yes");
     std::vector<SQLWCHAR> completed(1024);
     SQLSMALLINT completedLength = 0;
-    if (!SQL_SUCCEEDED(api->SQLDriverConnectW(dbc.get(), nullptr,
-                                              const_cast<SQLWCHAR *>(odbcText(connection)), SQL_NTS,
-                                              completed.data(), SQLSMALLINT(completed.size()),
-                                              &completedLength, SQL_DRIVER_NOPROMPT)))
+    if (!SQL_SUCCEEDED(odbc::SQLDriverConnectW(
+            dbc.get(), nullptr, const_cast<SQLWCHAR *>(odbcText(connection)), SQL_NTS,
+            completed.data(), SQLSMALLINT(completed.size()), &completedLength,
+            SQL_DRIVER_NOPROMPT)))
         return fail("SQLDriverConnect Failed:", SQL_HANDLE_DBC, dbc.get());
     OdbcHandleAccess::setConnected(dbc);
     return true;
@@ -524,21 +443,5 @@ void OdbcGetInfoText(const lv::OdbcDbcHandle &Dbc, SQLSMALLINT InfoType, QString
                      QString &Text)
 {
     Q_UNUSED(Error); // nothing here raises; a failing call leaves Text empty
-    Text.clear();
-    if (!Dbc)
-        return;
-    const lv::OdbcApi &api = *Dbc.api();
-    std::vector<SQLWCHAR> buffer(256, 0);
-    SQLSMALLINT length = 0;
-    SQLRETURN rc = api.SQLGetInfoW(Dbc.get(), SQLUSMALLINT(InfoType), buffer.data(),
-                                   SQLSMALLINT(buffer.size() * sizeof(SQLWCHAR)), &length);
-    if (SQL_SUCCEEDED(rc) && length >= SQLSMALLINT(buffer.size() * sizeof(SQLWCHAR))) {
-        buffer.assign(size_t(length) / sizeof(SQLWCHAR) + 1, 0);
-        rc = api.SQLGetInfoW(Dbc.get(), SQLUSMALLINT(InfoType), buffer.data(),
-                             SQLSMALLINT(buffer.size() * sizeof(SQLWCHAR)), &length);
-    }
-    if (!SQL_SUCCEEDED(rc))
-        return;
-    buffer.back() = 0;
-    Text = QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data()));
+    Text = Dbc ? lv::odbcInfoText(Dbc.get(), SQLUSMALLINT(InfoType)) : QString();
 }

@@ -1,55 +1,16 @@
 // Direct access to the ODBC driver manager (unixODBC's libodbc.so.2), loaded
-// at run time and bound by name, so the program starts on a machine without
-// it. Every operation but loading and unloading returns a Boolean and fills
-// an error text: the failed call and the driver manager's diagnostics.
+// at run time through the program's one binding of it (os/libs/Odbc.h), so
+// the program starts on a machine without it. Every operation but loading and unloading returns a
+// Boolean and fills an error text: the failed call and the driver manager's diagnostics.
 #pragma once
 
-#include <sql.h>
-#include <sqlext.h>
+#include "os/libs/Odbc.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 #include <stdexcept>
-
-// The entry points bound from the driver manager, in binding order.
-#define LV_ODBC_ENTRY_POINTS(X)                                                                    \
-    X(SQLAllocHandle)                                                                              \
-    X(SQLSetEnvAttr)                                                                               \
-    X(SQLFreeHandle)                                                                               \
-    X(SQLBrowseConnect)                                                                            \
-    X(SQLDisconnect)                                                                               \
-    X(SQLSetConnectAttrW)                                                                          \
-    X(SQLDataSourcesW)                                                                             \
-    X(SQLConnectW)                                                                                 \
-    X(SQLTablesW)                                                                                  \
-    X(SQLProceduresW)                                                                              \
-    X(SQLBindCol)                                                                                  \
-    X(SQLFetch)                                                                                    \
-    X(SQLDriverConnectW)                                                                           \
-    X(SQLExecDirectW)                                                                              \
-    X(SQLGetDiagRecW)                                                                              \
-    X(SQLColAttributeW)                                                                            \
-    X(SQLGetData)                                                                                  \
-    X(SQLCloseCursor)                                                                              \
-    X(SQLPrimaryKeysW)                                                                             \
-    X(SQLPrepareW)                                                                                 \
-    X(SQLExecute)                                                                                  \
-    X(SQLBindParameter)                                                                            \
-    X(SQLFreeStmt)                                                                                 \
-    X(SQLDescribeColW)                                                                             \
-    X(SQLFetchScroll)                                                                              \
-    X(SQLSetStmtAttrW)                                                                             \
-    X(SQLSetPos)                                                                                   \
-    X(SQLEndTran)                                                                                  \
-    X(SQLParamData)                                                                                \
-    X(SQLPutData)                                                                                  \
-    X(SQLColumnsW)                                                                                 \
-    X(SQLProcedureColumnsW)                                                                        \
-    X(SQLDriversW)                                                                                 \
-    X(SQLMoreResults)                                                                              \
-    X(SQLGetInfoW)
 
 namespace lv {
 
@@ -59,30 +20,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One loaded copy of the driver manager with its entry points. Every user
-// holds a reference; the library is closed when the last one goes.
-struct OdbcApi {
-#define LV_ODBC_POINTER(name) decltype(&::name) name = nullptr;
-    LV_ODBC_ENTRY_POINTS(LV_ODBC_POINTER)
-#undef LV_ODBC_POINTER
-
-    OdbcApi() = default;
-    OdbcApi(const OdbcApi &) = delete;
-    OdbcApi &operator=(const OdbcApi &) = delete;
-    ~OdbcApi();
-
-    void *module = nullptr;
-};
-using OdbcApiRef = std::shared_ptr<const OdbcApi>;
-
-// Loads the driver manager when it is not loaded (OdbcLoadApi) and returns a
-// reference to it. Throws OdbcLoadError.
-OdbcApiRef odbcApi();
-
-// The file loaded by OdbcLoadApi: "libodbc.so.2" unless a test points it
-// elsewhere. Takes effect at the next load.
-void setOdbcLibraryName(const QString &name);
-QString odbcLibraryName();
+// Checks that `library` (the driver manager) loads and exports every entry
+// point of LV_ODBC_ENTRY_POINTS. Throws OdbcLoadError: the loader's text, or
+// "Error Getting adress for " + the first missing name + "\r" + the reason.
+void bindOdbcEntryPoints(lv::os::SharedLibrary &library);
 
 // SQLWCHAR is UTF-16 here.
 inline const SQLWCHAR *odbcText(const QString &text)
@@ -130,12 +71,10 @@ public:
     SQLHDBC get() const { return m_handle; }
     explicit operator bool() const { return m_handle != SQL_NULL_HDBC; }
     bool connected() const { return m_connected; }
-    const OdbcApiRef &api() const { return m_api; }
     void reset() noexcept;
 
 private:
     friend struct OdbcHandleAccess;
-    OdbcApiRef m_api;
     std::shared_ptr<detail::OdbcEnvState> m_env;
     SQLHDBC m_handle = SQL_NULL_HDBC;
     bool m_connected = false;
@@ -159,8 +98,9 @@ private:
 
 } // namespace lv
 
+// Loads the driver manager (it stays loaded: Qt's ODBC driver shares it) and
+// checks its entry points; throws OdbcLoadError.
 void OdbcLoadApi();
-void OdbcUnloadApi();
 
 bool OdbcAllocHandles(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc, QString &Error);
 // Appends " " + SQLSTATE + " " + message for each diagnostic record.
@@ -173,6 +113,11 @@ bool OdbcConnectBulk(const QString &UserName, const QString &Password, const QSt
                      const QString &Server, lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc,
                      QString &Error);
 void OdbcDisconnect(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc);
+// False with the driver's diagnostics when the connection is to a SQLite file
+// that cannot be read now (another process holds it locked): SQLite's driver
+// connects to such a file all the same and answers catalog calls with empty
+// lists. True for every other source, which is not asked.
+bool OdbcSqliteReadable(const lv::OdbcDbcHandle &Dbc, QString &Error);
 void OdbcGetInfoText(const lv::OdbcDbcHandle &Dbc, SQLSMALLINT InfoType, QString &Error,
                      QString &Text);
 

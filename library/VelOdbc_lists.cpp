@@ -4,9 +4,14 @@
 #include "VelOdbc_p.h"
 
 #include "VelTools.h"
+#include "sql/Identifiers.h"
+#include "uni/OdbcCalls.h"
+
+#include <QSet>
 
 #include <vector>
 
+namespace odbc = lv::libs::odbc;
 using lv::detail::diagnostics;
 using lv::detail::readColumn;
 using lv::detail::Statement;
@@ -26,11 +31,10 @@ QString wideText(const std::vector<SQLWCHAR> &buffer, SQLSMALLINT length)
 // Fetches every row, handing each to addRow; a fetch or read error ends the
 // listing with its text.
 template <typename AddRow>
-bool fetchRows(const lv::OdbcApi &api, SQLHSTMT stmt, int columns, bool wide, QString &error,
-               AddRow addRow)
+bool fetchRows(SQLHSTMT stmt, int columns, bool wide, QString &error, AddRow addRow)
 {
     for (;;) {
-        const SQLRETURN rc = api.SQLFetch(stmt);
+        const SQLRETURN rc = odbc::SQLFetch(stmt);
         if (rc == SQL_NO_DATA)
             return true;
         if (!SQL_SUCCEEDED(rc)) {
@@ -39,7 +43,7 @@ bool fetchRows(const lv::OdbcApi &api, SQLHSTMT stmt, int columns, bool wide, QS
         }
         std::vector<QString> row;
         for (int c = 1; c <= columns; ++c) {
-            const lv::detail::ColumnValue value = readColumn(api, stmt, SQLUSMALLINT(c), wide);
+            const lv::detail::ColumnValue value = readColumn(stmt, SQLUSMALLINT(c), wide);
             if (!value.ok) {
                 error = QStringLiteral("SQLGetData Failed:") + diagnostics(SQL_HANDLE_STMT, stmt);
                 return false;
@@ -50,23 +54,90 @@ bool fetchRows(const lv::OdbcApi &api, SQLHSTMT stmt, int columns, bool wide, QS
     }
 }
 
-// catalog, schema, name as one name ready for SQL.
-QString qualifiedName(const QString &catalog, const QString &schema, const QString &name,
-                      const QString &separator)
-{
-    if (!catalog.isEmpty() && !schema.isEmpty())
-        return QuoteIdentifier(catalog) + separator + QuoteIdentifier(schema) + separator +
-               QuoteIdentifier(name);
-    if (catalog.isEmpty() && !schema.isEmpty())
-        return QuoteIdentifier(schema) + separator + QuoteIdentifier(name);
-    return QuoteIdentifier(name);
-}
+// How the data source writes names, as its driver says: the quote
+// character, the case bare names fold to, its key words, the catalog
+// separator and the catalog the connection is in.
+class SourceNaming {
+public:
+    explicit SourceNaming(const lv::OdbcDbcHandle &dbc)
+    {
+        const QString quote = lv::odbcInfoText(dbc.get(), SQL_IDENTIFIER_QUOTE_CHAR);
+        if (!quote.isEmpty()) // no answer: the double quote of SQL
+            m_naming.quote = quote;
+        switch (lv::odbcInfoShort(dbc.get(), SQL_IDENTIFIER_CASE, SQL_IC_SENSITIVE)) {
+        case SQL_IC_UPPER:
+            m_naming.folding = lv::sql::DriverNaming::Folding::Upper;
+            break;
+        case SQL_IC_LOWER:
+            m_naming.folding = lv::sql::DriverNaming::Folding::Lower;
+            break;
+        case SQL_IC_MIXED:
+            m_naming.folding = lv::sql::DriverNaming::Folding::Mixed;
+            break;
+        default:
+            m_naming.folding = lv::sql::DriverNaming::Folding::Sensitive;
+            break;
+        }
+        for (const QString &word :
+             lv::odbcInfoText(dbc.get(), SQL_KEYWORDS).split(QLatin1Char(',')))
+            if (!word.trimmed().isEmpty())
+                m_keywords.insert(word.trimmed().toUpper());
+        m_separator = lv::odbcInfoText(dbc.get(), SQL_CATALOG_NAME_SEPARATOR);
+        if (m_separator.trimmed().isEmpty())
+            m_separator = QStringLiteral(".");
+        m_currentCatalog = lv::odbcInfoText(dbc.get(), SQL_DATABASE_NAME);
+        const QString dbms = lv::odbcInfoText(dbc.get(), SQL_DBMS_NAME);
+        m_mysqlFamily = dbms.startsWith(QLatin1String("MySQL"), Qt::CaseInsensitive) ||
+                        dbms.startsWith(QLatin1String("MariaDB"), Qt::CaseInsensitive);
+    }
 
-QString catalogSeparator(const lv::OdbcDbcHandle &dbc)
+    QString quoted(const QString &name) const
+    {
+        return lv::sql::quoteNameIfNeeded(name, m_naming, [this](QStringView word) {
+            return isListedReservedWord(word) || m_keywords.contains(word.toString().toUpper());
+        });
+    }
+
+    // catalog, schema, name as one name ready for SQL. A catalog without a
+    // schema is left out for the connection's own catalog, or when the driver
+    // does not say which that is.
+    QString qualified(const QString &catalog, const QString &schema, const QString &name) const
+    {
+        if (!catalog.isEmpty() && !schema.isEmpty())
+            return quoted(catalog) + m_separator + quoted(schema) + m_separator + quoted(name);
+        if (!schema.isEmpty())
+            return quoted(schema) + m_separator + quoted(name);
+        if (!catalog.isEmpty() && !m_currentCatalog.isEmpty() && catalog != m_currentCatalog)
+            return quoted(catalog) + m_separator + quoted(name);
+        return quoted(name);
+    }
+
+    // The server's own catalogs (MySQL and MariaDB list them beside the
+    // user's databases).
+    bool isSystemCatalog(const QString &catalog) const
+    {
+        if (!m_mysqlFamily)
+            return false;
+        for (const char *name : {"information_schema", "mysql", "performance_schema", "sys"})
+            if (catalog.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
+
+private:
+    lv::sql::DriverNaming m_naming;
+    QSet<QString> m_keywords;
+    QString m_separator;
+    QString m_currentCatalog;
+    bool m_mysqlFamily = false;
+};
+
+// The text of a failed connect of a listing: the data source (passwords
+// masked) and the driver's reason.
+QString connectFailure(const QString &dsn, const QString &reason)
 {
-    QString ignored, separator;
-    OdbcGetInfoText(dbc, SQL_CATALOG_NAME_SEPARATOR, ignored, separator);
-    return separator.trimmed().isEmpty() ? QStringLiteral(".") : separator;
+    return QStringLiteral("Failed to connect to DSN: ") + lv::maskOdbcPasswords(dsn) +
+           QStringLiteral(": ") + reason;
 }
 
 bool listTables(const QString &dsn, const QString &userName, const QString &password,
@@ -76,28 +147,35 @@ bool listTables(const QString &dsn, const QString &userName, const QString &pass
     list.clear();
     lv::OdbcEnvHandle env;
     lv::OdbcDbcHandle dbc;
-    if (!OdbcConnect(env, dbc, dsn, userName, password, error)) {
-        error = QStringLiteral("Failed to connect to DSN: ") + lv::maskOdbcPasswords(dsn);
+    QString reason;
+    if (!OdbcConnect(env, dbc, dsn, userName, password, reason)) {
+        error = connectFailure(dsn, reason);
         return false;
     }
-    const QString separator = catalogSeparator(dbc);
+    const SourceNaming naming(dbc);
+    // After the busy time-out of the connection when another process holds
+    // a SQLite file.
+    if (QString unreadable; !OdbcSqliteReadable(dbc, unreadable)) {
+        error = QStringLiteral("SQLTables Failed:") + unreadable;
+        return false;
+    }
     Statement stmt;
     if (!stmt.allocate(dbc, error))
         return false;
-    const lv::OdbcApi &api = *stmt.api;
-    if (api.SQLTablesW(stmt.handle, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0) !=
+    if (odbc::SQLTablesW(stmt.handle, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0) !=
         SQL_SUCCESS) {
         error = QStringLiteral("SQLTables Failed:") + diagnostics(SQL_HANDLE_STMT, stmt.handle);
         return false;
     }
-    return fetchRows(api, stmt.handle, 4, wide, error, [&](const std::vector<QString> &row) {
+    return fetchRows(stmt.handle, 4, wide, error, [&](const std::vector<QString> &row) {
         const QString &name = row[2];
         if (name.contains(QLatin1String("$_")))
             return; // filter ranges of spreadsheet drivers
-        if (!showSystemTables && row[3] == QLatin1String("SYSTEM TABLE"))
+        if (!showSystemTables &&
+            (row[3] == QLatin1String("SYSTEM TABLE") || row[3] == QLatin1String("SYSTEM VIEW") ||
+             naming.isSystemCatalog(row[0])))
             return;
-        list.append(hideSchema ? QuoteIdentifier(name)
-                               : qualifiedName(row[0], row[1], name, separator));
+        list.append(hideSchema ? naming.quoted(name) : naming.qualified(row[0], row[1], name));
     });
 }
 
@@ -130,17 +208,29 @@ QString sqlServerLogin(const QString &userName, const QString &password)
 
 } // namespace
 
+bool OdbcSqliteReadable(const lv::OdbcDbcHandle &Dbc, QString &Error)
+{
+    if (!lv::odbcInfoText(Dbc.get(), SQL_DBMS_NAME).startsWith(QLatin1String("SQLite")))
+        return true;
+    Statement probe;
+    if (!probe.allocate(Dbc, Error))
+        return false;
+    const QString sql = QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1");
+    if (SQL_SUCCEEDED(
+            odbc::SQLExecDirectW(probe.handle, const_cast<SQLWCHAR *>(lv::odbcText(sql)), SQL_NTS)))
+        return true;
+    Error = diagnostics(SQL_HANDLE_STMT, probe.handle);
+    return false;
+}
+
 void OdbcListDataSources(QStringList &List, QString &Error)
 {
     List.clear();
     {
-        // Released before the unload below, so the library really closes
-        // when nothing else uses it.
-        const lv::OdbcApiRef api = lv::odbcApi();
+        OdbcLoadApi();
         std::shared_ptr<lv::detail::OdbcEnvState> env;
         if (lv::detail::allocEnvironment(
-                api, env,
-                "SQLSetEnvAttr(FHENV,SQL_ATTR_ODBC_VERSION, Pointer(SQL_OV_ODBC3),0) Failed:",
+                env, "SQLSetEnvAttr(FHENV,SQL_ATTR_ODBC_VERSION, Pointer(SQL_OV_ODBC3),0) Failed:",
                 Error)) {
             std::vector<SQLWCHAR> name(kNameBufferChars);
             SQLUSMALLINT direction = SQL_FETCH_FIRST;
@@ -149,8 +239,8 @@ void OdbcListDataSources(QStringList &List, QString &Error)
                 // No description is asked for, so a truncation warning is
                 // expected here.
                 const SQLRETURN rc =
-                    api->SQLDataSourcesW(env->handle, direction, name.data(),
-                                         SQLSMALLINT(name.size()), &length, nullptr, 0, nullptr);
+                    odbc::SQLDataSourcesW(env->handle, direction, name.data(),
+                                          SQLSMALLINT(name.size()), &length, nullptr, 0, nullptr);
                 if (rc == SQL_NO_DATA)
                     break;
                 if (!SQL_SUCCEEDED(rc)) {
@@ -163,40 +253,20 @@ void OdbcListDataSources(QStringList &List, QString &Error)
             }
         }
     }
-    OdbcUnloadApi();
 }
 
 QString OdbcDataSourceDriver(const QString &Dsn)
 {
-    const lv::OdbcApiRef api = lv::odbcApi();
-    std::shared_ptr<lv::detail::OdbcEnvState> env;
-    QString error;
-    if (!lv::detail::allocEnvironment(api, env, "SQLSetEnvAttr Failed:", error))
-        return {};
-    std::vector<SQLWCHAR> name(kNameBufferChars);
-    std::vector<SQLWCHAR> description(kNameBufferChars);
-    SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    for (;;) {
-        SQLSMALLINT nameLength = 0;
-        SQLSMALLINT descriptionLength = 0;
-        const SQLRETURN rc = api->SQLDataSourcesW(
-            env->handle, direction, name.data(), SQLSMALLINT(name.size()), &nameLength,
-            description.data(), SQLSMALLINT(description.size()), &descriptionLength);
-        if (!SQL_SUCCEEDED(rc))
-            return {};
-        if (wideText(name, nameLength).compare(Dsn, Qt::CaseInsensitive) == 0)
-            return wideText(description, descriptionLength);
-        direction = SQL_FETCH_NEXT;
-    }
+    return lv::odbcDataSourceDriver(Dsn);
 }
 
 bool OdbcListDrivers(QStringList &List, QString &Error)
 {
     List.clear();
-    const lv::OdbcApiRef api = lv::odbcApi();
+    OdbcLoadApi();
     std::shared_ptr<lv::detail::OdbcEnvState> env;
     if (!lv::detail::allocEnvironment(
-            api, env,
+            env,
             "SQLSetEnvAttr(FHENV,SQL_ATTR_ODBC_VERSION, Pointer(SQL_OV_ODBC3),0) Failed:", Error))
         return false;
     std::vector<SQLWCHAR> description(kNameBufferChars);
@@ -204,8 +274,8 @@ bool OdbcListDrivers(QStringList &List, QString &Error)
     for (;;) {
         SQLSMALLINT length = 0;
         const SQLRETURN rc =
-            api->SQLDriversW(env->handle, direction, description.data(),
-                             SQLSMALLINT(description.size()), &length, nullptr, 0, nullptr);
+            odbc::SQLDriversW(env->handle, direction, description.data(),
+                              SQLSMALLINT(description.size()), &length, nullptr, 0, nullptr);
         if (rc == SQL_NO_DATA)
             return true;
         if (!SQL_SUCCEEDED(rc)) {
@@ -229,7 +299,7 @@ bool OdbcListServers(QStringList &List, QString &Error)
     // as large as the call allows.
     std::vector<SQLCHAR> result(32768, 0);
     SQLSMALLINT length = 0;
-    const SQLRETURN rc = dbc.api()->SQLBrowseConnect(
+    const SQLRETURN rc = odbc::SQLBrowseConnect(
         dbc.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(request.constData())), SQL_NTS,
         result.data(), SQLSMALLINT(result.size() - 1), &length);
     if (rc != SQL_SUCCESS && rc != SQL_NEED_DATA) {
@@ -253,12 +323,11 @@ bool OdbcListDatabases(const QString &Server, const QString &UserName, const QSt
     lv::OdbcDbcHandle dbc;
     if (!OdbcAllocHandles(env, dbc, Error))
         return false;
-    const lv::OdbcApi &api = *dbc.api();
     const QString connection = SqlServerDriverPart() + QStringLiteral(";Server=") +
                                lv::odbcValue(Server) + sqlServerLogin(UserName, Password);
     std::vector<SQLWCHAR> completed(1024);
     SQLSMALLINT completedLength = 0;
-    if (!SQL_SUCCEEDED(api.SQLDriverConnectW(
+    if (!SQL_SUCCEEDED(odbc::SQLDriverConnectW(
             dbc.get(), nullptr, const_cast<SQLWCHAR *>(lv::odbcText(connection)), SQL_NTS,
             completed.data(), SQLSMALLINT(completed.size()), &completedLength,
             SQL_DRIVER_NOPROMPT))) {
@@ -270,14 +339,14 @@ bool OdbcListDatabases(const QString &Server, const QString &UserName, const QSt
     if (!stmt.allocate(dbc, Error))
         return false;
     const QString sql = QStringLiteral("select name from MASTER.dbo.sysdatabases order by name");
-    if (api.SQLExecDirectW(stmt.handle, const_cast<SQLWCHAR *>(lv::odbcText(sql)), SQL_NTS) !=
+    if (odbc::SQLExecDirectW(stmt.handle, const_cast<SQLWCHAR *>(lv::odbcText(sql)), SQL_NTS) !=
         SQL_SUCCESS) {
         Error = QStringLiteral("SQLExecDirect(FHSMT,PChar ('select name from "
                                "MASTER.dbo.sysdatabases order by name'), SQL_NTS) Failed:") +
                 diagnostics(SQL_HANDLE_STMT, stmt.handle);
         return false;
     }
-    return fetchRows(api, stmt.handle, 1, true, Error,
+    return fetchRows(stmt.handle, 1, true, Error,
                      [&](const std::vector<QString> &row) { List.append(row[0]); });
 }
 
@@ -299,22 +368,22 @@ bool OdbcListProcedures(const QString &Dsn, const QString &UserName, const QStri
     List.clear();
     lv::OdbcEnvHandle env;
     lv::OdbcDbcHandle dbc;
-    if (!OdbcConnect(env, dbc, Dsn, UserName, Password, Error)) {
-        Error = QStringLiteral("Failed to connect to DSN: ") + lv::maskOdbcPasswords(Dsn);
+    QString reason;
+    if (!OdbcConnect(env, dbc, Dsn, UserName, Password, reason)) {
+        Error = connectFailure(Dsn, reason);
         return false;
     }
-    const QString separator = catalogSeparator(dbc);
+    const SourceNaming naming(dbc);
     Statement stmt;
     if (!stmt.allocate(dbc, Error))
         return false;
-    const lv::OdbcApi &api = *stmt.api;
-    if (api.SQLProceduresW(stmt.handle, nullptr, 0, nullptr, 0, nullptr, 0) != SQL_SUCCESS) {
+    if (odbc::SQLProceduresW(stmt.handle, nullptr, 0, nullptr, 0, nullptr, 0) != SQL_SUCCESS) {
         Error = QStringLiteral("SQLProcedures Failed:") + diagnostics(SQL_HANDLE_STMT, stmt.handle);
         return false;
     }
-    return fetchRows(api, stmt.handle, 3, true, Error, [&](const std::vector<QString> &row) {
+    return fetchRows(stmt.handle, 3, true, Error, [&](const std::vector<QString> &row) {
         if (!row[2].contains(QLatin1String("$_")))
-            List.append(qualifiedName(row[0], row[1], row[2], separator));
+            List.append(naming.qualified(row[0], row[1], row[2]));
     });
 }
 
@@ -343,12 +412,11 @@ bool OdbcListSchemaTables(const QString &Server, const QString &DataBase, const 
             ? QStringLiteral(" AS Expr1 FROM   INFORMATION_SCHEMA.TABLES order by 1")
             : QStringLiteral(
                   " AS Expr1 FROM   INFORMATION_SCHEMA.TABLES where table_type<>'VIEW' order by 1");
-    const lv::OdbcApi &api = *stmt.api;
-    if (api.SQLExecDirectW(stmt.handle, const_cast<SQLWCHAR *>(lv::odbcText(sql)), SQL_NTS) !=
+    if (odbc::SQLExecDirectW(stmt.handle, const_cast<SQLWCHAR *>(lv::odbcText(sql)), SQL_NTS) !=
         SQL_SUCCESS) {
         Error = sql + QStringLiteral(" Failed:") + diagnostics(SQL_HANDLE_STMT, stmt.handle);
         return false;
     }
-    return fetchRows(api, stmt.handle, 1, true, Error,
+    return fetchRows(stmt.handle, 1, true, Error,
                      [&](const std::vector<QString> &row) { List.append(row[0]); });
 }

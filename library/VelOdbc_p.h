@@ -10,7 +10,6 @@ namespace lv {
 namespace detail {
 
 struct OdbcEnvState {
-    OdbcApiRef api;
     SQLHENV handle = SQL_NULL_HENV;
     OdbcEnvState() = default;
     OdbcEnvState(const OdbcEnvState &) = delete;
@@ -23,13 +22,11 @@ QString diagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
 
 // A new environment set to ODBC 3; versionStep is the error text of that
 // step, which differs between callers.
-bool allocEnvironment(const OdbcApiRef &api, std::shared_ptr<OdbcEnvState> &env,
-                      const char *versionStep, QString &error);
+bool allocEnvironment(std::shared_ptr<OdbcEnvState> &env, const char *versionStep, QString &error);
 
 // A statement handle of one listing; it never outlives the listing's
 // connection, which is declared before it.
 struct Statement {
-    OdbcApiRef api;
     SQLHSTMT handle = SQL_NULL_HSTMT;
     Statement() = default;
     Statement(const Statement &) = delete;
@@ -44,7 +41,7 @@ struct ColumnValue {
     QString text;
 };
 // The whole text of a column of the current row.
-ColumnValue readColumn(const OdbcApi &api, SQLHSTMT stmt, SQLUSMALLINT column, bool wide);
+ColumnValue readColumn(SQLHSTMT stmt, SQLUSMALLINT column, bool wide);
 
 // Connects like OdbcConnectBulk, keeping the failed step apart from the
 // driver's diagnostics. Leaves the handles set on failure.

@@ -7,6 +7,7 @@
 #include "VelTools.h"
 #include "mail/ImapMailboxes.h"
 #include "uni/DbError.h"
+#include "uni/OdbcCalls.h"
 #include "uni/TimeOut.h"
 
 #include <QFileInfo>
@@ -25,16 +26,9 @@ void raiseOdbcError(const QString &error)
 // only looks, so it connects with the driver's NoCreat setting.
 QString odbcTestTarget(const QString &server)
 {
-    static const QRegularExpression driverItem(
-        QStringLiteral("(?:^|;)\\s*DRIVER\\s*=\\s*(\\{[^}]*\\}|[^;]*)"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = driverItem.match(server);
-    const bool isString = m.hasMatch() || server.contains(QLatin1Char('='));
-    const QString driver = m.hasMatch() ? m.captured(1)
-                           : isString   ? QString()
-                                        : OdbcDataSourceDriver(server.trimmed());
-    if (!driver.contains(QLatin1String("sqlite"), Qt::CaseInsensitive))
+    if (!lv::odbcConnectionDriver(server).contains(QLatin1String("sqlite"), Qt::CaseInsensitive))
         return server;
+    const bool isString = server.contains(QLatin1Char('='));
     QString target = isString ? server : QStringLiteral("DSN=") + lv::odbcValue(server.trimmed());
     if (!target.trimmed().endsWith(QLatin1Char(';')))
         target += QLatin1Char(';');
@@ -119,8 +113,12 @@ void TimpDM::TestRConnection(TReaderConnection C)
         lv::OdbcEnvHandle env;
         lv::OdbcDbcHandle dbc;
         QString error;
-        const bool ok =
-            OdbcConnect(env, dbc, odbcTestTarget(C.Server), C.UserName, C.Password, error);
+        bool ok = OdbcConnect(env, dbc, odbcTestTarget(C.Server), C.UserName, C.Password, error);
+        // A SQLite file another process holds locked connects all the same.
+        if (QString reason; ok && !OdbcSqliteReadable(dbc, reason)) {
+            ok = false;
+            error = QStringLiteral("The database cannot be read:") + reason;
+        }
         OdbcDisconnect(env, dbc);
         if (!ok)
             raiseOdbcError(error);

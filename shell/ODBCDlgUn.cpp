@@ -4,7 +4,7 @@
 #include "VelTools.h"
 #include "gui/Prompt.h"
 
-#include <odbcinstext.h>
+#include "os/libs/OdbcInst.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <dlfcn.h>
 #include <memory>
 #include <vector>
 
@@ -140,19 +139,18 @@ bool browseConnection(QWidget *parent, const QString &driver, QString &complete,
     QString allocError;
     if (!OdbcAllocHandles(env, dbc, allocError))
         return false;
-    const lv::OdbcApiRef api = lv::odbcApi();
     QByteArray in = braced(driver).toUtf8();
     for (int round = 0; round < 16; ++round) {
         std::vector<SQLCHAR> out(4096);
         SQLSMALLINT outLength = 0;
-        const SQLRETURN rc = api->SQLBrowseConnect(
+        const SQLRETURN rc = lv::libs::odbc::SQLBrowseConnect(
             dbc.get(), reinterpret_cast<SQLCHAR *>(in.data()), SQLSMALLINT(in.size()), out.data(),
             SQLSMALLINT(out.size()), &outLength);
         const QString text = QString::fromUtf8(reinterpret_cast<const char *>(out.data()),
                                                qBound(0, int(outLength), int(out.size()) - 1));
         if (SQL_SUCCEEDED(rc)) {
             complete = text;
-            api->SQLDisconnect(dbc.get());
+            lv::libs::odbc::SQLDisconnect(dbc.get());
             return true;
         }
         if (rc != SQL_NEED_DATA) {
@@ -164,16 +162,16 @@ bool browseConnection(QWidget *parent, const QString &driver, QString &complete,
         QStringList attributes;
         if (!askKeywords(parent, driver, lv::parseBrowseKeywords(text), attributes)) {
             cancelled = true;
-            api->SQLDisconnect(dbc.get());
+            lv::libs::odbc::SQLDisconnect(dbc.get());
             return false;
         }
         if (attributes.isEmpty()) {
-            api->SQLDisconnect(dbc.get());
+            lv::libs::odbc::SQLDisconnect(dbc.get());
             return false;
         }
         in = attributes.join(QLatin1Char(';')).toUtf8();
     }
-    api->SQLDisconnect(dbc.get());
+    lv::libs::odbc::SQLDisconnect(dbc.get());
     return false;
 }
 
@@ -188,21 +186,20 @@ bool completeConnection(const QString &input, QString &complete, QString &error)
     lv::OdbcDbcHandle dbc;
     if (!OdbcAllocHandles(env, dbc, error))
         return false;
-    const lv::OdbcApiRef api = lv::odbcApi();
     // A buffer of 1,024 characters serves nearly every driver; a longer
     // string is asked for again in full rather than cut.
     SQLSMALLINT size = 1024;
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::vector<SQLWCHAR> out(size_t(size) + 1, 0);
         SQLSMALLINT outLength = 0;
-        const SQLRETURN rc =
-            api->SQLDriverConnectW(dbc.get(), nullptr, const_cast<SQLWCHAR *>(lv::odbcText(input)),
-                                   SQL_NTS, out.data(), size, &outLength, SQL_DRIVER_NOPROMPT);
+        const SQLRETURN rc = lv::libs::odbc::SQLDriverConnectW(
+            dbc.get(), nullptr, const_cast<SQLWCHAR *>(lv::odbcText(input)), SQL_NTS, out.data(),
+            size, &outLength, SQL_DRIVER_NOPROMPT);
         if (!SQL_SUCCEEDED(rc)) {
             error = diagnostics(dbc);
             return false;
         }
-        api->SQLDisconnect(dbc.get());
+        lv::libs::odbc::SQLDisconnect(dbc.get());
         if (outLength < size || attempt == 1) {
             complete = QString::fromUtf16(reinterpret_cast<const char16_t *>(out.data()),
                                           qBound(0, int(outLength), int(size) - 1));
@@ -268,21 +265,15 @@ QString takeConnectionItem(QString &connection, const QString &key)
 
 QList<OdbcKeyword> odbcSetupKeywords(const QString &driver)
 {
-    using Construct = int (*)(char *, HODBCINSTPROPERTY *);
-    using Destruct = int (*)(HODBCINSTPROPERTY *);
-    // The driver manager keeps the installer library loaded anyway.
-    static void *const library = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        return {};
-    const auto construct =
-        reinterpret_cast<Construct>(dlsym(library, "ODBCINSTConstructProperties"));
-    const auto destruct = reinterpret_cast<Destruct>(dlsym(library, "ODBCINSTDestructProperties"));
-    if (!construct || !destruct)
-        return {};
-
+    namespace odbcinst = lv::libs::odbcinst;
+    try {
+        odbcinst::library().require();
+    } catch (const lv::os::LibraryError &) {
+        return {}; // the driver's settings are then typed by hand
+    }
     QByteArray name = driver.toUtf8();
     HODBCINSTPROPERTY first = nullptr;
-    if (construct(name.data(), &first) != ODBCINST_SUCCESS || !first)
+    if (odbcinst::ODBCINSTConstructProperties(name.data(), &first) != ODBCINST_SUCCESS || !first)
         return {};
     QList<OdbcKeyword> result;
     for (HODBCINSTPROPERTY p = first; p; p = p->pNext) {
@@ -307,7 +298,7 @@ QList<OdbcKeyword> odbcSetupKeywords(const QString &driver)
     // manager keeps loaded: unloading it here leaves the driver manager with
     // a dangling handle and crashes the next connection, so it stays loaded.
     first->hDLL = nullptr;
-    destruct(&first);
+    odbcinst::ODBCINSTDestructProperties(&first);
     return result;
 }
 

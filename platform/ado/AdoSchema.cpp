@@ -1,125 +1,63 @@
 // Schema rowsets of the ADO stand-in: the provider's tables, procedures and
 // literals, read with the ODBC catalog functions on the connection that Qt's
-// ODBC driver holds. The driver manager is the one that driver loaded, so the
-// entry points are looked up in it rather than loaded again.
+// ODBC driver holds. The driver manager is the one that driver loaded; the
+// program's one binding of it (os/libs/Odbc.h) hands back that copy.
 #include "AdoConnection.h"
 
 #include "uni/DbError.h"
+#include "uni/OdbcCalls.h"
 #include "uni/UniQuery.h"
 
-#include <sql.h>
-#include <sqlext.h>
+#include "os/libs/Odbc.h"
 
-#include <dlfcn.h>
 #include <vector>
 
 namespace lv {
 
+using namespace lv::libs::odbc;
+
 namespace {
-
-struct CatalogApi {
-    decltype(&::SQLAllocHandle) allocHandle = nullptr;
-    decltype(&::SQLFreeHandle) freeHandle = nullptr;
-    decltype(&::SQLTablesW) tables = nullptr;
-    decltype(&::SQLProceduresW) procedures = nullptr;
-    decltype(&::SQLColumnsW) columns = nullptr;
-    decltype(&::SQLFetch) fetch = nullptr;
-    decltype(&::SQLGetData) getData = nullptr;
-    decltype(&::SQLGetInfoW) getInfo = nullptr;
-    decltype(&::SQLGetDiagRecW) diagRec = nullptr;
-    void *module = nullptr;
-
-    CatalogApi()
-    {
-        module = dlopen("libodbc.so.2", RTLD_NOW | RTLD_NOLOAD);
-        if (!module)
-            throw DbError(QStringLiteral("Reading the schema failed"),
-                          QStringLiteral("the ODBC driver manager is not loaded"));
-        bind(allocHandle, "SQLAllocHandle");
-        bind(freeHandle, "SQLFreeHandle");
-        bind(tables, "SQLTablesW");
-        bind(procedures, "SQLProceduresW");
-        bind(columns, "SQLColumnsW");
-        bind(fetch, "SQLFetch");
-        bind(getData, "SQLGetData");
-        bind(getInfo, "SQLGetInfoW");
-        bind(diagRec, "SQLGetDiagRecW");
-    }
-    ~CatalogApi()
-    {
-        if (module)
-            dlclose(module);
-    }
-    CatalogApi(const CatalogApi &) = delete;
-    CatalogApi &operator=(const CatalogApi &) = delete;
-
-    template <typename F> void bind(F &target, const char *name)
-    {
-        target = reinterpret_cast<F>(dlsym(module, name));
-        if (!target) {
-            dlclose(module);
-            module = nullptr;
-            throw DbError(
-                QStringLiteral("Reading the schema failed"),
-                QStringLiteral("the ODBC driver manager lacks %1").arg(QString::fromLatin1(name)));
-        }
-    }
-};
 
 QString wide(const SQLWCHAR *text, qsizetype chars)
 {
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(text), chars);
 }
 
-QString diagnostics(const CatalogApi &api, SQLHSTMT stmt)
+QString diagnostics(SQLHSTMT stmt)
 {
-    QString out;
-    for (SQLSMALLINT record = 1;; ++record) {
-        SQLWCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        std::vector<SQLWCHAR> message(1024);
-        SQLSMALLINT length = 0;
-        const SQLRETURN rc = api.diagRec(SQL_HANDLE_STMT, stmt, record, state, &native,
-                                         message.data(), SQLSMALLINT(message.size()), &length);
-        if (!SQL_SUCCEEDED(rc))
-            break;
-        out += QLatin1Char(' ') + wide(state, 5) + QLatin1Char(' ') +
-               wide(message.data(), std::min<qsizetype>(length, qsizetype(message.size()) - 1));
-    }
-    return out.trimmed();
+    return odbcDiagnostics(SQL_HANDLE_STMT, stmt).trimmed();
 }
 
 class Statement {
 public:
-    Statement(const CatalogApi &api, SQLHDBC dbc) : m_api(api)
+    explicit Statement(SQLHDBC dbc)
     {
-        if (!SQL_SUCCEEDED(api.allocHandle(SQL_HANDLE_STMT, dbc, &m_handle)))
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_handle)))
             throw DbError(QStringLiteral("Reading the schema failed"),
                           QStringLiteral("no statement could be allocated"));
     }
-    ~Statement() { m_api.freeHandle(SQL_HANDLE_STMT, m_handle); }
+    ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, m_handle); }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
     SQLHSTMT get() const { return m_handle; }
 
 private:
-    const CatalogApi &m_api;
     SQLHSTMT m_handle = SQL_NULL_HSTMT;
 };
 
 // One column of the current row as text, read in pieces; null stays null.
-QVariant readCell(const CatalogApi &api, SQLHSTMT stmt, SQLUSMALLINT column)
+QVariant readCell(SQLHSTMT stmt, SQLUSMALLINT column)
 {
     QString text;
     std::vector<SQLWCHAR> buffer(512);
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc = api.getData(stmt, column, SQL_C_WCHAR, buffer.data(),
-                                         SQLLEN(buffer.size() * sizeof(SQLWCHAR)), &indicator);
+        const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_WCHAR, buffer.data(),
+                                        SQLLEN(buffer.size() * sizeof(SQLWCHAR)), &indicator);
         if (rc == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(rc))
-            throw DbError(QStringLiteral("Reading the schema failed"), diagnostics(api, stmt));
+            throw DbError(QStringLiteral("Reading the schema failed"), diagnostics(stmt));
         if (indicator == SQL_NULL_DATA)
             return QVariant();
         const qsizetype room = qsizetype(buffer.size()) - 1;
@@ -137,17 +75,6 @@ FieldDef textField(const QString &name)
     FieldDef f;
     f.name = name;
     return f;
-}
-
-QString infoText(const CatalogApi &api, SQLHDBC dbc, SQLUSMALLINT type)
-{
-    std::vector<SQLWCHAR> buffer(256);
-    SQLSMALLINT length = 0;
-    const SQLRETURN rc = api.getInfo(dbc, type, buffer.data(),
-                                     SQLSMALLINT(buffer.size() * sizeof(SQLWCHAR)), &length);
-    if (!SQL_SUCCEEDED(rc))
-        return {};
-    return wide(buffer.data(), std::min<qsizetype>(length / 2, qsizetype(buffer.size()) - 1));
 }
 
 // A name as a catalog-function argument: pattern characters escaped with
@@ -184,25 +111,29 @@ std::unique_ptr<RowSource> AdoConnection::openSchema(AdoSchema schema,
     if (!dbc)
         throw DbError(QStringLiteral("Reading the schema failed"),
                       QStringLiteral("the connection has no ODBC handle"));
-    const CatalogApi api;
+    try {
+        library().require();
+    } catch (const lv::os::LibraryError &e) {
+        throw DbError(QStringLiteral("Reading the schema failed"), e.message());
+    }
     QVector<FieldDef> fields;
     QVector<QVariant> values;
 
     if (schema == AdoSchema::Literals) {
         fields << textField(QStringLiteral("LiteralName"))
                << textField(QStringLiteral("LiteralValue"));
-        const QString separator = infoText(api, dbc, SQL_CATALOG_NAME_SEPARATOR);
+        const QString separator = odbcInfoText(dbc, SQL_CATALOG_NAME_SEPARATOR);
         if (!separator.isEmpty())
             values << QStringLiteral("CATALOG_SEPARATOR") << separator;
         // A blank quote character means the driver has no quoting.
-        const QString quote = infoText(api, dbc, SQL_IDENTIFIER_QUOTE_CHAR);
+        const QString quote = odbcInfoText(dbc, SQL_IDENTIFIER_QUOTE_CHAR);
         if (!quote.trimmed().isEmpty())
             values << QStringLiteral("QUOTE_PREFIX") << quote << QStringLiteral("QUOTE_SUFFIX")
                    << quote;
         return std::make_unique<MemoryRowSource>(fields, values);
     }
 
-    const QString escape = infoText(api, dbc, SQL_SEARCH_PATTERN_ESCAPE);
+    const QString escape = odbcInfoText(dbc, SQL_SEARCH_PATTERN_ESCAPE);
     std::u16string cat = restrictions.catalog.toStdU16String();
     std::u16string sch = patternArg(restrictions.schema, escape);
     std::u16string nam = patternArg(restrictions.name, escape);
@@ -225,27 +156,25 @@ std::unique_ptr<RowSource> AdoConnection::openSchema(AdoSchema schema,
              {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE",
               "CHARACTER_MAXIMUM_LENGTH", "NUMERIC_PRECISION", "NUMERIC_SCALE", "IS_NULLABLE"})
             fields << textField(QLatin1String(col));
-        Statement stmt(api, dbc);
+        Statement stmt(dbc);
         const SQLRETURN rc =
-            api.columns(stmt.get(), arg(cat, restrictions.catalog), len(cat, restrictions.catalog),
+            SQLColumnsW(stmt.get(), arg(cat, restrictions.catalog), len(cat, restrictions.catalog),
                         arg(sch, restrictions.schema), len(sch, restrictions.schema),
                         arg(nam, restrictions.name), len(nam, restrictions.name), nullptr, 0);
         if (!SQL_SUCCEEDED(rc))
-            throw DbError(QStringLiteral("Reading the schema failed"),
-                          diagnostics(api, stmt.get()));
+            throw DbError(QStringLiteral("Reading the schema failed"), diagnostics(stmt.get()));
         // SQLColumns: 1-3 names, 4 column, 6 type name, 7 column size,
         // 9 decimal digits, 11 nullable (0 no, 1 yes, 2 unknown)
         const SQLUSMALLINT columns[] = {1, 2, 3, 4, 6, 7, 9, 11};
         for (;;) {
-            const SQLRETURN f = api.fetch(stmt.get());
+            const SQLRETURN f = SQLFetch(stmt.get());
             if (f == SQL_NO_DATA)
                 break;
             if (!SQL_SUCCEEDED(f))
-                throw DbError(QStringLiteral("Reading the schema failed"),
-                              diagnostics(api, stmt.get()));
+                throw DbError(QStringLiteral("Reading the schema failed"), diagnostics(stmt.get()));
             QVector<QVariant> row;
             for (SQLUSMALLINT c : columns)
-                row << readCell(api, stmt.get(), c);
+                row << readCell(stmt.get(), c);
             if (!keep(row))
                 continue;
             // size as the character length and as the precision; the
@@ -264,28 +193,27 @@ std::unique_ptr<RowSource> AdoConnection::openSchema(AdoSchema schema,
     // first; the type is the fourth of tables and the eighth of procedures.
     const SQLUSMALLINT columns[] = {1, 2, 3, SQLUSMALLINT(tables ? 4 : 8)};
 
-    Statement stmt(api, dbc);
+    Statement stmt(dbc);
     const SQLRETURN rc =
         tables
-            ? api.tables(stmt.get(), arg(cat, restrictions.catalog), len(cat, restrictions.catalog),
+            ? SQLTablesW(stmt.get(), arg(cat, restrictions.catalog), len(cat, restrictions.catalog),
                          arg(sch, restrictions.schema), len(sch, restrictions.schema),
                          arg(nam, restrictions.name), len(nam, restrictions.name), nullptr, 0)
-            : api.procedures(stmt.get(), arg(cat, restrictions.catalog),
+            : SQLProceduresW(stmt.get(), arg(cat, restrictions.catalog),
                              len(cat, restrictions.catalog), arg(sch, restrictions.schema),
                              len(sch, restrictions.schema), arg(nam, restrictions.name),
                              len(nam, restrictions.name));
     if (!SQL_SUCCEEDED(rc))
-        throw DbError(QStringLiteral("Reading the schema failed"), diagnostics(api, stmt.get()));
+        throw DbError(QStringLiteral("Reading the schema failed"), diagnostics(stmt.get()));
     for (;;) {
-        const SQLRETURN f = api.fetch(stmt.get());
+        const SQLRETURN f = SQLFetch(stmt.get());
         if (f == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(f))
-            throw DbError(QStringLiteral("Reading the schema failed"),
-                          diagnostics(api, stmt.get()));
+            throw DbError(QStringLiteral("Reading the schema failed"), diagnostics(stmt.get()));
         QVector<QVariant> row;
         for (SQLUSMALLINT c : columns)
-            row << readCell(api, stmt.get(), c);
+            row << readCell(stmt.get(), c);
         if (keep(row))
             values += row;
     }

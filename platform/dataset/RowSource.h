@@ -25,6 +25,13 @@ struct FieldDef {
     bool isBlob = false;   // large object: never part of a row's key
     bool required = false; // NOT NULL
     bool readOnly = false; // computed or auto-increment
+    // Where the column's values come from, as the driver describes the
+    // result (ODBC's base catalog, schema, table and column names); empty
+    // when it does not say.
+    QString baseCatalog{};
+    QString baseSchema{};
+    QString baseTable{};
+    QString baseColumn{};
     bool operator==(const FieldDef &) const = default;
 };
 

@@ -16,8 +16,8 @@ QString loaderError()
 
 } // namespace
 
-SharedLibrary::SharedLibrary(QString fileName, QString feature)
-    : m_fileName(std::move(fileName)), m_feature(std::move(feature))
+SharedLibrary::SharedLibrary(QString fileName, QString feature, Visibility visibility)
+    : m_fileName(std::move(fileName)), m_feature(std::move(feature)), m_visibility(visibility)
 {}
 
 // The libraries stay loaded to the end of the process: their own threads and
@@ -33,8 +33,8 @@ void *SharedLibrary::handle()
         return loaded;
     if (m_error.isEmpty()) {
         dlerror();
-        if (void *loaded =
-                dlopen(QFile::encodeName(m_fileName).constData(), RTLD_NOW | RTLD_LOCAL)) {
+        const int scope = m_visibility == Visibility::Global ? RTLD_GLOBAL : RTLD_LOCAL;
+        if (void *loaded = dlopen(QFile::encodeName(m_fileName).constData(), RTLD_NOW | scope)) {
             m_handle.store(loaded, std::memory_order_release);
             return loaded;
         }

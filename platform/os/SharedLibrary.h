@@ -43,9 +43,12 @@ public:
 
 class SharedLibrary {
 public:
-    // fileName: the name the loader looks for ("libcurl.so.4"); feature: what
-    // does not work without it ("HTTP connections").
-    SharedLibrary(QString fileName, QString feature);
+    // fileName: the name the loader looks for ("libcurl.so.4") or a path;
+    // feature: what does not work without it ("HTTP connections").
+    // Visibility::Global lends the library's symbols to libraries loaded
+    // after it (a Java machine's own libraries need those of libjvm).
+    enum class Visibility { Local, Global };
+    SharedLibrary(QString fileName, QString feature, Visibility visibility = Visibility::Local);
     ~SharedLibrary();
     SharedLibrary(const SharedLibrary &) = delete;
     SharedLibrary &operator=(const SharedLibrary &) = delete;
@@ -64,6 +67,7 @@ private:
 
     QString m_fileName;
     QString m_feature;
+    Visibility m_visibility;
     std::atomic<void *> m_handle{nullptr};
     std::mutex m_mutex;
     QString m_error;

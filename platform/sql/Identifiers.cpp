@@ -409,4 +409,54 @@ QString quoteNameIfNeeded(QStringView name, Stack stack,
     return quoteName(name, stack);
 }
 
+bool isPlainIdentifier(QStringView name, const DriverNaming &naming,
+                       const std::function<bool(QStringView)> &extraReserved)
+{
+    if (name.isEmpty())
+        return false;
+    using Folding = DriverNaming::Folding;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        // Upper-case folding of letters beyond ASCII differs between servers.
+        const bool letter = asciiLetter(c) || (naming.folding != Folding::Upper &&
+                                               c.unicode() > 0x7F && c.isLetter());
+        bool ok = letter || c == u'_' || (i > 0 && asciiDigit(c));
+        if (naming.folding == Folding::Lower && c.isUpper())
+            ok = false;
+        if (naming.folding == Folding::Upper && c.isLower())
+            ok = false;
+        if (!ok)
+            return false;
+    }
+    return !(extraReserved && extraReserved(name));
+}
+
+QString quoteName(QStringView name, const DriverNaming &naming)
+{
+    const QString quote = naming.quote.trimmed();
+    if (quote.isEmpty())
+        return name.toString();
+    QString out;
+    out.reserve(name.size() + 2 * quote.size());
+    out += quote;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name.mid(i).startsWith(quote)) {
+            out += quote + quote;
+            i += quote.size() - 1;
+            continue;
+        }
+        out += name.at(i);
+    }
+    out += quote;
+    return out;
+}
+
+QString quoteNameIfNeeded(QStringView name, const DriverNaming &naming,
+                          const std::function<bool(QStringView)> &extraReserved)
+{
+    if (isPlainIdentifier(name, naming, extraReserved))
+        return name.toString();
+    return quoteName(name, naming);
+}
+
 } // namespace lv::sql

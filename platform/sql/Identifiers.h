@@ -44,4 +44,28 @@ QString quoteName(QStringView name, Stack stack);
 QString quoteNameIfNeeded(QStringView name, Stack stack,
                           const std::function<bool(QStringView)> &extraReserved = {});
 
+// The rules a driver states for names (ODBC's SQL_IDENTIFIER_QUOTE_CHAR and
+// SQL_IDENTIFIER_CASE), for sources whose server is known only through it.
+struct DriverNaming {
+    enum class Folding {
+        Upper,     // bare names are read in upper case
+        Lower,     // bare names are read in lower case
+        Sensitive, // bare names are kept as written, case counts
+        Mixed,     // case does not count
+    };
+    QString quote = QStringLiteral("\""); // blank: the driver cannot quote
+    Folding folding = Folding::Sensitive;
+};
+
+// As the stack variants, by the driver's rules: a plain identifier is made of
+// letters, digits and "_", does not start with a digit, has no letter of the
+// case that bare names fold away from, and is no reserved word
+// (`extraReserved`). Quoting uses the driver's quote character, doubled
+// inside the name; a driver without one gets the name as it is.
+bool isPlainIdentifier(QStringView name, const DriverNaming &naming,
+                       const std::function<bool(QStringView)> &extraReserved = {});
+QString quoteName(QStringView name, const DriverNaming &naming);
+QString quoteNameIfNeeded(QStringView name, const DriverNaming &naming,
+                          const std::function<bool(QStringView)> &extraReserved = {});
+
 } // namespace lv::sql

@@ -112,5 +112,7 @@ void withLockTimeOut(const SqlSession &session, const std::function<void()> &wri
 // transactions itself, or the session is no Firebird one).
 std::optional<qint64> executeNativeFirebird(const SqlSession &session, const QString &sql,
                                             int lockTimeOutSeconds);
+std::unique_ptr<RowSource> openNativeOdbc(const std::shared_ptr<SqlSession> &session,
+                                          const QString &sql, bool exactNumerics);
 
 } // namespace lv

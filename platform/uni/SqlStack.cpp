@@ -1,10 +1,13 @@
 #include "SqlStack.h"
 
 #include "DbError.h"
+#include "OdbcCalls.h"
 #include "ServerProbe.h"
 #include "SqlSession.h"
 #include "dataset/SqlResolver.h"
 #include "dataset/SqlRowSource.h"
+#include "os/libs/Fbclient.h"
+#include "os/libs/Odbc.h"
 
 #include <QAtomicInteger>
 #include <QElapsedTimer>
@@ -18,7 +21,6 @@
 #include <QSqlResult>
 
 #include <algorithm>
-#include <dlfcn.h>
 #include <optional>
 #include <sqlite3.h>
 
@@ -42,41 +44,11 @@ QString trimmedRight(const QString &s)
     return s.left(n);
 }
 
-// Reads SQL_DBMS_NAME from an open QODBC connection through the driver
-// manager that the Qt plugin has already loaded.
-void *nativeOdbcHandle(const QSqlDatabase &db)
+// The connection handle (SQLHDBC) under Qt's ODBC driver; SQLHANDLE is a
+// void pointer, registered under either name.
+void *odbcHandleOf(const SqlSession &session)
 {
-    if (!db.isOpen() || !db.driver())
-        return nullptr;
-    const QVariant h = db.driver()->handle();
-    // SQLHANDLE is a void pointer, registered under either name.
-    if (!h.isValid() ||
-        (qstrcmp(h.typeName(), "SQLHANDLE") != 0 && qstrcmp(h.typeName(), "void*") != 0))
-        return nullptr;
-    return *static_cast<void *const *>(h.constData());
-}
-
-QString odbcDbmsName(const QSqlDatabase &db)
-{
-    void *hdbc = nativeOdbcHandle(db);
-    if (!hdbc)
-        return {};
-    void *lib = dlopen("libodbc.so.2", RTLD_NOW | RTLD_NOLOAD);
-    if (!lib)
-        return {};
-    using GetInfo = short (*)(void *, unsigned short, void *, short, short *);
-    auto getInfo = reinterpret_cast<GetInfo>(dlsym(lib, "SQLGetInfo"));
-    QString name;
-    if (getInfo) {
-        char buffer[256] = {};
-        short len = 0;
-        constexpr unsigned short SQL_DBMS_NAME = 17;
-        const short rc = getInfo(hdbc, SQL_DBMS_NAME, buffer, sizeof buffer, &len);
-        if (rc == 0 || rc == 1)
-            name = QString::fromUtf8(buffer);
-    }
-    dlclose(lib);
-    return name;
+    return nativeDriverHandle(session, {"SQLHANDLE", "void*"});
 }
 
 SqlDialect dialectFromDbmsName(const QString &name)
@@ -201,10 +173,6 @@ bool singleStatement(const QString &sql, BackslashEscapes escapes)
 
 namespace {
 
-struct LibraryCloser {
-    void operator()(void *lib) const noexcept { dlclose(lib); }
-};
-
 // What the ODBC driver below Qt's tells of the columns of an open statement
 // (SQLColAttribute): the one table they all come from, with its catalog and
 // schema, and each column's name in it. Nothing when a column has no base
@@ -216,26 +184,24 @@ std::optional<SourceTable> odbcSourceTable(const QSqlQuery &query, qsizetype col
     if (!h.isValid() || columns <= 0 ||
         (qstrcmp(h.typeName(), "SQLHANDLE") != 0 && qstrcmp(h.typeName(), "void*") != 0))
         return std::nullopt;
-    void *hstmt = *static_cast<void *const *>(h.constData());
-    const std::unique_ptr<void, LibraryCloser> lib(dlopen("libodbc.so.2", RTLD_NOW | RTLD_NOLOAD));
-    if (!hstmt || !lib)
+    SQLHSTMT hstmt = *static_cast<void *const *>(h.constData());
+    // Qt's driver has the driver manager loaded already.
+    if (!hstmt || !libs::odbc::library().isLoaded())
         return std::nullopt;
-    using ColAttribute =
-        short (*)(void *, unsigned short, unsigned short, void *, short, short *, long *);
-    auto colAttribute = reinterpret_cast<ColAttribute>(dlsym(lib.get(), "SQLColAttributeW"));
-    if (!colAttribute)
-        return std::nullopt;
-    auto text = [&](int column, unsigned short field, bool *ok) {
-        char16_t buffer[512] = {};
-        short bytes = 0;
-        long number = 0;
-        const short rc = colAttribute(hstmt, static_cast<unsigned short>(column), field, buffer,
-                                      short(sizeof buffer), &bytes, &number);
-        *ok = (rc == 0 || rc == 1) && bytes >= 0 && std::size_t(bytes) < sizeof buffer;
-        return *ok ? QString::fromUtf16(buffer, bytes / 2) : QString();
+    auto text = [&](int column, SQLUSMALLINT field, bool *ok) {
+        SQLWCHAR buffer[512] = {};
+        SQLSMALLINT bytes = 0;
+        SQLLEN number = 0;
+        const SQLRETURN rc =
+            libs::odbc::SQLColAttributeW(hstmt, static_cast<SQLUSMALLINT>(column), field, buffer,
+                                         SQLSMALLINT(sizeof buffer), &bytes, &number);
+        *ok = SQL_SUCCEEDED(rc) && bytes >= 0 && std::size_t(bytes) < sizeof buffer;
+        return *ok ? QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), bytes / 2)
+                   : QString();
     };
-    constexpr unsigned short SchemaName = 16, CatalogName = 17, BaseColumnName = 22,
-                             BaseTableName = 23;
+    constexpr SQLUSMALLINT SchemaName = SQL_DESC_SCHEMA_NAME, CatalogName = SQL_DESC_CATALOG_NAME,
+                           BaseColumnName = SQL_DESC_BASE_COLUMN_NAME,
+                           BaseTableName = SQL_DESC_BASE_TABLE_NAME;
     SourceTable table;
     for (int c = 1; c <= columns; ++c) {
         bool ok = true, okAll = true;
@@ -269,16 +235,11 @@ std::optional<SourceTable> firebirdSourceTable(const QSqlQuery &query, qsizetype
     const QSqlResult *result = query.result();
     const QVariant h = result ? result->handle() : QVariant();
     // The statement handle is an unsigned int (FB_API_HANDLE).
-    if (!h.isValid() || columns <= 0 || h.metaType().sizeOf() != int(sizeof(unsigned int)))
+    if (!h.isValid() || columns <= 0 || h.metaType().sizeOf() != int(sizeof(FB_API_HANDLE)))
         return std::nullopt;
-    unsigned int stmt = *static_cast<const unsigned int *>(h.constData());
-    const std::unique_ptr<void, LibraryCloser> lib(
-        dlopen("libfbclient.so.2", RTLD_NOW | RTLD_NOLOAD));
-    if (!stmt || !lib)
-        return std::nullopt;
-    using SqlInfo = intptr_t (*)(intptr_t *, unsigned int *, short, const char *, short, char *);
-    auto sqlInfo = reinterpret_cast<SqlInfo>(dlsym(lib.get(), "isc_dsql_sql_info"));
-    if (!sqlInfo)
+    FB_API_HANDLE stmt = *static_cast<const FB_API_HANDLE *>(h.constData());
+    // Qt's driver has the client library loaded already.
+    if (!stmt || !libs::fbclient::library().isLoaded())
         return std::nullopt;
     enum : char {
         End = 1,
@@ -292,9 +253,9 @@ std::optional<SourceTable> firebirdSourceTable(const QSqlQuery &query, qsizetype
     };
     const char items[] = {Select, DescribeVars, SqldaSeq, Field, Relation, DescribeEnd};
     std::vector<char> buffer(std::size_t(std::min<qsizetype>(32000, 64 + columns * 160)));
-    intptr_t status[20] = {};
-    if (sqlInfo(status, &stmt, short(sizeof items), items, short(buffer.size()), buffer.data()) !=
-        0)
+    ISC_STATUS status[20] = {};
+    if (libs::fbclient::isc_dsql_sql_info(status, &stmt, short(sizeof items), items,
+                                          short(buffer.size()), buffer.data()) != 0)
         return std::nullopt;
     // Items follow one another: a tag, then (for all but the markers) a
     // two-byte little-endian length and that many bytes.
@@ -583,7 +544,9 @@ void SqlStack::open()
         db.setPort(m_config.port);
     db.setDatabaseName(m_config.driver == QLatin1String("QODBC")
                            ? qodbcDatabaseName(withoutTrailingSeparators(withDriverConnectTimeout(
-                                 m_config.databaseName, m_config.timeOutSeconds)))
+                                 withSqliteBusyTimeout(m_config.databaseName,
+                                                       m_config.timeOutSeconds),
+                                 m_config.timeOutSeconds)))
                            : m_config.databaseName);
     db.setUserName(m_config.userName);
     db.setPassword(m_config.password);
@@ -639,7 +602,7 @@ void SqlStack::probe()
 {
     m_dialect = m_config.dialect;
     if (m_dialect == SqlDialect::Unknown)
-        m_dialect = dialectFromDbmsName(odbcDbmsName(m_session->db));
+        m_dialect = dialectFromDbmsName(odbcInfoText(odbcHandleOf(*m_session), SQL_DBMS_NAME));
     m_features = {};
     m_features.transactions = m_session->db.driver()->hasFeature(QSqlDriver::Transactions);
     m_features.procedures = m_dialect != SqlDialect::SQLite && m_dialect != SqlDialect::Unknown;
@@ -692,7 +655,7 @@ void *SqlStack::odbcConnectionHandle() const
 {
     if (!isOpen() || m_config.driver != QLatin1String("QODBC"))
         return nullptr;
-    return nativeOdbcHandle(m_session->db);
+    return odbcHandleOf(*m_session);
 }
 
 qint64 SqlStack::execute(const QString &sql)
@@ -734,6 +697,9 @@ std::unique_ptr<RowSource> SqlStack::openQuery(const QString &sql)
     } else if (m_config.driver == QLatin1String("QIBASE")) {
         if (auto source =
                 openNativeFirebird(m_session, sql, m_config.exactNumerics, m_config.timeOutSeconds))
+            return source;
+    } else if (m_config.driver == QLatin1String("QODBC")) {
+        if (auto source = openNativeOdbc(m_session, sql, m_config.exactNumerics))
             return source;
     }
     QSqlQuery q(m_session->db);

@@ -9,6 +9,7 @@
 #include "VelOdbc.h"
 #include "VelTools.h"
 #include "impDMun.h"
+#include "sql/Identifiers.h"
 #include "uni/DbError.h"
 
 #include <QDir>
@@ -139,6 +140,47 @@ TEST_F(TablesList, QuotingByStack)
     for (const Case &c : cases)
         EXPECT_EQ(QuoteListedNameFor(c.name, c.type, c.brackets), c.expected)
             << c.name.toStdString() << " for kind " << int(c.type);
+}
+
+TEST(DriverNaming, QuotingByTheDriversQuoteAndFolding)
+{
+    using Folding = lv::sql::DriverNaming::Folding;
+    struct Case {
+        QString quote;
+        Folding folding;
+        QString name;
+        QString expected;
+    };
+    const Case cases[] = {
+        // Lower-case folding (PostgreSQL's driver): any upper-case letter needs quotes.
+        {"\"", Folding::Lower, "orders", "orders"},
+        {"\"", Folding::Lower, "Mixed", "\"Mixed\""},
+        {"\"", Folding::Lower, "ORDERS", "\"ORDERS\""},
+        {"\"", Folding::Lower, "Gr\u00f6\u00dfe", "\"Gr\u00f6\u00dfe\""},
+        {"\"", Folding::Lower, "gr\u00f6\u00dfe", "gr\u00f6\u00dfe"},
+        // Upper-case folding: lower-case letters and letters beyond ASCII.
+        {"\"", Folding::Upper, "ORDERS", "ORDERS"},
+        {"\"", Folding::Upper, "Orders", "\"Orders\""},
+        {"\"", Folding::Upper, "\u00c4RGER", "\"\u00c4RGER\""},
+        // The driver's own quote, doubled inside; none when it has none.
+        {"`", Folding::Mixed, "lv details", "`lv details`"},
+        {"`", Folding::Mixed, "we`ird", "`we``ird`"},
+        {"`", Folding::Sensitive, "Mixed", "Mixed"},
+        {"`", Folding::Sensitive, "2nd", "`2nd`"},
+        {" ", Folding::Sensitive, "a b", "a b"},
+        {"\"", Folding::Sensitive, "x;y", "\"x;y\""},
+    };
+    for (const Case &c : cases) {
+        lv::sql::DriverNaming naming;
+        naming.quote = c.quote;
+        naming.folding = c.folding;
+        EXPECT_EQ(lv::sql::quoteNameIfNeeded(c.name, naming), c.expected) << c.name.toStdString();
+    }
+    // Key words the driver or the word list names are quoted.
+    lv::sql::DriverNaming naming;
+    EXPECT_EQ(
+        lv::sql::quoteNameIfNeeded(u"select", naming, [](QStringView w) { return w == u"select"; }),
+        QStringLiteral("\"select\""));
 }
 
 TEST_F(TablesList, SqliteNamesAreQuotedAndPreconditionsKeepTheList)

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "LockedSqliteFile.h"
 #include "TestSupport.h"
 #include "VelOdbc.h"
 #include "VelTools.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -57,14 +59,6 @@ struct ScriptedDriver {
         return {count("dbc"), count("stmt"), count("connected")};
     }
 };
-
-// The driver manager as this module loaded it. Other parts of the process
-// (Qt's ODBC driver) may keep the library itself mapped, so what is checked is
-// whether anybody still holds this module's reference.
-std::weak_ptr<const lv::OdbcApi> moduleReference()
-{
-    return lv::odbcApi();
-}
 
 ScriptedDriver &scripted()
 {
@@ -170,35 +164,34 @@ protected:
 
 TEST_F(Odbc, LoadingReportsAMissingLibraryAndAMissingEntryPoint)
 {
-    OdbcUnloadApi();
-    lv::setOdbcLibraryName(QStringLiteral("libno-such-odbc.so.9"));
+    lv::os::SharedLibrary missing(QStringLiteral("libno-such-odbc.so.9"),
+                                  QStringLiteral("ODBC connections"));
     try {
-        OdbcLoadApi();
+        lv::bindOdbcEntryPoints(missing);
         ADD_FAILURE() << "a missing library loaded";
     } catch (const lv::OdbcLoadError &e) {
-        EXPECT_STREQ(e.what(),
-                     "libno-such-odbc.so.9: cannot open shared object file: No such file or "
-                     "directory");
+        EXPECT_STREQ(e.what(), "The library \"libno-such-odbc.so.9\" cannot be loaded "
+                               "(libno-such-odbc.so.9: cannot open shared object file: No such "
+                               "file or directory); it is needed for ODBC connections.");
     }
     // The scripted driver exports the connection calls but none of the
     // driver manager's own, the first of which is SQLDataSourcesW.
-    lv::setOdbcLibraryName(QStringLiteral(LV_SCRIPTED_ODBC_DRIVER));
+    lv::os::SharedLibrary driver(QStringLiteral(LV_SCRIPTED_ODBC_DRIVER),
+                                 QStringLiteral("ODBC connections"));
     try {
-        OdbcLoadApi();
+        lv::bindOdbcEntryPoints(driver);
         ADD_FAILURE() << "a library without SQLDataSourcesW bound";
     } catch (const lv::OdbcLoadError &e) {
-        EXPECT_EQ(QString::fromLocal8Bit(e.what()),
-                  QStringLiteral("Error Getting adress for SQLDataSourcesW\r%1: undefined symbol: "
-                                 "SQLDataSourcesW")
-                      .arg(QStringLiteral(LV_SCRIPTED_ODBC_DRIVER)));
+        const QString text = QString::fromLocal8Bit(e.what());
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Error Getting adress for SQLDataSourcesW\r")))
+            << e.what();
+        EXPECT_TRUE(text.contains(QStringLiteral("undefined symbol: SQLDataSourcesW"))) << e.what();
     }
-    lv::setOdbcLibraryName(QStringLiteral("libodbc.so.2"));
     EXPECT_NO_THROW(OdbcLoadApi());
 }
 
 TEST_F(Odbc, ListsDataSourcesAndDriversOfTheRunsFiles)
 {
-    const std::weak_ptr<const lv::OdbcApi> loaded = moduleReference();
     QStringList list;
     QString error;
     OdbcListDataSources(list, error);
@@ -212,8 +205,6 @@ TEST_F(Odbc, ListsDataSourcesAndDriversOfTheRunsFiles)
         expected << QStringLiteral("lvmariadb");
     EXPECT_EQ(list, expected);
 
-    // The listing unloaded the library; the next call loads it again.
-    EXPECT_TRUE(loaded.expired());
     EXPECT_TRUE(OdbcListDrivers(list, error)) << error.toStdString();
     EXPECT_EQ(list, QStringList({kScripted, QStringLiteral("SQLite3"),
                                  QStringLiteral("PostgreSQL Unicode"), QStringLiteral("MariaDB")}));
@@ -242,15 +233,12 @@ TEST_F(Odbc, ListingDataSourcesKeepsAnOpenConnectionUsable)
     QString error;
     ASSERT_TRUE(OdbcConnect(env, dbc, QStringLiteral("lvsqlite"), {}, {}, error))
         << error.toStdString();
-    const std::weak_ptr<const lv::OdbcApi> loaded = moduleReference();
     QStringList list;
-    OdbcListDataSources(list, error); // drops the module's reference only
-    EXPECT_FALSE(loaded.expired());
+    OdbcListDataSources(list, error);
     QString name;
     OdbcGetInfoText(dbc, SQL_DBMS_NAME, error, name);
     EXPECT_EQ(name, QStringLiteral("SQLite"));
     OdbcDisconnect(env, dbc);
-    EXPECT_TRUE(loaded.expired());
     EXPECT_FALSE(env);
     EXPECT_FALSE(dbc);
     OdbcDisconnect(env, dbc); // safe twice
@@ -288,6 +276,28 @@ TEST_F(Odbc, ListsSqliteTablesThroughDataSourceAndDriverString)
     }
 }
 
+TEST_F(Odbc, ALockedSqliteFileEndsTheListingWithTheDriversReasonWithinTheTimeOut)
+{
+    makeSqliteDatabase();
+    const QString file = OdbcFiles::instance().path(QStringLiteral("test.db"));
+    lv::test::LockedSqliteFile lock(file);
+    ASSERT_TRUE(lock.isLocked());
+    // The driver's own busy time-out is 100 s; the connection's is 1 s.
+    const lv::OdbcLoginTimeoutScope timeOut(1);
+    for (const QString &source :
+         {QStringLiteral("lvsqlite"), QStringLiteral("DRIVER={SQLite3};Database=") + file}) {
+        SCOPED_TRACE(source.toStdString());
+        QElapsedTimer clock;
+        clock.start();
+        QStringList list;
+        QString error;
+        EXPECT_FALSE(OdbcListTables(source, {}, {}, list, error, false, false));
+        EXPECT_TRUE(error.startsWith(QLatin1String("SQLTables Failed:"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String("database is locked"))) << error.toStdString();
+        EXPECT_LT(clock.elapsed(), 20000);
+    }
+}
+
 TEST_F(Odbc, FailedConnectNamesTheSourceWithoutItsPassword)
 {
     struct Case {
@@ -302,11 +312,16 @@ TEST_F(Odbc, FailedConnectNamesTheSourceWithoutItsPassword)
     for (const Case &c : cases) {
         QStringList list{QStringLiteral("stale")};
         QString error;
+        // The driver manager's reason follows the masked source.
         EXPECT_FALSE(OdbcListTables(c.dsn, {}, {}, list, error, false, false));
-        EXPECT_EQ(error, c.expected);
+        EXPECT_TRUE(error.startsWith(c.expected + QStringLiteral(": SQL"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String("[unixODBC][Driver Manager]")))
+            << error.toStdString();
+        EXPECT_FALSE(error.contains(QLatin1String("plain")) || error.contains(QLatin1String("cr}")))
+            << error.toStdString();
         EXPECT_TRUE(list.isEmpty());
         EXPECT_FALSE(OdbcListProcedures(c.dsn, {}, {}, list, error));
-        EXPECT_EQ(error, c.expected);
+        EXPECT_TRUE(error.startsWith(c.expected + QStringLiteral(": SQL"))) << error.toStdString();
     }
 }
 
@@ -563,15 +578,15 @@ void runSql(const QString &dsn, const QString &user, const QString &password,
     lv::OdbcDbcHandle dbc;
     QString error;
     ASSERT_TRUE(OdbcConnect(env, dbc, dsn, user, password, error)) << error.toStdString();
-    const lv::OdbcApi &api = *dbc.api();
+    namespace odbc = lv::libs::odbc;
     for (const QString &sql : statements) {
         SQLHSTMT stmt = SQL_NULL_HSTMT;
-        ASSERT_EQ(api.SQLAllocHandle(SQL_HANDLE_STMT, dbc.get(), &stmt), SQL_SUCCESS);
+        ASSERT_EQ(odbc::SQLAllocHandle(SQL_HANDLE_STMT, dbc.get(), &stmt), SQL_SUCCESS);
         const SQLRETURN rc =
-            api.SQLExecDirectW(stmt, const_cast<SQLWCHAR *>(lv::odbcText(sql)), SQL_NTS);
+            odbc::SQLExecDirectW(stmt, const_cast<SQLWCHAR *>(lv::odbcText(sql)), SQL_NTS);
         QString diag;
         OdbcDiagText(SQL_HANDLE_STMT, stmt, diag);
-        api.SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        odbc::SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         if (mustSucceed) {
             ASSERT_TRUE(SQL_SUCCEEDED(rc)) << sql.toStdString() << diag.toStdString();
         }
@@ -596,6 +611,11 @@ TEST_F(Odbc, ListsTablesViewsAndProceduresOfTheRunsServers)
          {QStringLiteral("create schema %1").arg(pgSchema),
           QStringLiteral("create table %1.orders(id int)").arg(pgSchema),
           QStringLiteral("create table %1.\"Order Details\"(id int)").arg(pgSchema),
+          // Bare names fold to lower case on PostgreSQL: these need quotes.
+          QStringLiteral("create table %1.\"Mixed\"(id int)").arg(pgSchema),
+          QStringLiteral("create table %1.\"ORDERS\"(id int)").arg(pgSchema),
+          QStringLiteral("create table %1.\"Gr\u00f6\u00dfe\"(id int)").arg(pgSchema),
+          QStringLiteral("create table %1.gr\u00f6\u00dfe(id int)").arg(pgSchema),
           QStringLiteral("create view %1.v_orders as select * from %1.orders").arg(pgSchema),
           QStringLiteral("create function %1.add_one(i int) returns int language sql as "
                          "'select i + 1'")
@@ -603,6 +623,10 @@ TEST_F(Odbc, ListsTablesViewsAndProceduresOfTheRunsServers)
          {QStringLiteral("drop schema %1 cascade").arg(pgSchema)},
          {QStringLiteral("lumivane.%1.orders").arg(pgSchema),
           QStringLiteral("lumivane.%1.\"Order Details\"").arg(pgSchema),
+          QStringLiteral("lumivane.%1.\"Mixed\"").arg(pgSchema),
+          QStringLiteral("lumivane.%1.\"ORDERS\"").arg(pgSchema),
+          QStringLiteral("lumivane.%1.\"Gr\u00f6\u00dfe\"").arg(pgSchema),
+          QStringLiteral("lumivane.%1.gr\u00f6\u00dfe").arg(pgSchema),
           QStringLiteral("lumivane.%1.v_orders").arg(pgSchema)},
          QStringLiteral("%1.add_one").arg(pgSchema)},
         {QStringLiteral("lvmariadb"),
@@ -616,7 +640,7 @@ TEST_F(Odbc, ListsTablesViewsAndProceduresOfTheRunsServers)
           QStringLiteral("drop table lv_orders_%1").arg(n),
           QStringLiteral("drop table `lv details %1`").arg(n),
           QStringLiteral("drop procedure lv_proc_%1").arg(n)},
-         {QStringLiteral("lv_orders_%1").arg(n), QStringLiteral("\"lv details %1\"").arg(n),
+         {QStringLiteral("lv_orders_%1").arg(n), QStringLiteral("`lv details %1`").arg(n),
           QStringLiteral("lv_v_orders_%1").arg(n)},
          QStringLiteral("lv_proc_%1").arg(n)},
     };
@@ -632,13 +656,39 @@ TEST_F(Odbc, ListsTablesViewsAndProceduresOfTheRunsServers)
         for (const QString &table : server.tables)
             EXPECT_TRUE(list.contains(table))
                 << table.toStdString() << " in " << list.join(' ').toStdString();
+        // Every entry names its table on the server; the server's own
+        // catalogs are hidden with the system tables, and qualified when
+        // shown.
+        QStringList reads;
+        for (const QString &entry : std::as_const(list))
+            reads << QStringLiteral("select * from %1 where 1 = 0").arg(entry);
+        runSql(server.dsn, server.user, server.password, reads);
+        for (const QString &entry : std::as_const(list))
+            EXPECT_FALSE(entry.startsWith(QLatin1String("information_schema")) ||
+                         entry.startsWith(QLatin1String("mysql.")))
+                << entry.toStdString();
+        EXPECT_TRUE(
+            OdbcListTables(server.dsn, server.user, server.password, list, error, true, false))
+            << error.toStdString();
+        reads.clear();
+        for (const QString &entry : std::as_const(list))
+            if (entry.contains(QLatin1String("information_schema")))
+                reads << QStringLiteral("select * from %1 where 1 = 0").arg(entry);
+        // MariaDB's driver lists every database it may read.
+        if (server.dsn == QLatin1String("lvmariadb")) {
+            EXPECT_FALSE(reads.isEmpty()) << list.join(' ').toStdString();
+        }
+        runSql(server.dsn, server.user, server.password, reads);
         EXPECT_TRUE(OdbcListProcedures(server.dsn, server.user, server.password, list, error))
             << error.toStdString();
         EXPECT_TRUE(list.contains(server.procedure)) << list.join(' ').toStdString();
         // A wrong password fails without naming it.
         EXPECT_FALSE(OdbcListTables(server.dsn, server.user, QStringLiteral("wrong"), list, error,
                                     false, false));
-        EXPECT_EQ(error, QStringLiteral("Failed to connect to DSN: ") + server.dsn);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to connect to DSN: ") + server.dsn +
+                                     QStringLiteral(": SQLConnect Failed: ")))
+            << error.toStdString();
+        EXPECT_FALSE(error.contains(QLatin1String("wrong"))) << error.toStdString();
         runSql(server.dsn, server.user, server.password, server.teardown);
     }
 }

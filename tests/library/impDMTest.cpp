@@ -2,6 +2,7 @@
 // lists, connection tests, the SSH tunnel and IMAP mailboxes.
 #include <gtest/gtest.h>
 
+#include "LockedSqliteFile.h"
 #include "ServiceRecords.h"
 #include "TestSupport.h"
 #include "VelOdbc.h"
@@ -11,7 +12,9 @@
 #include "ssh/HostKeyStore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -259,6 +262,31 @@ TEST_F(ImpDM, ConnectionTestsSucceedOrRaiseTheStacksMessage)
     }
     // Testing must never create the file it was pointed at.
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("gone.db"))));
+}
+
+TEST_F(ImpDM, ConnectionTestOfALockedSqliteFileThroughOdbcSaysSoWithinTheTimeOut)
+{
+    const QString file = path(QStringLiteral("locked.sqlite"));
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("sqlite3"), {file, QStringLiteral("CREATE TABLE a (x)")}),
+        0);
+    lv::test::LockedSqliteFile lock(file);
+    ASSERT_TRUE(lock.isLocked());
+    TReaderConnection r;
+    r.ConnectionType = dsODBC;
+    r.Server = QStringLiteral("DRIVER={SQLite3};Database=") + file;
+    r.TimeOut = 1; // the driver's own wait is 100 s
+    TimpDM dm;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        dm.TestRConnection(r);
+        ADD_FAILURE() << "a locked file tested as connected";
+    } catch (const std::exception &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("database is locked")))
+            << e.what();
+    }
+    EXPECT_LT(clock.elapsed(), 20000);
 }
 
 TEST_F(ImpDM, ConnectionTestRunsThroughTheSshTunnel)

@@ -614,6 +614,39 @@ TEST_F(WorkspaceResults, AdoResultsFindAnEditedRowByEveryFieldButLargeObjects)
     adc.close();
 }
 
+TEST_F(WorkspaceResults, OdbcResultsShowTheStoredValuesAndEditTheirRowInPlace)
+{
+    LV_REQUIRE_SERVICE("ODBC_SQLITE_DSN");
+    // SQLite keeps any text in a declared timestamp or integer column; the
+    // grid shows what is stored and finds the row again by it.
+    exec({QStringLiteral("CREATE TABLE ev (name TEXT, at TIMESTAMP, n INTEGER)"),
+          QStringLiteral("INSERT INTO ev VALUES ('a', '2024-01-02 03:04:05.123456', "
+                         "9223372036854775807), ('b', '2024-01-02T03:04:05', 'many')")});
+    lv::AdoConnection adc;
+    adc.setConnectionString(
+        QStringLiteral("Provider=MSDASQL.1;Extended Properties=\"DRIVER=%1;Database=%2\"")
+            .arg(*lv::test::serviceValue("ODBC_SQLITE_DRIVER"), file));
+    frame->OpenResultSet(TSqlFrm::ResultStack::Ado, [&] {
+        return adc.openQuery(QStringLiteral("SELECT name, at, n FROM ev ORDER BY name"));
+    });
+    ASSERT_FALSE(frame->mds->readOnly());
+    ASSERT_EQ(grid()->rowCount(), 2);
+    EXPECT_EQ(grid()->index(0, 1).data().toString(), QStringLiteral("2024-01-02 03:04:05.123456"));
+    EXPECT_EQ(grid()->index(0, 2).data().toString(), QStringLiteral("9223372036854775807"));
+    EXPECT_EQ(grid()->index(1, 1).data().toString(), QStringLiteral("2024-01-02T03:04:05"));
+    EXPECT_EQ(grid()->index(1, 2).data().toString(), QStringLiteral("many"));
+    for (int row : {0, 1}) {
+        ASSERT_TRUE(grid()->setData(grid()->index(row, 0), QStringLiteral("edited")));
+        EXPECT_TRUE(frame->PostResultRow())
+            << (prompts.isEmpty() ? "" : prompts.last().text.toStdString());
+    }
+    EXPECT_EQ(column(QStringLiteral("SELECT name || '|' || at || '|' || n FROM ev ORDER BY at")),
+              (QStringList{"edited|2024-01-02 03:04:05.123456|9223372036854775807",
+                           "edited|2024-01-02T03:04:05|many"}));
+    frame->CloseResultSet();
+    adc.close();
+}
+
 TEST_F(WorkspaceResults, StatusTextsReachTheMainWindowsStatusLine)
 {
     QTemporaryDir config;

@@ -1,6 +1,6 @@
 #include "ConnectionTunnel.h"
 
-#include "uni/TimeOut.h"
+#include "os/TimeOut.h"
 
 #include "os/Registry.h"
 #include "ssh/SshError.h"

@@ -3,8 +3,6 @@
 
 #include "VelTools.h"
 #include "uni/OdbcCalls.h"
-#include "uni/TimeOut.h"
-
 #include <QDebug>
 #include <QFile>
 

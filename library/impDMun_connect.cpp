@@ -6,9 +6,9 @@
 #include "VelOdbc.h"
 #include "VelTools.h"
 #include "mail/ImapMailboxes.h"
+#include "os/TimeOut.h"
 #include "uni/DbError.h"
 #include "uni/OdbcCalls.h"
-#include "uni/TimeOut.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

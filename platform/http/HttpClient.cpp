@@ -1,7 +1,7 @@
 #include "HttpClient.h"
 
+#include "os/TimeOut.h"
 #include "os/libs/Curl.h"
-#include "uni/TimeOut.h"
 #include "xml/XmlDocument.h"
 
 #include <nlohmann/json.hpp>

@@ -1,7 +1,5 @@
 #include "OdbcCalls.h"
 
-#include "TimeOut.h"
-
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -150,6 +148,21 @@ QString withSqliteBusyTimeout(const QString &connection, int seconds)
     if (!text.trimmed().endsWith(QLatin1Char(';')))
         text += QLatin1Char(';');
     return text + QStringLiteral("Timeout=%1;").arg(qint64(effectiveTimeOut(seconds)) * 1000);
+}
+
+QString withDriverConnectTimeout(const QString &connection, int seconds)
+{
+    static const QRegularExpression driver(
+        QStringLiteral("(^|;)\\s*DRIVER\\s*=\\s*\\{?[^;}]*(MariaDB|MySQL)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression own(QStringLiteral("(^|;)\\s*CONN_TIMEOUT\\s*="),
+                                        QRegularExpression::CaseInsensitiveOption);
+    if (!driver.match(connection).hasMatch() || own.match(connection).hasMatch())
+        return connection;
+    QString text = connection;
+    if (!text.trimmed().isEmpty() && !text.trimmed().endsWith(QLatin1Char(';')))
+        text += QLatin1Char(';');
+    return text + QStringLiteral("CONN_TIMEOUT=%1").arg(effectiveTimeOut(seconds));
 }
 
 } // namespace lv

@@ -2,6 +2,7 @@
 // driver's information texts and numbers, and the diagnostics of a handle.
 #pragma once
 
+#include "os/TimeOut.h"
 #include "os/libs/Odbc.h"
 
 #include <QString>
@@ -34,5 +35,12 @@ QString odbcConnectionDriver(const QString &connection);
 // SQLDriverConnect. Other drivers' texts, and a text that sets Timeout
 // already, are returned as they are.
 QString withSqliteBusyTimeout(const QString &connection, int seconds);
+
+// An ODBC driver connection string with the connect time-out of drivers that
+// ignore the login time-out attribute: MariaDB's and MySQL's drivers read
+// only their own CONN_TIMEOUT keyword (which bounds the server's greeting
+// too). A string that sets it already, or names another driver, is left as
+// it is.
+QString withDriverConnectTimeout(const QString &connection, int seconds);
 
 } // namespace lv

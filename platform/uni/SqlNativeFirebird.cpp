@@ -577,8 +577,8 @@ private:
                 table.name = relation;
             else if (table.name != relation)
                 table.name.clear();
-            table.columns << QString::fromUtf8(v.sqlname, qMax<short>(v.sqlname_length, 0))
-                                 .trimmed();
+            table.columns
+                << QString::fromUtf8(v.sqlname, qMax<short>(v.sqlname_length, 0)).trimmed();
         }
         m_buffer.assign(size + 8, 0);
         m_nulls.assign(std::size_t(da->sqld), 0);

@@ -542,12 +542,12 @@ void SqlStack::open()
         db.setHostName(m_config.hostName);
     if (m_config.port > 0)
         db.setPort(m_config.port);
-    db.setDatabaseName(m_config.driver == QLatin1String("QODBC")
-                           ? qodbcDatabaseName(withoutTrailingSeparators(withDriverConnectTimeout(
-                                 withSqliteBusyTimeout(m_config.databaseName,
-                                                       m_config.timeOutSeconds),
-                                 m_config.timeOutSeconds)))
-                           : m_config.databaseName);
+    db.setDatabaseName(
+        m_config.driver == QLatin1String("QODBC")
+            ? qodbcDatabaseName(withoutTrailingSeparators(withDriverConnectTimeout(
+                  withSqliteBusyTimeout(m_config.databaseName, m_config.timeOutSeconds),
+                  m_config.timeOutSeconds)))
+            : m_config.databaseName);
     db.setUserName(m_config.userName);
     db.setPassword(m_config.password);
     QString options = m_config.connectOptions;

@@ -3,7 +3,7 @@
 // passed as a bound value.
 #pragma once
 
-#include "TimeOut.h"
+#include "os/TimeOut.h"
 
 #include "ConnectionStack.h"
 

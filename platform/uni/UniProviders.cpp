@@ -3,9 +3,9 @@
 #include "DbError.h"
 #include "MongoStack.h"
 #include "SqlStack.h"
-#include "TimeOut.h"
 #include "Unavailable.h"
 #include "UniConnection.h"
+#include "os/TimeOut.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,8 @@
-// Splits SQL text into tokens the way one dialect reads it: which quotes
-// enclose names, whether strings know backslash escapes, which comments
-// exist.
+// The query builder's view of SQL text: the tokens of the shared scanner
+// (platform/sql) without blanks, each with its text.
 #pragma once
+
+#include "sql/SqlScanner.h"
 
 #include <QString>
 #include <QVector>
@@ -39,15 +40,8 @@ struct Token {
     }
 };
 
-// What a dialect's lexer accepts.
-struct LexerRules {
-    bool doubleQuoteNames = true;  // "x" is a name (else a string, as MySQL reads it)
-    bool bracketNames = false;     // [x]
-    bool backQuoteNames = false;   // `x`
-    bool backslashEscapes = false; // 'it\'s' in every string
-    bool hashComments = false;     // # to the end of the line
-    bool dollarQuotes = false;     // $tag$ ... $tag$
-};
+// What a dialect's lexer accepts: the scanner's rules of the dialect.
+using LexerRules = sql::ScanRules;
 
 class SqlLexError : public std::exception {
 public:
@@ -62,7 +56,9 @@ private:
 };
 
 // The tokens of `text`, comments included, ending with one End token.
-// Throws SqlLexError for an unterminated string, name or comment.
+// Throws SqlLexError for an unterminated string, name or comment, and for an
+// executable comment (/*! … */), which holds SQL the builder cannot keep in
+// its place.
 QVector<Token> tokenize(const QString &text, const LexerRules &rules);
 
 } // namespace lv::qb

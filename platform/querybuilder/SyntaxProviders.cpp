@@ -163,9 +163,7 @@ const QSet<QString> &reservedWords()
 
 LexerRules TacBaseSyntaxProvider::lexerRules() const
 {
-    LexerRules r;
-    r.doubleQuoteNames = true;
-    return r;
+    return sql::scanRules(sql::Dialect::Standard);
 }
 
 bool TacBaseSyntaxProvider::IsReservedWord(const QString &word) const
@@ -306,12 +304,8 @@ TacUniversalSyntaxProvider::detectServer(TacBaseMetadataProvider *metadata)
 
 LexerRules TacUniversalSyntaxProvider::lexerRules() const
 {
-    if (m_detected)
-        return m_detected->lexerRules();
-    LexerRules r;
-    r.bracketNames = true;
-    r.backQuoteNames = true;
-    return r;
+    // the server is not known yet: every form of quoting counts
+    return m_detected ? m_detected->lexerRules() : sql::scanRules(sql::Dialect::Generic);
 }
 
 QChar TacUniversalSyntaxProvider::quoteBegin() const
@@ -349,25 +343,17 @@ bool TacUniversalSyntaxProvider::SupportsOffset() const
 
 LexerRules TacMSSQLSyntaxProvider::lexerRules() const
 {
-    LexerRules r;
-    r.bracketNames = true;
-    return r;
+    return sql::scanRules(sql::Dialect::SqlServer);
 }
 
 LexerRules TacMSAccessSyntaxProvider::lexerRules() const
 {
-    LexerRules r;
-    r.bracketNames = true;
-    r.backQuoteNames = true;
-    r.doubleQuoteNames = false; // Jet reads "..." as text
-    return r;
+    return sql::scanRules(sql::Dialect::Access);
 }
 
 LexerRules TacSybaseSyntaxProvider::lexerRules() const
 {
-    LexerRules r;
-    r.bracketNames = true;
-    return r;
+    return sql::scanRules(sql::Dialect::SqlServer);
 }
 
 bool TacSybaseSyntaxProvider::SupportsOffset() const
@@ -382,12 +368,7 @@ bool TacInformixSyntaxProvider::SupportsOffset() const
 
 LexerRules TacMYSQLSyntaxProvider::lexerRules() const
 {
-    LexerRules r;
-    r.doubleQuoteNames = false; // without ANSI_QUOTES "..." is a string
-    r.backQuoteNames = true;
-    r.backslashEscapes = true;
-    r.hashComments = true;
-    return r;
+    return sql::scanRules(sql::Dialect::MySql);
 }
 
 QString TacMYSQLSyntaxProvider::normalizeVersion(const QString &text)
@@ -421,17 +402,12 @@ RowLimitSyntax TacMYSQLSyntaxProvider::rowLimitSyntax() const
 
 LexerRules TacPGSQLSyntaxProvider::lexerRules() const
 {
-    LexerRules r;
-    r.dollarQuotes = true;
-    return r;
+    return sql::scanRules(sql::Dialect::PostgreSQL);
 }
 
 LexerRules TacSQLiteSyntaxProvider::lexerRules() const
 {
-    LexerRules r;
-    r.bracketNames = true;
-    r.backQuoteNames = true;
-    return r;
+    return sql::scanRules(sql::Dialect::SQLite);
 }
 
 // --- the syntax list

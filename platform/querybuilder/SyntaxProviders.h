@@ -148,6 +148,7 @@ class TacOracleSyntaxProvider : public TacBaseSyntaxProvider {
     Q_OBJECT
 public:
     using TacBaseSyntaxProvider::TacBaseSyntaxProvider;
+    LexerRules lexerRules() const override { return sql::scanRules(sql::Dialect::Oracle); }
     QString Name() const override { return QStringLiteral("Oracle"); }
     TOracleServerVersion ServerVersion = TOracleServerVersion::Oracle10;
     NameFolding folding() const override { return NameFolding::Upper; }
@@ -189,6 +190,7 @@ class TacIBSyntaxProvider : public TacBaseSyntaxProvider {
     Q_OBJECT
 public:
     using TacBaseSyntaxProvider::TacBaseSyntaxProvider;
+    LexerRules lexerRules() const override { return sql::scanRules(sql::Dialect::Firebird); }
     QString Name() const override { return QStringLiteral("Interbase"); }
     NameFolding folding() const override { return NameFolding::Upper; }
     RowLimitSyntax rowLimitSyntax() const override { return RowLimitSyntax::Rows; }
@@ -199,6 +201,7 @@ class TacFirebirdSyntaxProvider : public TacBaseSyntaxProvider {
     Q_OBJECT
 public:
     using TacBaseSyntaxProvider::TacBaseSyntaxProvider;
+    LexerRules lexerRules() const override { return sql::scanRules(sql::Dialect::Firebird); }
     QString Name() const override { return QStringLiteral("Firebird"); }
     TFirebirdServerVersion ServerVersion = TFirebirdServerVersion::Firebird20;
     NameFolding folding() const override { return NameFolding::Upper; }
@@ -210,6 +213,7 @@ class TacInformixSyntaxProvider : public TacBaseSyntaxProvider {
     Q_OBJECT
 public:
     using TacBaseSyntaxProvider::TacBaseSyntaxProvider;
+    LexerRules lexerRules() const override { return sql::scanRules(sql::Dialect::Informix); }
     QString Name() const override { return QStringLiteral("Informix"); }
     TInformixServerVersion ServerVersion = TInformixServerVersion::DS10;
     NameFolding folding() const override { return NameFolding::Lower; }

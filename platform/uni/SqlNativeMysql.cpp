@@ -5,6 +5,7 @@
 #include "NativeText.h"
 #include "SqlSession.h"
 #include "os/libs/Mariadb.h"
+#include "sql/SqlScanner.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -437,7 +438,8 @@ std::unique_ptr<RowSource> openNativeMysql(const std::shared_ptr<SqlSession> &se
 {
     auto *conn = static_cast<MYSQL *>(nativeDriverHandle(*session, {"MYSQL*", "st_mysql*"}));
     const QByteArray text = sql.toUtf8();
-    if (!conn || !singleStatement(sql, BackslashEscapes::InStrings))
+    // texts with more statements go the way Qt's driver takes them
+    if (!conn || !lv::sql::isSingleStatement(sql, sql::Dialect::MySql))
         return nullptr;
     try {
         library().require();

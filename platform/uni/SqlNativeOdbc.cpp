@@ -8,6 +8,7 @@
 #include "NativeText.h"
 #include "OdbcCalls.h"
 #include "SqlSession.h"
+#include "sql/SqlScanner.h"
 
 #include <charconv>
 #include <climits>
@@ -429,11 +430,16 @@ std::unique_ptr<RowSource> openNativeOdbc(const std::shared_ptr<SqlSession> &ses
 {
     // SQLHANDLE is a void pointer, registered under either name.
     auto *dbc = static_cast<SQLHDBC>(nativeDriverHandle(*session, {"SQLHANDLE", "void*"}));
-    // The server behind the driver may or may not read a backslash as an
-    // escape: a text is one statement only when it is one either way.
-    if (!dbc || !singleStatement(sql, BackslashEscapes::None) ||
-        !singleStatement(sql, BackslashEscapes::InStrings))
+    if (!dbc)
         return nullptr;
+    // The server behind the driver is not known for sure (backslashes,
+    // nested comments, dollar quotes): a text is one statement only when it
+    // is one by every reading; texts with more go the way Qt's driver takes
+    // them.
+    for (const auto dialect :
+         {sql::Dialect::Generic, sql::Dialect::MySql, sql::Dialect::PostgreSQL})
+        if (!lv::sql::isSingleStatement(sql, dialect))
+            return nullptr;
     try {
         library().require();
     } catch (const lv::os::LibraryError &e) {

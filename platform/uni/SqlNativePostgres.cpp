@@ -6,6 +6,7 @@
 #include "NativeText.h"
 #include "SqlSession.h"
 #include "os/libs/Pq.h"
+#include "sql/SqlScanner.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -522,7 +523,8 @@ std::unique_ptr<RowSource> openNativePostgres(const std::shared_ptr<SqlSession> 
 {
     auto *conn = static_cast<PGconn *>(nativeDriverHandle(*session, {"PGconn*", "pg_conn*"}));
     const QByteArray text = sql.toUtf8();
-    if (!conn || !singleStatement(sql, BackslashEscapes::EStrings))
+    // texts with more statements go the way Qt's driver takes them
+    if (!conn || !lv::sql::isSingleStatement(sql, sql::Dialect::PostgreSQL))
         return nullptr;
     try {
         library().require();

@@ -79,11 +79,6 @@ int fetchThroughStore(RowSource &source, int maxRows, QVector<QVariant> &values)
 // the metatype may name the struct); null otherwise or when not open.
 void *nativeDriverHandle(const SqlSession &session, std::initializer_list<const char *> typeNames);
 
-// Whether `sql` is one statement, as the script splitter cuts a text at ';'
-// (quoted text, quoted names and comments may hold one). Texts with more go
-// the way Qt's drivers take them.
-bool singleStatement(const QString &sql, BackslashEscapes escapes);
-
 // Native read paths; each returns null when the session's driver has none.
 std::unique_ptr<RowSource> openNativeSqlite(const std::shared_ptr<SqlSession> &session,
                                             const QString &sql);

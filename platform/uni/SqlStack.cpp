@@ -166,11 +166,6 @@ void *nativeDriverHandle(const SqlSession &session, std::initializer_list<const 
     return nullptr;
 }
 
-bool singleStatement(const QString &sql, BackslashEscapes escapes)
-{
-    return splitStatements(sql, QStringLiteral(";"), escapes).size() == 1;
-}
-
 namespace {
 
 // What the ODBC driver below Qt's tells of the columns of an open statement

@@ -3,6 +3,7 @@
 
 #include "DbError.h"
 #include "UniConnection.h"
+#include "sql/SqlScanner.h"
 
 #include <QStringList>
 #include <functional>
@@ -36,29 +37,13 @@ private:
     int m_next = 0;
 };
 
-// Splits a script at its delimiter and runs it statement by statement.
-// A delimiter made of letters (GO) or "/" ends a statement only on a line of
-// its own; any other delimiter (";") ends it wherever it stands. Delimiters
-// inside quoted text, quoted names, comments and dollar-quoted bodies do not
-// count.
-// How a server reads a backslash inside quoted text. Splitting text into
-// statements must agree with the server on where a string ends, or a
-// statement after 'C:\' runs as part of it (or is merged into it).
-enum class BackslashEscapes {
-    None,      // standard SQL: a backslash is an ordinary character
-    InStrings, // MySQL and MariaDB: an escape in '...' and "..." strings
-    EStrings,  // PostgreSQL: an escape only in E'...' strings
-};
-
-// True when a backslash escapes the next character inside the string that
-// opens with the quote at text[i].
-bool BackslashEscapesAt(const QString &text, int i, BackslashEscapes escapes);
-
+// Splits a script at its delimiter and runs it statement by statement, the
+// text read by the rules of `dialect` (see sql::splitStatements).
 class UniScript {
 public:
     QString delimiter = QStringLiteral(";");
     QString sql;
-    BackslashEscapes escapes = BackslashEscapes::None;
+    sql::Dialect dialect = sql::Dialect::Generic;
 
     // Called before each statement; setting `omit` keeps the script from
     // executing that statement itself.
@@ -78,9 +63,6 @@ private:
     bool runOne(UniConnection &connection, const QString &statement);
     int m_position = 0;
 };
-
-QStringList splitStatements(const QString &text, const QString &delimiter,
-                            BackslashEscapes escapes = BackslashEscapes::None);
 
 // Reads a metadata kind ("Tables", "Views", "Procedures", "Databases") with
 // restrictions by column name ("TABLE_SCHEMA", "TABLE_NAME",

@@ -9,96 +9,27 @@
 
 namespace lv {
 
-QString LineCommentStripper::strip(const QString &line)
-{
-    // Text of this line that lies inside quotes: a comment after it keeps
-    // the line whole.
-    bool quoted = m_open == Open::Single || m_open == Open::Double || m_open == Open::Back;
-    int comment = -1;
-    const int n = line.size();
-    for (int i = 0; i < n && comment < 0; ++i) {
-        const QChar c = line.at(i);
-        const QChar next = i + 1 < n ? line.at(i + 1) : QChar();
-        switch (m_open) {
-        case Open::None:
-            if (c == u'-' && next == u'-') {
-                comment = i;
-            } else if (c == u'/' && next == u'*') {
-                m_open = Open::Block;
-                ++i;
-            } else if (c == u'\'') {
-                m_open = Open::Single;
-                m_backslash = BackslashEscapesAt(line, i, m_escapes);
-                quoted = true;
-            } else if (c == u'"') {
-                m_open = Open::Double;
-                m_backslash = BackslashEscapesAt(line, i, m_escapes);
-                quoted = true;
-            } else if (c == u'`') {
-                m_open = Open::Back;
-                quoted = true;
-            }
-            break;
-        case Open::Single:
-            // The statement splitter reads backslashes by the same rule, so
-            // both agree where the string ends.
-            if (m_backslash && c == u'\\')
-                ++i;
-            else if (c == u'\'')
-                m_open = Open::None; // a doubled quote closes and reopens
-            break;
-        case Open::Double:
-            if (m_backslash && c == u'\\')
-                ++i;
-            else if (c == u'"')
-                m_open = Open::None;
-            break;
-        case Open::Back:
-            if (c == u'`')
-                m_open = Open::None;
-            break;
-        case Open::Block:
-            if (c == u'*' && next == u'/') {
-                m_open = Open::None;
-                ++i;
-            }
-            break;
-        }
-    }
-    if (comment < 0)
-        return line;
-    const QString before = line.left(comment);
-    if (before.trimmed().isEmpty())
-        return {};
-    if (quoted)
-        return line;
-    return before;
-}
-
-QString StripLineComments(const QString &text, BackslashEscapes escapes)
-{
-    LineCommentStripper stripper(escapes);
-    QStringList lines = text.split(u'\n');
-    for (QString &line : lines) {
-        const bool cr = line.endsWith(u'\r');
-        if (cr)
-            line.chop(1);
-        line = stripper.strip(line);
-        if (cr)
-            line += u'\r';
-    }
-    return lines.join(u'\n');
-}
-
-BackslashEscapes BackslashEscapesFor(TDataSourceType type)
+sql::Dialect ScanDialectFor(TDataSourceType type)
 {
     switch (type) {
     case dsMySql:
-        return BackslashEscapes::InStrings;
+        return sql::Dialect::MySql;
     case dsPostgreSQL:
-        return BackslashEscapes::EStrings;
+        return sql::Dialect::PostgreSQL;
+    case dsSqLite:
+        return sql::Dialect::SQLite;
+    case dsSqlServer:
+    case dsSqlServerCE:
+        return sql::Dialect::SqlServer;
+    case dsAccess:
+        return sql::Dialect::Access;
+    case dsOracle:
+        return sql::Dialect::Oracle;
+    case dsInterbase:
+        return sql::Dialect::Firebird;
     default:
-        return BackslashEscapes::None;
+        // ODBC, OLE DB and the rest: any server may stand behind them
+        return sql::Dialect::Generic;
     }
 }
 
@@ -283,8 +214,8 @@ bool StatementRunner::RunFirst(const QString &text, const QString &delimiter)
     try {
         UniScript script;
         script.delimiter = delimiter;
-        script.escapes = BackslashEscapesFor(type);
-        script.sql = StripLineComments(text, script.escapes);
+        script.dialect = ScanDialectFor(type);
+        script.sql = sql::stripLineComments(text, script.dialect);
         const QStringList statements = script.statements();
         if (statements.isEmpty())
             return false;
@@ -302,8 +233,8 @@ int StatementRunner::RunScript(const QString &text, const QString &delimiter)
 {
     UniScript script;
     script.delimiter = delimiter;
-    script.escapes = BackslashEscapesFor(type);
-    script.sql = StripLineComments(text, script.escapes);
+    script.dialect = ScanDialectFor(type);
+    script.sql = sql::stripLineComments(text, script.dialect);
     const QStringList statements = script.statements();
     m_failed = 0;
     for (const QString &sql : statements) {

@@ -1,5 +1,5 @@
-// The text work behind running SQL in a workspace tab: stripping line
-// comments, the default SELECT of a table per connection kind, telling
+// The text work behind running SQL in a workspace tab: the dialect its
+// text is read in, the default SELECT of a table per connection kind, telling
 // statements that return rows from those that are executed, the history rule
 // and the order of steps of a run. None of it
 // needs a display; the tab hands it its log, status line, result opener and
@@ -7,7 +7,7 @@
 #pragma once
 
 #include "VelTypes.h"
-#include "uni/UniQuery.h"
+#include "sql/SqlScanner.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,32 +18,9 @@ namespace lv {
 
 class DataSet;
 
-// Removes "--" comments from a text line by line. Quoted text ('…', "…",
-// `…`) and block comments may span lines, so the stripper carries their state
-// from one line to the next: a "--" inside them is text, not a comment.
-class LineCommentStripper {
-public:
-    explicit LineCommentStripper(BackslashEscapes escapes = BackslashEscapes::None)
-        : m_escapes(escapes)
-    {}
-    // One line in (no line break), the line without its comment out. A line
-    // that starts with a comment becomes empty; a comment that follows quoted
-    // text on its line is kept with the line (the server skips it anyway).
-    QString strip(const QString &line);
-    void reset() { m_open = Open::None; }
-
-private:
-    enum class Open { None, Single, Double, Back, Block };
-    Open m_open = Open::None;
-    BackslashEscapes m_escapes;
-    bool m_backslash = false; // the open string takes backslash escapes
-};
-
-// Every line of `text` through one stripper; lines stay joined by "\n".
-QString StripLineComments(const QString &text, BackslashEscapes escapes = BackslashEscapes::None);
-
-// Where a backslash escapes inside strings on a connection of that kind.
-BackslashEscapes BackslashEscapesFor(TDataSourceType type);
+// How the text of a connection of that kind is read: its quotes, comments
+// and backslash escapes (sql::Dialect).
+sql::Dialect ScanDialectFor(TDataSourceType type);
 
 // The SELECT that opens a table clicked in the table list. `records` is the
 // "Records to Fetch" value; the result is limited when it is not 0 and
@@ -85,9 +62,9 @@ public:
     std::function<DataSet *()> history;
     TDataSourceType type = dsNone;
 
-    // The first statement of `text` (comments stripped, split at
-    // `delimiter`). Errors are logged and do not propagate. Returns false when
-    // the text holds no statement.
+    // The first statement of `text` ("--" comments stripped, split at
+    // `delimiter`, both read in the dialect of `type`). Errors are logged and do not propagate.
+    // Returns false when the text holds no statement.
     bool RunFirst(const QString &text, const QString &delimiter);
     // Every statement in order. A failing execute is logged and the script
     // goes on; a failing open is logged and stops the script: the error is

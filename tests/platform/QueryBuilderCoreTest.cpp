@@ -293,9 +293,9 @@ TEST(QueryBuilderSyntax, LexingFollowsTheDialect)
             out << t.kind;
         return out;
     };
-    EXPECT_EQ(kinds("\"a\" 'b\\'c' # x", my),
-              (QVector<TokenKind>{TokenKind::String, TokenKind::String, TokenKind::Comment,
-                                  TokenKind::End}));
+    EXPECT_EQ(kinds("\"a\", 'b\\'c' # x", my),
+              (QVector<TokenKind>{TokenKind::String, TokenKind::Comma, TokenKind::String,
+                                  TokenKind::Comment, TokenKind::End}));
     EXPECT_THROW(tokenize("'b\\'c'", ansi.lexerRules()), SqlLexError); // "\" is plain
     EXPECT_EQ(kinds("\"a\" [b]", ansi).first(), TokenKind::QuotedName);
     EXPECT_EQ(kinds("[a b] `c`", access),
@@ -303,10 +303,14 @@ TEST(QueryBuilderSyntax, LexingFollowsTheDialect)
     TacPGSQLSyntaxProvider pg;
     EXPECT_EQ(kinds("$x$ it's $x$ E'\\''", pg),
               (QVector<TokenKind>{TokenKind::String, TokenKind::String, TokenKind::End}));
-    EXPECT_EQ(kinds("/* a */ 1.5e3 0x1F :p ? @v", pg),
+    EXPECT_EQ(kinds("/* a */ 1.5e3 0x1F :p $1", pg),
               (QVector<TokenKind>{TokenKind::Comment, TokenKind::Number, TokenKind::Number,
-                                  TokenKind::Parameter, TokenKind::Parameter, TokenKind::Parameter,
-                                  TokenKind::End}));
+                                  TokenKind::Parameter, TokenKind::Parameter, TokenKind::End}));
+    // ? and @ build operators on PostgreSQL (jsonb ?|, @>), parameters elsewhere
+    EXPECT_EQ(kinds("? @v", pg), (QVector<TokenKind>{TokenKind::Operator, TokenKind::Operator,
+                                                     TokenKind::Word, TokenKind::End}));
+    EXPECT_EQ(kinds("? @v", my),
+              (QVector<TokenKind>{TokenKind::Parameter, TokenKind::Parameter, TokenKind::End}));
     try {
         tokenize("select /* open", pg.lexerRules());
         FAIL();

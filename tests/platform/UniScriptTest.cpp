@@ -1,5 +1,4 @@
-#include "uni/SqlSession.h"
-#include "uni/UniQuery.h"
+#include "sql/SqlScanner.h"
 
 #include <gtest/gtest.h>
 
@@ -37,67 +36,70 @@ TEST(UniScript, SplitsAtTheDelimiterOutsideQuotesAndComments)
         {"", "select 1; select 2", {"select 1; select 2"}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(lv::splitStatements(QString::fromUtf8(c.text), QString::fromUtf8(c.delimiter)),
-                  c.expected)
+        EXPECT_EQ(
+            lv::sql::splitStatements(QString::fromUtf8(c.text), QString::fromUtf8(c.delimiter)),
+            c.expected)
             << c.text;
 }
 
 // The native read paths take a text only when it is one statement.
 TEST(UniScript, OneStatementIsDecidedByTheSplitter)
 {
-    using lv::BackslashEscapes;
+    using D = lv::sql::Dialect;
     struct Case {
         const char *text;
-        BackslashEscapes escapes;
+        D dialect;
         bool single;
     };
     const Case cases[] = {
-        {"select 1", BackslashEscapes::None, true},
-        {"  select 1 ;  ", BackslashEscapes::None, true},
-        {"select 'a;b', \"c;d\" from t", BackslashEscapes::None, true},
-        {"select 1 -- a;b\n", BackslashEscapes::None, true},
-        {"select 1 /* ; */ + 1;", BackslashEscapes::None, true},
-        {"select $$a;b$$", BackslashEscapes::None, true},
-        {"select E'it\\'s;' ", BackslashEscapes::EStrings, true},
-        {"select 'it\\'s;' ", BackslashEscapes::InStrings, true},
-        {"select 1; select 2", BackslashEscapes::None, false},
-        {"select 'a\\'; select 2", BackslashEscapes::EStrings, false},
-        {"", BackslashEscapes::None, false},
-        {" ; -- only a comment", BackslashEscapes::None, false},
+        {"select 1", D::Generic, true},
+        {"  select 1 ;  ", D::Generic, true},
+        {"select 'a;b', \"c;d\" from t", D::Generic, true},
+        {"select 1 -- a;b\n", D::Generic, true},
+        {"select 1 /* ; */ + 1;", D::Generic, true},
+        {"select $$a;b$$", D::Generic, true},
+        {"select E'it\\'s;' ", D::PostgreSQL, true},
+        {"select 'it\\'s;' ", D::MySql, true},
+        {"select 1; select 2", D::Generic, false},
+        {"select 'a\\'; select 2", D::PostgreSQL, false},
+        {"", D::Generic, false},
+        {" ; -- only a comment", D::Generic, false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(lv::singleStatement(QString::fromUtf8(c.text), c.escapes), c.single) << c.text;
+        EXPECT_EQ(lv::sql::isSingleStatement(QString::fromUtf8(c.text), c.dialect), c.single)
+            << c.text;
 }
 
 TEST(UniScript, BackslashesEscapeOnlyWhereTheServerReadsThemSo)
 {
-    using E = lv::BackslashEscapes;
+    using E = lv::sql::Dialect;
     struct Case {
-        E escapes;
+        E dialect;
         const char *text;
         QStringList expected;
     };
     const QVector<Case> cases = {
         // Standard SQL (PostgreSQL plain strings, SQLite, Firebird): a
         // backslash before the closing quote ends nothing.
-        {E::None,
+        {E::Generic,
          "select 'C:\\' as p; insert into t values('x')",
          {"select 'C:\\' as p", "insert into t values('x')"}},
-        {E::EStrings,
+        {E::PostgreSQL,
          "select 'C:\\' as p; insert into t values('x')",
          {"select 'C:\\' as p", "insert into t values('x')"}},
         // PostgreSQL E'' strings and MySQL strings take escapes.
-        {E::EStrings, "select E'it\\'s; one'; select 2", {"select E'it\\'s; one'", "select 2"}},
-        {E::EStrings, "select e'\\\\'; select 2", {"select e'\\\\'", "select 2"}},
+        {E::PostgreSQL, "select E'it\\'s; one'; select 2", {"select E'it\\'s; one'", "select 2"}},
+        {E::PostgreSQL, "select e'\\\\'; select 2", {"select e'\\\\'", "select 2"}},
         // a name ending in e is no prefix
-        {E::EStrings, "select name'\\'; select 2", {"select name'\\'", "select 2"}},
-        {E::InStrings, "select 'it\\'s; one'; select 2", {"select 'it\\'s; one'", "select 2"}},
-        {E::InStrings, "select \"a\\\"; b\"; select 2", {"select \"a\\\"; b\"", "select 2"}},
-        {E::InStrings, "select 'C:\\\\'; select 2", {"select 'C:\\\\'", "select 2"}},
+        {E::PostgreSQL, "select name'\\'; select 2", {"select name'\\'", "select 2"}},
+        {E::MySql, "select 'it\\'s; one'; select 2", {"select 'it\\'s; one'", "select 2"}},
+        {E::MySql, "select \"a\\\"; b\"; select 2", {"select \"a\\\"; b\"", "select 2"}},
+        {E::MySql, "select 'C:\\\\'; select 2", {"select 'C:\\\\'", "select 2"}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(lv::splitStatements(QString::fromUtf8(c.text), QStringLiteral(";"), c.escapes),
-                  c.expected)
+        EXPECT_EQ(
+            lv::sql::splitStatements(QString::fromUtf8(c.text), QStringLiteral(";"), c.dialect),
+            c.expected)
             << c.text;
 }
 

@@ -64,7 +64,9 @@ TEST(RunText, StripsLineCommentsOutsideQuotedText)
         {"select 1 -- it's\nselect '--' -- x", "select 1 \nselect '--' -- x"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(lv::StripLineComments(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+        EXPECT_EQ(lv::sql::stripLineComments(QString::fromUtf8(c.in), lv::sql::Dialect::Generic),
+                  QString::fromUtf8(c.out))
+            << c.in;
 }
 
 TEST(RunText, DefaultSelectForEachKind)
@@ -437,6 +439,68 @@ INSTANTIATE_TEST_SUITE_P(Servers, RunDefaultSelect,
 
 INSTANTIATE_TEST_SUITE_P(Servers, RunServer, ::testing::Values(sqlite, postgres, mariadb),
                          [](const auto &test) { return std::string(test.param.label); });
+
+// Texts whose quoting or comments only the server's own reading gets right,
+// run the way the workspace runs them.
+struct ScanProbe {
+    const Server *server;
+    const char *setup; // statements run first, one per line
+    const char *text;
+    bool script;          // Run Script, else Run SQL
+    const char *expected; // the first value of the last result
+};
+
+void PrintTo(const ScanProbe &p, std::ostream *os)
+{
+    *os << p.server->label << ": " << p.text;
+}
+
+class RunScanning : public ::testing::TestWithParam<ScanProbe> {};
+
+TEST_P(RunScanning, TheServerGetsTheWholeStatement)
+{
+    const ScanProbe &p = GetParam();
+    if (p.server->service)
+        LV_REQUIRE_SERVICE(p.server->service);
+    RunFixture f(*p.server);
+    for (const QString &sql : QString::fromUtf8(p.setup).split(u'\n', Qt::SkipEmptyParts))
+        f.connection.execSQL(sql);
+    if (p.script)
+        f.runner.RunScript(QString::fromUtf8(p.text), ";");
+    else
+        EXPECT_TRUE(f.runner.RunFirst(QString::fromUtf8(p.text), ";"));
+    for (int i = 0; i < f.log.md->rowCount(); ++i)
+        EXPECT_EQ(f.log.md->row(i).Status, 0)
+            << f.log.md->row(i).SQL.toStdString() << ": " << f.log.md->row(i).Message.toStdString();
+    ASSERT_TRUE(f.result.active());
+    ASSERT_EQ(f.result.recordCount(), 1);
+    EXPECT_EQ(f.result.value(0, 0).toString(), QString::fromUtf8(p.expected));
+}
+
+std::string scanProbeName(const ::testing::TestParamInfo<ScanProbe> &info)
+{
+    static const char *const names[] = {"PgDollarQuote",     "PgNestedComment",
+                                        "SqliteBrackets",    "SqliteBracketsScript",
+                                        "MariaDbMinusMinus", "MariaDbExecutableComment"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, RunScanning,
+    ::testing::Values(
+        ScanProbe{&postgres, "", "SELECT $$a--b$$ AS x", false, "a--b"},
+        // a nested comment holding ";", a string continued on the next line
+        ScanProbe{&postgres, "", "SELECT 1 /* a /* ; */ ; */ AS x;\nSELECT 'a'\n'b' AS y", true,
+                  "ab"},
+        ScanProbe{&sqlite,
+                  "create table lv_run_scan ([a--b] text)\ninsert into lv_run_scan values ('v')",
+                  "SELECT [a--b] FROM lv_run_scan", false, "v"},
+        ScanProbe{&sqlite, "", "SELECT 2 AS [a--b;c];\nSELECT 3", true, "3"},
+        // "--" without a blank after it is two minus signs
+        ScanProbe{&mariadb, "", "SELECT 5--1 AS x", false, "6"},
+        // an executable comment is a statement of its own
+        ScanProbe{&mariadb, "", "/*!40101 SET @lv_scan = 7 */;\nSELECT @lv_scan AS x", true, "7"}),
+    scanProbeName);
 
 TEST(RunMariaDb, HandlerReadOpensAResult)
 {

@@ -3,8 +3,10 @@
 #include <QDrag>
 #include <QHash>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QSet>
 #include <QStandardItemModel>
 #include <QTimer>
 
@@ -13,6 +15,9 @@ namespace lv::qb {
 namespace {
 
 constexpr int ObjectIdRole = Qt::UserRole + 1;
+// The key of a group node: its levels and values from the root, so that a
+// rebuilt tree finds the nodes that were open.
+constexpr int GroupKeyRole = Qt::UserRole + 2;
 
 enum class Level { Database, Schema, Type };
 
@@ -92,9 +97,9 @@ void MetadataTreePane::setContainer(TacMetadataContainer *container)
         disconnect(m_container, nullptr, this, nullptr);
     m_container = container;
     if (container)
-        connect(container, &TacMetadataContainer::changed, this, [this] {
+        connect(container, &TacMetadataContainer::objectsChanged, this, [this] {
             // Objects added one by one rebuild the tree once, when the
-            // adding is over.
+            // adding is over. Fields read for a box change no row.
             if (m_rebuildPending)
                 return;
             m_rebuildPending = true;
@@ -148,61 +153,125 @@ void MetadataTreePane::rebuild()
 {
     m_rebuildPending = false;
     const auto levels = levelsOf(m_grouping);
-    m_model->clear();
-    QStandardItem *root = m_model->invisibleRootItem();
-    // A key per group path finds the node in constant time; the tree is
-    // rebuilt for containers of many thousand objects.
-    QHash<QString, QStandardItem *> nodes;
-    if (!m_container)
-        return;
-    const QVector<MetadataObject> &objects = m_container->objects();
-    std::vector<int> shown;
-    shown.reserve(objects.size());
-    for (int i = 0; i < objects.size(); ++i)
-        if (m_filter.shows(objects[i]))
-            shown.push_back(i);
-    std::stable_sort(shown.begin(), shown.end(), [&](int ia, int ib) {
-        const MetadataObject *a = &objects[ia], *b = &objects[ib];
-        if (a->kind != b->kind)
-            return a->kind < b->kind;
-        return QString::compare(a->name, b->name, Qt::CaseInsensitive) < 0;
-    });
-    for (int index : shown) {
-        const MetadataObject *o = &objects[index];
-        QStandardItem *parent = root;
-        QString path;
-        for (Level level : levels) {
-            QString value, caption;
-            switch (level) {
-            case Level::Database:
-                value = caption = o->database;
-                break;
-            case Level::Schema:
-                value = caption = o->schema;
-                break;
-            case Level::Type:
-                value = QString::number(static_cast<int>(o->kind));
-                caption = groupCaption(o->kind);
-                break;
+
+    // What the user opened and where the cursor stood survive the rebuild.
+    QSet<QString> expanded;
+    QString currentKey;
+    int currentId = -1;
+    {
+        std::vector<QModelIndex> pending{QModelIndex()};
+        while (!pending.empty()) {
+            const QModelIndex parent = pending.back();
+            pending.pop_back();
+            for (int r = 0, n = m_model->rowCount(parent); r < n; ++r) {
+                const QModelIndex child = m_model->index(r, 0, parent);
+                if (isExpanded(child)) {
+                    expanded.insert(child.data(GroupKeyRole).toString());
+                    pending.push_back(child);
+                }
             }
-            // A source without databases or schemas (SQLite, a file) has no
-            // node for that level.
-            if (value.isEmpty())
-                continue;
-            path += QLatin1Char('\x1f') + QString::number(static_cast<int>(level)) + value;
-            QStandardItem *&node = nodes[path];
-            if (!node) {
-                node = new QStandardItem(caption);
-                node->setEditable(false);
-                node->setDragEnabled(false);
-                parent->appendRow(node);
-            }
-            parent = node;
         }
-        auto *item = new QStandardItem(qualifiedName(*o, m_grouping));
-        item->setData(index, ObjectIdRole);
-        item->setEditable(false);
-        parent->appendRow(item);
+        const QModelIndex current = currentIndex();
+        currentId = objectIdOf(current);
+        if (currentId < 0)
+            currentKey = current.data(GroupKeyRole).toString();
+    }
+
+    // Built apart from the view and put in at once: a view told of every
+    // row inserted is what makes large catalogues slow.
+    auto *model = new QStandardItemModel(this);
+    QStandardItem *root = model->invisibleRootItem();
+    // A key per group path finds the node in constant time.
+    QHash<QString, QStandardItem *> nodes;
+    // Rows gathered per parent, appended in one call each.
+    QHash<QStandardItem *, QList<QStandardItem *>> rows;
+    std::vector<QStandardItem *> parents; // in the order first seen
+    QStandardItem *currentItem = nullptr;
+    if (m_container) {
+        const QVector<MetadataObject> &objects = m_container->objects();
+        struct Shown {
+            int index;
+            QString key; // case-folded name, compared once per pair
+        };
+        std::vector<Shown> shown;
+        shown.reserve(objects.size());
+        for (int i = 0; i < objects.size(); ++i)
+            if (m_filter.shows(objects[i]))
+                shown.push_back({i, objects[i].name.toCaseFolded()});
+        std::stable_sort(shown.begin(), shown.end(), [&](const Shown &a, const Shown &b) {
+            const MetadataObjectKind ka = objects[a.index].kind, kb = objects[b.index].kind;
+            if (ka != kb)
+                return ka < kb;
+            return a.key < b.key;
+        });
+        auto addRow = [&](QStandardItem *parent, QStandardItem *item) {
+            QList<QStandardItem *> &list = rows[parent];
+            if (list.isEmpty())
+                parents.push_back(parent);
+            list.append(item);
+        };
+        for (const Shown &entry : shown) {
+            const MetadataObject *o = &objects[entry.index];
+            QStandardItem *parent = root;
+            QString path;
+            for (Level level : levels) {
+                QString value, caption;
+                switch (level) {
+                case Level::Database:
+                    value = caption = o->database;
+                    break;
+                case Level::Schema:
+                    value = caption = o->schema;
+                    break;
+                case Level::Type:
+                    value = QString::number(static_cast<int>(o->kind));
+                    caption = groupCaption(o->kind);
+                    break;
+                }
+                // A source without databases or schemas (SQLite, a file) has
+                // no node for that level.
+                if (value.isEmpty())
+                    continue;
+                path += QLatin1Char('\x1f') + QString::number(static_cast<int>(level)) + value;
+                QStandardItem *&node = nodes[path];
+                if (!node) {
+                    node = new QStandardItem(caption);
+                    node->setEditable(false);
+                    node->setDragEnabled(false);
+                    node->setData(path, GroupKeyRole);
+                    addRow(parent, node);
+                    if (currentId < 0 && !currentKey.isEmpty() && path == currentKey)
+                        currentItem = node;
+                }
+                parent = node;
+            }
+            auto *item = new QStandardItem(qualifiedName(*o, m_grouping));
+            item->setData(entry.index, ObjectIdRole);
+            item->setEditable(false);
+            addRow(parent, item);
+            if (entry.index == currentId)
+                currentItem = item;
+        }
+    }
+    // Children first, so that every node is complete when its parent takes it.
+    for (auto it = parents.rbegin(); it != parents.rend(); ++it)
+        (*it)->appendRows(rows.value(*it));
+
+    QAbstractItemModel *old = m_model;
+    QItemSelectionModel *oldSelection = selectionModel();
+    m_model = model;
+    setModel(m_model);
+    delete oldSelection;
+    delete old;
+
+    if (!expanded.isEmpty()) {
+        for (auto it = nodes.cbegin(); it != nodes.cend(); ++it)
+            if (expanded.contains(it.key()))
+                setExpanded(it.value()->index(), true);
+    }
+    if (currentItem) {
+        setCurrentIndex(currentItem->index());
+        scrollTo(currentItem->index());
     }
 }
 

@@ -31,6 +31,23 @@ QString env(const char *name)
     return qEnvironmentVariable(name);
 }
 
+// Drops the tables a few hundred a transaction, then the schema.
+void dropSchema(lv::UniConnection &c)
+{
+    for (int round = 0; round < 1000; ++round) {
+        c.execSQL(QStringLiteral("DO $$ DECLARE r record; BEGIN FOR r IN SELECT tablename FROM "
+                                 "pg_tables WHERE schemaname = '%1' LIMIT 250 LOOP EXECUTE "
+                                 "format('DROP TABLE %I.%I', '%1', r.tablename); END LOOP; END $$")
+                      .arg(Schema));
+        auto rows = c.openQuery(
+            QStringLiteral("SELECT 1 FROM pg_tables WHERE schemaname = '%1' LIMIT 1").arg(Schema));
+        QVector<QVariant> v;
+        if (rows->fetch(1, v) == 0)
+            break;
+    }
+    c.execSQL(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(Schema));
+}
+
 QVector<MetadataObject> benchObjects(TacUniDACMetadataProvider &provider, bool sqlite)
 {
     QVector<MetadataObject> out;
@@ -52,7 +69,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
 
     TacUniDACMetadataProvider provider;
-    UniConnection &c = provider.Connection();
+    lv::UniConnection &c = provider.Connection();
     if (sqlite) {
         c.setProviderName("SQLITE");
         c.setDatabase(dir.filePath("offline.sqlite"));
@@ -82,12 +99,15 @@ int main(int argc, char **argv)
                 c.execSQL(QStringLiteral("CREATE TABLE t%1 %2").arg(i).arg(columns));
             c.execSQL("COMMIT");
         } else {
-            c.execSQL(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(Schema));
+            dropSchema(c);
             c.execSQL(QStringLiteral("CREATE SCHEMA %1").arg(Schema));
-            c.execSQL(QStringLiteral("DO $$ BEGIN FOR i IN 0..%1 LOOP EXECUTE format("
-                                     "'CREATE TABLE %2.t%s %3', i); END LOOP; END $$")
-                          .arg(tables - 1)
-                          .arg(Schema, columns));
+            // a few hundred tables a transaction: each one holds a lock
+            for (int from = 0; from < tables; from += 250)
+                c.execSQL(QStringLiteral("DO $$ BEGIN FOR i IN %1..%2 LOOP EXECUTE format("
+                                         "'CREATE TABLE %3.t%s %4', i); END LOOP; END $$")
+                              .arg(from)
+                              .arg(std::min(tables, from + 250) - 1)
+                              .arg(Schema, columns));
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "setting up the tables failed: %s\n", e.what());
@@ -122,7 +142,7 @@ int main(int argc, char **argv)
     }
     if (!sqlite) {
         try {
-            c.execSQL(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(Schema));
+            dropSchema(c);
         } catch (const std::exception &) {
             // left for the next run, which drops it first
         }

@@ -145,7 +145,22 @@ QVector<MetadataField> readFields(
             "AND k.column_name = c.column_name) THEN 1 ELSE 0 END "
             "FROM information_schema.columns c WHERE c.table_schema = ? AND c.table_name = ? "
             "ORDER BY c.ordinal_position");
-        auto rows = open(dialect == SqlDialect::MySQL ? mysqlSql : standardSql,
+        // PostgreSQL shows the keys of the tables a user may only read in its
+        // own catalog, not in the standard's views
+        const QString postgresSql = QStringLiteral(
+            "SELECT c.column_name, c.data_type, c.character_maximum_length, "
+            "c.numeric_precision, c.numeric_scale, c.is_nullable, "
+            "CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_index i "
+            "JOIN pg_catalog.pg_class t ON t.oid = i.indrelid "
+            "JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace "
+            "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid "
+            "AND a.attnum = ANY (i.indkey) WHERE i.indisprimary AND n.nspname = c.table_schema "
+            "AND t.relname = c.table_name AND a.attname = c.column_name) THEN 1 ELSE 0 END "
+            "FROM information_schema.columns c WHERE c.table_schema = ? AND c.table_name = ? "
+            "ORDER BY c.ordinal_position");
+        auto rows = open(dialect == SqlDialect::MySQL        ? mysqlSql
+                         : dialect == SqlDialect::PostgreSQL ? postgresSql
+                                                             : standardSql,
                          {object.schema, object.name});
         const QVector<QVariant> v = readAll(*rows);
         for (qsizetype i = 0; i + 6 < v.size(); i += 7) {
@@ -251,7 +266,21 @@ FieldsByObject readAllFields(SqlDialect dialect,
             "ON k.table_schema = c.table_schema AND k.table_name = c.table_name "
             "AND k.column_name = c.column_name "
             "ORDER BY c.table_schema, c.table_name, c.ordinal_position");
-        auto rows = open(dialect == SqlDialect::MySQL ? mysqlSql : standardSql);
+        const QString postgresSql = QStringLiteral(
+            "SELECT c.table_schema, c.table_name, c.column_name, c.data_type, "
+            "c.character_maximum_length, c.numeric_precision, c.numeric_scale, c.is_nullable, "
+            "CASE WHEN k.attname IS NULL THEN 0 ELSE 1 END "
+            "FROM information_schema.columns c LEFT JOIN (SELECT n.nspname, t.relname, a.attname "
+            "FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class t ON t.oid = i.indrelid "
+            "JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace "
+            "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid "
+            "AND a.attnum = ANY (i.indkey) WHERE i.indisprimary) k "
+            "ON k.nspname = c.table_schema AND k.relname = c.table_name "
+            "AND k.attname = c.column_name "
+            "ORDER BY c.table_schema, c.table_name, c.ordinal_position");
+        auto rows = open(dialect == SqlDialect::MySQL        ? mysqlSql
+                         : dialect == SqlDialect::PostgreSQL ? postgresSql
+                                                             : standardSql);
         const QVector<QVariant> v = readAll(*rows);
         for (qsizetype i = 0; i + 8 < v.size(); i += 9) {
             MetadataField f;

@@ -46,17 +46,6 @@ std::vector<Level> levelsOf(GroupingType g)
     return {};
 }
 
-QString qualifiedName(const MetadataObject &o, GroupingType g)
-{
-    // An object shown outside its schema's node carries the schema in its
-    // caption, so two tables of one name in two schemas stay apart.
-    const auto levels = levelsOf(g);
-    bool schemaShown = std::find(levels.begin(), levels.end(), Level::Schema) != levels.end();
-    if (schemaShown || o.schema.isEmpty())
-        return o.name;
-    return o.schema + QLatin1Char('.') + o.name;
-}
-
 } // namespace
 
 bool MetadataTreeFilter::shows(const MetadataObject &o) const
@@ -100,6 +89,7 @@ void MetadataTreePane::setContainer(TacMetadataContainer *container)
         connect(container, &TacMetadataContainer::objectsChanged, this, [this] {
             // Objects added one by one rebuild the tree once, when the
             // adding is over. Fields read for a box change no row.
+            m_orderValid = false;
             if (m_rebuildPending)
                 return;
             m_rebuildPending = true;
@@ -108,6 +98,7 @@ void MetadataTreePane::setContainer(TacMetadataContainer *container)
                     rebuild();
             });
         });
+    m_orderValid = false;
     rebuild();
 }
 
@@ -124,6 +115,7 @@ void MetadataTreePane::setFilter(const MetadataTreeFilter &filter)
     if (filter == m_filter)
         return;
     m_filter = filter;
+    m_orderValid = false;
     rebuild();
 }
 
@@ -153,6 +145,9 @@ void MetadataTreePane::rebuild()
 {
     m_rebuildPending = false;
     const auto levels = levelsOf(m_grouping);
+    // An object shown outside its schema's node carries the schema in its
+    // caption, so two tables of one name in two schemas stay apart.
+    const bool schemaShown = std::find(levels.begin(), levels.end(), Level::Schema) != levels.end();
 
     // What the user opened and where the cursor stood survive the rebuild.
     QSet<QString> expanded;
@@ -181,75 +176,80 @@ void MetadataTreePane::rebuild()
     // row inserted is what makes large catalogues slow.
     auto *model = new QStandardItemModel(this);
     QStandardItem *root = model->invisibleRootItem();
-    // A key per group path finds the node in constant time.
-    QHash<QString, QStandardItem *> nodes;
+    // The group nodes under each node by their value, found in constant
+    // time without building a key per object.
+    QHash<QStandardItem *, QHash<QString, QStandardItem *>> children;
+    std::vector<QStandardItem *> groups;
     // Rows gathered per parent, appended in one call each.
     QHash<QStandardItem *, QList<QStandardItem *>> rows;
     std::vector<QStandardItem *> parents; // in the order first seen
     QStandardItem *currentItem = nullptr;
     if (m_container) {
         const QVector<MetadataObject> &objects = m_container->objects();
-        struct Shown {
-            int index;
-            QString key; // case-folded name, compared once per pair
-        };
-        std::vector<Shown> shown;
-        shown.reserve(objects.size());
-        for (int i = 0; i < objects.size(); ++i)
-            if (m_filter.shows(objects[i]))
-                shown.push_back({i, objects[i].name.toCaseFolded()});
-        std::stable_sort(shown.begin(), shown.end(), [&](const Shown &a, const Shown &b) {
-            const MetadataObjectKind ka = objects[a.index].kind, kb = objects[b.index].kind;
-            if (ka != kb)
-                return ka < kb;
-            return a.key < b.key;
-        });
+        // The order (kind, then name) does not depend on the grouping: it
+        // is sorted again only when the objects or the filter change.
+        if (!m_orderValid) {
+            std::vector<QString> keys(objects.size());
+            m_order.clear();
+            m_order.reserve(objects.size());
+            for (int i = 0; i < objects.size(); ++i) {
+                if (!m_filter.shows(objects[i]))
+                    continue;
+                keys[i] = objects[i].name.toCaseFolded();
+                m_order.push_back(i);
+            }
+            std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
+                const MetadataObjectKind ka = objects[a].kind, kb = objects[b].kind;
+                if (ka != kb)
+                    return ka < kb;
+                return keys[a] < keys[b];
+            });
+            m_orderValid = true;
+        }
         auto addRow = [&](QStandardItem *parent, QStandardItem *item) {
             QList<QStandardItem *> &list = rows[parent];
             if (list.isEmpty())
                 parents.push_back(parent);
             list.append(item);
         };
-        for (const Shown &entry : shown) {
-            const MetadataObject *o = &objects[entry.index];
+        // values of the type level, made once
+        const QString kindValue[4] = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+                                      QStringLiteral("3")};
+        for (const int index : m_order) {
+            const MetadataObject *o = &objects[index];
             QStandardItem *parent = root;
-            QString path;
             for (Level level : levels) {
-                QString value, caption;
-                switch (level) {
-                case Level::Database:
-                    value = caption = o->database;
-                    break;
-                case Level::Schema:
-                    value = caption = o->schema;
-                    break;
-                case Level::Type:
-                    value = QString::number(static_cast<int>(o->kind));
-                    caption = groupCaption(o->kind);
-                    break;
-                }
+                const QString &value = level == Level::Database ? o->database
+                                       : level == Level::Schema ? o->schema
+                                                                : kindValue[int(o->kind) & 3];
                 // A source without databases or schemas (SQLite, a file) has
                 // no node for that level.
                 if (value.isEmpty())
                     continue;
-                path += QLatin1Char('\x1f') + QString::number(static_cast<int>(level)) + value;
-                QStandardItem *&node = nodes[path];
+                QStandardItem *&node = children[parent][value];
                 if (!node) {
+                    const QString caption = level == Level::Type ? groupCaption(o->kind) : value;
+                    const QString path =
+                        (parent == root ? QString() : parent->data(GroupKeyRole).toString()) +
+                        QLatin1Char('\x1f') + QString::number(static_cast<int>(level)) + value;
                     node = new QStandardItem(caption);
                     node->setEditable(false);
                     node->setDragEnabled(false);
                     node->setData(path, GroupKeyRole);
+                    groups.push_back(node);
                     addRow(parent, node);
                     if (currentId < 0 && !currentKey.isEmpty() && path == currentKey)
                         currentItem = node;
                 }
                 parent = node;
             }
-            auto *item = new QStandardItem(qualifiedName(*o, m_grouping));
-            item->setData(entry.index, ObjectIdRole);
+            auto *item = new QStandardItem(schemaShown || o->schema.isEmpty()
+                                               ? o->name
+                                               : o->schema + QLatin1Char('.') + o->name);
+            item->setData(index, ObjectIdRole);
             item->setEditable(false);
             addRow(parent, item);
-            if (entry.index == currentId)
+            if (index == currentId)
                 currentItem = item;
         }
     }
@@ -265,9 +265,9 @@ void MetadataTreePane::rebuild()
     delete old;
 
     if (!expanded.isEmpty()) {
-        for (auto it = nodes.cbegin(); it != nodes.cend(); ++it)
-            if (expanded.contains(it.key()))
-                setExpanded(it.value()->index(), true);
+        for (QStandardItem *node : groups)
+            if (expanded.contains(node->data(GroupKeyRole).toString()))
+                setExpanded(node->index(), true);
     }
     if (currentItem) {
         setCurrentIndex(currentItem->index());

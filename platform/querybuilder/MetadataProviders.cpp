@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace lv::qb {
 
@@ -266,18 +267,26 @@ FieldsByObject readAllFields(SqlDialect dialect,
             "ON k.table_schema = c.table_schema AND k.table_name = c.table_name "
             "AND k.column_name = c.column_name "
             "ORDER BY c.table_schema, c.table_name, c.ordinal_position");
+        // PostgreSQL: the columns alone, then its key columns from its own
+        // catalog; a join of the two costs more than both queries.
         const QString postgresSql = QStringLiteral(
             "SELECT c.table_schema, c.table_name, c.column_name, c.data_type, "
-            "c.character_maximum_length, c.numeric_precision, c.numeric_scale, c.is_nullable, "
-            "CASE WHEN k.attname IS NULL THEN 0 ELSE 1 END "
-            "FROM information_schema.columns c LEFT JOIN (SELECT n.nspname, t.relname, a.attname "
-            "FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class t ON t.oid = i.indrelid "
-            "JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace "
-            "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid "
-            "AND a.attnum = ANY (i.indkey) WHERE i.indisprimary) k "
-            "ON k.nspname = c.table_schema AND k.relname = c.table_name "
-            "AND k.attname = c.column_name "
+            "c.character_maximum_length, c.numeric_precision, c.numeric_scale, c.is_nullable, 0 "
+            "FROM information_schema.columns c "
             "ORDER BY c.table_schema, c.table_name, c.ordinal_position");
+        QSet<QString> postgresKeys; // schema, table and column, split by \x1f
+        if (dialect == SqlDialect::PostgreSQL) {
+            auto keys = open(
+                QStringLiteral("SELECT n.nspname, t.relname, a.attname FROM pg_catalog.pg_index i "
+                               "JOIN pg_catalog.pg_class t ON t.oid = i.indrelid "
+                               "JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace "
+                               "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid "
+                               "AND a.attnum = ANY (i.indkey) WHERE i.indisprimary"));
+            const QVector<QVariant> k = readAll(*keys);
+            for (qsizetype i = 0; i + 2 < k.size(); i += 3)
+                postgresKeys.insert(k[i].toString() + QLatin1Char('\x1f') + k[i + 1].toString() +
+                                    QLatin1Char('\x1f') + k[i + 2].toString());
+        }
         auto rows = open(dialect == SqlDialect::MySQL        ? mysqlSql
                          : dialect == SqlDialect::PostgreSQL ? postgresSql
                                                              : standardSql);
@@ -290,7 +299,11 @@ FieldsByObject readAllFields(SqlDialect dialect,
             f.precision = toInt(v[i + 5]);
             f.scale = toInt(v[i + 6]);
             f.nullable = v[i + 7].toString().compare(QLatin1String("NO"), Qt::CaseInsensitive) != 0;
-            f.primaryKey = toInt(v[i + 8]) != 0;
+            f.primaryKey =
+                toInt(v[i + 8]) != 0 ||
+                (!postgresKeys.isEmpty() &&
+                 postgresKeys.contains(v[i].toString() + QLatin1Char('\x1f') + v[i + 1].toString() +
+                                       QLatin1Char('\x1f') + f.name));
             out[{v[i].toString(), v[i + 1].toString()}].append(f);
         }
         return out;

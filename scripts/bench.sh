@@ -13,17 +13,22 @@
 #   scripts/bench.sh startup             main window shown and idle against an empty
 #                                        Qt main window
 #   scripts/bench.sh scaling             Load All at 100,000, 1,000,000 and 3,000,000 rows
+#   scripts/bench.sh builder-offline     the query builder going offline with 2,000 tables
+#                                        of the PostgreSQL test service (catalog read in one
+#                                        query per kind against one per table) and its
+#                                        metadata tree regrouping 10,000 objects
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-}
 case "$mode" in
   load-sqlite|export-sqlite) [ $# -ge 2 ] || { echo "usage: scripts/bench.sh $mode FILE" >&2; exit 2; } ;;
-  load-pg|load-maria|startup|scaling) ;;
-  *) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  load-pg|load-maria|startup|scaling|builder-offline) ;;
+  *) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac
 
 bash "$root/scripts/build.sh" release
-cmake --build "$root/build/release" --target result_load empty_window lumivane >/dev/null
+cmake --build "$root/build/release" --target result_load empty_window builder_offline lumivane \
+  >/dev/null
 bin="$root/build/release/bin"
 work="$root/build/bench"
 mkdir -p "$work"
@@ -64,6 +69,23 @@ case "$mode" in
       psql -X -q -v ON_ERROR_STOP=1 -c '\copy t from stdin csv'
     psql -X -q -c 'VACUUM ANALYZE t'
     "${compare[@]}" load-pg "$bin/result_load"
+    ;;
+  builder-offline)
+    # The PostgreSQL test service, found or started as for load-pg; the
+    # program makes its tables in a schema of its own and drops it.
+    envfile=${LUMIVANE_SERVICES_ENV:-}
+    if [ -z "$envfile" ] || ! grep -q '^PG_PORT=' "$envfile" 2>/dev/null; then
+      state="$work/postgresql"
+      rm -rf "$state"
+      mkdir -p "$state"
+      trap 'bash "$root/scripts/services/postgresql.sh" stop "$state" >/dev/null 2>&1 || true' EXIT
+      bash "$root/scripts/services/postgresql.sh" start "$state" > "$work/pg.env" 2> "$work/pg.log"
+      envfile="$work/pg.env"
+    fi
+    while IFS='=' read -r key value; do
+      case "$key" in PG_*) export "$key=$value" ;; esac
+    done < "$envfile"
+    "$bin/builder_offline" "${LUMIVANE_BENCH_TABLES:-2000}"
     ;;
   load-maria)
     # The MariaDB test service, found or started as for load-pg.

@@ -137,18 +137,40 @@ QPalette themePalette(TTMSStyle style)
 {
     const ThemeLook look = themeLook(style);
     QPalette pal(look.button, look.window);
-    pal.setColor(QPalette::Base, look.base);
-    pal.setColor(QPalette::AlternateBase, look.window);
-    pal.setColor(QPalette::WindowText, look.text);
-    pal.setColor(QPalette::ButtonText, look.text);
-    pal.setColor(QPalette::Text,
-                 look.base.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black));
-    pal.setColor(QPalette::Highlight, look.highlight);
-    pal.setColor(QPalette::HighlightedText,
-                 look.highlight.lightness() < 160 ? QColor(Qt::white) : QColor(Qt::black));
-    pal.setColor(QPalette::ToolTipBase, look.base);
-    pal.setColor(QPalette::ToolTipText, pal.color(QPalette::Text));
-    pal.setColor(QPalette::Link, hotLightColor());
+    // The theme's colours are those of enabled controls; a disabled control
+    // keeps the greyed colours below, so that it looks disabled.
+    auto set = [&pal](QPalette::ColorRole role, const QColor &color) {
+        pal.setColor(QPalette::Active, role, color);
+        pal.setColor(QPalette::Inactive, role, color);
+    };
+    set(QPalette::Base, look.base);
+    set(QPalette::AlternateBase, look.window);
+    set(QPalette::WindowText, look.text);
+    set(QPalette::ButtonText, look.text);
+    const QColor text = look.base.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+    set(QPalette::Text, text);
+    set(QPalette::Highlight, look.highlight);
+    set(QPalette::HighlightedText,
+        look.highlight.lightness() < 160 ? QColor(Qt::white) : QColor(Qt::black));
+    set(QPalette::ToolTipBase, look.base);
+    set(QPalette::ToolTipText, text);
+    set(QPalette::Link, hotLightColor());
+    // Disabled: text half-way to its background, fields on the window colour.
+    auto between = [](const QColor &a, const QColor &b) {
+        return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2,
+                      (a.blue() + b.blue()) / 2);
+    };
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, between(look.text, look.window));
+    pal.setColor(QPalette::Disabled, QPalette::ButtonText, between(look.text, look.button));
+    pal.setColor(QPalette::Disabled, QPalette::Text, between(text, look.window));
+    pal.setColor(QPalette::Disabled, QPalette::Base, look.window);
+    pal.setColor(QPalette::Disabled, QPalette::AlternateBase, look.window);
+    pal.setColor(QPalette::Disabled, QPalette::Highlight, look.highlight);
+    pal.setColor(QPalette::Disabled, QPalette::HighlightedText,
+                 between(pal.color(QPalette::Active, QPalette::HighlightedText), look.highlight));
+    pal.setColor(QPalette::Disabled, QPalette::ToolTipBase, look.base);
+    pal.setColor(QPalette::Disabled, QPalette::ToolTipText, text);
+    pal.setColor(QPalette::Disabled, QPalette::Link, hotLightColor());
     return pal;
 }
 

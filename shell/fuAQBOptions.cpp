@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -378,6 +380,9 @@ void TfmAQBOptions::showEvent(QShowEvent *event)
     LoadSettingsFromObject();
     for (LayoutSection &s : m_layouts)
         s.paste->setEnabled(false);
+    const int frame =
+        pcOptions->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, pcOptions);
+    pcOptions->setMinimumWidth(pcOptions->tabBar()->sizeHint().width() + 2 * frame + 4);
     QDialog::showEvent(event);
 }
 

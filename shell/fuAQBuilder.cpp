@@ -23,6 +23,8 @@
 #include "uni/Unavailable.h"
 #include "uni/UniConnection.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -30,6 +32,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
@@ -655,6 +658,31 @@ bool TfmAQBuilder::eventFilter(QObject *watched, QEvent *event)
             runCommand([this] { LoadEditorIntoDesigner(); });
     }
     return TDlgFrm::eventFilter(watched, event);
+}
+
+bool TfmAQBuilder::FormKeyPress(QKeyEvent *event)
+{
+    QWidget *focus = QApplication::focusWidget();
+    QsciScintilla *editor = editSQL->smEditor;
+    const bool inEditor = focus && (focus == editor || editor->isAncestorOf(focus));
+    const bool plain =
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (event->key() == Qt::Key_Escape && plain && inEditor) {
+        if (editor->isListActive())
+            return false; // Escape closes the completion list first
+        reject();
+        return true;
+    }
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || inEditor)
+        return TDlgFrm::FormKeyPress(event);
+    for (QWidget *w = focus; w && w != this; w = w->parentWidget()) {
+        if (w == QueryBuilder || qobject_cast<QAbstractItemView *>(w) ||
+            qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractSpinBox *>(w) ||
+            qobject_cast<QComboBox *>(w))
+            return false; // the control commits, adds or applies with it
+    }
+    return TDlgFrm::FormKeyPress(event);
 }
 
 void TfmAQBuilder::queryBuilderSQLError(const SqlParseError &Error)

@@ -155,6 +155,11 @@ protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Enter in the SQL text editor ends the window with OK, as elsewhere in
+    // it, except in controls that take Enter themselves: the designer's
+    // panes and cell editors, the grids, the edit fields. Escape in the
+    // editor cancels the window unless its completion list is open.
+    bool FormKeyPress(QKeyEvent *event) override;
 
 private:
     void buildQueryPage();

@@ -23,18 +23,21 @@ void TacMetadataContainer::refresh()
     if (!p)
         return;
     m_objects = p->LoadObjects();
+    emit objectsChanged();
     emit changed();
 }
 
 void TacMetadataContainer::clear()
 {
     m_objects.clear();
+    emit objectsChanged();
     emit changed();
 }
 
 void TacMetadataContainer::addObject(const MetadataObject &object)
 {
     m_objects.append(object);
+    emit objectsChanged();
     emit changed();
 }
 
@@ -75,26 +78,23 @@ void TacMetadataContainer::loadAllFields(const std::function<void(int, int)> &pr
 {
     TacBaseMetadataProvider *p = metadataProvider();
     const int total = int(m_objects.size());
-    bool any = false;
+    if (!p || allFieldsLoaded()) {
+        if (progress)
+            progress(total, total);
+        return;
+    }
+    // The provider reads the catalog as a whole where it can: one query per
+    // kind of object, not one per object.
     try {
-        for (int k = 0; k < total; ++k) {
-            MetadataObject &o = m_objects[k];
-            if (!o.fieldsLoaded && p) {
-                o.fields = p->LoadFields(o);
-                o.fieldsLoaded = true;
-                any = true;
-            }
-            if (progress)
-                progress(k + 1, total);
-        }
+        p->LoadAllFields(m_objects);
     } catch (...) {
         // what was read before the failure is kept and shown
-        if (any)
-            emit changed();
+        emit changed();
         throw;
     }
-    if (any)
-        emit changed();
+    if (progress)
+        progress(total, total);
+    emit changed();
 }
 
 bool TacMetadataContainer::allFieldsLoaded() const

@@ -72,6 +72,9 @@ public:
 signals:
     // The object list or fields changed.
     void changed();
+    // The object list changed (objects read, added or dropped); sent
+    // before changed().
+    void objectsChanged();
 
 private:
     QVector<MetadataObject> m_objects;

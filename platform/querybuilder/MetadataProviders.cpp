@@ -6,8 +6,11 @@
 #include "uni/Unavailable.h"
 #include "uni/UniConnection.h"
 
+#include <QHash>
+#include <QPair>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace lv::qb {
 
@@ -143,7 +146,22 @@ QVector<MetadataField> readFields(
             "AND k.column_name = c.column_name) THEN 1 ELSE 0 END "
             "FROM information_schema.columns c WHERE c.table_schema = ? AND c.table_name = ? "
             "ORDER BY c.ordinal_position");
-        auto rows = open(dialect == SqlDialect::MySQL ? mysqlSql : standardSql,
+        // PostgreSQL shows the keys of the tables a user may only read in its
+        // own catalog, not in the standard's views
+        const QString postgresSql = QStringLiteral(
+            "SELECT c.column_name, c.data_type, c.character_maximum_length, "
+            "c.numeric_precision, c.numeric_scale, c.is_nullable, "
+            "CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_index i "
+            "JOIN pg_catalog.pg_class t ON t.oid = i.indrelid "
+            "JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace "
+            "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid "
+            "AND a.attnum = ANY (i.indkey) WHERE i.indisprimary AND n.nspname = c.table_schema "
+            "AND t.relname = c.table_name AND a.attname = c.column_name) THEN 1 ELSE 0 END "
+            "FROM information_schema.columns c WHERE c.table_schema = ? AND c.table_name = ? "
+            "ORDER BY c.ordinal_position");
+        auto rows = open(dialect == SqlDialect::MySQL        ? mysqlSql
+                         : dialect == SqlDialect::PostgreSQL ? postgresSql
+                                                             : standardSql,
                          {object.schema, object.name});
         const QVector<QVariant> v = readAll(*rows);
         for (qsizetype i = 0; i + 6 < v.size(); i += 7) {
@@ -218,6 +236,133 @@ QVector<MetadataField> readFields(
                   QStringLiteral("this data source does not tell its fields"));
 }
 
+// The fields of every table and view of the catalog in one query, by
+// schema and name (schema empty where the server has none). Empty when the
+// dialect has no such query.
+using FieldsByObject = QHash<QPair<QString, QString>, QVector<MetadataField>>;
+
+FieldsByObject readAllFields(SqlDialect dialect,
+                             const std::function<std::unique_ptr<RowSource>(const QString &)> &open)
+{
+    FieldsByObject out;
+    switch (dialect) {
+    case SqlDialect::PostgreSQL:
+    case SqlDialect::MySQL:
+    case SqlDialect::SqlServer: {
+        const QString mysqlSql = QStringLiteral(
+            "SELECT table_schema, table_name, column_name, data_type, character_maximum_length, "
+            "numeric_precision, numeric_scale, is_nullable, "
+            "CASE WHEN column_key = 'PRI' THEN 1 ELSE 0 END "
+            "FROM information_schema.columns ORDER BY table_schema, table_name, ordinal_position");
+        // the key columns joined once, not looked up per column
+        const QString standardSql = QStringLiteral(
+            "SELECT c.table_schema, c.table_name, c.column_name, c.data_type, "
+            "c.character_maximum_length, c.numeric_precision, c.numeric_scale, c.is_nullable, "
+            "CASE WHEN k.column_name IS NULL THEN 0 ELSE 1 END "
+            "FROM information_schema.columns c LEFT JOIN (SELECT k.table_schema, k.table_name, "
+            "k.column_name FROM information_schema.table_constraints tc "
+            "JOIN information_schema.key_column_usage k ON k.constraint_name = tc.constraint_name "
+            "AND k.constraint_schema = tc.constraint_schema AND k.table_schema = tc.table_schema "
+            "AND k.table_name = tc.table_name WHERE tc.constraint_type = 'PRIMARY KEY') k "
+            "ON k.table_schema = c.table_schema AND k.table_name = c.table_name "
+            "AND k.column_name = c.column_name "
+            "ORDER BY c.table_schema, c.table_name, c.ordinal_position");
+        // PostgreSQL: the columns alone, then its key columns from its own
+        // catalog; a join of the two costs more than both queries.
+        const QString postgresSql = QStringLiteral(
+            "SELECT c.table_schema, c.table_name, c.column_name, c.data_type, "
+            "c.character_maximum_length, c.numeric_precision, c.numeric_scale, c.is_nullable, 0 "
+            "FROM information_schema.columns c "
+            "ORDER BY c.table_schema, c.table_name, c.ordinal_position");
+        QSet<QString> postgresKeys; // schema, table and column, split by \x1f
+        if (dialect == SqlDialect::PostgreSQL) {
+            auto keys = open(
+                QStringLiteral("SELECT n.nspname, t.relname, a.attname FROM pg_catalog.pg_index i "
+                               "JOIN pg_catalog.pg_class t ON t.oid = i.indrelid "
+                               "JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace "
+                               "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid "
+                               "AND a.attnum = ANY (i.indkey) WHERE i.indisprimary"));
+            const QVector<QVariant> k = readAll(*keys);
+            for (qsizetype i = 0; i + 2 < k.size(); i += 3)
+                postgresKeys.insert(k[i].toString() + QLatin1Char('\x1f') + k[i + 1].toString() +
+                                    QLatin1Char('\x1f') + k[i + 2].toString());
+        }
+        auto rows = open(dialect == SqlDialect::MySQL        ? mysqlSql
+                         : dialect == SqlDialect::PostgreSQL ? postgresSql
+                                                             : standardSql);
+        const QVector<QVariant> v = readAll(*rows);
+        for (qsizetype i = 0; i + 8 < v.size(); i += 9) {
+            MetadataField f;
+            f.name = v[i + 2].toString();
+            f.typeName = v[i + 3].toString();
+            f.size = toInt(v[i + 4]);
+            f.precision = toInt(v[i + 5]);
+            f.scale = toInt(v[i + 6]);
+            f.nullable = v[i + 7].toString().compare(QLatin1String("NO"), Qt::CaseInsensitive) != 0;
+            f.primaryKey =
+                toInt(v[i + 8]) != 0 ||
+                (!postgresKeys.isEmpty() &&
+                 postgresKeys.contains(v[i].toString() + QLatin1Char('\x1f') + v[i + 1].toString() +
+                                       QLatin1Char('\x1f') + f.name));
+            out[{v[i].toString(), v[i + 1].toString()}].append(f);
+        }
+        return out;
+    }
+    case SqlDialect::Firebird: {
+        const QString sql = QStringLiteral(
+            "SELECT TRIM(TRAILING FROM rf.RDB$RELATION_NAME), "
+            "TRIM(TRAILING FROM rf.RDB$FIELD_NAME), f.RDB$FIELD_TYPE, "
+            "f.RDB$FIELD_SUB_TYPE, f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_PRECISION, "
+            "f.RDB$FIELD_SCALE, COALESCE(rf.RDB$NULL_FLAG, f.RDB$NULL_FLAG, 0), "
+            "CASE WHEN pk.RDB$FIELD_NAME IS NULL THEN 0 ELSE 1 END "
+            "FROM RDB$RELATION_FIELDS rf JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = "
+            "rf.RDB$FIELD_SOURCE LEFT JOIN (SELECT rc.RDB$RELATION_NAME, s.RDB$FIELD_NAME "
+            "FROM RDB$RELATION_CONSTRAINTS rc JOIN RDB$INDEX_SEGMENTS s "
+            "ON s.RDB$INDEX_NAME = rc.RDB$INDEX_NAME WHERE rc.RDB$CONSTRAINT_TYPE = "
+            "'PRIMARY KEY') pk ON pk.RDB$RELATION_NAME = rf.RDB$RELATION_NAME "
+            "AND pk.RDB$FIELD_NAME = rf.RDB$FIELD_NAME "
+            "ORDER BY rf.RDB$RELATION_NAME, rf.RDB$FIELD_POSITION");
+        auto rows = open(sql);
+        const QVector<QVariant> v = readAll(*rows);
+        for (qsizetype i = 0; i + 8 < v.size(); i += 9) {
+            MetadataField f;
+            f.name = v[i + 1].toString();
+            const int type = toInt(v[i + 2]);
+            f.precision = toInt(v[i + 5]);
+            f.typeName = firebirdType(type, toInt(v[i + 3]), f.precision);
+            f.size = toInt(v[i + 4]);
+            f.scale = -toInt(v[i + 6]);
+            f.nullable = toInt(v[i + 7]) == 0;
+            f.primaryKey = toInt(v[i + 8]) != 0;
+            out[{QString(), v[i].toString()}].append(f);
+        }
+        return out;
+    }
+    case SqlDialect::SQLite: {
+        // the main database; attached ones are read one by one
+        const QString sql = QStringLiteral(
+            "SELECT m.name, p.name, p.type, p.\"notnull\", p.pk FROM sqlite_master m "
+            "JOIN pragma_table_info(m.name) p WHERE m.type IN ('table', 'view') "
+            "ORDER BY m.name, p.cid");
+        auto rows = open(sql);
+        const QVector<QVariant> v = readAll(*rows);
+        for (qsizetype i = 0; i + 4 < v.size(); i += 5) {
+            MetadataField f;
+            f.name = v[i + 1].toString();
+            f.typeName = v[i + 2].toString();
+            sizeFromTypeName(f);
+            f.nullable = toInt(v[i + 3]) == 0;
+            f.primaryKey = toInt(v[i + 4]) != 0;
+            out[{QString(), v[i].toString()}].append(f);
+        }
+        return out;
+    }
+    case SqlDialect::Unknown:
+        break;
+    }
+    return out;
+}
+
 ServerKind serverKindOf(SqlDialect d)
 {
     switch (d) {
@@ -255,6 +400,16 @@ std::unique_ptr<DataSet> TacBaseMetadataProvider::CreateDataSet(const QString &s
         return rows;
     });
     return ds;
+}
+
+void TacBaseMetadataProvider::LoadAllFields(QVector<MetadataObject> &objects)
+{
+    for (MetadataObject &o : objects) {
+        if (o.fieldsLoaded)
+            continue;
+        o.fields = LoadFields(o);
+        o.fieldsLoaded = true;
+    }
 }
 
 // --- universal
@@ -321,6 +476,41 @@ QVector<MetadataField> TacUniDACMetadataProvider::LoadFields(const MetadataObjec
                       [this](const QString &sql, const QVariantList &binds) {
                           return m_connection->openPrepared(sql, binds);
                       });
+}
+
+void TacUniDACMetadataProvider::LoadAllFields(QVector<MetadataObject> &objects)
+{
+    m_connection->open();
+    const SqlDialect dialect = m_connection->sqlDialect();
+    bool wanted = false;
+    for (const MetadataObject &o : objects)
+        wanted = wanted || (!o.fieldsLoaded && o.kind != MetadataObjectKind::Procedure);
+    FieldsByObject all;
+    if (wanted)
+        all = readAllFields(dialect,
+                            [this](const QString &sql) { return m_connection->openQuery(sql); });
+    // SQLite names its main database "main" or not at all
+    const bool schemaless = dialect == SqlDialect::Firebird || dialect == SqlDialect::SQLite;
+    for (MetadataObject &o : objects) {
+        if (o.fieldsLoaded)
+            continue;
+        if (o.kind == MetadataObjectKind::Procedure) {
+            o.fields.clear();
+            o.fieldsLoaded = true;
+            continue;
+        }
+        QString schema = o.schema;
+        if (schemaless) {
+            if (dialect == SqlDialect::SQLite && !schema.isEmpty() &&
+                schema.compare(QLatin1String("main"), Qt::CaseInsensitive) != 0)
+                schema = QStringLiteral("\x1f"); // another database: not in the answer
+            else
+                schema.clear();
+        }
+        const auto found = all.constFind({schema, o.name});
+        o.fields = found != all.cend() ? found.value() : LoadFields(o);
+        o.fieldsLoaded = true;
+    }
 }
 
 ServerKind TacUniDACMetadataProvider::serverKind() const

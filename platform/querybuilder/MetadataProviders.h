@@ -54,6 +54,11 @@ public:
     virtual QVector<MetadataObject> LoadObjects() = 0;
     // The fields of one object, read with its names bound or quoted.
     virtual QVector<MetadataField> LoadFields(const MetadataObject &object) = 0;
+    // Reads the fields of every object in `objects` that has none loaded
+    // and marks them loaded. Here one object at a time (what was read before
+    // a failure stays); providers that can read a whole catalog do so in
+    // one query per kind of object. Throws DbError.
+    virtual void LoadAllFields(QVector<MetadataObject> &objects);
 
     virtual ServerKind serverKind() const { return ServerKind::Unknown; }
     // The server's version text when it tells one ("10.11.6-MariaDB").
@@ -78,6 +83,9 @@ public:
     void Disconnect() override;
     QVector<MetadataObject> LoadObjects() override;
     QVector<MetadataField> LoadFields(const MetadataObject &object) override;
+    // One catalog query for the columns of all tables and views; objects
+    // it does not cover are read one by one.
+    void LoadAllFields(QVector<MetadataObject> &objects) override;
     ServerKind serverKind() const override;
     QString serverVersion() const override;
 

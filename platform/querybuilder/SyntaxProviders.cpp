@@ -9,10 +9,11 @@ namespace lv::qb {
 
 namespace {
 
-// Words that cannot stand as a plain name in any dialect the builder knows:
-// the keywords of the statements it reads and writes, and the common
-// reserved words of SQL-92.
-const QSet<QString> &reservedWords()
+// Words the builder's reader takes as key words in every dialect: those of
+// the statements it reads and writes (row limits of all dialects among
+// them). Names spelt like them are quoted, so that the reader takes its own
+// text back; the dialect's reserved words come from lv::sql.
+const QSet<QString> &readerKeywords()
 {
     static const QSet<QString> words = [] {
         const char *const list[] = {"ADD",
@@ -166,9 +167,25 @@ LexerRules TacBaseSyntaxProvider::lexerRules() const
     return sql::scanRules(sql::Dialect::Standard);
 }
 
+QChar TacBaseSyntaxProvider::quoteBegin() const
+{
+    return lv::sql::quoteName(u"", stack()).at(0);
+}
+
+QChar TacBaseSyntaxProvider::quoteEnd() const
+{
+    return lv::sql::quoteName(u"", stack()).at(1);
+}
+
 bool TacBaseSyntaxProvider::IsReservedWord(const QString &word) const
 {
-    return reservedWords().contains(word.toUpper());
+    using lv::sql::Stack;
+    const Stack s = stack();
+    // Generic sources and Access have no list of their own: the standard's
+    const bool reserved = (s == Stack::Generic || s == Stack::Brackets)
+                              ? lv::sql::isReservedWord(word, Stack::Ansi)
+                              : lv::sql::isReservedWord(word, s);
+    return reserved || readerKeywords().contains(word.toUpper());
 }
 
 bool TacBaseSyntaxProvider::SupportsOffset() const
@@ -201,25 +218,13 @@ bool TacBaseSyntaxProvider::isPlainIdentifier(const QString &name) const
 
 bool TacBaseSyntaxProvider::NeedsQuoting(const QString &name) const
 {
-    if (!isPlainIdentifier(name))
-        return true;
-    switch (folding()) {
-    case NameFolding::Upper:
-        return name != name.toUpper();
-    case NameFolding::Lower:
-        return name != name.toLower();
-    case NameFolding::None:
-        break;
-    }
-    return false;
+    return !lv::sql::isPlainIdentifier(
+        name, stack(), [this](QStringView w) { return IsReservedWord(w.toString()); });
 }
 
 QString TacBaseSyntaxProvider::QuoteIdentifier(const QString &name) const
 {
-    const QChar close = quoteEnd();
-    QString inner = name;
-    inner.replace(close, QString(2, close));
-    return quoteBegin() + inner + close;
+    return lv::sql::quoteName(name, stack());
 }
 
 QString TacBaseSyntaxProvider::QuoteIdentifierIfNeed(const QString &name) const
@@ -308,19 +313,9 @@ LexerRules TacUniversalSyntaxProvider::lexerRules() const
     return m_detected ? m_detected->lexerRules() : sql::scanRules(sql::Dialect::Generic);
 }
 
-QChar TacUniversalSyntaxProvider::quoteBegin() const
+lv::sql::Stack TacUniversalSyntaxProvider::stack() const
 {
-    return m_detected ? m_detected->quoteBegin() : TacBaseSyntaxProvider::quoteBegin();
-}
-
-QChar TacUniversalSyntaxProvider::quoteEnd() const
-{
-    return m_detected ? m_detected->quoteEnd() : TacBaseSyntaxProvider::quoteEnd();
-}
-
-NameFolding TacUniversalSyntaxProvider::folding() const
-{
-    return m_detected ? m_detected->folding() : NameFolding::None;
+    return m_detected ? m_detected->stack() : lv::sql::Stack::Generic;
 }
 
 bool TacUniversalSyntaxProvider::IsReservedWord(const QString &word) const

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "SqlLexer.h"
+#include "sql/Identifiers.h"
 
 #include <QObject>
 #include <QString>
@@ -25,10 +26,6 @@ enum class RowLimitSyntax {
     RowNum,     // WHERE ROWNUM <= n (Oracle)
 };
 
-// Name folding of unquoted identifiers: a name that folding would change
-// must be quoted to keep its case.
-enum class NameFolding { None, Upper, Lower };
-
 class TacBaseSyntaxProvider : public QObject {
     Q_OBJECT
 public:
@@ -37,10 +34,15 @@ public:
     // The entry name of the builder's syntax list ("MySQL", "Firebird").
     virtual QString Name() const = 0;
     virtual LexerRules lexerRules() const;
+    // The naming rules of the dialect (quote characters, case folding,
+    // reserved words), kept with every other piece of the program that
+    // quotes names in platform/sql/Identifiers.
+    virtual lv::sql::Stack stack() const { return lv::sql::Stack::Ansi; }
     // Opening and closing quote of names.
-    virtual QChar quoteBegin() const { return QLatin1Char('"'); }
-    virtual QChar quoteEnd() const { return QLatin1Char('"'); }
-    virtual NameFolding folding() const { return NameFolding::None; }
+    QChar quoteBegin() const;
+    QChar quoteEnd() const;
+    // The dialect's reserved words, and the key words the builder's reader
+    // never takes as a name (so that it reads its own text back).
     virtual bool IsReservedWord(const QString &word) const;
     virtual RowLimitSyntax rowLimitSyntax() const { return RowLimitSyntax::None; }
     bool SupportsLimit() const { return rowLimitSyntax() != RowLimitSyntax::None; }
@@ -50,9 +52,9 @@ public:
 
     // Always quoted, embedded quote characters doubled.
     QString QuoteIdentifier(const QString &name) const;
-    // Quoted unless it is a plain identifier of this dialect: letters,
-    // digits, "_" (and "$" after the first), not reserved, not changed by
-    // the dialect's case folding.
+    // Quoted unless the name reads back as itself bare (the rules of
+    // lv::sql::isPlainIdentifier for stack(), and no word of
+    // IsReservedWord). On MySQL and SQLite every name is quoted.
     QString QuoteIdentifierIfNeed(const QString &name) const;
     bool NeedsQuoting(const QString &name) const;
     // The real name of a name token: quotes removed, doubled quotes undone.
@@ -72,6 +74,9 @@ public:
     explicit TacUniversalSyntaxProvider(QObject *parent = nullptr);
     ~TacUniversalSyntaxProvider() override;
     QString Name() const override { return QStringLiteral("Universal"); }
+    // Without a detected server: double quotes, no folding, the reserved
+    // words of standard SQL.
+    lv::sql::Stack stack() const override;
     bool AutoDetectServer() const { return m_autoDetect; }
     void setAutoDetectServer(bool on);
     // Asks the provider what server it is connected to; keeps the answer
@@ -80,9 +85,6 @@ public:
     const TacBaseSyntaxProvider *detected() const { return m_detected.get(); }
 
     LexerRules lexerRules() const override;
-    QChar quoteBegin() const override;
-    QChar quoteEnd() const override;
-    NameFolding folding() const override;
     bool IsReservedWord(const QString &word) const override;
     RowLimitSyntax rowLimitSyntax() const override;
     bool SupportsOffset() const override;
@@ -97,7 +99,6 @@ class TacSQL92SyntaxProvider : public TacBaseSyntaxProvider {
 public:
     using TacBaseSyntaxProvider::TacBaseSyntaxProvider;
     QString Name() const override { return QStringLiteral("ANSI SQL/92"); }
-    NameFolding folding() const override { return NameFolding::Upper; }
 };
 
 class TacSQL89SyntaxProvider : public TacBaseSyntaxProvider {
@@ -105,7 +106,6 @@ class TacSQL89SyntaxProvider : public TacBaseSyntaxProvider {
 public:
     using TacBaseSyntaxProvider::TacBaseSyntaxProvider;
     QString Name() const override { return QStringLiteral("ANSI SQL/89"); }
-    NameFolding folding() const override { return NameFolding::Upper; }
 };
 
 class TacSQL2003SyntaxProvider : public TacBaseSyntaxProvider {
@@ -113,7 +113,6 @@ class TacSQL2003SyntaxProvider : public TacBaseSyntaxProvider {
 public:
     using TacBaseSyntaxProvider::TacBaseSyntaxProvider;
     QString Name() const override { return QStringLiteral("ANSI SQL/2003"); }
-    NameFolding folding() const override { return NameFolding::Upper; }
     RowLimitSyntax rowLimitSyntax() const override { return RowLimitSyntax::FetchFirst; }
 };
 
@@ -123,10 +122,9 @@ class TacMSSQLSyntaxProvider : public TacBaseSyntaxProvider {
 public:
     using TacBaseSyntaxProvider::TacBaseSyntaxProvider;
     QString Name() const override { return QStringLiteral("Microsoft SQL Server"); }
+    lv::sql::Stack stack() const override { return lv::sql::Stack::SqlServer; }
     TMSSQLServerVersion ServerVersion = TMSSQLServerVersion::SQL2005;
     LexerRules lexerRules() const override;
-    QChar quoteBegin() const override { return QLatin1Char('['); }
-    QChar quoteEnd() const override { return QLatin1Char(']'); }
     RowLimitSyntax rowLimitSyntax() const override { return RowLimitSyntax::Top; }
 };
 
@@ -136,10 +134,9 @@ class TacMSAccessSyntaxProvider : public TacBaseSyntaxProvider {
 public:
     using TacBaseSyntaxProvider::TacBaseSyntaxProvider;
     QString Name() const override { return QStringLiteral("Microsoft Access"); }
+    lv::sql::Stack stack() const override { return lv::sql::Stack::Brackets; }
     TMSAccessServerVersion ServerVersion = TMSAccessServerVersion::Jet4;
     LexerRules lexerRules() const override;
-    QChar quoteBegin() const override { return QLatin1Char('['); }
-    QChar quoteEnd() const override { return QLatin1Char(']'); }
     RowLimitSyntax rowLimitSyntax() const override { return RowLimitSyntax::Top; }
 };
 
@@ -150,8 +147,8 @@ public:
     using TacBaseSyntaxProvider::TacBaseSyntaxProvider;
     LexerRules lexerRules() const override { return sql::scanRules(sql::Dialect::Oracle); }
     QString Name() const override { return QStringLiteral("Oracle"); }
+    lv::sql::Stack stack() const override { return lv::sql::Stack::Oracle; }
     TOracleServerVersion ServerVersion = TOracleServerVersion::Oracle10;
-    NameFolding folding() const override { return NameFolding::Upper; }
     RowLimitSyntax rowLimitSyntax() const override { return RowLimitSyntax::RowNum; }
 };
 
@@ -168,8 +165,7 @@ public:
     // The version as one number: 4.1.0 is 40100.
     int versionNumber() const;
     LexerRules lexerRules() const override;
-    QChar quoteBegin() const override { return QLatin1Char('`'); }
-    QChar quoteEnd() const override { return QLatin1Char('`'); }
+    lv::sql::Stack stack() const override { return lv::sql::Stack::MySql; }
     RowLimitSyntax rowLimitSyntax() const override;
 
 private:
@@ -181,8 +177,8 @@ class TacPGSQLSyntaxProvider : public TacBaseSyntaxProvider {
 public:
     using TacBaseSyntaxProvider::TacBaseSyntaxProvider;
     QString Name() const override { return QStringLiteral("PostgreSQL"); }
+    lv::sql::Stack stack() const override { return lv::sql::Stack::PostgreSQL; }
     LexerRules lexerRules() const override;
-    NameFolding folding() const override { return NameFolding::Lower; }
     RowLimitSyntax rowLimitSyntax() const override { return RowLimitSyntax::Limit; }
 };
 
@@ -192,7 +188,7 @@ public:
     using TacBaseSyntaxProvider::TacBaseSyntaxProvider;
     LexerRules lexerRules() const override { return sql::scanRules(sql::Dialect::Firebird); }
     QString Name() const override { return QStringLiteral("Interbase"); }
-    NameFolding folding() const override { return NameFolding::Upper; }
+    lv::sql::Stack stack() const override { return lv::sql::Stack::Firebird; }
     RowLimitSyntax rowLimitSyntax() const override { return RowLimitSyntax::Rows; }
 };
 
@@ -203,8 +199,8 @@ public:
     using TacBaseSyntaxProvider::TacBaseSyntaxProvider;
     LexerRules lexerRules() const override { return sql::scanRules(sql::Dialect::Firebird); }
     QString Name() const override { return QStringLiteral("Firebird"); }
+    lv::sql::Stack stack() const override { return lv::sql::Stack::Firebird; }
     TFirebirdServerVersion ServerVersion = TFirebirdServerVersion::Firebird20;
-    NameFolding folding() const override { return NameFolding::Upper; }
     RowLimitSyntax rowLimitSyntax() const override { return RowLimitSyntax::FirstSkip; }
 };
 
@@ -215,8 +211,8 @@ public:
     using TacBaseSyntaxProvider::TacBaseSyntaxProvider;
     LexerRules lexerRules() const override { return sql::scanRules(sql::Dialect::Informix); }
     QString Name() const override { return QStringLiteral("Informix"); }
+    lv::sql::Stack stack() const override { return lv::sql::Stack::Informix; }
     TInformixServerVersion ServerVersion = TInformixServerVersion::DS10;
-    NameFolding folding() const override { return NameFolding::Lower; }
     RowLimitSyntax rowLimitSyntax() const override { return RowLimitSyntax::FirstSkip; }
     bool SupportsOffset() const override; // SKIP came with version 10
     bool skipBeforeFirst() const override { return true; }
@@ -227,6 +223,7 @@ class TacSQLiteSyntaxProvider : public TacBaseSyntaxProvider {
 public:
     using TacBaseSyntaxProvider::TacBaseSyntaxProvider;
     QString Name() const override { return QStringLiteral("SQLite"); }
+    lv::sql::Stack stack() const override { return lv::sql::Stack::SQLite; }
     LexerRules lexerRules() const override;
     RowLimitSyntax rowLimitSyntax() const override { return RowLimitSyntax::Limit; }
 };
@@ -237,10 +234,9 @@ class TacSybaseSyntaxProvider : public TacBaseSyntaxProvider {
 public:
     using TacBaseSyntaxProvider::TacBaseSyntaxProvider;
     QString Name() const override { return QStringLiteral("Sybase"); }
+    lv::sql::Stack stack() const override { return lv::sql::Stack::SqlServer; }
     TSybaseServerVersion ServerVersion = TSybaseServerVersion::ASE;
     LexerRules lexerRules() const override;
-    QChar quoteBegin() const override { return QLatin1Char('['); }
-    QChar quoteEnd() const override { return QLatin1Char(']'); }
     RowLimitSyntax rowLimitSyntax() const override { return RowLimitSyntax::Top; }
     bool SupportsOffset() const override; // START AT on ASA only
 };
@@ -250,7 +246,7 @@ class TacDB2SyntaxProvider : public TacBaseSyntaxProvider {
 public:
     using TacBaseSyntaxProvider::TacBaseSyntaxProvider;
     QString Name() const override { return QStringLiteral("DB2"); }
-    NameFolding folding() const override { return NameFolding::Upper; }
+    lv::sql::Stack stack() const override { return lv::sql::Stack::Db2; }
     RowLimitSyntax rowLimitSyntax() const override { return RowLimitSyntax::FetchFirst; }
     bool SupportsOffset() const override { return false; }
 };

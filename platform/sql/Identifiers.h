@@ -19,6 +19,12 @@ enum class Stack {
     MySql,      // back quotes; every listed name quoted
     Firebird,   // folds bare names to upper case (also InterBase)
     SQLite,     // double quotes; every listed name quoted
+    // Dialects the query builder writes for without a stack of their own:
+    Ansi,      // standard SQL: double quotes, folds to upper case
+    SqlServer, // SQL Server and Sybase: [name], no folding
+    Oracle,    // double quotes, folds to upper case, "$" and "#" allowed
+    Db2,       // double quotes, folds to upper case
+    Informix,  // double quotes (with DELIMIDENT), folds to lower case
 };
 
 // The stack of a Qt SQL driver name ("QPSQL", "QMYSQL", "QIBASE",
@@ -26,7 +32,10 @@ enum class Stack {
 Stack stackForDriver(QStringView driverName);
 
 // True when the word is reserved on the stack, so that it cannot name a
-// table bare. Generic has no list of its own (see `extraReserved` below).
+// table bare. Generic and Brackets have no list of their own (see
+// `extraReserved` below). MySQL (MariaDB's list) and SQLite have lists,
+// though every name is quoted there, for readers that must tell a name
+// from a key word.
 bool isReservedWord(QStringView word, Stack stack);
 
 // True when `name` reads back as itself without quotes on the stack: letters

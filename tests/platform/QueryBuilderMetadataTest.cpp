@@ -334,6 +334,13 @@ TEST_P(QueryBuilderMetadata, ContainerWorksOfflineOnceLoaded)
     });
     EXPECT_EQ(last, total);
     EXPECT_TRUE(container.allFieldsLoaded());
+    // read as a whole catalog, the fields are those read object by object
+    for (const MetadataObject &o : container.objects()) {
+        if (o.kind == MetadataObjectKind::Procedure)
+            continue;
+        EXPECT_EQ(o.fields, m_provider->LoadFields(o))
+            << o.schema.toStdString() << "." << o.name.toStdString();
+    }
     // the provider goes away: what was read stays
     TearDown();
     m_provider.reset();

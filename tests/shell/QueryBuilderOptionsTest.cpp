@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DMToolsUn.h"
 #include "fuAQBOptions.h"
 #include "fuSQLBuilderOptions.h"
 #include "gui/Prompt.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -358,3 +360,36 @@ TEST_F(QueryBuilderOptions, LayoutWindowWritesEveryControlOnOK)
 }
 
 } // namespace
+
+TEST_F(QueryBuilderOptions, OpensWideEnoughForItsTabsAndDisabledControlsLookDisabled)
+{
+    const QPalette saved = QApplication::palette();
+    generator.setRightMargin(0); // the margin's spin edit disabled
+    for (int theme = 0; theme < lv::ThemeCount; ++theme) {
+        SCOPED_TRACE(theme);
+        QApplication::setPalette(lv::themePalette(*lv::themeStyle(theme)));
+        auto options = makeOptions();
+        options->open();
+        auto *tabs = child<QTabWidget>(options.get(), "pcOptions");
+        ASSERT_TRUE(tabs);
+        QTabBar *bar = tabs->tabBar();
+        QCoreApplication::processEvents();
+        for (int i = 0; i < bar->count(); ++i)
+            EXPECT_TRUE(bar->rect().contains(bar->tabRect(i)))
+                << bar->tabText(i).toStdString() << " bar " << bar->width() << " hint "
+                << bar->sizeHint().width() << " tab right " << bar->tabRect(i).right() << " window "
+                << options->width();
+
+        auto *margin = child<QSpinBox>(options.get(), "seRightMargin");
+        auto *wrap = child<QCheckBox>(options.get(), "cbWordWrap");
+        ASSERT_TRUE(margin && wrap);
+        ASSERT_FALSE(margin->isEnabled());
+        const QPalette p = margin->palette();
+        for (QPalette::ColorRole role :
+             {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            EXPECT_NE(p.color(QPalette::Disabled, role), p.color(QPalette::Active, role))
+                << "a disabled control is drawn as an enabled one, role " << int(role);
+        options->reject();
+    }
+    QApplication::setPalette(saved);
+}

@@ -17,6 +17,9 @@
 #include "fuAQBuilder.h"
 #include "gui/DataSource.h"
 #include "gui/Prompt.h"
+#include "gui/querybuilder/ColumnsPane.h"
+#include "gui/querybuilder/DesignPane.h"
+#include "gui/querybuilder/MetadataTreePane.h"
 #include "gui/querybuilder/QueryTreePane.h"
 #include "querybuilder/MetadataContainer.h"
 #include "ssh/HostKeyStore.h"
@@ -27,6 +30,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -319,8 +323,8 @@ TEST_F(QueryBuilderWindow, DesignerChangesReachTheEditorAndTheDataPage)
             ASSERT_GE(orders, 0);
             w.QueryBuilder->addLink(Link{0, QStringLiteral("customer_id"), orders,
                                          QStringLiteral("customer_id"), JoinKind::Inner});
-            EXPECT_TRUE(w.EditorText().contains(
-                QStringLiteral("INNER JOIN orders ON customers.customer_id = orders.customer_id")))
+            EXPECT_TRUE(w.EditorText().contains(QStringLiteral(
+                "INNER JOIN \"orders\" ON customers.customer_id = \"orders\".customer_id")))
                 << w.EditorText().toStdString();
             EXPECT_TRUE(w.EditorChanged());
 
@@ -340,7 +344,8 @@ TEST_F(QueryBuilderWindow, DesignerChangesReachTheEditorAndTheDataPage)
             EXPECT_GT(w.VG->model()->rowCount(), 0) << "the vertical grid shows the fields";
             QTest::mouseClick(w.OKBtn, Qt::LeftButton);
         });
-    EXPECT_TRUE(result.contains(QStringLiteral("INNER JOIN orders"))) << result.toStdString();
+    // SQLite names are quoted, as everywhere in the program
+    EXPECT_TRUE(result.contains(QStringLiteral("INNER JOIN \"orders\""))) << result.toStdString();
     EXPECT_TRUE(requests.isEmpty()) << messages().join(u'|').toStdString();
 }
 
@@ -774,5 +779,136 @@ TEST_F(QueryBuilderWindow, AResultThatCannotOpenIsShownAndTheWindowStays)
         EXPECT_TRUE(requests[0].text.contains(QStringLiteral("no_such_table")))
             << requests[0].text.toStdString();
         EXPECT_TRUE(w.isVisible());
+    });
+}
+
+namespace {
+
+// The row of the metadata tree that shows `name`.
+QModelIndex treeRow(MetadataTreePane *tree, const QString &name)
+{
+    const QModelIndexList found =
+        tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, name, 1,
+                             Qt::MatchExactly | Qt::MatchRecursive);
+    return found.value(0);
+}
+
+} // namespace
+
+TEST_F(QueryBuilderWindow, EnterCommitsCellsAndAddsTablesEscapeInTheEditorCancels)
+{
+    const QString given = QStringLiteral("select name from customers");
+    const QString result = runBuilder(demoRecord(), given, [&](TfmAQBuilder &w) {
+        // A cell editor of the columns pane: Enter commits the alias.
+        ColumnsPane *pane = w.QueryBuilder->columnsPane();
+        pane->setFocus(Qt::TabFocusReason);
+        pane->setCurrentIndex(pane->model()->index(0, ColumnsModel::Alias));
+        QTest::keyClick(pane, Qt::Key_F2);
+        QWidget *editor = QApplication::focusWidget();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_NE(editor, pane) << "F2 opens the cell's editor";
+        QTest::keyClicks(editor, QStringLiteral("who"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(w.isVisible()) << "Enter in a cell ended the window";
+        EXPECT_TRUE(w.EditorText().contains(QStringLiteral("AS \"who\"")))
+            << w.EditorText().toStdString();
+
+        // Enter in the metadata tree adds the table; the tree stays open
+        // where it was.
+        MetadataTreePane *tree = w.QueryBuilder->metadataTreePane();
+        const QModelIndex orders = treeRow(tree, QStringLiteral("orders"));
+        ASSERT_TRUE(orders.isValid());
+        tree->setFocus(Qt::TabFocusReason);
+        tree->setCurrentIndex(orders);
+        const QModelIndex group = orders.parent();
+        ASSERT_TRUE(group.isValid());
+        ASSERT_TRUE(tree->isExpanded(group));
+        const QString groupCaption = group.data().toString();
+        QTest::keyClick(tree, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(w.isVisible()) << "Enter in the tree ended the window";
+        EXPECT_TRUE(w.EditorText().contains(QStringLiteral("orders")))
+            << w.EditorText().toStdString();
+        const QModelIndex after = treeRow(tree, QStringLiteral("orders"));
+        ASSERT_TRUE(after.isValid());
+        EXPECT_EQ(after.parent().data().toString(), groupCaption);
+        EXPECT_TRUE(tree->isExpanded(after.parent())) << "the tree folded back";
+        EXPECT_EQ(tree->currentIndex(), after);
+        // a second table keeps it so as well
+        const QModelIndex customers = treeRow(tree, QStringLiteral("customers"));
+        tree->setCurrentIndex(customers);
+        QTest::keyClick(tree, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(tree->isExpanded(treeRow(tree, QStringLiteral("customers")).parent()));
+
+        // Escape in the SQL text editor cancels the window.
+        QsciScintilla *se = w.editSQL->smEditor;
+        se->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(se, Qt::Key_Escape);
+        EXPECT_FALSE(w.isVisible()) << "Escape in the editor did not cancel";
+    });
+    EXPECT_EQ(result, given);
+    EXPECT_TRUE(requests.isEmpty()) << messages().join(u'|').toStdString();
+}
+
+TEST_F(QueryBuilderWindow, ChecksFollowTheColumnsAfterADialectSwitch)
+{
+    runBuilder(demoRecord(), QStringLiteral("select customers.name from customers"),
+               [&](TfmAQBuilder &w) {
+                   // DB2, the last entry, chosen with the keyboard
+                   w.cbSyntaxProvider->setFocus(Qt::TabFocusReason);
+                   QTest::keyClick(w.cbSyntaxProvider, Qt::Key_End);
+                   ASSERT_NE(qobject_cast<TacDB2SyntaxProvider *>(w.SyntaxProvider()), nullptr);
+
+                   DesignPane *pane = w.QueryBuilder->designPane();
+                   ASSERT_EQ(pane->boxes().size(), 1u);
+                   BoxItem *box = pane->boxes()[0];
+                   const int nameRow = int(box->rows().indexOf(QStringLiteral("name")));
+                   ASSERT_GT(nameRow, 0);
+                   EXPECT_TRUE(box->isChecked(nameRow)) << "the column shows unchecked";
+
+                   // Space on the checked field unticks it: one column less, none added
+                   pane->setFocus(Qt::TabFocusReason);
+                   QTest::keyClick(pane, Qt::Key_Tab); // the box
+                   box = pane->boxes()[0];
+                   ASSERT_TRUE(box->isSelected());
+                   while (box->currentRow() < nameRow)
+                       QTest::keyClick(pane, Qt::Key_Down);
+                   QTest::keyClick(pane, Qt::Key_Space);
+                   const SubQuery &q = w.QueryBuilder->query().root().parts[0].query;
+                   EXPECT_EQ(q.columns.size(), 0) << w.EditorText().toStdString();
+                   // and ticked again: one column
+                   box = pane->boxes()[0];
+                   while (box->currentRow() < nameRow)
+                       QTest::keyClick(pane, Qt::Key_Down);
+                   QTest::keyClick(pane, Qt::Key_Space);
+                   EXPECT_EQ(w.QueryBuilder->query().root().parts[0].query.columns.size(), 1);
+                   EXPECT_TRUE(pane->boxes()[0]->isChecked(nameRow));
+               });
+}
+
+TEST_F(QueryBuilderWindow, AsleepTheDiagramSaysItNoLongerMatchesTheText)
+{
+    runBuilder(demoRecord(), QStringLiteral("select * from customers"), [&](TfmAQBuilder &w) {
+        QLabel *note = w.QueryBuilder->sleepNote();
+        ASSERT_NE(note, nullptr);
+        EXPECT_FALSE(note->isVisible());
+        QsciScintilla *se = w.editSQL->smEditor;
+        se->setFocus(Qt::OtherFocusReason);
+        se->selectAll(true);
+        QTest::keyClicks(se, QStringLiteral("delete from orders"));
+        w.cbSyntaxProvider->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(w.QueryBuilder->Sleeping());
+        EXPECT_TRUE(note->isVisible()) << "the old diagram stands without a word";
+        EXPECT_EQ(w.QueryBuilder->designPane()->boxes().size(), 1u);
+
+        // a SELECT typed again wakes it and the note goes
+        se->setFocus(Qt::OtherFocusReason);
+        se->selectAll(true);
+        QTest::keyClicks(se, QStringLiteral("select * from orders"));
+        w.cbSyntaxProvider->setFocus(Qt::TabFocusReason);
+        EXPECT_FALSE(w.QueryBuilder->Sleeping());
+        EXPECT_FALSE(note->isVisible());
     });
 }

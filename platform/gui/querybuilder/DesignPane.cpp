@@ -402,10 +402,9 @@ void DesignPane::rebuild()
             QStringList fields = m_builder->sourceFields(query, s);
             QStringList checked;
             for (const QString &f : QStringList{QStringLiteral("*")} + fields) {
-                const QString expr = m_builder->fieldExpression(src, f);
                 for (const ColumnRow &c : query.columns)
                     if (c.output && c.aggregate.isEmpty() &&
-                        c.expression.compare(expr, Qt::CaseInsensitive) == 0)
+                        m_builder->expressionIsField(c.expression, src, f))
                         checked << f;
             }
             QString title =

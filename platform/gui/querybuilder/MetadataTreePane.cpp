@@ -3,8 +3,10 @@
 #include <QDrag>
 #include <QHash>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QSet>
 #include <QStandardItemModel>
 #include <QTimer>
 
@@ -13,6 +15,9 @@ namespace lv::qb {
 namespace {
 
 constexpr int ObjectIdRole = Qt::UserRole + 1;
+// The key of a group node: its levels and values from the root, so that a
+// rebuilt tree finds the nodes that were open.
+constexpr int GroupKeyRole = Qt::UserRole + 2;
 
 enum class Level { Database, Schema, Type };
 
@@ -39,17 +44,6 @@ std::vector<Level> levelsOf(GroupingType g)
         return {Level::Type, Level::Database, Level::Schema};
     }
     return {};
-}
-
-QString qualifiedName(const MetadataObject &o, GroupingType g)
-{
-    // An object shown outside its schema's node carries the schema in its
-    // caption, so two tables of one name in two schemas stay apart.
-    const auto levels = levelsOf(g);
-    bool schemaShown = std::find(levels.begin(), levels.end(), Level::Schema) != levels.end();
-    if (schemaShown || o.schema.isEmpty())
-        return o.name;
-    return o.schema + QLatin1Char('.') + o.name;
 }
 
 } // namespace
@@ -92,9 +86,10 @@ void MetadataTreePane::setContainer(TacMetadataContainer *container)
         disconnect(m_container, nullptr, this, nullptr);
     m_container = container;
     if (container)
-        connect(container, &TacMetadataContainer::changed, this, [this] {
+        connect(container, &TacMetadataContainer::objectsChanged, this, [this] {
             // Objects added one by one rebuild the tree once, when the
-            // adding is over.
+            // adding is over. Fields read for a box change no row.
+            m_orderValid = false;
             if (m_rebuildPending)
                 return;
             m_rebuildPending = true;
@@ -103,6 +98,7 @@ void MetadataTreePane::setContainer(TacMetadataContainer *container)
                     rebuild();
             });
         });
+    m_orderValid = false;
     rebuild();
 }
 
@@ -119,6 +115,7 @@ void MetadataTreePane::setFilter(const MetadataTreeFilter &filter)
     if (filter == m_filter)
         return;
     m_filter = filter;
+    m_orderValid = false;
     rebuild();
 }
 
@@ -148,61 +145,133 @@ void MetadataTreePane::rebuild()
 {
     m_rebuildPending = false;
     const auto levels = levelsOf(m_grouping);
-    m_model->clear();
-    QStandardItem *root = m_model->invisibleRootItem();
-    // A key per group path finds the node in constant time; the tree is
-    // rebuilt for containers of many thousand objects.
-    QHash<QString, QStandardItem *> nodes;
-    if (!m_container)
-        return;
-    const QVector<MetadataObject> &objects = m_container->objects();
-    std::vector<int> shown;
-    shown.reserve(objects.size());
-    for (int i = 0; i < objects.size(); ++i)
-        if (m_filter.shows(objects[i]))
-            shown.push_back(i);
-    std::stable_sort(shown.begin(), shown.end(), [&](int ia, int ib) {
-        const MetadataObject *a = &objects[ia], *b = &objects[ib];
-        if (a->kind != b->kind)
-            return a->kind < b->kind;
-        return QString::compare(a->name, b->name, Qt::CaseInsensitive) < 0;
-    });
-    for (int index : shown) {
-        const MetadataObject *o = &objects[index];
-        QStandardItem *parent = root;
-        QString path;
-        for (Level level : levels) {
-            QString value, caption;
-            switch (level) {
-            case Level::Database:
-                value = caption = o->database;
-                break;
-            case Level::Schema:
-                value = caption = o->schema;
-                break;
-            case Level::Type:
-                value = QString::number(static_cast<int>(o->kind));
-                caption = groupCaption(o->kind);
-                break;
+    // An object shown outside its schema's node carries the schema in its
+    // caption, so two tables of one name in two schemas stay apart.
+    const bool schemaShown = std::find(levels.begin(), levels.end(), Level::Schema) != levels.end();
+
+    // What the user opened and where the cursor stood survive the rebuild.
+    QSet<QString> expanded;
+    QString currentKey;
+    int currentId = -1;
+    {
+        std::vector<QModelIndex> pending{QModelIndex()};
+        while (!pending.empty()) {
+            const QModelIndex parent = pending.back();
+            pending.pop_back();
+            for (int r = 0, n = m_model->rowCount(parent); r < n; ++r) {
+                const QModelIndex child = m_model->index(r, 0, parent);
+                if (isExpanded(child)) {
+                    expanded.insert(child.data(GroupKeyRole).toString());
+                    pending.push_back(child);
+                }
             }
-            // A source without databases or schemas (SQLite, a file) has no
-            // node for that level.
-            if (value.isEmpty())
-                continue;
-            path += QLatin1Char('\x1f') + QString::number(static_cast<int>(level)) + value;
-            QStandardItem *&node = nodes[path];
-            if (!node) {
-                node = new QStandardItem(caption);
-                node->setEditable(false);
-                node->setDragEnabled(false);
-                parent->appendRow(node);
-            }
-            parent = node;
         }
-        auto *item = new QStandardItem(qualifiedName(*o, m_grouping));
-        item->setData(index, ObjectIdRole);
-        item->setEditable(false);
-        parent->appendRow(item);
+        const QModelIndex current = currentIndex();
+        currentId = objectIdOf(current);
+        if (currentId < 0)
+            currentKey = current.data(GroupKeyRole).toString();
+    }
+
+    // Built apart from the view and put in at once: a view told of every
+    // row inserted is what makes large catalogues slow.
+    auto *model = new QStandardItemModel(this);
+    QStandardItem *root = model->invisibleRootItem();
+    // The group nodes under each node by their value, found in constant
+    // time without building a key per object.
+    QHash<QStandardItem *, QHash<QString, QStandardItem *>> children;
+    std::vector<QStandardItem *> groups;
+    // Rows gathered per parent, appended in one call each.
+    QHash<QStandardItem *, QList<QStandardItem *>> rows;
+    std::vector<QStandardItem *> parents; // in the order first seen
+    QStandardItem *currentItem = nullptr;
+    if (m_container) {
+        const QVector<MetadataObject> &objects = m_container->objects();
+        // The order (kind, then name) does not depend on the grouping: it
+        // is sorted again only when the objects or the filter change.
+        if (!m_orderValid) {
+            std::vector<QString> keys(objects.size());
+            m_order.clear();
+            m_order.reserve(objects.size());
+            for (int i = 0; i < objects.size(); ++i) {
+                if (!m_filter.shows(objects[i]))
+                    continue;
+                keys[i] = objects[i].name.toCaseFolded();
+                m_order.push_back(i);
+            }
+            std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
+                const MetadataObjectKind ka = objects[a].kind, kb = objects[b].kind;
+                if (ka != kb)
+                    return ka < kb;
+                return keys[a] < keys[b];
+            });
+            m_orderValid = true;
+        }
+        auto addRow = [&](QStandardItem *parent, QStandardItem *item) {
+            QList<QStandardItem *> &list = rows[parent];
+            if (list.isEmpty())
+                parents.push_back(parent);
+            list.append(item);
+        };
+        // values of the type level, made once
+        const QString kindValue[4] = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+                                      QStringLiteral("3")};
+        for (const int index : m_order) {
+            const MetadataObject *o = &objects[index];
+            QStandardItem *parent = root;
+            for (Level level : levels) {
+                const QString &value = level == Level::Database ? o->database
+                                       : level == Level::Schema ? o->schema
+                                                                : kindValue[int(o->kind) & 3];
+                // A source without databases or schemas (SQLite, a file) has
+                // no node for that level.
+                if (value.isEmpty())
+                    continue;
+                QStandardItem *&node = children[parent][value];
+                if (!node) {
+                    const QString caption = level == Level::Type ? groupCaption(o->kind) : value;
+                    const QString path =
+                        (parent == root ? QString() : parent->data(GroupKeyRole).toString()) +
+                        QLatin1Char('\x1f') + QString::number(static_cast<int>(level)) + value;
+                    node = new QStandardItem(caption);
+                    node->setEditable(false);
+                    node->setDragEnabled(false);
+                    node->setData(path, GroupKeyRole);
+                    groups.push_back(node);
+                    addRow(parent, node);
+                    if (currentId < 0 && !currentKey.isEmpty() && path == currentKey)
+                        currentItem = node;
+                }
+                parent = node;
+            }
+            auto *item = new QStandardItem(schemaShown || o->schema.isEmpty()
+                                               ? o->name
+                                               : o->schema + QLatin1Char('.') + o->name);
+            item->setData(index, ObjectIdRole);
+            item->setEditable(false);
+            addRow(parent, item);
+            if (index == currentId)
+                currentItem = item;
+        }
+    }
+    // Children first, so that every node is complete when its parent takes it.
+    for (auto it = parents.rbegin(); it != parents.rend(); ++it)
+        (*it)->appendRows(rows.value(*it));
+
+    QAbstractItemModel *old = m_model;
+    QItemSelectionModel *oldSelection = selectionModel();
+    m_model = model;
+    setModel(m_model);
+    delete oldSelection;
+    delete old;
+
+    if (!expanded.isEmpty()) {
+        for (QStandardItem *node : groups)
+            if (expanded.contains(node->data(GroupKeyRole).toString()))
+                setExpanded(node->index(), true);
+    }
+    if (currentItem) {
+        setCurrentIndex(currentItem->index());
+        scrollTo(currentItem->index());
     }
 }
 

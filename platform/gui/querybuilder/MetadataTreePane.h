@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTreeView>
 
+#include <vector>
+
 class QStandardItemModel;
 class QStandardItem;
 
@@ -78,6 +80,10 @@ private:
     QStandardItemModel *m_model;
     QPointer<TacMetadataContainer> m_container;
     bool m_rebuildPending = false;
+    // Object ids the filter shows, by kind and name; valid until the
+    // objects or the filter change.
+    std::vector<int> m_order;
+    bool m_orderValid = false;
     GroupingType m_grouping = GroupingType::DatabaseSchemaObjectType;
     MetadataTreeFilter m_filter;
     QString m_captions[4] = {QStringLiteral("Tables"), QStringLiteral("Views"),

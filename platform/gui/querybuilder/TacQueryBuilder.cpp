@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QLabel>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -60,6 +61,20 @@ void TacQueryBuilder::buildPanes()
     designLayout->setContentsMargins(0, 0, 0, 0);
     designLayout->setSpacing(0);
     designLayout->addWidget(m_tabs);
+    // While asleep the boxes are the last query built, not the loaded text.
+    m_sleepNote = new QLabel(
+        tr("The SQL text is not a query the diagram can show: the diagram is the last query "
+           "built and no longer matches the text. A change here replaces the text."),
+        m_designFrame);
+    m_sleepNote->setObjectName(QStringLiteral("SleepNote"));
+    m_sleepNote->setWordWrap(true);
+    m_sleepNote->setMargin(4);
+    m_sleepNote->setFrameShape(QFrame::StyledPanel);
+    m_sleepNote->setAutoFillBackground(true);
+    m_sleepNote->setBackgroundRole(QPalette::ToolTipBase);
+    m_sleepNote->setForegroundRole(QPalette::ToolTipText);
+    m_sleepNote->hide();
+    designLayout->addWidget(m_sleepNote);
     designLayout->addWidget(m_design, 1);
 
     m_designSplitter = new QSplitter(Qt::Vertical, this);
@@ -213,6 +228,7 @@ void TacQueryBuilder::refreshPanes()
         return;
     }
     m_refreshing = true;
+    m_sleepNote->setVisible(m_core.Sleeping());
     do {
         m_refreshAgain = false;
         m_tabs->refresh();
@@ -369,6 +385,37 @@ QString TacQueryBuilder::fieldExpression(const DataSource &source, const QString
     const SqlName &ref = source.alias.isEmpty() ? source.name : source.alias;
     QString qualifier = ref.quoted && syntax ? syntax->QuoteIdentifier(ref.text) : ref.text;
     return qualifier + QLatin1Char('.') + quotedField(field);
+}
+
+bool TacQueryBuilder::expressionIsField(const QString &expression, const DataSource &source,
+                                        const QString &field) const
+{
+    const TacBaseSyntaxProvider *syntax = m_core.SyntaxProvider();
+    if (!syntax)
+        return expression.compare(fieldExpression(source, field), Qt::CaseInsensitive) == 0;
+    // Every quoting style: the text may come from an earlier dialect.
+    LexerRules rules = syntax->lexerRules();
+    rules.doubleQuoteNames = rules.bracketNames = rules.backQuoteNames = true;
+    QVector<Token> tokens;
+    try {
+        tokens = tokenize(expression, rules);
+    } catch (const SqlLexError &) {
+        return false;
+    }
+    // qualifier "." field, and nothing else
+    if (tokens.size() != 4 || !tokens[1].isSymbol("."))
+        return false;
+    auto sameName = [&](const Token &t, const QString &name) {
+        if (t.kind == TokenKind::QuotedName)
+            return syntax->UnquoteIdentifier(t.text) == name;
+        return t.kind == TokenKind::Word && t.text.compare(name, Qt::CaseInsensitive) == 0;
+    };
+    const SqlName &ref = source.alias.isEmpty() ? source.name : source.alias;
+    if (!sameName(tokens[0], ref.text))
+        return false;
+    if (field == QLatin1String("*"))
+        return tokens[2].isSymbol("*");
+    return sameName(tokens[2], field);
 }
 
 QStringList TacQueryBuilder::sourceFields(const SubQuery &query, int source)
@@ -532,10 +579,11 @@ bool TacQueryBuilder::setFieldChecked(int source, const QString &field, bool che
     const SubQuery *q = m_core.query().subQuery(m_active);
     if (!q || source < 0 || source >= q->sources.size())
         return false;
-    const QString expr = fieldExpression(q->sources[source], field);
+    const DataSource src = q->sources[source];
+    const QString expr = fieldExpression(src, field);
     return editActive([&](SubQuery &s) {
         auto same = [&](const ColumnRow &c) {
-            return c.aggregate.isEmpty() && c.expression.compare(expr, Qt::CaseInsensitive) == 0;
+            return c.aggregate.isEmpty() && expressionIsField(c.expression, src, field);
         };
         if (checked) {
             for (ColumnRow &c : s.columns)

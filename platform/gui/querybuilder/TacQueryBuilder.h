@@ -20,6 +20,7 @@ class QStackedWidget;
 class QTabBar;
 class QFrame;
 class QAction;
+class QLabel;
 
 namespace lv::qb {
 
@@ -140,6 +141,8 @@ public:
     QueryTreePane *queryTreePane() const { return m_queryTree; }
     MetadataTreePane *metadataTreePane() const { return m_metadataTree; }
     SubQueryTabs *subQueryTabs() const { return m_tabs; }
+    // Shown over the diagram while the designer sleeps.
+    QLabel *sleepNote() const { return m_sleepNote; }
 
     // --- commands (each one change of the query)
     // Adds metadata object `index` of the container to the active union
@@ -171,6 +174,11 @@ public:
     QString fieldExpression(const DataSource &source, const QString &field) const;
     // A field name as the text writes it.
     QString quotedField(const QString &field) const;
+    // True when a column expression names `field` of `source`, however it was
+    // quoted when written (by this dialect or one chosen before): quoted
+    // names compare exactly, bare ones without regard to case.
+    bool expressionIsField(const QString &expression, const DataSource &source,
+                           const QString &field) const;
 
     // --- layout of the boxes of a union sub-query
     BoxGeometry boxGeometry(const SubQueryPath &path, int source);
@@ -233,6 +241,7 @@ private:
     QSplitter *m_leftSplitter = nullptr;
     QSplitter *m_designSplitter = nullptr;
     QFrame *m_designFrame = nullptr;
+    QLabel *m_sleepNote = nullptr;
     MetadataTreePane *m_metadataTree = nullptr;
     QueryTreePane *m_queryTree = nullptr;
     SubQueryTabs *m_tabs = nullptr;

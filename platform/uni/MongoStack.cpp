@@ -1,6 +1,7 @@
 #include "MongoStack.h"
 
 #include "DbError.h"
+#include "os/ResponsiveWait.h"
 #include "os/libs/Mongo.h"
 
 #include <QDateTime>
@@ -361,8 +362,14 @@ public:
         mongoc_client_set_error_api(client.get(), MONGOC_ERROR_API_VERSION_2);
         BsonPtr ping(int32Document("ping", 1));
         bson_error_t err;
-        if (!mongoc_client_command_simple(client.get(), "admin", ping.get(), nullptr, nullptr,
-                                          &err))
+        bool pinged = false;
+        // The driver connects on this first command; the window keeps
+        // drawing while it waits.
+        os::runResponsively([&] {
+            pinged = mongoc_client_command_simple(client.get(), "admin", ping.get(), nullptr,
+                                                  nullptr, &err);
+        });
+        if (!pinged)
             throw DbError(QStringLiteral("Cannot connect to MongoDB"), text(err));
         m_features = {};
         m_features.encrypted = mongoc_uri_get_tls(uri.get());
@@ -378,8 +385,11 @@ public:
         BsonPtr cmd = parse(json);
         bson_t reply;
         bson_error_t err;
-        const bool ok = mongoc_client_command_with_opts(m_client.get(), database().constData(),
-                                                        cmd.get(), nullptr, nullptr, &reply, &err);
+        bool ok = false;
+        os::runResponsively([&] {
+            ok = mongoc_client_command_with_opts(m_client.get(), database().constData(), cmd.get(),
+                                                 nullptr, nullptr, &reply, &err);
+        });
         BsonPtr owned(bson_copy(&reply));
         bson_destroy(&reply);
         if (!ok)
@@ -401,8 +411,11 @@ public:
         const uint32_t serverId = mongoc_server_description_id(server.get());
         BsonPtr opts(int32Document("serverId", static_cast<int32_t>(serverId)));
         bson_t reply;
-        const bool ok = mongoc_client_read_command_with_opts(
-            m_client.get(), database().constData(), cmd.get(), nullptr, opts.get(), &reply, &err);
+        bool ok = false;
+        os::runResponsively([&] {
+            ok = mongoc_client_read_command_with_opts(m_client.get(), database().constData(),
+                                                      cmd.get(), nullptr, opts.get(), &reply, &err);
+        });
         if (!ok) {
             bson_destroy(&reply);
             throw DbError(QStringLiteral("The query failed"), text(err));

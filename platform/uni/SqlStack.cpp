@@ -6,6 +6,7 @@
 #include "SqlSession.h"
 #include "dataset/SqlResolver.h"
 #include "dataset/SqlRowSource.h"
+#include "os/ResponsiveWait.h"
 #include "os/libs/Fbclient.h"
 #include "os/libs/Odbc.h"
 
@@ -558,13 +559,28 @@ void SqlStack::open()
             options += QLatin1Char(';');
         options += QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(m_config.timeOutSeconds);
     }
+    db.setConnectOptions(options);
+    session->lockTimeOutSeconds = m_config.timeOutSeconds;
+    // The session (and Qt's driver object) belongs to this thread; only the
+    // client's own connect may run on another one while the window waits.
+    os::runResponsively([&] { connectSession(*session); });
+    m_session = std::move(session);
+    try {
+        os::runResponsively([&] { probe(); });
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void SqlStack::connectSession(SqlSession &session)
+{
+    QSqlDatabase &db = session.db;
     QElapsedTimer clock;
     clock.start();
     const bool firebird = m_config.driver == QLatin1String("QIBASE");
     if (firebird)
         probeFirebirdServer(m_config.databaseName, m_config.timeOutSeconds);
-    db.setConnectOptions(options);
-    session->lockTimeOutSeconds = m_config.timeOutSeconds;
     {
         // The probe's time counts: the whole connect ends within the
         // time-out (and a moment for the client to give up).
@@ -588,13 +604,6 @@ void SqlStack::open()
         if (!opened)
             throw DbError(QStringLiteral("Cannot connect to %1").arg(m_config.kind),
                           sqlErrorText(db.lastError()));
-    }
-    m_session = std::move(session);
-    try {
-        probe();
-    } catch (...) {
-        close();
-        throw;
     }
 }
 
@@ -658,7 +667,49 @@ void *SqlStack::odbcConnectionHandle() const
     return odbcHandleOf(*m_session);
 }
 
+// Statements and listings run while the window keeps drawing (see
+// os::runResponsively); the connection is opened first, on this thread.
 qint64 SqlStack::execute(const QString &sql)
+{
+    open();
+    qint64 result = -1;
+    os::runResponsively([&] { result = executeNow(sql); });
+    return result;
+}
+
+std::unique_ptr<RowSource> SqlStack::openQuery(const QString &sql)
+{
+    open();
+    std::unique_ptr<RowSource> result;
+    os::runResponsively([&] { result = openQueryNow(sql); });
+    return result;
+}
+
+std::unique_ptr<RowSource> SqlStack::openPrepared(const QString &sql, const QVariantList &binds)
+{
+    open();
+    std::unique_ptr<RowSource> result;
+    os::runResponsively([&] { result = openPreparedNow(sql, binds); });
+    return result;
+}
+
+QStringList SqlStack::databases()
+{
+    open();
+    QStringList result;
+    os::runResponsively([&] { result = databasesNow(); });
+    return result;
+}
+
+QVector<MetaObject> SqlStack::objects(MetaKind kind, const QString &schema, const QString &name)
+{
+    open();
+    QVector<MetaObject> result;
+    os::runResponsively([&] { result = objectsNow(kind, schema, name); });
+    return result;
+}
+
+qint64 SqlStack::executeNow(const QString &sql)
 {
     open();
     m_session->settle();
@@ -679,7 +730,7 @@ qint64 SqlStack::execute(const QString &sql)
     return affected;
 }
 
-std::unique_ptr<RowSource> SqlStack::openQuery(const QString &sql)
+std::unique_ptr<RowSource> SqlStack::openQueryNow(const QString &sql)
 {
     open();
     m_session->settle();
@@ -713,7 +764,7 @@ std::unique_ptr<RowSource> SqlStack::openQuery(const QString &sql)
     return std::make_unique<SessionRowSource>(m_session, std::move(q));
 }
 
-std::unique_ptr<RowSource> SqlStack::openPrepared(const QString &sql, const QVariantList &binds)
+std::unique_ptr<RowSource> SqlStack::openPreparedNow(const QString &sql, const QVariantList &binds)
 {
     open();
     m_session->settle();
@@ -755,7 +806,7 @@ QVector<QStringList> runCatalog(QSqlDatabase &db, const QString &sql, const QVar
 
 } // namespace
 
-QStringList SqlStack::databases()
+QStringList SqlStack::databasesNow()
 {
     open();
     m_session->settle();
@@ -786,7 +837,7 @@ QStringList SqlStack::databases()
     return out;
 }
 
-QVector<MetaObject> SqlStack::objects(MetaKind kind, const QString &schema, const QString &name)
+QVector<MetaObject> SqlStack::objectsNow(MetaKind kind, const QString &schema, const QString &name)
 {
     open();
     m_session->settle();

@@ -619,7 +619,7 @@ TEST_F(WorkspaceUse, FailuresStayInSightAndTheLogFollows)
     ASSERT_EQ(requests.size(), 1);
     requests.clear();
     const QString status = window->StatusText(0);
-    EXPECT_NE(status, QStringLiteral("Connecting"));
+    EXPECT_FALSE(status.startsWith(QStringLiteral("Connecting")));
     EXPECT_FALSE(status.isEmpty());
     EXPECT_EQ(window->spPanel0->toolTip(), status);
 

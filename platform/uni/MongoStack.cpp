@@ -385,11 +385,8 @@ public:
         BsonPtr cmd = parse(json);
         bson_t reply;
         bson_error_t err;
-        bool ok = false;
-        os::runResponsively([&] {
-            ok = mongoc_client_command_with_opts(m_client.get(), database().constData(), cmd.get(),
-                                                 nullptr, nullptr, &reply, &err);
-        });
+        const bool ok = mongoc_client_command_with_opts(m_client.get(), database().constData(),
+                                                        cmd.get(), nullptr, nullptr, &reply, &err);
         BsonPtr owned(bson_copy(&reply));
         bson_destroy(&reply);
         if (!ok)
@@ -411,11 +408,8 @@ public:
         const uint32_t serverId = mongoc_server_description_id(server.get());
         BsonPtr opts(int32Document("serverId", static_cast<int32_t>(serverId)));
         bson_t reply;
-        bool ok = false;
-        os::runResponsively([&] {
-            ok = mongoc_client_read_command_with_opts(m_client.get(), database().constData(),
-                                                      cmd.get(), nullptr, opts.get(), &reply, &err);
-        });
+        const bool ok = mongoc_client_read_command_with_opts(
+            m_client.get(), database().constData(), cmd.get(), nullptr, opts.get(), &reply, &err);
         if (!ok) {
             bson_destroy(&reply);
             throw DbError(QStringLiteral("The query failed"), text(err));

@@ -667,32 +667,10 @@ void *SqlStack::odbcConnectionHandle() const
     return odbcHandleOf(*m_session);
 }
 
-// Statements and listings run while the window keeps drawing (see
-// os::runResponsively); the connection is opened first, on this thread.
-qint64 SqlStack::execute(const QString &sql)
-{
-    open();
-    qint64 result = -1;
-    os::runResponsively([&] { result = executeNow(sql); });
-    return result;
-}
-
-std::unique_ptr<RowSource> SqlStack::openQuery(const QString &sql)
-{
-    open();
-    std::unique_ptr<RowSource> result;
-    os::runResponsively([&] { result = openQueryNow(sql); });
-    return result;
-}
-
-std::unique_ptr<RowSource> SqlStack::openPrepared(const QString &sql, const QVariantList &binds)
-{
-    open();
-    std::unique_ptr<RowSource> result;
-    os::runResponsively([&] { result = openPreparedNow(sql, binds); });
-    return result;
-}
-
+// Statements run on this thread: the rows of an earlier result may still be
+// read from the same connection while the window draws. Listings, on a
+// connection nothing else reads from meanwhile, run while the window keeps
+// drawing (see os::runResponsively).
 QStringList SqlStack::databases()
 {
     open();
@@ -709,7 +687,7 @@ QVector<MetaObject> SqlStack::objects(MetaKind kind, const QString &schema, cons
     return result;
 }
 
-qint64 SqlStack::executeNow(const QString &sql)
+qint64 SqlStack::execute(const QString &sql)
 {
     open();
     m_session->settle();
@@ -730,7 +708,7 @@ qint64 SqlStack::executeNow(const QString &sql)
     return affected;
 }
 
-std::unique_ptr<RowSource> SqlStack::openQueryNow(const QString &sql)
+std::unique_ptr<RowSource> SqlStack::openQuery(const QString &sql)
 {
     open();
     m_session->settle();
@@ -764,7 +742,7 @@ std::unique_ptr<RowSource> SqlStack::openQueryNow(const QString &sql)
     return std::make_unique<SessionRowSource>(m_session, std::move(q));
 }
 
-std::unique_ptr<RowSource> SqlStack::openPreparedNow(const QString &sql, const QVariantList &binds)
+std::unique_ptr<RowSource> SqlStack::openPrepared(const QString &sql, const QVariantList &binds)
 {
     open();
     m_session->settle();

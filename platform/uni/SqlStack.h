@@ -60,9 +60,6 @@ public:
 
 private:
     void connectSession(SqlSession &session);
-    qint64 executeNow(const QString &sql);
-    std::unique_ptr<RowSource> openQueryNow(const QString &sql);
-    std::unique_ptr<RowSource> openPreparedNow(const QString &sql, const QVariantList &binds);
     QStringList databasesNow();
     QVector<MetaObject> objectsNow(MetaKind kind, const QString &schema, const QString &name);
     void probe();

@@ -240,6 +240,9 @@ QString TSalesForceAPI::Instance_url()
 lv::http::Response TSalesForceAPI::AuthedRequest(const QByteArray &method, const QString &path,
                                                  const QByteArray &body)
 {
+    // Logging in, the request, and a second login and try after a session
+    // that ended: all within one time-out.
+    const lv::http::HttpClient::Deadline deadline(FIdHttp);
     EnsureToken();
     for (int attempt = 0;; ++attempt) {
         const HeaderList headers = {{"Authorization", "OAuth " + FAccess_token.toUtf8()},

@@ -7,6 +7,7 @@
 #include "StatusMessage.h"
 #include "gui/DataSource.h"
 #include "gui/Prompt.h"
+#include "os/ResponsiveWait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -299,6 +300,13 @@ TSqlFrm *TMFrm::workspaceOf(int index) const
 
 void TMFrm::closeEvent(QCloseEvent *event)
 {
+    // A tab waiting for its server is in the middle of a call: the window
+    // closes once that call has ended.
+    if (lv::os::waitInProgress()) {
+        event->ignore();
+        lv::os::afterWaits(this, [this] { close(); });
+        return;
+    }
     // A row being edited in any open tab is asked about before the program
     // ends; Cancel keeps the program, the tab and the row as they were.
     for (int i = 0; i < PC->count(); ++i) {

@@ -11,6 +11,7 @@
 #include "VelTypes.h"
 #include "ado/AdoQuery.h"
 #include "dataset/DataSet.h"
+#include "os/ResponsiveWait.h"
 #include "settings/IniStorage.h"
 #include "ssh/SshTunnel.h"
 #include "uni/Unavailable.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -521,6 +523,8 @@ private:
     void EndRun();
     QString SelectedEditorText() const;
     bool m_running = false;
+    // A run keeps the window drawn while the client waits for its server.
+    std::optional<lv::os::ResponsiveWaits> m_runWaits;
     lv::StatementRunner m_runner;
     QString m_statement; // the text last given to SetStatementText
 

@@ -4,6 +4,7 @@
 // windows.
 #include "SqlUn.h"
 
+#include "ConnectionTarget.h"
 #include "DBConnectionDialogUn.h"
 #include "DMToolsUn.h"
 #include "DatasetImportWizardUn.h"
@@ -20,6 +21,8 @@
 #include "os/Files.h"
 #include <QAction>
 #include <QCompleter>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -569,6 +572,11 @@ void TSqlFrm::cbConListClick()
         CloseResultSet();
     }
 
+    // The window stays drawn while the listing connects; what it waits for
+    // is said first.
+    const lv::os::ResponsiveWaits waits;
+    PostStatus(ConnectingStatusText(c));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     try {
         if (!impDM)
             throw std::runtime_error("Tables cannot be listed: the import module is not running");
@@ -922,6 +930,8 @@ void TSqlFrm::Refresh1Click()
     }
     if (!ResolvePendingRow())
         return;
+    const lv::os::ResponsiveWaits waits;
+    PostStatus(QStringLiteral("Executing"));
     try {
         mds->close();
         mds->open();

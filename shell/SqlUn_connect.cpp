@@ -3,6 +3,7 @@
 // the SSH tunnel of the universal connection and closing it all again.
 #include "SqlUn.h"
 
+#include "ConnectionTarget.h"
 #include "ConnectionTunnel.h"
 #include "DMToolsUn.h"
 #include "UniConnectionSetup.h"
@@ -14,6 +15,8 @@
 #include "uni/DbError.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QListWidget>
 #include <QTableView>
 #include <Qsci/qsciscintilla.h>
@@ -220,6 +223,11 @@ void TSqlFrm::openStack()
 void TSqlFrm::OpenSshTunnel(const TReaderConnection &C)
 {
     uc->clearRoute();
+    if (lv::ssh::tunnelApplies(C)) {
+        PostStatus(
+            QStringLiteral("Opening the SSH tunnel to %1:%2…").arg(C.SSHServer).arg(C.SSHPort));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     if (lv::ssh::startTunnelFor(*ScSSHClient, C))
         uc->setRoute(ScSSHClient->localHost(), ScSSHClient->localPort());
 }
@@ -239,7 +247,9 @@ void TSqlFrm::N7Click()
 
 void TSqlFrm::adcBeforeConnect()
 {
-    PostStatus(QStringLiteral("Connecting"));
+    // Said and drawn before the client starts to wait for the server.
+    PostStatus(ConnectingStatusText(FConnection));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TSqlFrm::adcAfterConnect()

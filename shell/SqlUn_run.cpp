@@ -190,6 +190,7 @@ bool TSqlFrm::BeginRun()
     if (m_running)
         return false;
     m_running = true;
+    m_runWaits.emplace();
     // The table list stays enabled: disabling the widget with the focus
     // would move the focus on (the event filter holds its input instead).
     for (QWidget *w : {static_cast<QWidget *>(tbRunSQL), static_cast<QWidget *>(tbRunScript)})
@@ -207,6 +208,7 @@ void TSqlFrm::EndRun()
     // pressed during a run does not run the statement again.
     QCoreApplication::processEvents();
     m_running = false;
+    m_runWaits.reset();
     for (QWidget *w : {static_cast<QWidget *>(tbRunSQL), static_cast<QWidget *>(tbRunScript)})
         w->setEnabled(true);
     if (Refresh1)

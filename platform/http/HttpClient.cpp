@@ -9,7 +9,9 @@
 #include <QLocale>
 #include <QUrl>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -22,6 +24,14 @@ namespace {
 
 // Slower than this for the stall time-out, a transfer is abandoned.
 constexpr long kLowSpeedBytesPerSecond = 16;
+
+// Milliseconds of a clock that only goes forward, for deadlines.
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 void globalInit()
 {
@@ -224,11 +234,41 @@ void HttpClient::setTimeouts(long connectSeconds, long stallSeconds, long totalS
 void HttpClient::setTimeOut(int seconds)
 {
     const long t = lv::effectiveTimeOut(seconds);
-    setTimeouts(t, t, 4 * t);
+    setTimeouts(t, t, t);
+}
+
+HttpClient::Deadline::Deadline(HttpClient &client) : m_client(client), m_previous(client.m_deadline)
+{
+    const qint64 end = steadyMs() + qint64(client.m_totalTimeout) * 1000;
+    if (m_previous == 0 || end < m_previous)
+        client.m_deadline = end;
+}
+
+HttpClient::Deadline::~Deadline()
+{
+    m_client.m_deadline = m_previous;
 }
 
 void HttpClient::prepare(Job &job, const QByteArray &protocols)
 {
+    long connectMs = m_connectTimeout * 1000;
+    long totalMs = m_totalTimeout * 1000;
+    if (m_deadline > 0) {
+        // What is left of the shared deadline bounds this request.
+        const qint64 left = m_deadline - steadyMs();
+        if (left <= 0) {
+            const QUrl where(job.url);
+            const QString reason =
+                QStringLiteral("the time-out of %1 seconds has passed").arg(m_totalTimeout);
+            throw HttpError(
+                QStringLiteral("The request to %1 failed: %2")
+                    .arg(where.host().isEmpty() ? QStringLiteral("the server") : where.host(),
+                         reason),
+                0, {}, reason);
+        }
+        totalMs = long(std::min<qint64>(totalMs, left));
+        connectMs = std::min(connectMs, totalMs);
+    }
     CURL *c = static_cast<CURL *>(handle());
     // Resetting keeps the handle's open connections and caches.
     curl_easy_reset(c);
@@ -255,11 +295,11 @@ void HttpClient::prepare(Job &job, const QByteArray &protocols)
         curl_easy_setopt(c, CURLOPT_CAINFO, job.caFile.constData());
     if (job.connectTo.list)
         curl_easy_setopt(c, CURLOPT_CONNECT_TO, job.connectTo.list);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, m_connectTimeout);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
     // An answer trickling in a byte at a time is as stuck as a silent one.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, m_stallTimeout);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, m_totalTimeout);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, totalMs);
     // Only the proxy set here is used, never one from the environment.
     curl_easy_setopt(c, CURLOPT_PROXY, job.proxy.constData());
     if (!job.proxy.isEmpty()) {

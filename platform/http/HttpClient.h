@@ -91,9 +91,26 @@ public:
     // slower than a few bytes a second; and in all. A request past any of
     // them fails with HttpError.
     void setTimeouts(long connectSeconds, long stallSeconds, long totalSeconds);
-    // The same three for a connection's time-out (15 s when 0): connect and
-    // stall within it, the whole request within four times it.
+    // The same three for a connection's time-out (15 s when 0): the whole
+    // request, connect and answer, within it.
     void setTimeOut(int seconds);
+
+    // While a Deadline lives, the requests of the client share one deadline:
+    // the total time-out from the moment it was made. Each request gets what
+    // is left of it; one made after it has passed fails at once. An inner
+    // Deadline never extends an outer one. For a step of several requests
+    // (a login and the request it was for) that must end in the time-out.
+    class Deadline {
+    public:
+        explicit Deadline(HttpClient &client);
+        ~Deadline();
+        Deadline(const Deadline &) = delete;
+        Deadline &operator=(const Deadline &) = delete;
+
+    private:
+        HttpClient &m_client;
+        qint64 m_previous;
+    };
     // The largest answer held in memory; a larger one fails the request.
     void setMaxAnswerBytes(qsizetype bytes) { m_maxAnswerBytes = bytes; }
 
@@ -124,6 +141,8 @@ private:
     long m_connectTimeout = 30;
     long m_stallTimeout = 60;
     long m_totalTimeout = 600;
+    // The shared deadline on a steady clock, in milliseconds; 0 when none.
+    qint64 m_deadline = 0;
     qsizetype m_maxAnswerBytes = kDefaultMaxAnswerBytes;
 };
 

@@ -211,6 +211,8 @@ const QSet<QString> &firebirdReserved()
                                         "LEADING",
                                         "LEFT",
                                         "LIKE",
+                                        "LOCALTIME",
+                                        "LOCALTIMESTAMP",
                                         "LONG",
                                         "LOWER",
                                         "MAX",

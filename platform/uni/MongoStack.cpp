@@ -1,6 +1,7 @@
 #include "MongoStack.h"
 
 #include "DbError.h"
+#include "os/ResponsiveWait.h"
 #include "os/libs/Mongo.h"
 
 #include <QDateTime>
@@ -361,8 +362,14 @@ public:
         mongoc_client_set_error_api(client.get(), MONGOC_ERROR_API_VERSION_2);
         BsonPtr ping(int32Document("ping", 1));
         bson_error_t err;
-        if (!mongoc_client_command_simple(client.get(), "admin", ping.get(), nullptr, nullptr,
-                                          &err))
+        bool pinged = false;
+        // The driver connects on this first command; the window keeps
+        // drawing while it waits.
+        os::runResponsively([&] {
+            pinged = mongoc_client_command_simple(client.get(), "admin", ping.get(), nullptr,
+                                                  nullptr, &err);
+        });
+        if (!pinged)
             throw DbError(QStringLiteral("Cannot connect to MongoDB"), text(err));
         m_features = {};
         m_features.encrypted = mongoc_uri_get_tls(uri.get());

@@ -6,6 +6,7 @@
 #include "SqlSession.h"
 #include "dataset/SqlResolver.h"
 #include "dataset/SqlRowSource.h"
+#include "os/ResponsiveWait.h"
 #include "os/libs/Fbclient.h"
 #include "os/libs/Odbc.h"
 
@@ -553,13 +554,28 @@ void SqlStack::open()
             options += QLatin1Char(';');
         options += QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(m_config.timeOutSeconds);
     }
+    db.setConnectOptions(options);
+    session->lockTimeOutSeconds = m_config.timeOutSeconds;
+    // The session (and Qt's driver object) belongs to this thread; only the
+    // client's own connect may run on another one while the window waits.
+    os::runResponsively([&] { connectSession(*session); });
+    m_session = std::move(session);
+    try {
+        os::runResponsively([&] { probe(); });
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void SqlStack::connectSession(SqlSession &session)
+{
+    QSqlDatabase &db = session.db;
     QElapsedTimer clock;
     clock.start();
     const bool firebird = m_config.driver == QLatin1String("QIBASE");
     if (firebird)
         probeFirebirdServer(m_config.databaseName, m_config.timeOutSeconds);
-    db.setConnectOptions(options);
-    session->lockTimeOutSeconds = m_config.timeOutSeconds;
     {
         // The probe's time counts: the whole connect ends within the
         // time-out (and a moment for the client to give up).
@@ -583,13 +599,6 @@ void SqlStack::open()
         if (!opened)
             throw DbError(QStringLiteral("Cannot connect to %1").arg(m_config.kind),
                           sqlErrorText(db.lastError()));
-    }
-    m_session = std::move(session);
-    try {
-        probe();
-    } catch (...) {
-        close();
-        throw;
     }
 }
 
@@ -651,6 +660,26 @@ void *SqlStack::odbcConnectionHandle() const
     if (!isOpen() || m_config.driver != QLatin1String("QODBC"))
         return nullptr;
     return odbcHandleOf(*m_session);
+}
+
+// Statements run on this thread: the rows of an earlier result may still be
+// read from the same connection while the window draws. Listings, on a
+// connection nothing else reads from meanwhile, run while the window keeps
+// drawing (see os::runResponsively).
+QStringList SqlStack::databases()
+{
+    open();
+    QStringList result;
+    os::runResponsively([&] { result = databasesNow(); });
+    return result;
+}
+
+QVector<MetaObject> SqlStack::objects(MetaKind kind, const QString &schema, const QString &name)
+{
+    open();
+    QVector<MetaObject> result;
+    os::runResponsively([&] { result = objectsNow(kind, schema, name); });
+    return result;
 }
 
 qint64 SqlStack::execute(const QString &sql)
@@ -750,7 +779,7 @@ QVector<QStringList> runCatalog(QSqlDatabase &db, const QString &sql, const QVar
 
 } // namespace
 
-QStringList SqlStack::databases()
+QStringList SqlStack::databasesNow()
 {
     open();
     m_session->settle();
@@ -781,7 +810,7 @@ QStringList SqlStack::databases()
     return out;
 }
 
-QVector<MetaObject> SqlStack::objects(MetaKind kind, const QString &schema, const QString &name)
+QVector<MetaObject> SqlStack::objectsNow(MetaKind kind, const QString &schema, const QString &name)
 {
     open();
     m_session->settle();

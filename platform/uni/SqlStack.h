@@ -59,6 +59,9 @@ public:
     const SqlStackConfig &config() const { return m_config; }
 
 private:
+    void connectSession(SqlSession &session);
+    QStringList databasesNow();
+    QVector<MetaObject> objectsNow(MetaKind kind, const QString &schema, const QString &name);
     void probe();
     QVector<MetaObject> odbcFallbackObjects(MetaKind kind, const QString &name);
 

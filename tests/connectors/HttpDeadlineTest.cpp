@@ -64,6 +64,72 @@ TEST(HttpDeadlines, SilentTricklingAndEndlessAnswersFail)
     }
 }
 
+// With a connection's time-out the whole request ends within it, even when
+// the answer flows steadily and never ends; and requests made under one
+// Deadline share it.
+TEST(HttpDeadlines, TheTimeOutBoundsTheWholeRequestAndADeadlineSeveral)
+{
+    lv::test::MuteListener mute;
+    ASSERT_GT(mute.port(), 0);
+    lv::test::WebFake endless, slow;
+    streamSlowly(endless, 4096, std::chrono::milliseconds(10)); // ~400 KB a second, never done
+    slow.routes().Get("/late", [](const httplib::Request &, httplib::Response &res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        res.set_content("late", "text/plain");
+    });
+    endless.start();
+    slow.start();
+    const int timeOut = 2;
+
+    for (const QString &address :
+         {QString("http://127.0.0.1:%1/").arg(mute.port()), endless.base() + "/slow"}) {
+        lv::http::HttpClient client;
+        client.setTimeOut(timeOut);
+        QString error;
+        const double seconds = secondsTaken([&] {
+            try {
+                client.send("GET", address, {});
+            } catch (const lv::http::HttpError &e) {
+                error = e.text();
+            }
+        });
+        EXPECT_TRUE(error.contains("time", Qt::CaseInsensitive)) << error.toStdString();
+        EXPECT_LT(seconds, timeOut + 1.0) << address.toStdString();
+    }
+
+    // Each of two late answers fits the time-out alone, not both together.
+    lv::http::HttpClient client;
+    client.setTimeOut(timeOut);
+    EXPECT_EQ(client.send("GET", slow.base() + "/late", {}).body, "late");
+    EXPECT_EQ(client.send("GET", slow.base() + "/late", {}).body, "late");
+    {
+        const lv::http::HttpClient::Deadline deadline(client);
+        QString error;
+        const double seconds = secondsTaken([&] {
+            try {
+                client.send("GET", slow.base() + "/late", {});
+                client.send("GET", slow.base() + "/late", {});
+                ADD_FAILURE() << "both answers came within one time-out";
+            } catch (const lv::http::HttpError &e) {
+                error = e.text();
+            }
+        });
+        EXPECT_TRUE(error.contains("time", Qt::CaseInsensitive)) << error.toStdString();
+        EXPECT_LT(seconds, timeOut + 1.0);
+        // Past the deadline a request fails at once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        try {
+            client.send("GET", slow.base() + "/late", {});
+            ADD_FAILURE() << "a request went out past the deadline";
+        } catch (const lv::http::HttpError &e) {
+            EXPECT_EQ(e.text(), "The request to 127.0.0.1 failed: the time-out of 2 seconds has "
+                                "passed");
+        }
+    }
+    // The deadline ends with its scope.
+    EXPECT_EQ(client.send("GET", slow.base() + "/late", {}).body, "late");
+}
+
 // An answer up to the cap is read whole; one byte more is refused with a
 // message that says why, whether its length is announced or not.
 TEST(HttpAnswerCap, AnswerBeyondTheCapIsRefused)

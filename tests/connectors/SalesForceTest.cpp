@@ -1,5 +1,6 @@
 // The Salesforce connector against a local fake of the service's token,
 // REST, SOAP login and Bulk API endpoints.
+#include "MuteListener.h"
 #include "SalesForceAPI.h"
 #include "WebFake.h"
 
@@ -8,6 +9,8 @@
 #include <QUrlQuery>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 using lv::test::WebFake;
 
@@ -31,6 +34,7 @@ protected:
             "/services/oauth2/token", [this](const httplib::Request &req, httplib::Response &res) {
                 tokenBody = req.body;
                 tokenQuery = req.target;
+                std::this_thread::sleep_for(std::chrono::milliseconds(tokenDelayMs.load()));
                 if (refuseToken) {
                     res.status = 400;
                     res.set_content(
@@ -96,6 +100,7 @@ protected:
     TSalesForceAPI api;
     std::atomic<int> tokens{0};
     std::atomic<bool> refuseToken{false};
+    std::atomic<int> tokenDelayMs{0};
     std::string tokenBody, tokenQuery;
     QVector<TTrValues> rows;
     int stopAt = 0;
@@ -173,6 +178,56 @@ TEST_F(SalesForceFake, RevokedTokenIsRenewedOnceAndTheRequestRepeated)
         EXPECT_EQ(e.text(), "HTTP status 401: INVALID_SESSION_ID: Session expired or invalid");
     }
     EXPECT_EQ(tokens, 4);
+}
+
+// A login and the request it is for end within the one time-out, however
+// the service spends it: a slow login followed by an answer that trickles,
+// and a service that accepts and never answers.
+TEST_F(SalesForceFake, LoginAndRequestShareOneTimeOut)
+{
+    const int timeOut = 3;
+    tokenDelayMs = 2500;
+    fake.routes().Get(
+        "/services/data/v38.0/sobjects/", [](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider(kJson, [](size_t, httplib::DataSink &sink) {
+                // A byte every 100 ms until the client goes (or 30 s pass).
+                for (int i = 0; i < 300 && sink.is_writable(); ++i) {
+                    if (!sink.write(" ", 1))
+                        return false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                sink.done();
+                return true;
+            });
+        });
+    api.HttpClient().setTimeOut(timeOut);
+    QString error;
+    double seconds = lv::test::secondsTaken([&] {
+        try {
+            api.GetListOfTables();
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+    });
+    EXPECT_EQ(tokens, 1) << "the login itself went through";
+    EXPECT_TRUE(error.contains("time", Qt::CaseInsensitive)) << error.toStdString();
+    EXPECT_LT(seconds, timeOut + 1.5);
+
+    lv::test::MuteListener mute;
+    ASSERT_GT(mute.port(), 0);
+    TSalesForceAPI silent;
+    silent.Environment = QStringLiteral("http://127.0.0.1:%1").arg(mute.port());
+    silent.HttpClient().setTimeOut(timeOut);
+    error.clear();
+    seconds = lv::test::secondsTaken([&] {
+        try {
+            silent.GetListOfTables();
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+    });
+    EXPECT_TRUE(error.startsWith("The access token could not be obtained")) << error.toStdString();
+    EXPECT_LT(seconds, timeOut + 1.5);
 }
 
 TEST_F(SalesForceFake, RefusedLoginRaisesTheServiceMessageWithoutSecrets)

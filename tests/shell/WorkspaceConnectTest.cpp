@@ -6,6 +6,7 @@
 #include "DMToolsUn.h"
 #include "MUn.h"
 #include "MdmUn.h"
+#include "MuteListener.h"
 #include "PasswordCache.h"
 #include "ServiceRecords.h"
 #include "SqlUn.h"
@@ -14,6 +15,7 @@
 #include "VelTools.h"
 #include "gui/DataSource.h"
 #include "gui/Prompt.h"
+#include "impDMun.h"
 #include "os/Registry.h"
 #include "ssh/HostKeyStore.h"
 #include "ssh/SshTunnel.h"
@@ -22,14 +24,17 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QLabel>
 #include <QListWidget>
 #include <QNetworkInterface>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 
 namespace {
@@ -286,14 +291,17 @@ TEST_F(WorkspaceConnect, TabsConnectToTheSharedCurrentRowWithExpandedPaths)
     EXPECT_EQ(one->FConnection.DataBase, path(QStringLiteral("docs/first.db")));
     EXPECT_EQ(one->CurrentResultStack(), TSqlFrm::ResultStack::Uni);
     EXPECT_EQ(firstValue(*one->uc, QStringLiteral("select v from t")), QStringLiteral("first"));
-    EXPECT_EQ(status.take(), QStringList({"Connecting", "Connected!"}));
+    EXPECT_EQ(status.take(),
+              QStringList({"Connecting to " + path("docs/first.db") + "…", "Connected!"}));
 
     // Picking a row in the other tab is what this tab connects to next.
     choose(two, QStringLiteral("Second"));
     ASSERT_TRUE(one->ConnectWorkspace());
     EXPECT_EQ(one->FConnection.ConnectionID, 2);
     EXPECT_EQ(firstValue(*one->uc, QStringLiteral("select v from t")), QStringLiteral("second"));
-    EXPECT_EQ(status.take(), QStringList({"Disconnected", "Connecting", "Connected!"}));
+    EXPECT_EQ(
+        status.take(),
+        QStringList({"Disconnected", "Connecting to " + path("second.db") + "…", "Connected!"}));
 
     one->lbTablesList->addItem(QStringLiteral("t"));
     one->UQ->sql = QStringLiteral("select v from t");
@@ -307,6 +315,100 @@ TEST_F(WorkspaceConnect, TabsConnectToTheSharedCurrentRowWithExpandedPaths)
     EXPECT_TRUE(one->mds->fieldDefs().isEmpty());
     EXPECT_EQ(status.take(), QStringList({"Disconnected"}));
     EXPECT_TRUE(requests.isEmpty());
+}
+
+// A server that accepts and never answers, met from the real main window:
+// while the tab waits the status line names the server, the window keeps
+// handling its timers and repaints, and the wait ends with the client's
+// time-out message within the connection's time-out. Both ways a user gets
+// there: clicking the connection (its table list) and Run SQL.
+TEST_F(WorkspaceConnect, AMuteServerKeepsTheWindowDrawnAndSaysWhatItWaitsFor)
+{
+    lv::test::MuteListener mute;
+    ASSERT_GT(mute.port(), 0);
+    const int timeOut = 2;
+    struct Case {
+        TDataSourceType type;
+        const char *said; // in the time-out message
+    } cases[] = {{dsPostgreSQL, "timeout"},
+                 {dsMySql, "handshake"},
+                 {dsInterbase, "did not answer within 2 seconds"}};
+    int id = 0;
+    for (const Case &c : cases) {
+        TReaderConnection r;
+        r.ConnectionType = c.type;
+        r.Server = QStringLiteral("127.0.0.1");
+        r.Port = mute.port();
+        r.DataBase = c.type == dsInterbase
+                         ? QStringLiteral("127.0.0.1/%1:/data/shop.fdb").arg(mute.port())
+                         : QStringLiteral("shop");
+        r.UserName = QStringLiteral("ann");
+        r.Password = QStringLiteral("pw");
+        r.TimeOut = timeOut;
+        ++id;
+        addConnection(id, QStringLiteral("mute %1").arg(id), r);
+    }
+    start();
+    // The table list comes from the import data module, as in the program.
+    TimpDM dm;
+    impDM = &dm;
+    const auto noModule = qScopeGuard([] { impDM = nullptr; });
+    window->resize(1000, 600);
+    window->show();
+    TSqlFrm *tab = window->SqlFrm1;
+    ASSERT_EQ(tab->MHandle.data(), static_cast<QObject *>(window.get())) << "the real status line";
+    tab->se->setText(QStringLiteral("select 1"));
+
+    // What the window did while a call ran: status texts seen by a timer,
+    // and repaints of the status line.
+    struct Watch : QObject {
+        QStringList seen;
+        int ticks = 0;
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    const QString expected = QStringLiteral("Connecting to 127.0.0.1:%1…").arg(mute.port());
+    auto watched = [&](const std::function<void()> &call) {
+        Watch watch;
+        window->spPanel0->installEventFilter(&watch);
+        QTimer timer;
+        timer.setInterval(50);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            ++watch.ticks;
+            const QString text = window->StatusText(0);
+            if (watch.seen.isEmpty() || watch.seen.last() != text)
+                watch.seen << text;
+        });
+        timer.start();
+        const double seconds = lv::test::secondsTaken(call);
+        window->spPanel0->removeEventFilter(&watch);
+        EXPECT_LT(seconds, timeOut + 3.0);
+        EXPECT_GE(watch.ticks, 10) << "the timer did not fire during the wait";
+        EXPECT_GT(watch.paints, 0) << "the status line was not drawn during the wait";
+        EXPECT_TRUE(watch.seen.contains(expected)) << watch.seen.join(" | ").toStdString();
+    };
+
+    id = 0;
+    for (const Case &c : cases) {
+        const QString name = QStringLiteral("mute %1").arg(++id);
+        SCOPED_TRACE(name.toStdString());
+        choose(tab, name);
+        // Clicking the connection lists its tables.
+        watched([&] { tab->cbConListClick(); });
+        QCoreApplication::sendPostedEvents(window.get());
+        EXPECT_TRUE(window->StatusText(0).contains(QLatin1String(c.said), Qt::CaseInsensitive))
+            << window->StatusText(0).toStdString();
+
+        requests.clear();
+        watched([&] { tab->ToolButton7Click(); });
+        ASSERT_EQ(requests.size(), 1);
+        EXPECT_TRUE(requests[0].text.contains(QLatin1String(c.said), Qt::CaseInsensitive))
+            << requests[0].text.toStdString();
+    }
 }
 
 TEST_F(WorkspaceConnect, AMissingRowOrStoredTextIsAClearError)
@@ -339,9 +441,10 @@ TEST_F(WorkspaceConnect, KindsWithoutAStackHereGiveTheirMessage)
     struct Case {
         TDataSourceType type;
         QString name;
-    } cases[] = {{dsOracle, lv::oracleUnavailableName()},
-                 {dsBDE, lv::bdeUnavailableName()},
-                 {dsSqlServerCE, lv::sqlServerCompactUnavailableName()}};
+        QString connecting;
+    } cases[] = {{dsOracle, lv::oracleUnavailableName(), "Connecting to orcl…"},
+                 {dsBDE, lv::bdeUnavailableName(), "Connecting…"},
+                 {dsSqlServerCE, lv::sqlServerCompactUnavailableName(), "Connecting to db.sdf…"}};
     int id = 0;
     for (const Case &c : cases) {
         TReaderConnection r;
@@ -365,7 +468,7 @@ TEST_F(WorkspaceConnect, KindsWithoutAStackHereGiveTheirMessage)
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(c.name)) << e.what();
             // The failure, not "Connecting", is the state left in the
             // status line.
-            EXPECT_EQ(status.take(), QStringList({"Connecting", QString::fromUtf8(e.what())}));
+            EXPECT_EQ(status.take(), QStringList({c.connecting, QString::fromUtf8(e.what())}));
         }
     }
 }
@@ -389,7 +492,8 @@ TEST_F(WorkspaceConnect, OtherKindsConnectThroughTheAdoStack)
     EXPECT_EQ(values.value(0).toInt(), 42);
     tab->N7Click();
     EXPECT_FALSE(tab->adc->connected());
-    EXPECT_EQ(status.take(), QStringList({"Connecting", "Connected!", "Disconnected"}));
+    EXPECT_EQ(status.take(), QStringList({"Connecting to data source " + r.Server + "…",
+                                          "Connected!", "Disconnected"}));
 }
 
 TEST_F(WorkspaceConnect, APasswordIsAskedOncePerTabAndKeptAfterAFailedConnect)
@@ -507,7 +611,13 @@ TEST_F(WorkspaceConnect, ASshTunnelFromATabCarriesPostgreSqlAndMariaDb)
         tab->N7Click();
         EXPECT_FALSE(tab->ScSSHClient->isActive());
         EXPECT_FALSE(listening(QHostAddress::LocalHost, port));
-        EXPECT_EQ(status.take(), QStringList({"Connecting", "Connected!", "Disconnected"}));
+        const QString ssh = QStringLiteral("%1:%2").arg(sv("SSH_HOST"), sv("SSH_PORT"));
+        EXPECT_EQ(status.take(), QStringList({"Opening the SSH tunnel to " + ssh + "…",
+                                              QStringLiteral("Connecting to %1:%2 through SSH %3…")
+                                                  .arg(c.record.Server)
+                                                  .arg(c.record.Port)
+                                                  .arg(ssh),
+                                              "Connected!", "Disconnected"}));
     }
     // The host key was asked about once, when first seen, and stored.
     ASSERT_EQ(requests.size(), 1);

@@ -161,7 +161,8 @@ TEST_F(WorkspaceRun, ShortTextBecomesTheTablesDefaultSelect)
     EXPECT_EQ(tab->se->text(), QStringLiteral("select * from items limit 0,2"));
     EXPECT_FALSE(tab->se->hasSelectedText());
     EXPECT_EQ(gridRows(), 2);
-    EXPECT_EQ(status.take(), (QStringList{"Connecting", "Connected!", "Executing", "OK."}));
+    EXPECT_EQ(status.take(), (QStringList{"Connecting to " + path("data.sqlite") + "…",
+                                          "Connected!", "Executing", "OK."}));
     EXPECT_FALSE(tab->DBGridEh1->property("loading").toBool());
     EXPECT_EQ(history(), QStringList{"select * from items limit 0,2"});
 
@@ -223,7 +224,8 @@ TEST_F(WorkspaceRun, TableClickOpensWithoutHistory)
     ASSERT_EQ(logRows(), 1);
     EXPECT_EQ(logRow(0).SQL, QStringLiteral("select * from items"));
     EXPECT_EQ(logRow(0).Message, QStringLiteral("OK"));
-    EXPECT_EQ(status.take(), (QStringList{"Connecting", "Connected!", "Executing", "OK.", "OK"}));
+    EXPECT_EQ(status.take(), (QStringList{"Connecting to " + path("data.sqlite") + "…",
+                                          "Connected!", "Executing", "OK.", "OK"}));
     EXPECT_TRUE(history().isEmpty());
     EXPECT_TRUE(tab->se->text().isEmpty());
 }

@@ -29,6 +29,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -619,7 +621,7 @@ TEST_F(WorkspaceUse, FailuresStayInSightAndTheLogFollows)
     ASSERT_EQ(requests.size(), 1);
     requests.clear();
     const QString status = window->StatusText(0);
-    EXPECT_NE(status, QStringLiteral("Connecting"));
+    EXPECT_FALSE(status.startsWith(QStringLiteral("Connecting")));
     EXPECT_FALSE(status.isEmpty());
     EXPECT_EQ(window->spPanel0->toolTip(), status);
 
@@ -1108,4 +1110,77 @@ TEST_F(WorkspaceUse, DeletingTheTabsConnectionAsksAboutItsUnpostedRowFirst)
     EXPECT_EQ(names(QStringLiteral("gone.sqlite")), QStringList({"kept", "two"}));
     EXPECT_FALSE(tab->mds->active());
     EXPECT_EQ(window->PC->tabText(0), QStringLiteral("Sql Editor"));
+}
+
+namespace {
+
+// Runs `sql` with Firebird's own command-line client and returns what it
+// printed (SET LIST ON: "NAME value" lines).
+QString firebirdClient(const QString &sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("isql-fb"),
+            {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
+             QStringLiteral("-user"), *lv::test::serviceValue("FIREBIRD_USER"),
+             QStringLiteral("-password"), *lv::test::serviceValue("FIREBIRD_PASSWORD"),
+             *lv::test::serviceValue("FIREBIRD_DSN")});
+    p.waitForStarted();
+    p.write(QStringLiteral("SET LIST ON;\n%1\n").arg(sql).toUtf8());
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+} // namespace
+
+// Firebird tables named by key words of its third version and by letters
+// beyond ASCII are listed so that they open, and an edit in the grid goes
+// back to the table that was read, with the connection in UTF-8 or in the
+// server's plain character set alike.
+TEST_F(WorkspaceUse, FirebirdTablesNamedByKeyWordsAndNonAsciiLettersAreWrittenBack)
+{
+    LV_REQUIRE_SERVICE("FIREBIRD_DSN");
+    const QString tag = QString::number(QCoreApplication::applicationPid());
+    const QStringList tables = {QStringLiteral("LOCALTIME"), QStringLiteral("LOCALTIMESTAMP"),
+                                QStringLiteral("Größe_") + tag, QStringLiteral("日本語_") + tag};
+    QString setup;
+    for (const QString &t : tables)
+        setup += QStringLiteral("CREATE TABLE \"%1\" (ID INTEGER PRIMARY KEY, V VARCHAR(20));\n"
+                                "INSERT INTO \"%1\" VALUES (1, 'first');\n")
+                     .arg(t);
+    // Left over from a run that was cut short.
+    QString drop;
+    for (const QString &t : tables)
+        drop += QStringLiteral("DROP TABLE \"%1\";\n").arg(t);
+    firebirdClient(drop + QStringLiteral("COMMIT;"));
+    const QString created = firebirdClient(setup + QStringLiteral("COMMIT;"));
+    ASSERT_FALSE(created.contains(QStringLiteral("Statement failed"))) << created.toStdString();
+    const auto dropped = qScopeGuard([&] { firebirdClient(drop + QStringLiteral("COMMIT;")); });
+
+    for (const bool unicode : {true, false}) {
+        TReaderConnection c = lv::test::firebirdRecord();
+        c.UseUnicode = unicode;
+        addConnection(unicode ? QStringLiteral("fb utf8") : QStringLiteral("fb plain"), c);
+    }
+    start();
+    for (const bool unicode : {true, false}) {
+        SCOPED_TRACE(unicode ? "UTF-8" : "plain");
+        clickConnection(unicode ? QStringLiteral("fb utf8") : QStringLiteral("fb plain"));
+        for (const QString &t : tables) {
+            SCOPED_TRACE(t.toStdString());
+            ASSERT_NO_FATAL_FAILURE(clickTable(t));
+            ASSERT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+            ASSERT_EQ(grid()->rowCount(), 1);
+            ASSERT_FALSE(tab->mds->readOnly());
+            const QString value = unicode ? QStringLiteral("utf8") : QStringLiteral("plain");
+            editCell(0, 1, value);
+            QTest::mouseClick(tab->GridToolBar->widgetForAction(tab->tbPost), Qt::LeftButton);
+            EXPECT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+            requests.clear();
+            EXPECT_FALSE(tab->mds->inEditMode());
+            const QString read =
+                firebirdClient(QStringLiteral("SELECT V FROM \"%1\" WHERE ID = 1;").arg(t));
+            EXPECT_EQ(read.simplified(), QStringLiteral("V ") + value) << read.toStdString();
+        }
+    }
 }

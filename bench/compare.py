@@ -9,6 +9,8 @@ scripts/bench.sh, which builds the programs and sets the environment.
     compare.py export-sqlite BIN FILE WORKDIR
     compare.py startup BIN WORKDIR
     compare.py scaling BIN WORKDIR       (100,000, 1,000,000 and 3,000,000 rows)
+    compare.py sort BIN FILE             sort_filter's sort against sqlite3 ORDER BY
+    compare.py filter BIN FILE           sort_filter's filter: the longest stall
 
 Runs: $LUMIVANE_BENCH_RUNS (default 5).
 """
@@ -202,10 +204,62 @@ def main(argv):
             ratio, memory = load([binary, "sqlite", path, sql], ["sqlite3", "-csv", path, sql],
                                  ["sqlite3", "-csv", path, sql], "sqlite3 -csv")
             print("rows=%d ratio=%.2f memory=%.2f" % (rows, ratio, memory))
+    elif mode == "sort":
+        ensure_sqlite(argv[3])
+        worst = 0.0
+        for column in ("descr", "x"):
+            ours, cli, stalls = [], [], []
+            rows = 0
+            for _ in range(RUNS):
+                _, out = run([binary, "sort", argv[3], column], stdout="capture")
+                t, rows = seconds_of(out)
+                ours.append(t)
+                stalls.append(int(re.search(r"stall_ms=(\d+)", out).group(1)))
+                cli.append(sqlite_order_by(argv[3], column, rows))
+            t, c = statistics.median(ours), statistics.median(cli)
+            table([("rows", "%d" % rows),
+                   ("sort by %s as the grid does (median of %d)" % (column, RUNS), "%.3f s" % t),
+                   ("sqlite3 ORDER BY %s, in-memory table (median)" % column, "%.3f s" % c),
+                   ("longest event-loop stall while sorting (median)",
+                    "%d ms" % statistics.median(stalls))])
+            print("column=%s ratio=%.2f" % (column, t / c))
+            worst = max(worst, t / c)
+        print("ratio=%.2f" % worst)
+    elif mode == "filter":
+        ensure_sqlite(argv[3])
+        stalls, totals = [], []
+        rows = 0
+        for _ in range(RUNS):
+            _, out = run([binary, "filter", argv[3], "descr"], stdout="capture")
+            t, rows = seconds_of(out)
+            totals.append(t)
+            stalls.append(int(re.search(r"stall_ms=(\d+)", out).group(1)))
+        s = statistics.median(stalls)
+        table([("rows kept by the filter", "%d" % rows),
+               ("typing 7 keys, 120 ms apart, until the filter shows (median of %d)" % RUNS,
+                "%.3f s" % statistics.median(totals)),
+               ("longest event-loop stall (median)", "%d ms" % s)])
+        # The goal: no stall over 100 ms.
+        print("ratio=%.2f" % (s / 100.0))
     else:
         sys.stderr.write(__doc__)
         return 2
     return 0
+
+
+def sqlite_order_by(path, column, rows):
+    """sqlite3's time for SELECT * ... ORDER BY column over an in-memory copy
+    of t, sorting in memory, the rows written to /dev/null (.timer: the
+    statement alone)."""
+    script = ("PRAGMA temp_store=MEMORY;\nATTACH '%s' AS f;\n"
+              "CREATE TABLE m AS SELECT * FROM f.t;\n.output /dev/null\n.timer on\n"
+              "SELECT * FROM m ORDER BY %s;\n" % (path.replace("'", "''"), column))
+    proc = subprocess.run(["sqlite3", ":memory:"], input=script, capture_output=True, text=True,
+                          check=True)
+    m = re.findall(r"Run Time: real ([0-9.]+)", proc.stdout + proc.stderr)
+    if not m:
+        raise SystemExit("no timing from sqlite3:\n" + proc.stdout + proc.stderr)
+    return float(m[-1])
 
 
 if __name__ == "__main__":

@@ -17,18 +17,22 @@
 #                                        of the PostgreSQL test service (catalog read in one
 #                                        query per kind against one per table) and its
 #                                        metadata tree regrouping 10,000 objects
+#   scripts/bench.sh sort FILE           sorting the loaded rows of FILE's table t by a text
+#                                        and a number column against sqlite3 ORDER BY
+#   scripts/bench.sh filter FILE         typing a filter over the loaded rows: the longest
+#                                        event-loop stall against the 100 ms goal
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-}
 case "$mode" in
-  load-sqlite|export-sqlite) [ $# -ge 2 ] || { echo "usage: scripts/bench.sh $mode FILE" >&2; exit 2; } ;;
+  load-sqlite|export-sqlite|sort|filter) [ $# -ge 2 ] || { echo "usage: scripts/bench.sh $mode FILE" >&2; exit 2; } ;;
   load-pg|load-maria|startup|scaling|builder-offline) ;;
-  *) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  *) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac
 
 bash "$root/scripts/build.sh" release
-cmake --build "$root/build/release" --target result_load empty_window builder_offline lumivane \
-  >/dev/null
+cmake --build "$root/build/release" --target result_load sort_filter empty_window builder_offline \
+  lumivane >/dev/null
 bin="$root/build/release/bin"
 work="$root/build/bench"
 mkdir -p "$work"
@@ -44,6 +48,8 @@ case "$mode" in
     "${compare[@]}" startup "$bin/lumivane" "$home"
     ;;
   scaling) "${compare[@]}" scaling "$bin/result_load" "$work" ;;
+  sort) "${compare[@]}" sort "$bin/sort_filter" "$2" ;;
+  filter) "${compare[@]}" filter "$bin/sort_filter" "$2" ;;
   load-pg)
     # The PostgreSQL test service: the one the tests run against when
     # $LUMIVANE_SERVICES_ENV names it, else one started here for the run.

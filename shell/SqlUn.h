@@ -198,6 +198,9 @@ public:
     // limits, the key fields an edited row is found by, and whether a posted
     // insert is read back from the server.
     void OpenResultSet(ResultStack stack, lv::DataSet::Opener opener);
+    // Shows the rows read so far in the status line and lets the window
+    // paint (input waits): called during Load All and long sorts.
+    void ShowRowsRead(int rows);
     // Closes the result table and clears its fields and filters (before a
     // run, and when the connection closes).
     void CloseResultSet();
@@ -491,6 +494,7 @@ private:
     bool FUseLargeIcons = false;
     bool FInserting = false;
     ResultStack m_resultStack = ResultStack::Uni;
+    int m_rowsShown = -1; // the count ShowRowsRead() last posted
     // Values typed into each column of the grid this session (MRU lists).
 
     // Connecting the tab (private members).

@@ -172,6 +172,9 @@ void TSqlFrm::createResultDataSet()
     mds = new lv::DataSet(this);
     mds->setObjectName(QStringLiteral("mds"));
     mds->setCaseSensitivity(Qt::CaseInsensitive);
+    // Reading every row for a sort, and sorting, let the window paint and
+    // tell how far the reading is.
+    mds->setPump([this](int rows) { ShowRowsRead(rows); });
     ds = new lv::DataSource(this);
     ds->setObjectName(QStringLiteral("ds"));
     ds->setDataSet(mds);
@@ -193,7 +196,16 @@ void TSqlFrm::connectResultArea()
     connect(ds->model(), &lv::DataSetModel::errorOccurred, this, &TSqlFrm::showResultError);
     connect(VGModel, &lv::RecordViewModel::errorOccurred, this, &TSqlFrm::showResultError);
     connect(FilterRow, &lv::FilterHeader::filterChanged, this, &TSqlFrm::applyRowFilter);
-    connect(edGridSearch, &QLineEdit::textChanged, this, &TSqlFrm::applyRowFilter);
+    // The search box, like the filter row, waits for a pause in the typing.
+    auto *searchPause = new QTimer(edGridSearch);
+    searchPause->setSingleShot(true);
+    searchPause->setInterval(lv::FilterHeader::TypingPauseMs);
+    connect(searchPause, &QTimer::timeout, this, &TSqlFrm::applyRowFilter);
+    connect(edGridSearch, &QLineEdit::textChanged, searchPause, qOverload<>(&QTimer::start));
+    connect(edGridSearch, &QLineEdit::returnPressed, this, [this, searchPause] {
+        searchPause->stop();
+        applyRowFilter();
+    });
     FilterRow->setValueSource([this](int column) {
         // The distinct values of the rows read so far, for the title's
         // drop-down box; capped so a huge result stays quick.
@@ -336,9 +348,21 @@ void TSqlFrm::OpenResultSet(ResultStack stack, lv::DataSet::Opener opener)
     mds->open();
     // "Load All" reads every row before the run ends; between blocks the
     // window paints the rows read so far (input waits until the end).
-    if (tbLoadAll->isChecked())
-        mds->fetchAll(
-            [](int) { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    if (tbLoadAll->isChecked()) {
+        m_rowsShown = -1;
+        mds->fetchAll([this](int rows) { ShowRowsRead(rows); });
+    }
+}
+
+void TSqlFrm::ShowRowsRead(int rows)
+{
+    // The status line counts the rows read so far; painting goes on while
+    // input waits, so nothing can change the rows under the reader.
+    if (rows != m_rowsShown) {
+        m_rowsShown = rows;
+        PostStatus(QStringLiteral("%1 rows read").arg(rows));
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TSqlFrm::CloseResultSet()
@@ -527,14 +551,20 @@ void TSqlFrm::applyRowFilter()
     for (int c = 0; c < texts.size() && c < mds->fieldCount(); ++c)
         if (!texts[c].isEmpty())
             columns.emplace_back(c, texts[c]);
+    if (mds->busy()) {
+        // Rows are being read or sorted: the filter follows when that ends.
+        QTimer::singleShot(50, this, &TSqlFrm::applyRowFilter);
+        return;
+    }
     try {
         if (needle.isEmpty() && columns.empty()) {
-            if (mds->filtered())
+            if (mds->filtered() || mds->filterPending())
                 mds->clearFilter();
             return;
         }
-        // The filter only picks stored rows; no row is copied.
-        mds->setFilter([needle, columns](const lv::DataSet &d, int row) {
+        // The filter only picks stored rows; no row is copied. It is tested
+        // a slice of rows at a time, so typing never waits for it.
+        mds->setFilterInSlices([needle, columns](const lv::DataSet &d, int row) {
             for (const auto &[c, text] : columns)
                 if (!cellHolds(d, row, c, text))
                     return false;

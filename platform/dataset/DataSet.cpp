@@ -3,7 +3,12 @@
 #include <exception>
 
 #include <QDateTime>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <future>
+
+#include "RowOrder.h"
 
 namespace lv {
 
@@ -37,8 +42,6 @@ QDateTime Field::asDateTime() const
 // --- DataSet
 
 DataSet::DataSet(QObject *parent) : QObject(parent) {}
-
-DataSet::~DataSet() = default;
 
 void DataSet::checkActive() const
 {
@@ -115,6 +118,7 @@ Field DataSet::fieldByName(const QString &name)
 
 void DataSet::open()
 {
+    checkNotBusy();
     if (active())
         return;
     fire(beforeOpen);
@@ -124,6 +128,7 @@ void DataSet::open()
         if (!source)
             throw DataSetError(QStringLiteral("The data set has nothing to open"));
     }
+    cancelSlices();
     emit aboutToReset();
     if (source) {
         // The source's fields replace any earlier ones.
@@ -146,7 +151,7 @@ void DataSet::open()
             fetchMore(m_packetRecords);
         }
         if (!m_sort.isEmpty())
-            applySort();
+            sortRows(m_view);
     } catch (...) {
         m_source.reset();
         m_store.reset(int(m_fields.size()));
@@ -167,9 +172,11 @@ void DataSet::open()
 
 void DataSet::close()
 {
+    checkNotBusy();
     if (!active())
         return;
     fire(beforeClose);
+    cancelSlices();
     emit aboutToReset();
     m_source.reset();
     m_state = State::Inactive;
@@ -423,12 +430,14 @@ QVariant DataSet::currentValue(int column) const
 
 void DataSet::setCurrentValue(int column, const QVariant &value)
 {
+    checkNotBusy();
     checkActive();
     if (!inEditMode())
         throw DataSetError(QStringLiteral("Dataset not in edit or insert mode"));
     if (column < 0 || column >= fieldCount())
         throw DataSetError(QStringLiteral("Field index %1 out of range").arg(column));
     m_store.setValue(m_view[std::size_t(m_current)], column, value);
+    ++m_valueChanges;
     m_modified = true;
     emit rowChanged(m_current);
 }
@@ -446,12 +455,14 @@ void DataSet::writeRow(int row, const QVector<QVariant> &values)
 {
     for (int c = 0; c < fieldCount() && c < values.size(); ++c)
         m_store.setValue(row, c, values[c]);
+    ++m_valueChanges;
 }
 
 // --- changing rows
 
 void DataSet::beginInsertAt(int position)
 {
+    checkNotBusy();
     checkEditable();
     checkBrowseMode();
     fire(beforeInsert);
@@ -496,6 +507,7 @@ void DataSet::append()
 
 void DataSet::edit()
 {
+    checkNotBusy();
     checkEditable();
     if (inEditMode())
         return;
@@ -512,6 +524,7 @@ void DataSet::edit()
 
 void DataSet::post()
 {
+    checkNotBusy();
     checkActive();
     if (!inEditMode())
         return;
@@ -537,6 +550,7 @@ void DataSet::post()
 
 void DataSet::cancel()
 {
+    checkNotBusy();
     checkActive();
     if (!inEditMode())
         return;
@@ -565,6 +579,7 @@ void DataSet::cancel()
 
 void DataSet::deleteRecord()
 {
+    checkNotBusy();
     checkEditable();
     if (m_state == State::Insert) {
         cancel();
@@ -604,48 +619,164 @@ void DataSet::checkBrowseMode()
 
 // --- sorting and filtering
 
+namespace {
+
+qint64 monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The event loop gets a turn at least this often during long work.
+constexpr qint64 PumpEveryMs = 40;
+// One slice of a filter run from the event loop.
+constexpr qint64 SliceMs = 20;
+
+} // namespace
+
+class DataSet::BusyScope {
+public:
+    explicit BusyScope(DataSet &d) : m_d(d), m_was(d.m_busy) { d.m_busy = true; }
+    ~BusyScope() { m_d.m_busy = m_was; }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    DataSet &m_d;
+    bool m_was;
+};
+
+struct DataSet::Slices {
+    RowFilter filter;
+    std::vector<int> matches; // stored rows that pass, in stored order
+    int next = 0;             // the next stored row to test
+    quint64 valueChanges = 0;
+    QTimer timer;
+};
+
+void DataSet::checkNotBusy() const
+{
+    if (m_busy)
+        throw DataSetError(
+            QStringLiteral("The rows are still being read or sorted; try again when it is done"));
+}
+
+void DataSet::pumpIfDue()
+{
+    if (!m_pump)
+        return;
+    const qint64 now = monotonicMs();
+    if (now - m_lastPump < PumpEveryMs)
+        return;
+    m_pump(m_store.rowCount());
+    m_lastPump = monotonicMs();
+}
+
+std::vector<int> DataSet::positionsOfStored(const std::vector<int> &rows) const
+{
+    std::vector<int> positions(rows.size(), -1);
+    if (rows.empty())
+        return positions;
+    // One pass over the view, whatever its size.
+    std::vector<std::pair<int, std::size_t>> wanted;
+    wanted.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        wanted.emplace_back(rows[i], i);
+    std::sort(wanted.begin(), wanted.end());
+    for (std::size_t pos = 0; pos < m_view.size(); ++pos) {
+        const int row = m_view[pos];
+        auto it =
+            std::lower_bound(wanted.begin(), wanted.end(), std::make_pair(row, std::size_t(0)));
+        for (; it != wanted.end() && it->first == row; ++it)
+            positions[it->second] = int(pos);
+    }
+    return positions;
+}
+
 int DataSet::positionOfStored(int row) const
 {
-    const auto it = std::find(m_view.begin(), m_view.end(), row);
-    return it == m_view.end() ? -1 : int(it - m_view.begin());
+    return positionsOfStored({row}).front();
 }
 
-void DataSet::applySort()
+void DataSet::sortRows(std::vector<int> &rows)
 {
     if (m_sort.isEmpty()) {
-        std::sort(m_view.begin(), m_view.end());
+        std::sort(rows.begin(), rows.end());
         return;
     }
-    std::stable_sort(m_view.begin(), m_view.end(), [this](int a, int b) {
-        for (const SortKey &key : m_sort) {
-            const int c = m_store.compare(a, b, key.column, m_caseSensitivity);
-            if (c != 0)
-                return key.ascending ? c < 0 : c > 0;
+    const BusyScope busy(*this);
+    // Each pass keeps the order of equal keys, so sorting by the last key
+    // first and the first key last orders by all of them.
+    for (auto key = m_sort.crbegin(); key != m_sort.crend(); ++key) {
+        RowOrder order(m_store, std::move(rows), key->column, key->ascending, m_caseSensitivity);
+        while (order.take(1 << 16))
+            pumpIfDue();
+        if (m_pump && !order.needsStore()) {
+            // The keys are the order's own: it sorts on a worker while the
+            // event loop goes on painting (the rows stay as they are).
+            auto done = std::async(std::launch::async, [&order] { order.sort(); });
+            while (done.wait_for(std::chrono::milliseconds(PumpEveryMs / 2)) !=
+                   std::future_status::ready)
+                pumpIfDue();
+            done.get();
+        } else {
+            order.sort();
         }
-        return false;
-    });
+        rows = std::move(order.rows());
+    }
 }
 
-void DataSet::rebuildView()
+void DataSet::setView(std::vector<int> view, bool reorder)
 {
     const int currentRow = m_current >= 0 ? m_view[std::size_t(m_current)] : -1;
-    emit aboutToReset();
-    m_view.clear();
-    for (int row = 0; row < m_store.rowCount(); ++row) {
-        if (m_live[std::size_t(row)] && (!m_filter || m_filter(*this, row)))
-            m_view.push_back(row);
+    if (reorder) {
+        emit aboutToReorder();
+        m_view.swap(view);
+        emit reordered();
+    } else {
+        emit aboutToReset();
+        m_view.swap(view);
+        emit resetDone();
     }
-    applySort();
-    emit resetDone();
     int position = currentRow >= 0 ? positionOfStored(currentRow) : -1;
     if (position < 0)
         position = m_view.empty() ? -1 : 0;
+    if (reorder && position == m_current) {
+        // Same row, same place: nothing moved for the current row.
+        return;
+    }
     m_current = -2; // the row set changed: always report the current row
     moveTo(position, m_view.empty(), position <= 0);
 }
 
+void DataSet::reorderView()
+{
+    // The rows shown stay the same; only their order changes, so a row
+    // being edited keeps its state and views keep their open editors.
+    // Equal keys keep the order the rows were read in, whatever order the
+    // view had before.
+    std::vector<int> rows = m_view;
+    std::sort(rows.begin(), rows.end());
+    if (!m_sort.isEmpty())
+        sortRows(rows);
+    setView(std::move(rows), true);
+}
+
+void DataSet::rebuildView()
+{
+    std::vector<int> view;
+    for (int row = 0; row < m_store.rowCount(); ++row) {
+        if (m_live[std::size_t(row)] && (!m_filter || m_filter(*this, row)))
+            view.push_back(row);
+    }
+    sortRows(view);
+    setView(std::move(view), false);
+}
+
 void DataSet::setSort(const QVector<SortKey> &keys)
 {
+    checkNotBusy();
     for (const SortKey &key : keys) {
         if (key.column < 0 || key.column >= fieldCount())
             throw DataSetError(QStringLiteral("Field index %1 out of range").arg(key.column));
@@ -653,19 +784,94 @@ void DataSet::setSort(const QVector<SortKey> &keys)
     m_sort = keys;
     if (!active())
         return;
-    checkBrowseMode();
-    if (!m_sort.isEmpty())
-        fetchAll();
-    rebuildView();
+    if (!m_sort.isEmpty()) {
+        const BusyScope busy(*this);
+        while (canFetchMore()) {
+            fetchMore(std::max(m_packetRecords, 1024));
+            pumpIfDue();
+        }
+    }
+    reorderView();
 }
 
 void DataSet::setFilter(RowFilter filter)
 {
+    checkNotBusy();
+    cancelSlices();
     m_filter = std::move(filter);
     if (!active())
         return;
     checkBrowseMode();
     rebuildView();
 }
+
+void DataSet::cancelSlices()
+{
+    m_slices.reset();
+}
+
+void DataSet::setFilterInSlices(RowFilter filter)
+{
+    cancelSlices();
+    if (!active()) {
+        m_filter = std::move(filter);
+        return;
+    }
+    m_slices = std::make_unique<Slices>();
+    m_slices->filter = std::move(filter);
+    m_slices->valueChanges = m_valueChanges;
+    m_slices->timer.setInterval(0);
+    connect(&m_slices->timer, &QTimer::timeout, this, &DataSet::filterSlice);
+    m_slices->timer.start();
+}
+
+void DataSet::filterSlice()
+{
+    Slices &s = *m_slices;
+    if (m_busy)
+        return; // called from a pump: the next turn goes on
+    if (s.valueChanges != m_valueChanges) {
+        // A value changed under the test: start over.
+        s.matches.clear();
+        s.next = 0;
+        s.valueChanges = m_valueChanges;
+    }
+    const qint64 start = monotonicMs();
+    const int rows = m_store.rowCount();
+    while (s.next < rows) {
+        const int end = std::min(rows, s.next + 512);
+        for (; s.next < end; ++s.next)
+            if (!s.filter || s.filter(*this, s.next))
+                s.matches.push_back(s.next);
+        if (monotonicMs() - start >= SliceMs)
+            return;
+    }
+    finishSlices();
+}
+
+void DataSet::finishSlices()
+{
+    std::unique_ptr<Slices> s = std::move(m_slices);
+    s->timer.stop();
+    std::vector<int> view;
+    view.reserve(s->matches.size() + 1);
+    const int editing = inEditMode() && m_current >= 0 ? m_view[std::size_t(m_current)] : -1;
+    bool editingShown = editing < 0;
+    for (const int row : s->matches) {
+        if (!m_live[std::size_t(row)])
+            continue;
+        if (row == editing)
+            editingShown = true;
+        view.push_back(row);
+    }
+    if (!editingShown)
+        view.insert(std::upper_bound(view.begin(), view.end(), editing), editing);
+    m_filter = std::move(s->filter);
+    sortRows(view);
+    setView(std::move(view), false);
+    emit filterApplied();
+}
+
+DataSet::~DataSet() = default;
 
 } // namespace lv

@@ -103,6 +103,13 @@ public:
     void clearFields();
     // How texts compare in sorting and Locate.
     void setCaseSensitivity(Qt::CaseSensitivity cs) { m_caseSensitivity = cs; }
+    // Called every few dozen milliseconds while a long operation runs
+    // (reading every row for a sort, sorting), with the rows read so far, so
+    // that a window can paint and report progress. It must not change this
+    // data set: while it runs, changes are refused with a DataSetError.
+    void setPump(Progress pump) { m_pump = std::move(pump); }
+    // Whether a long operation is under way (the pump is running).
+    bool busy() const { return m_busy; }
 
     // --- open and close
     void open();
@@ -178,6 +185,13 @@ public:
     void setFilter(RowFilter filter);
     void clearFilter() { setFilter(RowFilter()); }
     bool filtered() const { return bool(m_filter); }
+    // Sets the filter without holding up the event loop: the stored rows are
+    // tested a slice at a time from the event loop, and the rows that pass
+    // are shown at the end (filterApplied()). A row being edited stays shown
+    // and in its edit state. A later filter replaces one still running; a
+    // value changed meanwhile starts the test over.
+    void setFilterInSlices(RowFilter filter);
+    bool filterPending() const { return bool(m_slices); }
 
     const RowStore &store() const { return m_store; }
 
@@ -201,15 +215,34 @@ signals:
     void rowsAboutToBeRemoved(int first, int last);
     void rowsRemoved(int first, int last);
     void rowChanged(int position);
+    // The same rows in a new order (a sort): views keep their editors and
+    // selections on the rows they were on.
+    void aboutToReorder();
+    void reordered();
+    // A filter set by setFilterInSlices() now shows.
+    void filterApplied();
+
+public:
+    // View positions of stored rows (-1 for rows not shown).
+    std::vector<int> positionsOfStored(const std::vector<int> &rows) const;
 
 private:
+    struct Slices;
+    class BusyScope;
     void checkActive() const;
     void checkEditable() const;
     void setState(State state);
     void moveTo(int position, bool eof, bool bof);
     void beginInsertAt(int position);
     void rebuildView();
-    void applySort();
+    void reorderView();
+    void sortRows(std::vector<int> &rows);
+    void pumpIfDue();
+    void checkNotBusy() const;
+    void filterSlice();
+    void finishSlices();
+    void cancelSlices();
+    void setView(std::vector<int> view, bool keepOrderSignals);
     int positionOfStored(int row) const;
     QVector<QVariant> rowValues(int row) const;
     void writeRow(int row, const QVector<QVariant> &values);
@@ -231,6 +264,11 @@ private:
     RowFilter m_filter;
     QStringList m_keyFields;
     Qt::CaseSensitivity m_caseSensitivity = Qt::CaseSensitive;
+    Progress m_pump;
+    bool m_busy = false;
+    qint64 m_lastPump = 0; // milliseconds on a monotonic clock
+    std::unique_ptr<Slices> m_slices;
+    quint64 m_valueChanges = 0; // values written since open
 
     State m_state = State::Inactive;
     int m_current = -1;

@@ -21,6 +21,29 @@ DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent)
         if (position >= 0 && columnCount() > 0)
             emit dataChanged(index(position, 0), index(position, columnCount() - 1));
     });
+    // A sort moves rows: indexes that views keep (the current cell, the
+    // selection, an open editor) follow their rows.
+    connect(dataSet, &DataSet::aboutToReorder, this, [this] {
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        m_kept = persistentIndexList();
+        m_keptRows.clear();
+        m_keptRows.reserve(std::size_t(m_kept.size()));
+        for (const QModelIndex &i : m_kept)
+            m_keptRows.push_back(m_dataSet->storedRow(i.row()));
+    });
+    connect(dataSet, &DataSet::reordered, this, [this] {
+        const std::vector<int> positions = m_dataSet->positionsOfStored(m_keptRows);
+        QModelIndexList moved;
+        moved.reserve(m_kept.size());
+        for (qsizetype i = 0; i < m_kept.size(); ++i)
+            moved << (positions[std::size_t(i)] < 0
+                          ? QModelIndex()
+                          : index(positions[std::size_t(i)], m_kept[i].column()));
+        changePersistentIndexList(m_kept, moved);
+        m_kept.clear();
+        m_keptRows.clear();
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    });
     connect(dataSet, &QObject::destroyed, this, [this] {
         beginResetModel();
         endResetModel();

@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <vector>
 
 #include "DataSet.h"
 
@@ -54,6 +55,8 @@ private:
     void fail(const QString &message);
 
     QPointer<DataSet> m_dataSet;
+    QModelIndexList m_kept;      // persistent indexes during a reorder
+    std::vector<int> m_keptRows; // their stored rows
     int m_blockSize = 256;
     QString m_lastError;
 };

@@ -138,6 +138,7 @@ public:
     qint64 memoryUsed() const;
 
 private:
+    friend class RowOrder;
     enum Tag : std::uint8_t {
         Null,
         Bool,

@@ -49,6 +49,25 @@ FilterHeader::FilterHeader(QTableView *view) : QHeaderView(Qt::Horizontal, view)
     connect(this, &QHeaderView::sectionMoved, this, &FilterHeader::placeEditors);
     connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this,
             &FilterHeader::placeEditors);
+    // Each change of a filter tests every row read, so a change waits until
+    // the typing pauses.
+    m_pause.setSingleShot(true);
+    m_pause.setInterval(TypingPauseMs);
+    connect(&m_pause, &QTimer::timeout, this, &FilterHeader::filterChanged);
+}
+
+void FilterHeader::typed()
+{
+    if (!signalsBlocked())
+        m_pause.start();
+}
+
+void FilterHeader::applyNow()
+{
+    if (signalsBlocked())
+        return;
+    m_pause.stop();
+    emit filterChanged();
 }
 
 void FilterHeader::setPlacement(Placement placement)
@@ -113,13 +132,15 @@ void FilterHeader::rebuildEditors()
                 return m_valueSource ? m_valueSource(column) : QStringList();
             });
             box->lineEdit()->setPlaceholderText(QStringLiteral("Filter"));
-            connect(box, &QComboBox::currentTextChanged, this, &FilterHeader::filterChanged);
+            connect(box, &QComboBox::currentTextChanged, this, &FilterHeader::typed);
+            connect(box, &QComboBox::activated, this, &FilterHeader::applyNow);
             editor = box;
         } else {
             auto *edit = new QLineEdit(this);
             edit->setPlaceholderText(QStringLiteral("Filter"));
             edit->setClearButtonEnabled(true);
-            connect(edit, &QLineEdit::textChanged, this, &FilterHeader::filterChanged);
+            connect(edit, &QLineEdit::textChanged, this, &FilterHeader::typed);
+            connect(edit, &QLineEdit::returnPressed, this, &FilterHeader::applyNow);
             editor = edit;
         }
         editor->setObjectName(QStringLiteral("filter%1").arg(column));
@@ -183,6 +204,7 @@ void FilterHeader::clearFilters()
             setFilterText(i, QString());
         }
     }
+    m_pause.stop();
     if (any)
         emit filterChanged();
 }

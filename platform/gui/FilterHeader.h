@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <vector>
 
@@ -36,6 +37,10 @@ public:
 
     QSize sizeHint() const override;
 
+    // Typing changes the filter once it pauses this long; Enter in a box,
+    // or a value picked from a drop-down list, changes it at once.
+    static constexpr int TypingPauseMs = 300;
+
 signals:
     void filterChanged();
 
@@ -44,6 +49,8 @@ protected:
 
 private:
     void rebuildEditors();
+    void typed();
+    void applyNow();
     void placeEditors();
     int titleHeight() const;
     int editorHeight() const;
@@ -52,6 +59,7 @@ private:
     Placement m_placement = Placement::UnderTitles;
     std::vector<QPointer<QWidget>> m_editors;
     std::function<QStringList(int)> m_valueSource;
+    QTimer m_pause;
 };
 
 } // namespace lv

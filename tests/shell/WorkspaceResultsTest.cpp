@@ -349,17 +349,25 @@ TEST_F(WorkspaceResults, FilterRowSearchAndSortingPickRowsWithoutReadingThemAgai
     const qint64 stored = frame->mds->store().memoryUsed();
     auto *name = qobject_cast<QLineEdit *>(frame->FilterRow->filterEditor(1));
     ASSERT_NE(name, nullptr);
-    name->setText(QStringLiteral("L"));
-    EXPECT_EQ(grid()->rowCount(), 2); // apple, plum: case-blind
+    frame->show();
+    // Typing changes the filter once the typing pauses, not at each key.
+    QTest::keyClicks(name, QStringLiteral("pL"));
+    QTest::keyClick(name, Qt::Key_Backspace);
+    QTest::keyClick(name, Qt::Key_Backspace);
+    QTest::keyClicks(name, QStringLiteral("L"));
+    EXPECT_EQ(grid()->rowCount(), 3);
+    EXPECT_FALSE(frame->mds->filtered());
+    QTRY_COMPARE(grid()->rowCount(), 2); // apple, plum: case-blind
     frame->tbIncS->click();
-    frame->edGridSearch->setText(QStringLiteral("lu"));
-    EXPECT_EQ(grid()->rowCount(), 1);
+    QTest::keyClicks(frame->edGridSearch, QStringLiteral("lu"));
+    EXPECT_EQ(grid()->rowCount(), 2);
+    QTRY_COMPARE(grid()->rowCount(), 1);
     EXPECT_EQ(grid()->index(0, 1).data().toString(), QStringLiteral("plum"));
     // The search counts only while its panel is on.
     frame->tbIncS->click();
-    EXPECT_EQ(grid()->rowCount(), 2);
+    QTRY_COMPARE(grid()->rowCount(), 2);
     name->clear();
-    EXPECT_EQ(grid()->rowCount(), 3);
+    QTRY_COMPARE(grid()->rowCount(), 3);
 
     frame->DBGridEh1->sortByColumn(1, Qt::DescendingOrder);
     EXPECT_EQ(grid()->index(0, 1).data().toString(), QStringLiteral("plum"));
@@ -375,7 +383,66 @@ TEST_F(WorkspaceResults, FilterRowSearchAndSortingPickRowsWithoutReadingThemAgai
     EXPECT_EQ(box->findText(QStringLiteral("pear")), box->count() - 2);
     box->hidePopup();
     box->setEditText(QStringLiteral("pear"));
-    EXPECT_EQ(grid()->rowCount(), 1);
+    QTRY_COMPARE(grid()->rowCount(), 1);
+}
+
+TEST_F(WorkspaceResults, AnEditInProgressSurvivesASort)
+{
+    open(QStringLiteral("SELECT id, name FROM items ORDER BY id"));
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    QTableView *view = frame->DBGridEh1;
+    auto clickTitle = [&](int section) {
+        auto *header = frame->FilterRow;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(section) + 5, 5));
+    };
+    // A committed change not yet posted: the row keeps it through a sort
+    // and is written once, when posted.
+    view->setCurrentIndex(grid()->index(2, 1)); // plum
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F2);
+    QWidget *editor = QApplication::focusWidget();
+    ASSERT_TRUE(qobject_cast<QLineEdit *>(editor));
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("banana"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(frame->mds->inEditMode());
+    clickTitle(1); // by name, ascending: apple, banana, pear
+    EXPECT_TRUE(frame->mds->inEditMode());
+    EXPECT_EQ(frame->mds->fieldByName(QStringLiteral("id")).asInteger(), 3);
+    EXPECT_EQ(column(QStringLiteral("SELECT name FROM items WHERE id = 3")),
+              QStringList{QStringLiteral("plum")});
+    EXPECT_EQ(grid()->index(1, 1).data().toString(), QStringLiteral("banana"));
+    ASSERT_TRUE(frame->PostResultRow());
+    EXPECT_EQ(column(QStringLiteral("SELECT name FROM items WHERE id = 3")),
+              QStringList{QStringLiteral("banana")});
+
+    // Text still being typed into a cell goes into its row when the title
+    // is clicked, and the row sorts by it, still unposted.
+    const int pearAt = frame->mds->positionsOfStored({1}).front(); // stored row 1: pear
+    ASSERT_EQ(grid()->index(pearAt, 1).data().toString(), QStringLiteral("pear"));
+    view->setCurrentIndex(grid()->index(pearAt, 1));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F2);
+    editor = QApplication::focusWidget();
+    ASSERT_TRUE(qobject_cast<QLineEdit *>(editor));
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("quince"));
+    clickTitle(1); // descending
+    EXPECT_TRUE(frame->mds->inEditMode());
+    EXPECT_EQ(frame->mds->fieldByName(QStringLiteral("id")).asInteger(), 2);
+    QStringList shown;
+    for (int r = 0; r < grid()->rowCount(); ++r)
+        shown << grid()->index(r, 1).data().toString();
+    EXPECT_EQ(shown, QStringList({"quince", "banana", "apple"}));
+    EXPECT_EQ(column(QStringLiteral("SELECT name FROM items WHERE id = 2")),
+              QStringList{QStringLiteral("pear")});
+    ASSERT_TRUE(frame->PostResultRow());
+    EXPECT_EQ(column(QStringLiteral("SELECT name FROM items ORDER BY id")),
+              QStringList({"apple", "quince", "banana"}));
 }
 
 TEST_F(WorkspaceResults, GridOptionsAndLargeIcons)

@@ -1,0 +1,162 @@
+// Sorting and filtering the loaded rows of a large result as the result
+// grid does, for scripts/bench.sh.
+//
+//   sort_filter sort FILE COLUMN   Load All of FILE's table t, then a sort by
+//                                  COLUMN as a click on its title does; prints
+//                                  "seconds=<sort time> rows=<rows>" and the
+//                                  longest time the event loop waited
+//   sort_filter filter FILE COLUMN Load All, then TEXT typed key by key into
+//                                  COLUMN's filter box of a shown grid, a key
+//                                  every 120 ms; prints the longest event-loop
+//                                  stall from the first key until the filter
+//                                  shows ("stall_ms=") and the rows it kept
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTimer>
+#include <cstdio>
+
+#include "dataset/CellText.h"
+#include "dataset/DataSetModel.h"
+#include "gui/FilterHeader.h"
+#include "uni/SqlStack.h"
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: sort_filter sort|filter FILE COLUMN\n");
+    return 2;
+}
+
+// The longest gap between turns of the event loop, seen by a timer that
+// asks for a turn every 5 ms.
+class StallMeter : public QObject {
+public:
+    StallMeter()
+    {
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_longest = 0;
+        m_timer.start();
+    }
+    void tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+    qint64 longest() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+void typeKey(QWidget *to, QChar c)
+{
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(to, &press);
+    QApplication::sendEvent(to, &release);
+}
+
+void waitMs(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4)
+        return usage();
+    const QString mode = args[1];
+    lv::SqlStackConfig config;
+    config.driver = QStringLiteral("QSQLITE");
+    config.kind = QStringLiteral("SQLite");
+    config.databaseName = args[2];
+    config.dialect = lv::SqlDialect::SQLite;
+    try {
+        lv::SqlStack stack(config);
+        stack.open();
+        lv::DataSet ds;
+        // As the result grid has it.
+        ds.setCaseSensitivity(Qt::CaseInsensitive);
+        ds.setPacketRecords(65535);
+        ds.setOpener([&] { return stack.openQuery(QStringLiteral("select * from t")); });
+        QTableView view;
+        auto *header = new lv::FilterHeader(&view);
+        view.setHorizontalHeader(header);
+        lv::DataSetModel model(&ds);
+        view.setModel(&model);
+        view.resize(1000, 700);
+        view.show();
+        ds.open();
+        ds.fetchAll();
+        const int column = ds.fieldIndex(args[3]);
+        if (column < 0) {
+            std::fprintf(stderr, "no column %s\n", qPrintable(args[3]));
+            return 2;
+        }
+        QApplication::processEvents();
+        StallMeter stalls;
+        ds.setPump([](int) { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+        if (mode == QLatin1String("sort")) {
+            QElapsedTimer timer;
+            stalls.start();
+            timer.start();
+            model.sort(column, Qt::AscendingOrder);
+            const double seconds = timer.nsecsElapsed() / 1e9;
+            stalls.tick();
+            std::printf("stall_ms=%lld\n", static_cast<long long>(stalls.longest()));
+            std::printf("seconds=%.4f rows=%d\n", seconds, model.rowCount());
+        } else if (mode == QLatin1String("filter")) {
+            // What the workspace does with a filter box's text.
+            QObject::connect(header, &lv::FilterHeader::filterChanged, &ds, [&] {
+                const QString text = header->filterTexts().value(column);
+                ds.setFilterInSlices([column, text](const lv::DataSet &d, int row) {
+                    return !d.store().isNull(row, column) &&
+                           lv::CellText(d.storedValue(row, column))
+                               .contains(text, Qt::CaseInsensitive);
+                });
+            });
+            bool applied = false;
+            QObject::connect(&ds, &lv::DataSet::filterApplied, &ds, [&] { applied = true; });
+            auto *box = qobject_cast<QLineEdit *>(header->filterEditor(column));
+            box->setFocus();
+            QApplication::processEvents();
+            QElapsedTimer timer;
+            stalls.start();
+            timer.start();
+            for (const QChar c : QStringLiteral("maple 1"))
+                typeKey(box, c), waitMs(120);
+            while (!applied)
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
+            stalls.tick();
+            std::printf("stall_ms=%lld\n", static_cast<long long>(stalls.longest()));
+            std::printf("seconds=%.4f rows=%d\n", timer.nsecsElapsed() / 1e9, model.rowCount());
+        } else {
+            return usage();
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

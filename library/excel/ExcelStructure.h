@@ -4,18 +4,13 @@
 // files from their workbook stream's globals.
 #pragma once
 
+#include "ExcelError.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
-#include <stdexcept>
 
 namespace lv::excel {
-
-class ExcelError : public std::runtime_error {
-public:
-    explicit ExcelError(const QString &text) : std::runtime_error(text.toStdString()) {}
-    QString text() const { return QString::fromStdString(what()); }
-};
 
 struct Sheet {
     QString name;

@@ -15,7 +15,7 @@
 #include <cstdio>
 
 #include "BenchSupport.h"
-#include "ExcelWorkbook.h"
+#include "excel/ExcelWorkbook.h"
 
 namespace {
 

@@ -582,9 +582,10 @@ TJavaVM *TJavaRuntime::GetVM()
     std::vector<QByteArray> texts;
     if (FJava11) {
         std::vector<char *> properties;
-        for (const QString &p : FProperties) {
+        texts.reserve(std::size_t(FProperties.size()));
+        for (const QString &p : FProperties)
             texts.push_back(p.toLocal8Bit());
-        }
+        properties.reserve(texts.size() + 1);
         for (QByteArray &t : texts)
             properties.push_back(t.data());
         properties.push_back(nullptr);
@@ -616,9 +617,12 @@ TJavaVM *TJavaRuntime::GetVM()
             vmargs.maxHeapSize = clampToJint(FMaxHeapSize);
         rc = lv::jni::entryPoints().createJavaVM(&vm, reinterpret_cast<void **>(&env), &vmargs);
     } else {
-        for (const QString &option : BuildVMOptions())
+        const QStringList vmOptions = BuildVMOptions();
+        texts.reserve(std::size_t(vmOptions.size()));
+        for (const QString &option : vmOptions)
             texts.push_back(option.toLocal8Bit());
         std::vector<JavaVMOption> options;
+        options.reserve(texts.size() + 3);
         for (QByteArray &t : texts)
             options.push_back(JavaVMOption{t.data(), nullptr});
         static char vfprintfName[] = "vfprintf";

@@ -1,6 +1,6 @@
 #include "DatasetImport.h"
 
-#include "ExcelNumberFormat.h"
+#include "excel/ExcelNumberFormat.h"
 
 #include <QDateTime>
 #include <QLocale>

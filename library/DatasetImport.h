@@ -2,7 +2,7 @@
 // converted by its field to the field's own type, an empty cell is a null.
 #pragma once
 
-#include "BiffReader.h"
+#include "excel/BiffReader.h"
 #include "dataset/DataSet.h"
 
 #include <QStringList>

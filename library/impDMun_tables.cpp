@@ -1,7 +1,7 @@
 // Table lists: what a connection holds, by its kind, ready to paste into SQL.
 #include "impDMun.h"
 
-#include "ExcelStructure.h"
+#include "excel/ExcelStructure.h"
 #include "FindFile.h"
 #include "GoogleRestDMUn.h"
 #include "JDBCApi.h"

@@ -4,7 +4,7 @@
 
 #include "VelFileWriter.h"
 #include "VelTools.h"
-#include "XlsWriter.h"
+#include "excel/XlsWriter.h"
 #include "dataset/CellText.h"
 #include "dataset/DataSet.h"
 #include "dataset/DataSetModel.h"

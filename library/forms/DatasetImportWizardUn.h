@@ -3,7 +3,7 @@
 // it went in.
 #pragma once
 
-#include "ExcelWorkbook.h"
+#include "excel/ExcelWorkbook.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -105,6 +105,7 @@ private:
 } // namespace lv::os
 
 // Declares the function `name` of the enclosing namespace's library().
+// NOLINTNEXTLINE(bugprone-macro-parentheses): `name` is a declarator, not an expression
 #define LV_LAZY_FUNCTION(name)                                                                     \
     inline constinit ::lv::os::LazyFunction<decltype(::name)> name                                 \
     {                                                                                              \

@@ -1,10 +1,14 @@
-// Readers of the date and time texts that client libraries hand over in their
-// text protocols, without going through QString.
+// Readers of the texts that client libraries hand over in their text
+// protocols (numbers, dates, times), without going through QString, and the
+// one converter of such texts into a row store's typed cells.
 #pragma once
+
+#include "dataset/RowStore.h"
 
 #include <QDate>
 #include <QTime>
 #include <cstddef>
+#include <cstdint>
 
 namespace lv {
 
@@ -26,5 +30,31 @@ bool parseIsoTimeMicros(const char *s, std::size_t n, qint64 &out, std::size_t &
 // Days between 2000-01-01 and `date`, as microseconds, plus `micros`: the
 // form of RowStore::Row::putDateTimeMicros().
 qint64 microsSince2000(const QDate &date, qint64 micros);
+
+// How the values of a result column arrive as text. The plain forms are
+// converted by putTextAs(); the others are the read path's own (each client
+// spells booleans, bits, binaries and zoned timestamps its own way).
+enum class TextKind : std::uint8_t {
+    Text,      // kept as it stands
+    Exact,     // an exact decimal, kept as its digits
+    Int32,     // a whole number; wider values stay exact as 64 bits
+    Int64,     // a whole number; past the signed range, unsigned
+    UInt64,    // an unsigned whole number
+    Double,    // a binary floating-point number
+    Date,      // YYYY-MM-DD
+    Time,      // HH:MM:SS[.ffffff]
+    Timestamp, // YYYY-MM-DD HH:MM:SS[.ffffff], no zone: kept as the server holds it
+    // The read path's own forms.
+    Bool,
+    Bits,
+    Bytes,
+    TimestampTz,
+};
+
+// Keeps the text `v` (`n` bytes) of a `kind` column in the row's cell
+// `column` as the typed value it spells. False when the kind is not a plain
+// form, or the text is not in the form expected (a zero date, a seventh
+// fractional digit): the caller then keeps the text.
+bool putTextAs(RowStore::Row &row, int column, TextKind kind, const char *v, std::size_t n);
 
 } // namespace lv

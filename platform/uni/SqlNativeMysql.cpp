@@ -14,7 +14,6 @@
 #include <QSqlQuery>
 #include <QTime>
 
-#include <charconv>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -28,8 +27,6 @@ namespace {
 
 // The character set number of binary strings (BINARY, VARBINARY, BLOB).
 constexpr unsigned BinaryCharset = 63;
-
-enum class Kind { Text, Bytes, Int32, Int64, UInt64, Bit, Double, Decimal, Date, DateTime };
 
 QString errorOf(MYSQL *conn)
 {
@@ -210,40 +207,40 @@ private:
             d.required = (f.flags & NOT_NULL_FLAG) != 0;
             d.readOnly = (f.flags & AUTO_INCREMENT_FLAG) != 0;
             const bool isUnsigned = (f.flags & UNSIGNED_FLAG) != 0;
-            Kind kind = Kind::Text;
+            TextKind kind = TextKind::Text;
             switch (f.type) {
             case MYSQL_TYPE_TINY:
             case MYSQL_TYPE_SHORT:
             case MYSQL_TYPE_INT24:
                 d.type = QMetaType::Int;
-                kind = Kind::Int32;
+                kind = TextKind::Int32;
                 break;
             case MYSQL_TYPE_LONG:
                 d.type = isUnsigned ? QMetaType::LongLong : QMetaType::Int;
-                kind = isUnsigned ? Kind::Int64 : Kind::Int32;
+                kind = isUnsigned ? TextKind::Int64 : TextKind::Int32;
                 break;
             case MYSQL_TYPE_LONGLONG:
                 d.type = QMetaType::LongLong;
-                kind = isUnsigned ? Kind::UInt64 : Kind::Int64;
+                kind = isUnsigned ? TextKind::UInt64 : TextKind::Int64;
                 break;
             case MYSQL_TYPE_BIT:
                 d.type = QMetaType::LongLong;
-                kind = Kind::Bit;
+                kind = TextKind::Bits;
                 break;
             case MYSQL_TYPE_FLOAT:
             case MYSQL_TYPE_DOUBLE:
                 d.type = QMetaType::Double;
-                kind = Kind::Double;
+                kind = TextKind::Double;
                 break;
             case MYSQL_TYPE_DECIMAL:
             case MYSQL_TYPE_NEWDECIMAL:
                 d.type = QMetaType::Double;
-                kind = m_exactNumerics ? Kind::Decimal : Kind::Double;
+                kind = m_exactNumerics ? TextKind::Exact : TextKind::Double;
                 break;
             case MYSQL_TYPE_DATE:
             case MYSQL_TYPE_NEWDATE:
                 d.type = QMetaType::QDate;
-                kind = Kind::Date;
+                kind = TextKind::Date;
                 break;
             case MYSQL_TYPE_TIME:
                 // A duration of up to 838 hours, either sign: no QTime.
@@ -255,7 +252,7 @@ private:
             case MYSQL_TYPE_DATETIME:
             case MYSQL_TYPE_TIMESTAMP:
                 d.type = QMetaType::QDateTime;
-                kind = Kind::DateTime;
+                kind = TextKind::Timestamp;
                 break;
             case MYSQL_TYPE_STRING:
             case MYSQL_TYPE_VAR_STRING:
@@ -268,7 +265,7 @@ private:
                 if (f.charsetnr == BinaryCharset) {
                     d.type = QMetaType::QByteArray;
                     d.isBlob = true;
-                    kind = Kind::Bytes;
+                    kind = TextKind::Bytes;
                 }
                 break;
             default:
@@ -328,93 +325,27 @@ private:
 
     void storeCell(RowStore::Row &row, int c, const char *v, std::size_t len)
     {
-        const Kind kind = m_kinds[std::size_t(c)];
-        if (kind == Kind::Bytes) {
+        const TextKind kind = m_kinds[std::size_t(c)];
+        if (kind == TextKind::Bytes)
             row.putBytes(c, v, len);
-            return;
-        }
-        if (!storeTyped(row, c, kind, v, len))
-            row.putText(c, v, len);
+        else if (!(kind == TextKind::Bits ? putBits(row, c, v, len)
+                                          : putTextAs(row, c, kind, v, len)))
+            row.putText(c, v, len); // not in the form expected (a zero date): kept as text
     }
 
-    // False when the text is not in the form expected (a zero date): it is
-    // kept as text.
-    static bool storeTyped(RowStore::Row &row, int c, Kind kind, const char *v, std::size_t len)
+    // BIT(n) comes as bytes, most significant first.
+    static bool putBits(RowStore::Row &row, int c, const char *v, std::size_t len)
     {
-        switch (kind) {
-        case Kind::Text:
-        case Kind::Bytes:
-        case Kind::Decimal:
+        if (len > 8)
             return false;
-        case Kind::Int32: {
-            std::int32_t i;
-            const auto [end, ec] = std::from_chars(v, v + len, i);
-            if (ec != std::errc() || end != v + len)
-                return false;
-            row.putInt32(c, i);
-            return true;
-        }
-        case Kind::Int64: {
-            std::int64_t i;
-            const auto [end, ec] = std::from_chars(v, v + len, i);
-            if (ec != std::errc() || end != v + len)
-                return false;
-            row.putInt64(c, i);
-            return true;
-        }
-        case Kind::UInt64: {
-            std::uint64_t u;
-            const auto [end, ec] = std::from_chars(v, v + len, u);
-            if (ec != std::errc() || end != v + len)
-                return false;
-            row.putUInt64(c, u);
-            return true;
-        }
-        case Kind::Bit: {
-            // The bits come as bytes, most significant first.
-            if (len > 8)
-                return false;
-            std::uint64_t bits = 0;
-            for (std::size_t i = 0; i < len; ++i)
-                bits = (bits << 8) | static_cast<unsigned char>(v[i]);
-            if (bits > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-                row.putUInt64(c, bits);
-            else
-                row.putInt64(c, std::int64_t(bits));
-            return true;
-        }
-        case Kind::Double: {
-            double d;
-            const auto [end, ec] = std::from_chars(v, v + len, d);
-            if (ec != std::errc() || end != v + len)
-                return false;
-            row.putDouble(c, d);
-            return true;
-        }
-        case Kind::Date: {
-            QDate date;
-            if (len != 10 || !parseIsoDate(v, len, date))
-                return false;
-            row.putDate(c, date.toJulianDay());
-            return true;
-        }
-        case Kind::DateTime: {
-            QDate date;
-            QTime time;
-            std::size_t used = 0;
-            if (len < 19 || v[10] != ' ' || !parseIsoDate(v, 10, date) ||
-                !parseIsoTime(v + 11, len - 11, time, used) || used + 11 != len)
-                return false;
-            // As the server holds it: never through this machine's zone.
-            qint64 micros = 0;
-            if (parseIsoTimeMicros(v + 11, len - 11, micros, used) && micros % 1000)
-                row.putDateTimeMicros(c, microsSince2000(date, micros));
-            else
-                row.putDateTime(c, QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch(), true);
-            return true;
-        }
-        }
-        return false;
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < len; ++i)
+            bits = (bits << 8) | static_cast<unsigned char>(v[i]);
+        if (bits > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            row.putUInt64(c, bits);
+        else
+            row.putInt64(c, std::int64_t(bits));
+        return true;
     }
 
     std::shared_ptr<SqlSession> m_session;
@@ -427,7 +358,7 @@ private:
     RowStore m_parkedRows;
     int m_parkedNext = 0;
     QVector<FieldDef> m_fields;
-    std::vector<Kind> m_kinds;
+    std::vector<TextKind> m_kinds;
     SourceTable m_table;
 };
 

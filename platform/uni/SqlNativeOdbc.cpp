@@ -10,7 +10,6 @@
 #include "SqlSession.h"
 #include "sql/SqlScanner.h"
 
-#include <charconv>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -21,10 +20,8 @@ using namespace lv::libs::odbc;
 
 namespace {
 
-enum class Kind { Text, Bool, Int, BigInt, Double, Numeric, Date, Binary };
-
 struct Column {
-    Kind kind = Kind::Text;
+    TextKind kind = TextKind::Text;
 };
 
 QString wideText(const SQLWCHAR *text, qsizetype chars)
@@ -59,33 +56,33 @@ bool isBinaryType(SQLSMALLINT type)
 }
 
 // The field type and the way of storing a column of SQL type `type`.
-Kind describeType(SQLSMALLINT type, bool exactNumerics, FieldDef &d)
+TextKind describeType(SQLSMALLINT type, bool exactNumerics, FieldDef &d)
 {
     switch (type) {
     case SQL_BIT:
         d.type = QMetaType::Bool;
-        return Kind::Bool;
+        return TextKind::Bool;
     case SQL_TINYINT:
     case SQL_SMALLINT:
     case SQL_INTEGER:
         d.type = QMetaType::Int;
-        return Kind::Int;
+        return TextKind::Int32;
     case SQL_BIGINT:
         d.type = QMetaType::LongLong;
-        return Kind::BigInt;
+        return TextKind::Int64;
     case SQL_REAL:
     case SQL_FLOAT:
     case SQL_DOUBLE:
         d.type = QMetaType::Double;
-        return Kind::Double;
+        return TextKind::Double;
     case SQL_NUMERIC:
     case SQL_DECIMAL:
         d.type = QMetaType::Double;
-        return exactNumerics ? Kind::Numeric : Kind::Double;
+        return exactNumerics ? TextKind::Exact : TextKind::Double;
     case SQL_TYPE_DATE:
     case SQL_DATE:
         d.type = QMetaType::QDate;
-        return Kind::Date;
+        return TextKind::Date;
     // Times and timestamps stay the server's text: fractions below a
     // millisecond, hours past 24 and the texts a typeless store holds in a
     // declared timestamp column all come back as they are, and an edit finds
@@ -93,19 +90,19 @@ Kind describeType(SQLSMALLINT type, bool exactNumerics, FieldDef &d)
     case SQL_TYPE_TIME:
     case SQL_TIME:
         d.type = QMetaType::QTime;
-        return Kind::Text;
+        return TextKind::Text;
     case SQL_TYPE_TIMESTAMP:
     case SQL_TIMESTAMP:
         d.type = QMetaType::QDateTime;
-        return Kind::Text;
+        return TextKind::Text;
     default:
         if (isBinaryType(type)) {
             d.type = QMetaType::QByteArray;
             d.isBlob = true;
-            return Kind::Binary;
+            return TextKind::Bytes;
         }
         d.type = QMetaType::QString;
-        return Kind::Text;
+        return TextKind::Text;
     }
 }
 
@@ -338,8 +335,8 @@ private:
 
     void readCell(RowStore::Row &row, int c)
     {
-        const Kind kind = m_columns[std::size_t(c)].kind;
-        if (kind == Kind::Binary) {
+        const TextKind kind = m_columns[std::size_t(c)].kind;
+        if (kind == TextKind::Bytes) {
             if (readValue(c, SQL_C_BINARY))
                 row.putBytes(c, m_buffer.constData(), std::size_t(m_buffer.size()));
             return;
@@ -348,63 +345,23 @@ private:
             return;
         const QString text = wideText(reinterpret_cast<const SQLWCHAR *>(m_buffer.constData()),
                                       m_buffer.size() / qsizetype(sizeof(SQLWCHAR)));
-        if (kind != Kind::Text && kind != Kind::Numeric && storeTyped(row, c, kind, text))
+        if (kind != TextKind::Text && kind != TextKind::Exact && storeTyped(row, c, kind, text))
             return;
         const QByteArray utf8 = text.toUtf8();
         row.putText(c, utf8.constData(), std::size_t(utf8.size()));
     }
 
     // False when the text does not convert exactly: it is kept as text.
-    bool storeTyped(RowStore::Row &row, int c, Kind kind, const QString &text)
+    static bool storeTyped(RowStore::Row &row, int c, TextKind kind, const QString &text)
     {
+        if (kind == TextKind::Bool) {
+            if (text != QLatin1String("1") && text != QLatin1String("0"))
+                return false;
+            row.putBool(c, text == QLatin1String("1"));
+            return true;
+        }
         const QByteArray latin = text.toLatin1();
-        const char *v = latin.constData();
-        const char *end = v + latin.size();
-        switch (kind) {
-        case Kind::Bool:
-            if (text == QLatin1String("1") || text == QLatin1String("0")) {
-                row.putBool(c, text == QLatin1String("1"));
-                return true;
-            }
-            return false;
-        case Kind::Int:
-        case Kind::BigInt: {
-            std::int64_t i = 0;
-            if (const auto [p, ec] = std::from_chars(v, end, i); ec == std::errc() && p == end) {
-                if (kind == Kind::Int && i >= INT32_MIN && i <= INT32_MAX)
-                    row.putInt32(c, std::int32_t(i));
-                else
-                    row.putInt64(c, i);
-                return true;
-            }
-            std::uint64_t u = 0;
-            if (const auto [p, ec] = std::from_chars(v, end, u); ec == std::errc() && p == end) {
-                row.putUInt64(c, u);
-                return true;
-            }
-            return false;
-        }
-        case Kind::Double: {
-            double d = 0;
-            const auto [p, ec] = std::from_chars(v, end, d);
-            if (ec != std::errc() || p != end || latin.isEmpty())
-                return false;
-            row.putDouble(c, d);
-            return true;
-        }
-        case Kind::Date: {
-            QDate date;
-            if (latin.size() != 10 || !parseIsoDate(v, 10, date))
-                return false;
-            row.putDate(c, date.toJulianDay());
-            return true;
-        }
-        case Kind::Text:
-        case Kind::Numeric:
-        case Kind::Binary:
-            return false;
-        }
-        return false;
+        return putTextAs(row, c, kind, latin.constData(), std::size_t(latin.size()));
     }
 
     std::shared_ptr<SqlSession> m_session;

@@ -15,7 +15,6 @@
 #include <QTime>
 #include <QTimeZone>
 
-#include <charconv>
 #include <utility>
 
 namespace lv {
@@ -43,8 +42,6 @@ enum : Oid {
     TimestamptzOid = 1184,
     NumericOid = 1700,
 };
-
-enum class Kind { Text, Bool, Int, Double, Numeric, Date, Time, Timestamp, Timestamptz, Bytea };
 
 struct ResultDeleter {
     void operator()(PGresult *r) const noexcept { PQclear(r); }
@@ -270,30 +267,30 @@ private:
             d.name = QString::fromUtf8(PQfname(r, c));
             const Oid type = PQftype(r, c);
             const int mod = PQfmod(r, c);
-            Kind kind = Kind::Text;
+            TextKind kind = TextKind::Text;
             switch (type) {
             case BoolOid:
                 d.type = QMetaType::Bool;
-                kind = Kind::Bool;
+                kind = TextKind::Bool;
                 break;
             case Int2Oid:
             case Int4Oid:
                 d.type = QMetaType::Int;
-                kind = Kind::Int;
+                kind = TextKind::Int32;
                 break;
             case Int8Oid:
             case OidOid:
                 d.type = QMetaType::LongLong;
-                kind = Kind::Int;
+                kind = TextKind::Int64;
                 break;
             case Float4Oid:
             case Float8Oid:
                 d.type = QMetaType::Double;
-                kind = Kind::Double;
+                kind = TextKind::Double;
                 break;
             case NumericOid:
                 d.type = QMetaType::Double;
-                kind = m_exactNumerics ? Kind::Numeric : Kind::Double;
+                kind = m_exactNumerics ? TextKind::Exact : TextKind::Double;
                 if (mod >= 4) {
                     d.precision = ((mod - 4) >> 16) & 0xffff;
                     d.scale = (mod - 4) & 0xffff;
@@ -301,24 +298,24 @@ private:
                 break;
             case DateOid:
                 d.type = QMetaType::QDate;
-                kind = Kind::Date;
+                kind = TextKind::Date;
                 break;
             case TimeOid:
                 d.type = QMetaType::QTime;
-                kind = Kind::Time;
+                kind = TextKind::Time;
                 break;
             case TimestampOid:
                 d.type = QMetaType::QDateTime;
-                kind = Kind::Timestamp;
+                kind = TextKind::Timestamp;
                 break;
             case TimestamptzOid:
                 d.type = QMetaType::QDateTime;
-                kind = Kind::Timestamptz;
+                kind = TextKind::TimestampTz;
                 break;
             case ByteaOid:
                 d.type = QMetaType::QByteArray;
                 d.isBlob = true;
-                kind = Kind::Bytea;
+                kind = TextKind::Bytes;
                 break;
             case VarcharOid:
             case BpcharOid:
@@ -389,115 +386,71 @@ private:
     }
 
     // False when the text is not in the form expected: it is kept as text.
-    bool storeTyped(RowStore::Row &row, int c, Kind kind, const char *v, std::size_t len)
+    bool storeTyped(RowStore::Row &row, int c, TextKind kind, const char *v, std::size_t len)
     {
         switch (kind) {
-        case Kind::Text:
-        case Kind::Numeric:
-            return false;
-        case Kind::Bool:
+        case TextKind::Bool:
             row.putBool(c, len > 0 && v[0] == 't');
             return true;
-        case Kind::Int: {
-            std::int64_t i;
-            const auto [end, ec] = std::from_chars(v, v + len, i);
-            if (ec != std::errc() || end != v + len)
-                return false;
-            if (m_fields[c].type == QMetaType::Int)
-                row.putInt32(c, std::int32_t(i));
-            else
-                row.putInt64(c, i);
-            return true;
+        case TextKind::TimestampTz:
+            return putTimestampTz(row, c, v, len);
+        case TextKind::Bytes:
+            return putBytea(row, c, v, len);
+        default:
+            return putTextAs(row, c, kind, v, len);
         }
-        case Kind::Double: {
-            double d;
-            const auto [end, ec] = std::from_chars(v, v + len, d);
-            if (ec != std::errc() || end != v + len)
-                return false;
-            row.putDouble(c, d);
-            return true;
-        }
-        case Kind::Date: {
-            QDate date;
-            if (len != 10 || !parseIsoDate(v, len, date))
-                return false;
-            row.putDate(c, date.toJulianDay());
-            return true;
-        }
-        case Kind::Time: {
-            QTime time;
-            std::size_t used = 0;
-            if (!parseIsoTime(v, len, time, used) || used != len)
-                return false;
-            qint64 micros = 0;
-            if (parseIsoTimeMicros(v, len, micros, used) && micros % 1000) {
-                row.putTimeMicros(c, micros);
-                return true;
-            }
-            row.putTime(c, time.msecsSinceStartOfDay());
-            return true;
-        }
-        case Kind::Timestamp:
-        case Kind::Timestamptz: {
-            QDate date;
-            QTime time;
-            std::size_t used = 0;
-            if (len < 19 || v[10] != ' ' || !parseIsoDate(v, 10, date) ||
-                !parseIsoTime(v + 11, len - 11, time, used))
-                return false;
-            qint64 micros = 0;
-            std::size_t microsUsed = 0;
-            const bool fine =
-                parseIsoTimeMicros(v + 11, len - 11, micros, microsUsed) && micros % 1000 != 0;
-            used += 11;
-            if (kind == Kind::Timestamp) {
-                if (used != len)
+    }
+
+    // "YYYY-MM-DD HH:MM:SS[.ffffff]+HH[:MM[:SS]]", in the session's zone.
+    static bool putTimestampTz(RowStore::Row &row, int c, const char *v, std::size_t len)
+    {
+        QDate date;
+        QTime time;
+        std::size_t used = 0;
+        if (len < 19 || v[10] != ' ' || !parseIsoDate(v, 10, date) ||
+            !parseIsoTime(v + 11, len - 11, time, used))
+            return false;
+        used += 11;
+        int offset = 0;
+        if (!parseOffset(v + used, len - used, offset))
+            return false;
+        // Finer than a millisecond: the server's text, in the session's
+        // zone with its offset, is kept whole.
+        qint64 micros = 0;
+        std::size_t microsUsed = 0;
+        if (parseIsoTimeMicros(v + 11, len - 11, micros, microsUsed) && micros % 1000 != 0)
+            return false;
+        const qint64 utc = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+        if (offset == 0)
+            row.putDateTime(c, utc, true);
+        else
+            row.putValue(c, QDateTime::fromMSecsSinceEpoch(utc - qint64(offset) * 1000,
+                                                           Qt::OffsetFromUTC, offset));
+        return true;
+    }
+
+    // bytea in the hex form (\x…), or the older escape form.
+    bool putBytea(RowStore::Row &row, int c, const char *v, std::size_t len)
+    {
+        if (len >= 2 && v[0] == '\\' && v[1] == 'x' && len % 2 == 0) {
+            m_bytes.resize(qsizetype((len - 2) / 2));
+            for (std::size_t i = 2, o = 0; i < len; i += 2, ++o) {
+                const int hi = hexValue(v[i]);
+                const int lo = hexValue(v[i + 1]);
+                if (hi < 0 || lo < 0)
                     return false;
-                // As the server holds it: never through this machine's zone.
-                if (fine)
-                    row.putDateTimeMicros(c, microsSince2000(date, micros));
-                else
-                    row.putDateTime(c, QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch(), true);
-                return true;
+                m_bytes[qsizetype(o)] = char(hi * 16 + lo);
             }
-            int offset = 0;
-            if (!parseOffset(v + used, len - used, offset))
-                return false;
-            // Finer than a millisecond: the server's text, in the session's
-            // zone with its offset, is kept whole.
-            if (fine)
-                return false;
-            const qint64 utc = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
-            if (offset == 0)
-                row.putDateTime(c, utc, true);
-            else
-                row.putValue(c, QDateTime::fromMSecsSinceEpoch(utc - qint64(offset) * 1000,
-                                                               Qt::OffsetFromUTC, offset));
+            row.putBytes(c, m_bytes.constData(), std::size_t(m_bytes.size()));
             return true;
         }
-        case Kind::Bytea: {
-            if (len >= 2 && v[0] == '\\' && v[1] == 'x' && len % 2 == 0) {
-                m_bytes.resize(qsizetype((len - 2) / 2));
-                for (std::size_t i = 2, o = 0; i < len; i += 2, ++o) {
-                    const int hi = hexValue(v[i]);
-                    const int lo = hexValue(v[i + 1]);
-                    if (hi < 0 || lo < 0)
-                        return false;
-                    m_bytes[qsizetype(o)] = char(hi * 16 + lo);
-                }
-                row.putBytes(c, m_bytes.constData(), std::size_t(m_bytes.size()));
-                return true;
-            }
-            std::size_t n = 0;
-            unsigned char *raw = PQunescapeBytea(reinterpret_cast<const unsigned char *>(v), &n);
-            if (!raw)
-                return false;
-            row.putBytes(c, reinterpret_cast<const char *>(raw), n);
-            PQfreemem(raw);
-            return true;
-        }
-        }
-        return false;
+        std::size_t n = 0;
+        unsigned char *raw = PQunescapeBytea(reinterpret_cast<const unsigned char *>(v), &n);
+        if (!raw)
+            return false;
+        row.putBytes(c, reinterpret_cast<const char *>(raw), n);
+        PQfreemem(raw);
+        return true;
     }
 
     std::shared_ptr<SqlSession> m_session;
@@ -511,7 +464,7 @@ private:
     int m_parkedNext = 0;
     QString m_parkedError;
     QVector<FieldDef> m_fields;
-    std::vector<Kind> m_kinds;
+    std::vector<TextKind> m_kinds;
     SourceTable m_table;
     QByteArray m_bytes;
 };

@@ -3,7 +3,7 @@
 // of the import data module built on it.
 #include <gtest/gtest.h>
 
-#include "ExcelStructure.h"
+#include "excel/ExcelStructure.h"
 #include "VelTools.h"
 #include "impDMun.h"
 

@@ -3,12 +3,12 @@
 // table, and damaged containers.
 #include <gtest/gtest.h>
 
-#include "CompoundFile.h"
+#include "excel/CompoundFile.h"
 #include "DatasetImport.h"
-#include "ExcelNumberFormat.h"
-#include "ExcelStructure.h"
-#include "ExcelWorkbook.h"
-#include "XlsWriter.h"
+#include "excel/ExcelNumberFormat.h"
+#include "excel/ExcelStructure.h"
+#include "excel/ExcelWorkbook.h"
+#include "excel/XlsWriter.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "SqlUn.h"
 #include "TestSupport.h"
 #include "VelTools.h"
-#include "XlsWriter.h"
+#include "excel/XlsWriter.h"
 #include "dataset/DataSet.h"
 #include "gui/DataSource.h"
 #include "gui/GridPrint.h"

@@ -6,7 +6,7 @@
 #include "DatasetImportWizardUn.h"
 #include "SqlUn.h"
 #include "TestSupport.h"
-#include "XlsWriter.h"
+#include "excel/XlsWriter.h"
 #include "dataset/DataSet.h"
 #include "dataset/DataSetModel.h"
 #include "gui/Prompt.h"

@@ -30,12 +30,38 @@ QString tableName(const Package &pkg, const QString &part)
 WorkbookStructure readXlsxStructure(const QString &fileName)
 {
     const Package pkg(fileName);
-    const QString workbookPart = lv::excel::workbookPart(pkg);
+    XlsxWorkbook workbook = readXlsxWorkbook(pkg);
+    WorkbookStructure book = std::move(workbook.structure);
+    for (qsizetype i = 0; i < book.sheets.size(); ++i) {
+        const QString &sheetPart = workbook.sheetParts[i];
+        if (sheetPart.isEmpty() || !workbook.worksheets[i])
+            continue; // a chart or dialog sheet holds no tables
+        // The sheet's own relationships name its tables; the sheet part,
+        // which holds the cells, is not read.
+        for (const Relationship &r : readRelationships(pkg, sheetPart))
+            if (typeEndsWith(r, "/table")) {
+                const QString name = tableName(pkg, r.target);
+                if (!name.isEmpty())
+                    book.sheets[i].tables << name;
+            }
+    }
+    return book;
+}
 
-    WorkbookStructure book;
+} // namespace
+
+XlsxWorkbook readXlsxWorkbook(const Package &pkg)
+{
+    XlsxWorkbook book;
+    book.part = workbookPart(pkg);
+    if (book.part.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive) ||
+        pkg.has(QStringLiteral("xl/workbook.bin")))
+        throw ExcelError(QStringLiteral("The workbook \"%1\" is in the Excel binary format (xlsb), "
+                                        "which cannot be read here; save it as xlsx or xls")
+                             .arg(pkg.fileName()));
     QStringList sheetRelIds;
     {
-        QXmlStreamReader xml(pkg.read(workbookPart));
+        QXmlStreamReader xml(pkg.read(book.part));
         while (!xml.atEnd()) {
             xml.readNext();
             if (!xml.isStartElement())
@@ -44,13 +70,16 @@ WorkbookStructure readXlsxStructure(const QString &fileName)
             if (xml.name() == QLatin1String("sheet")) {
                 Sheet s;
                 s.name = a.value(QLatin1String("name")).toString();
-                book.sheets.append(s);
+                book.structure.sheets.append(s);
                 // The r:id attribute, whatever prefix the file gives its namespace.
                 QString id;
                 for (const QXmlStreamAttribute &attr : a)
                     if (attr.name() == QLatin1String("id"))
                         id = attr.value().toString();
                 sheetRelIds << id;
+            } else if (xml.name() == QLatin1String("workbookPr")) {
+                const auto v = a.value(QLatin1String("date1904"));
+                book.date1904 = v == QLatin1String("1") || v == QLatin1String("true");
             } else if (xml.name() == QLatin1String("definedName")) {
                 DefinedName n;
                 n.name = a.value(QLatin1String("name")).toString();
@@ -68,36 +97,29 @@ WorkbookStructure readXlsxStructure(const QString &fileName)
                 if (n.refersTo.startsWith(QLatin1Char('=')))
                     n.refersTo.remove(0, 1);
                 n.rangeSheet = referenceSheet(n.refersTo);
-                book.names.append(n);
+                book.structure.names.append(n);
             }
         }
-        checkXml(xml, pkg, workbookPart);
+        checkXml(xml, pkg, book.part);
     }
-    for (DefinedName &n : book.names)
-        if (n.scopeSheet >= book.sheets.size())
+    for (DefinedName &n : book.structure.names)
+        if (n.scopeSheet >= book.structure.sheets.size())
             n.scopeSheet = -1;
 
-    const QVector<Relationship> workbookRels = readRelationships(pkg, workbookPart);
-    for (qsizetype i = 0; i < book.sheets.size(); ++i) {
-        QString sheetPart;
-        for (const Relationship &r : workbookRels)
-            if (r.id == sheetRelIds[i] && typeEndsWith(r, "/worksheet"))
-                sheetPart = r.target;
-        if (sheetPart.isEmpty())
-            continue; // a chart or dialog sheet holds no tables
-        // The sheet's own relationships name its tables; the sheet part,
-        // which holds the cells, is not read.
-        for (const Relationship &r : readRelationships(pkg, sheetPart))
-            if (typeEndsWith(r, "/table")) {
-                const QString name = tableName(pkg, r.target);
-                if (!name.isEmpty())
-                    book.sheets[i].tables << name;
+    book.rels = readRelationships(pkg, book.part);
+    for (const QString &id : std::as_const(sheetRelIds)) {
+        QString part;
+        bool cells = false;
+        for (const Relationship &r : std::as_const(book.rels))
+            if (r.id == id) {
+                part = r.target;
+                cells = typeEndsWith(r, "/worksheet");
             }
+        book.sheetParts << part;
+        book.worksheets << cells;
     }
     return book;
 }
-
-} // namespace
 
 QString referenceSheet(const QString &reference)
 {

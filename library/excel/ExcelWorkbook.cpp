@@ -229,42 +229,12 @@ Workbook::Workbook(const QString &fileName) : m_fileName(fileName)
         throw ExcelError(notAWorkbookMessage(fileName, head));
     XlsxSource x;
     x.pkg = std::make_unique<Package>(fileName);
-    const QString wbPart = workbookPart(*x.pkg);
-    if (wbPart.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive) ||
-        x.pkg->has(QStringLiteral("xl/workbook.bin")))
-        throw ExcelError(QStringLiteral("The workbook \"%1\" is in the Excel binary format (xlsb), "
-                                        "which cannot be read here; save it as xlsx or xls")
-                             .arg(fileName));
-    QStringList relIds;
-    {
-        QXmlStreamReader xml(x.pkg->read(wbPart));
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (!xml.isStartElement())
-                continue;
-            const auto a = xml.attributes();
-            if (xml.name() == QLatin1String("sheet")) {
-                m_sheetNames << a.value(QLatin1String("name")).toString();
-                QString id;
-                for (const QXmlStreamAttribute &attr : a)
-                    if (attr.name() == QLatin1String("id"))
-                        id = attr.value().toString();
-                relIds << id;
-            } else if (xml.name() == QLatin1String("workbookPr")) {
-                const auto v = a.value(QLatin1String("date1904"));
-                m_date1904 = v == QLatin1String("1") || v == QLatin1String("true");
-            }
-        }
-        checkXml(xml, *x.pkg, wbPart);
-    }
-    const QVector<Relationship> rels = readRelationships(*x.pkg, wbPart);
-    for (const QString &id : std::as_const(relIds)) {
-        QString part;
-        for (const Relationship &r : rels)
-            if (r.id == id)
-                part = r.target;
-        x.sheetParts << part;
-    }
+    XlsxWorkbook book = readXlsxWorkbook(*x.pkg);
+    for (const Sheet &s : std::as_const(book.structure.sheets))
+        m_sheetNames << s.name;
+    m_date1904 = book.date1904;
+    x.sheetParts = std::move(book.sheetParts);
+    const QVector<Relationship> &rels = book.rels;
     for (const Relationship &r : rels) {
         if (typeEndsWith(r, "/sharedStrings"))
             x.stringsPart = r.target;

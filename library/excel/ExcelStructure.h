@@ -4,18 +4,14 @@
 // files from their workbook stream's globals.
 #pragma once
 
+#include "ExcelError.h"
+#include "ExcelPackage.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
-#include <stdexcept>
 
 namespace lv::excel {
-
-class ExcelError : public std::runtime_error {
-public:
-    explicit ExcelError(const QString &text) : std::runtime_error(text.toStdString()) {}
-    QString text() const { return QString::fromStdString(what()); }
-};
 
 struct Sheet {
     QString name;
@@ -44,6 +40,20 @@ WorkbookStructure readWorkbookStructure(const QString &fileName);
 // Why a file that is neither a zip package nor a compound document, whose
 // first bytes are `head`, cannot be read: older Excel formats are named.
 QString notAWorkbookMessage(const QString &fileName, const QByteArray &head);
+
+// The workbook part of an xlsx package, read in one pass by every reader of
+// the package.
+struct XlsxWorkbook {
+    QString part;                // the workbook part's name
+    WorkbookStructure structure; // sheets in order and defined names; tables are not read
+    QStringList sheetParts;      // each sheet's part, empty when its relationship is missing
+    QVector<bool> worksheets;    // whether that part holds cells (not a chart or dialog sheet)
+    bool date1904 = false;
+    QVector<Relationship> rels; // the workbook part's relationships
+};
+
+// Throws ExcelError when the workbook part is damaged or binary (xlsb).
+XlsxWorkbook readXlsxWorkbook(const Package &pkg);
 
 // The sheet a reference such as "'My Sheet'!$A$1:$B$2" lies on; empty when it
 // is not a plain reference to one sheet.

@@ -3,7 +3,7 @@
 // until save().
 #pragma once
 
-#include "ExcelStructure.h"
+#include "ExcelError.h"
 
 #include <QByteArray>
 #include <QDateTime>

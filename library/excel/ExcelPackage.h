@@ -2,7 +2,7 @@
 // checked XML reading. Shared by the structure reader and the cell reader.
 #pragma once
 
-#include "ExcelStructure.h"
+#include "ExcelError.h"
 
 #include <QByteArray>
 #include <QString>

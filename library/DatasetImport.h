@@ -2,8 +2,8 @@
 // converted by its field to the field's own type, an empty cell is a null.
 #pragma once
 
-#include "excel/BiffReader.h"
 #include "dataset/DataSet.h"
+#include "excel/BiffReader.h"
 
 #include <QStringList>
 #include <QVariant>

@@ -1,7 +1,6 @@
 // Table lists: what a connection holds, by its kind, ready to paste into SQL.
 #include "impDMun.h"
 
-#include "excel/ExcelStructure.h"
 #include "FindFile.h"
 #include "GoogleRestDMUn.h"
 #include "JDBCApi.h"
@@ -12,6 +11,7 @@
 #include "UniConnectionSetup.h"
 #include "VelOdbc.h"
 #include "VelTools.h"
+#include "excel/ExcelStructure.h"
 #include "sql/Identifiers.h"
 #include "uni/DbError.h"
 

@@ -4,10 +4,10 @@
 
 #include "VelFileWriter.h"
 #include "VelTools.h"
-#include "excel/XlsWriter.h"
 #include "dataset/CellText.h"
 #include "dataset/DataSet.h"
 #include "dataset/DataSetModel.h"
+#include "excel/XlsWriter.h"
 #include "gui/GridDelegate.h"
 #include "gui/Prompt.h"
 #include "os/Files.h"

@@ -1,8 +1,8 @@
 // Workbook structure (sheets, tables, defined names) and the cells of every
 // sheet of xlsx and xls files.
+#include "FuzzSupport.h"
 #include "excel/ExcelStructure.h"
 #include "excel/ExcelWorkbook.h"
-#include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

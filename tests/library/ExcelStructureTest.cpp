@@ -3,8 +3,8 @@
 // of the import data module built on it.
 #include <gtest/gtest.h>
 
-#include "excel/ExcelStructure.h"
 #include "VelTools.h"
+#include "excel/ExcelStructure.h"
 #include "impDMun.h"
 
 #include <QFile>

@@ -3,8 +3,8 @@
 // table, and damaged containers.
 #include <gtest/gtest.h>
 
-#include "excel/CompoundFile.h"
 #include "DatasetImport.h"
+#include "excel/CompoundFile.h"
 #include "excel/ExcelNumberFormat.h"
 #include "excel/ExcelStructure.h"
 #include "excel/ExcelWorkbook.h"

@@ -199,19 +199,9 @@ private:
     // Says so when the dialect cannot write the row limit or the offset.
     void checkRowLimit(const SubQuery &q) const
     {
-        const RowLimitSyntax limitSyntax = m_syntax.rowLimitSyntax();
-        const bool offsetWritten =
-            m_syntax.SupportsOffset() && (limitSyntax != RowLimitSyntax::Top || q.limit >= 0);
-        const QString dialect = m_syntax.Name();
-        if (q.limit >= 0 && limitSyntax == RowLimitSyntax::None)
-            m_warnings << QStringLiteral("%1 has no row limit: the limit of %2 rows is not written")
-                              .arg(dialect)
-                              .arg(q.limit);
-        else if (q.offset > 0 && !offsetWritten)
-            m_warnings << QStringLiteral("%1 cannot skip rows here: the offset of %2 rows is not "
-                                         "written")
-                              .arg(dialect)
-                              .arg(q.offset);
+        const QString loss = rowLimitLoss(q, m_syntax);
+        if (!loss.isEmpty())
+            m_warnings << loss + QStringLiteral("; it is left out of the text");
     }
 
     // Oracle's ROWNUM limits rows before grouping and sorting: a query that

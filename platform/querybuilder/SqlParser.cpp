@@ -120,6 +120,22 @@ QString expressionKey(const QString &text, const TacBaseSyntaxProvider &syntax)
     return key;
 }
 
+QString rowLimitLoss(const SubQuery &q, const TacBaseSyntaxProvider &syntax)
+{
+    const RowLimitSyntax limitSyntax = syntax.rowLimitSyntax();
+    const bool offsetWritten =
+        syntax.SupportsOffset() && (limitSyntax != RowLimitSyntax::Top || q.limit >= 0);
+    if (q.limit >= 0 && limitSyntax == RowLimitSyntax::None)
+        return QStringLiteral("%1 has no row limit: the limit of %2 rows cannot be written")
+            .arg(syntax.Name())
+            .arg(q.limit);
+    if (q.offset > 0 && !offsetWritten)
+        return QStringLiteral("%1 cannot skip rows here: the offset of %2 rows cannot be written")
+            .arg(syntax.Name())
+            .arg(q.offset);
+    return {};
+}
+
 bool rowNumLimitsResult(const SubQuery &q)
 {
     if (q.distinct || !q.havingRest.isEmpty())
@@ -339,6 +355,7 @@ private:
             accept("ALL");
         }
         // row limits that stand in the select head
+        const int headLimit = int(m_i);
         for (;;) {
             if (cur().is("TOP") && peek().kind == TokenKind::LeftParen &&
                 peek(2).kind == TokenKind::Number && peek(3).kind == TokenKind::RightParen) {
@@ -366,6 +383,7 @@ private:
                 break;
             }
         }
+        const bool limitInHead = int(m_i) != headLimit;
         parseSelectList(q);
         if (accept("FROM"))
             parseFrom(q);
@@ -387,7 +405,14 @@ private:
             m_i += 2;
             parseOrderBy(q);
         }
+        const int tailLimit = int(m_i);
         parseTailLimit(q);
+        // a limit the dialect cannot write back would be lost
+        if (limitInHead || int(m_i) != tailLimit) {
+            const QString loss = rowLimitLoss(q, m_syntax);
+            if (!loss.isEmpty())
+                failAt(loss, m_t[limitInHead ? headLimit : tailLimit]);
+        }
         // ROWNUM limits the rows before grouping and sorting: only where it
         // is the limit of the result does it become the row limit
         if (!rowNum.isEmpty() && !rowNumLimitsResult(q)) {

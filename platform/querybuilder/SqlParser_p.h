@@ -23,6 +23,9 @@ bool hasLooseLogicalOperators(const TacBaseSyntaxProvider &syntax);
 bool hasOffsetAlone(const TacBaseSyntaxProvider &syntax);
 // A token of an operator that binds looser than AND in this dialect.
 bool isLooseLogicalOperator(const Token &t, const TacBaseSyntaxProvider &syntax);
+// What of the row limit and offset of `q` the dialect cannot write; empty
+// when it writes them all.
+QString rowLimitLoss(const SubQuery &q, const TacBaseSyntaxProvider &syntax);
 // Oracle's ROWNUM in WHERE limits the result only when nothing groups,
 // aggregates, filters groups or sorts after it.
 bool rowNumLimitsResult(const SubQuery &q);

@@ -13,13 +13,15 @@
 #   scripts/bench.sh startup             main window shown and idle against an empty
 #                                        Qt main window
 #   scripts/bench.sh scaling             Load All at 100,000, 1,000,000 and 3,000,000 rows
+#   scripts/bench.sh querybuilder-scaling  the query builder's parser and writer at 1k, 10k
+#                                        and 100k tokens (time per 1k tokens stays flat)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-}
 case "$mode" in
   load-sqlite|export-sqlite) [ $# -ge 2 ] || { echo "usage: scripts/bench.sh $mode FILE" >&2; exit 2; } ;;
-  load-pg|load-maria|startup|scaling) ;;
-  *) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  load-pg|load-maria|startup|scaling|querybuilder-scaling) ;;
+  *) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac
 
 bash "$root/scripts/build.sh" release
@@ -39,6 +41,10 @@ case "$mode" in
     "${compare[@]}" startup "$bin/lumivane" "$home"
     ;;
   scaling) "${compare[@]}" scaling "$bin/result_load" "$work" ;;
+  querybuilder-scaling)
+    cmake --build "$root/build/release" --target querybuilder >/dev/null
+    "$bin/querybuilder" --scaling
+    ;;
   load-pg)
     # The PostgreSQL test service: the one the tests run against when
     # $LUMIVANE_SERVICES_ENV names it, else one started here for the run.

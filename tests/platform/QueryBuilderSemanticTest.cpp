@@ -241,9 +241,11 @@ TEST_P(QueryBuilderSemantic, GeneratedTextReturnsTheSameRows)
         for (const SqlTextOptions &layout : {defaultLayout(), oneLineLayout()}) {
             const QString text = generateSql(model, *server->syntax, layout);
             Rows got;
-            ASSERT_TRUE(server->run(text, got, error))
-                << "generated text fails: " << error.toStdString() << "\n"
-                << text.toStdString();
+            if (!server->run(text, got, error)) {
+                ADD_FAILURE() << "generated text fails: " << error.toStdString() << "\n"
+                              << text.toStdString();
+                continue;
+            }
             if (p.ordered)
                 EXPECT_EQ(got, expected) << text.toStdString();
             else

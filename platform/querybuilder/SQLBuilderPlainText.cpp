@@ -279,12 +279,13 @@ private:
         for (const ColumnRow &c : q.columns)
             if (c.grouping)
                 grouped.append(&c);
-        std::stable_sort(grouped.begin(), grouped.end(), [](const ColumnRow *a, const ColumnRow *b) {
-            const auto place = [](const ColumnRow *r) {
-                return r->groupOrder > 0 ? r->groupOrder : std::numeric_limits<int>::max();
-            };
-            return place(a) < place(b);
-        });
+        std::stable_sort(
+            grouped.begin(), grouped.end(), [](const ColumnRow *a, const ColumnRow *b) {
+                const auto place = [](const ColumnRow *r) {
+                    return r->groupOrder > 0 ? r->groupOrder : std::numeric_limits<int>::max();
+                };
+                return place(a) < place(b);
+            });
         QVector<QStringList> groups;
         for (const ColumnRow *c : grouped)
             groups.append({expr(c->expression)});
@@ -451,9 +452,9 @@ private:
                 QStringList more;
                 const QString prefix = QStringLiteral("CROSS JOIN ");
                 const bool ownLine = f.FromClauseFormat.NewLineAfterJoin;
-                const int column = ownLine ? itemColumn + int(prefix.size())
-                                           : int(item.last().size()) + 1 + int(prefix.size()) +
-                                                 itemColumn;
+                const int column =
+                    ownLine ? itemColumn + int(prefix.size())
+                            : int(item.last().size()) + 1 + int(prefix.size()) + itemColumn;
                 const QString text = prefix + sourceText(q.sources[i], f, more, column);
                 if (ownLine)
                     item << text;

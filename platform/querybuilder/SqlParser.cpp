@@ -226,8 +226,9 @@ public:
         int depth = 0;
         for (const Token &t : m_t) {
             if (t.kind == TokenKind::LeftParen && ++depth > MaxNestingDepth)
-                failAt(QStringLiteral("Parentheses nest deeper than %1 levels").arg(MaxNestingDepth),
-                       t);
+                failAt(
+                    QStringLiteral("Parentheses nest deeper than %1 levels").arg(MaxNestingDepth),
+                    t);
             if (t.kind == TokenKind::RightParen && depth > 0)
                 --depth;
         }
@@ -600,8 +601,9 @@ private:
                     }
                 }
                 const Token *prev = k > from ? &m_t[k - 1] : nullptr;
-                const bool call = prev && ((prev->kind == TokenKind::Word && !isOperatorWord(*prev)) ||
-                                           prev->kind == TokenKind::QuotedName);
+                const bool call =
+                    prev && ((prev->kind == TokenKind::Word && !isOperatorWord(*prev)) ||
+                             prev->kind == TokenKind::QuotedName);
                 grouping.append(!call);
                 continue;
             }
@@ -654,11 +656,12 @@ private:
     static bool bindsToExpression(const Token &t)
     {
         return isOperatorWord(t) ||
-               isWordIn(t, {"DIV", "MOD", "XOR", "COLLATE", "BINARY", "INTERVAL", "REGEXP",
-                            "RLIKE", "GLOB", "MATCH", "SOUNDS", "AT", "ZONE", "TIME", "DATE",
-                            "TIMESTAMP", "ISNULL", "NOTNULL", "UNKNOWN", "UESCAPE", "OVER",
-                            "FILTER", "WITHIN", "ARRAY", "ROW", "CAST", "NULL", "TRUE", "FALSE",
-                            "END", "OVERLAPS", "AGAINST"});
+               isWordIn(t, {"DIV",      "MOD",     "XOR",  "COLLATE",   "BINARY", "INTERVAL",
+                            "REGEXP",   "RLIKE",   "GLOB", "MATCH",     "SOUNDS", "AT",
+                            "ZONE",     "TIME",    "DATE", "TIMESTAMP", "ISNULL", "NOTNULL",
+                            "UNKNOWN",  "UESCAPE", "OVER", "FILTER",    "WITHIN", "ARRAY",
+                            "ROW",      "CAST",    "NULL", "TRUE",      "FALSE",  "END",
+                            "OVERLAPS", "AGAINST"});
     }
 
     // Units of INTERVAL: "INTERVAL 1 DAY" and "interval '1' day" end with
@@ -967,8 +970,8 @@ private:
         const int end = scanEnd(stop);
         if (m_i < end && looseOperatorIn(int(m_i), end)) {
             const int from = int(m_i);
-            const Condition c = Condition::atom(QLatin1Char('(') + rangeText(from, end) +
-                                                QLatin1Char(')'));
+            const Condition c =
+                Condition::atom(QLatin1Char('(') + rangeText(from, end) + QLatin1Char(')'));
             m_i = end;
             return Condition{Condition::Kind::And, {}, {c}};
         }
@@ -1159,12 +1162,16 @@ private:
         return index;
     }
 
-    void putCriterion(SubQuery &q, RowIndex &index, const Criterion &c, int orColumn,
-                      ConditionType type) const
+    void putCriterion(SubQuery &q, RowIndex &index, QHash<QString, int> &cursors,
+                      const Criterion &c, int orColumn, ConditionType type) const
     {
         const QString key = expressionKey(c.expression, m_syntax);
-        for (int at : index.value(key)) {
-            ColumnRow &row = q.columns[at];
+        // rows passed over stay unfit for this Or column: the next
+        // criterion of the same expression starts after them
+        int &from = cursors[key + QChar(0x1e) + QString::number(orColumn)];
+        const auto rows = index.constFind(key);
+        for (; rows != index.constEnd() && from < rows->size(); ++from) {
+            ColumnRow &row = q.columns[rows->at(from)];
             // an aggregate's criteria are HAVING
             if (!row.aggregate.isEmpty() && type == ConditionType::Where)
                 continue;
@@ -1192,15 +1199,15 @@ private:
         index[key].append(int(q.columns.size() - 1));
     }
 
-    void putTerm(SubQuery &q, RowIndex &index, const Condition &term, int orColumn,
-                 ConditionType type) const
+    void putTerm(SubQuery &q, RowIndex &index, QHash<QString, int> &cursors, const Condition &term,
+                 int orColumn, ConditionType type) const
     {
         const QVector<Condition> atoms =
             term.kind == Condition::Kind::Atom ? QVector<Condition>{term} : term.children;
         for (const Condition &a : atoms) {
             Criterion c;
             splitAtom(a, c);
-            putCriterion(q, index, c, orColumn, type);
+            putCriterion(q, index, cursors, c, orColumn, type);
         }
     }
 
@@ -1213,6 +1220,7 @@ private:
         const QVector<Condition> top =
             cond.kind == Condition::Kind::And ? cond.children : QVector<Condition>{cond};
         RowIndex index = indexRows(q);
+        QHash<QString, int> cursors;
         // the first OR whose every branch splits into rows gives the Or
         // columns; one with more branches than a grid shows stays text
         int orAt = -1;
@@ -1229,7 +1237,7 @@ private:
         if (orAt >= 0) {
             const Condition &group = top[orAt];
             for (int col = 0; col < group.children.size(); ++col)
-                putTerm(q, index, group.children[col], col, type);
+                putTerm(q, index, cursors, group.children[col], col, type);
             for (int k = 0; k < top.size(); ++k)
                 if (k != orAt)
                     rest.children.append(top[k]);
@@ -1238,7 +1246,7 @@ private:
         for (const Condition &c : top) {
             Criterion crit;
             if (splitAtom(c, crit))
-                putCriterion(q, index, crit, 0, type);
+                putCriterion(q, index, cursors, crit, 0, type);
             else
                 rest.children.append(c);
         }
@@ -1310,8 +1318,8 @@ private:
             ColumnRow *target = nullptr;
             // a bare name is an output column's alias first, as the server
             // reads it
-            if (to - from == 1 && (m_t[from].kind == TokenKind::Word ||
-                                   m_t[from].kind == TokenKind::QuotedName)) {
+            if (to - from == 1 &&
+                (m_t[from].kind == TokenKind::Word || m_t[from].kind == TokenKind::QuotedName)) {
                 const SqlName n = nameOf(m_t[from]);
                 const QString key = nameKey(n.text, n.quoted, m_syntax);
                 for (int at : aliases.value(key)) {

@@ -43,8 +43,9 @@ const Probe probes[] = {
     {All, "SELECT id, a + b AS s FROM lvq_nums WHERE a > 1 ORDER BY id", true},
     {All, "SELECT n.id, m.label FROM lvq_nums n LEFT JOIN lvq_labels m ON m.id = n.id "
           "WHERE n.a IS NOT NULL OR n.b IN (1, 5)"},
-    {All, "SELECT a, count(*) AS c, sum(b) FROM lvq_nums GROUP BY a HAVING count(*) >= 1 "
-          "ORDER BY a DESC",
+    {All,
+     "SELECT a, count(*) AS c, sum(b) FROM lvq_nums GROUP BY a HAVING count(*) >= 1 "
+     "ORDER BY a DESC",
      true},
     {All, "SELECT id FROM lvq_nums WHERE id IN (SELECT id FROM lvq_labels WHERE label LIKE 'x%') "
           "AND EXISTS (SELECT 1 FROM lvq_labels l WHERE l.id = lvq_nums.id)"},
@@ -101,9 +102,7 @@ using Rows = QVector<QStringList>;
 
 class Server_ {
 public:
-    Server_(const char *driver, const char *name)
-        : connection(driver), dialectName(name)
-    {}
+    Server_(const char *driver, const char *name) : connection(driver), dialectName(name) {}
     SqlConnection connection;
     const char *dialectName;
     std::unique_ptr<TacBaseSyntaxProvider> syntax;
@@ -127,8 +126,7 @@ public:
     void exec(const QString &sql)
     {
         QSqlQuery q(connection.database());
-        ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << ": "
-                                 << q.lastError().text().toStdString();
+        ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
     }
 };
 
@@ -229,8 +227,8 @@ TEST_P(QueryBuilderSemantic, GeneratedTextReturnsTheSameRows)
         SCOPED_TRACE(p.sql);
         Rows expected;
         QString error;
-        ASSERT_TRUE(server->run(sql, expected, error)) << "the probe itself fails: "
-                                                       << error.toStdString();
+        ASSERT_TRUE(server->run(sql, expected, error))
+            << "the probe itself fails: " << error.toStdString();
         QueryExpr model;
         try {
             model = parseQuery(sql, *server->syntax);
@@ -325,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, QueryBuilderSemantic, ::testing::Values(Pg, Ma
 TEST(QueryBuilderLimits, DeepNestingIsRefusedWithAMessage)
 {
     const auto pg = dialect("PostgreSQL");
-    for (const QString &open : {QStringLiteral("("), QStringLiteral("(SELECT a FROM t WHERE a IN ")}) {
+    for (const QString &open :
+         {QStringLiteral("("), QStringLiteral("(SELECT a FROM t WHERE a IN ")}) {
         QString sql = "SELECT a FROM t WHERE a IN ";
         for (int i = 0; i < 12000; ++i)
             sql += open;
@@ -353,9 +352,9 @@ TEST(QueryBuilderLimits, DeepNestingIsRefusedWithAMessage)
 
 QueryExpr limited(qint64 limit, qint64 offset, bool grouped = false)
 {
-    QueryExpr e = parseQuery(grouped ? "SELECT a, count(*) FROM t GROUP BY a ORDER BY a"
-                                     : "SELECT a FROM t",
-                             *dialect("ANSI SQL/92"));
+    QueryExpr e =
+        parseQuery(grouped ? "SELECT a, count(*) FROM t GROUP BY a ORDER BY a" : "SELECT a FROM t",
+                   *dialect("ANSI SQL/92"));
     e.parts[0].query.limit = limit;
     e.parts[0].query.offset = offset;
     return e;
@@ -404,8 +403,8 @@ TEST(QueryBuilderLimits, RowLimitsTheDialectCannotWriteAreSaid)
 TEST(QueryBuilderLimits, GroupByKeepsItsOrder)
 {
     const auto pg = dialect("PostgreSQL");
-    EXPECT_TRUE(generateSql(parseQuery("SELECT b, a FROM t GROUP BY a, b WITH ROLLUP", *pg),
-                            *pg, oneLineLayout())
+    EXPECT_TRUE(generateSql(parseQuery("SELECT b, a FROM t GROUP BY a, b WITH ROLLUP", *pg), *pg,
+                            oneLineLayout())
                     .endsWith("GROUP BY a, b WITH ROLLUP"));
 }
 

@@ -2,6 +2,7 @@
 // real PostgreSQL, MariaDB and SQLite servers as written and as the builder
 // writes it back (text -> model -> text, default and one-line layouts), and
 // both give the same rows; or the parser refuses it with an offset.
+#include "querybuilder/QueryBuilderCore.h"
 #include "querybuilder/SQLBuilderPlainText.h"
 #include "querybuilder/SqlParser.h"
 #include "querybuilder/SyntaxProviders.h"
@@ -406,6 +407,33 @@ TEST(QueryBuilderLimits, GroupByKeepsItsOrder)
     EXPECT_TRUE(generateSql(parseQuery("SELECT b, a FROM t GROUP BY a, b WITH ROLLUP", *pg), *pg,
                             oneLineLayout())
                     .endsWith("GROUP BY a, b WITH ROLLUP"));
+}
+
+} // namespace
+
+namespace {
+
+// Switching the syntax to one that cannot write the row limit keeps the
+// limit in the query and says that the text leaves it out.
+TEST(QueryBuilderLimits, SwitchingSyntaxSaysWhatTheTextLeavesOut)
+{
+    TacQueryBuilderCore core;
+    TacSQLBuilderPlainText text;
+    text.setQueryBuilder(&core);
+    const auto pg = dialect("PostgreSQL");
+    const auto sql92 = dialect("ANSI SQL/92");
+    core.setSyntaxProvider(pg.get());
+    ASSERT_TRUE(core.setSQL("SELECT a FROM t ORDER BY a LIMIT 5 OFFSET 2"));
+    EXPECT_TRUE(text.Warnings().isEmpty());
+    core.setSyntaxProvider(sql92.get());
+    EXPECT_FALSE(text.SQL().contains("LIMIT"));
+    ASSERT_EQ(text.Warnings().size(), 1);
+    EXPECT_TRUE(text.Warnings().first().contains("5 rows"))
+        << text.Warnings().first().toStdString();
+    core.setSyntaxProvider(pg.get());
+    EXPECT_TRUE(text.SQL().endsWith("LIMIT 5 OFFSET 2"));
+    EXPECT_TRUE(text.Warnings().isEmpty());
+    core.setSyntaxProvider(nullptr);
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 #include "SqlParser_p.h"
 #include "SyntaxProviders.h"
 
+#include <QSet>
+
 namespace lv::qb {
 
 using namespace detail;
@@ -504,6 +506,44 @@ private:
         return items;
     }
 
+    // The expression a criterion follows: in parentheses when it holds an
+    // operator that binds looser than the criterion's own ("a OR b" with
+    // "= false" is "(a OR b) = false").
+    QString criterionSubject(const ColumnRow &c) const
+    {
+        const QString e = c.fullExpression();
+        QVector<Token> t;
+        try {
+            t = tokenize(e, m_syntax.lexerRules());
+        } catch (const SqlLexError &) {
+            return e;
+        }
+        static const QSet<QString> comparisons{"=", "<>", "!=", "<", ">", "<=", ">=", "<=>", "&&"};
+        int depth = 0;
+        int cases = 0;
+        for (const Token &tok : t) {
+            if (tok.kind == TokenKind::LeftParen)
+                ++depth;
+            else if (tok.kind == TokenKind::RightParen)
+                --depth;
+            else if (depth > 0)
+                continue;
+            else if (tok.is("CASE"))
+                ++cases;
+            else if (tok.is("END") && cases > 0)
+                --cases;
+            else if (cases > 0)
+                continue;
+            else if ((tok.kind == TokenKind::Operator && comparisons.contains(tok.text)) ||
+                     isLooseLogicalOperator(tok, m_syntax) ||
+                     isWordIn(tok, {"AND", "OR", "NOT", "XOR", "IS", "LIKE", "ILIKE", "IN",
+                                    "BETWEEN", "SIMILAR", "ISNULL", "NOTNULL", "REGEXP", "RLIKE",
+                                    "GLOB", "MATCH", "ESCAPE"}))
+                return QLatin1Char('(') + e + QLatin1Char(')');
+        }
+        return e;
+    }
+
     // Criteria of rows (WHERE or HAVING) as a condition, ANDed with `rest`.
     Condition rowConditions(const SubQuery &q, ConditionType type, const Condition &rest) const
     {
@@ -517,7 +557,8 @@ private:
                 const QString crit = c.criteria.value(col).trimmed();
                 if (crit.isEmpty())
                     continue;
-                term.children.append(Condition::atom(c.fullExpression() + QLatin1Char(' ') + crit));
+                term.children.append(
+                    Condition::atom(criterionSubject(c) + QLatin1Char(' ') + crit));
             }
             if (term.children.size() == 1)
                 terms.append(term.children.first());

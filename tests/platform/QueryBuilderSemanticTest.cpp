@@ -437,3 +437,24 @@ TEST(QueryBuilderLimits, SwitchingSyntaxSaysWhatTheTextLeavesOut)
 }
 
 } // namespace
+
+namespace {
+
+// A criterion the designer gives a row whose expression is a condition
+// applies to the whole expression.
+TEST_P(QueryBuilderSemantic, CriterionOfAConditionRow)
+{
+    QueryExpr model = parseQuery("SELECT id, a > 1 OR b > 1 AS f FROM lvq_nums", *server->syntax);
+    model.parts[0].query.columns[1].criteria = QStringList{"= (1 = 0)"};
+    const QString text = generateSql(model, *server->syntax, oneLineLayout());
+    Rows expected, got;
+    QString error;
+    ASSERT_TRUE(
+        server->run("SELECT id, a > 1 OR b > 1 FROM lvq_nums WHERE (a > 1 OR b > 1) = (1 = 0)",
+                    expected, error))
+        << error.toStdString();
+    ASSERT_TRUE(server->run(text, got, error)) << error.toStdString() << text.toStdString();
+    EXPECT_EQ(sorted(got), sorted(expected)) << text.toStdString();
+}
+
+} // namespace

@@ -512,36 +512,7 @@ private:
     QString criterionSubject(const ColumnRow &c) const
     {
         const QString e = c.fullExpression();
-        QVector<Token> t;
-        try {
-            t = tokenize(e, m_syntax.lexerRules());
-        } catch (const SqlLexError &) {
-            return e;
-        }
-        static const QSet<QString> comparisons{"=", "<>", "!=", "<", ">", "<=", ">=", "<=>", "&&"};
-        int depth = 0;
-        int cases = 0;
-        for (const Token &tok : t) {
-            if (tok.kind == TokenKind::LeftParen)
-                ++depth;
-            else if (tok.kind == TokenKind::RightParen)
-                --depth;
-            else if (depth > 0)
-                continue;
-            else if (tok.is("CASE"))
-                ++cases;
-            else if (tok.is("END") && cases > 0)
-                --cases;
-            else if (cases > 0)
-                continue;
-            else if ((tok.kind == TokenKind::Operator && comparisons.contains(tok.text)) ||
-                     isLooseLogicalOperator(tok, m_syntax) ||
-                     isWordIn(tok, {"AND", "OR", "NOT", "XOR", "IS", "LIKE", "ILIKE", "IN",
-                                    "BETWEEN", "SIMILAR", "ISNULL", "NOTNULL", "REGEXP", "RLIKE",
-                                    "GLOB", "MATCH", "ESCAPE"}))
-                return QLatin1Char('(') + e + QLatin1Char(')');
-        }
-        return e;
+        return bindsLooserThanComparison(e, m_syntax) ? QLatin1Char('(') + e + QLatin1Char(')') : e;
     }
 
     // Criteria of rows (WHERE or HAVING) as a condition, ANDed with `rest`.

@@ -136,6 +136,38 @@ QString rowLimitLoss(const SubQuery &q, const TacBaseSyntaxProvider &syntax)
     return {};
 }
 
+bool bindsLooserThanComparison(const QString &text, const TacBaseSyntaxProvider &syntax)
+{
+    QVector<Token> t;
+    try {
+        t = tokenize(text, syntax.lexerRules());
+    } catch (const SqlLexError &) {
+        return false;
+    }
+    static const QSet<QString> comparisons{"=", "<>", "!=", "<", ">", "<=", ">="};
+    int depth = 0;
+    int cases = 0;
+    for (const Token &tok : t) {
+        if (tok.kind == TokenKind::LeftParen)
+            ++depth;
+        else if (tok.kind == TokenKind::RightParen)
+            --depth;
+        else if (depth > 0)
+            continue;
+        else if (tok.is("CASE"))
+            ++cases;
+        else if (tok.is("END") && cases > 0)
+            --cases;
+        else if (cases > 0)
+            continue;
+        else if ((tok.kind == TokenKind::Operator && comparisons.contains(tok.text)) ||
+                 isLooseLogicalOperator(tok, syntax) ||
+                 isWordIn(tok, {"AND", "OR", "NOT", "IS", "LIKE", "ILIKE", "IN", "BETWEEN"}))
+            return true;
+    }
+    return false;
+}
+
 bool rowNumLimitsResult(const SubQuery &q)
 {
     if (q.distinct || !q.havingRest.isEmpty())
@@ -420,7 +452,31 @@ private:
             q.limit = -1;
             q.whereRest.children += rowNum.children;
         }
+        if (!rowNum.isEmpty() && q.limit >= 0)
+            unwrapRowNum(q);
         return q;
+    }
+
+    // "SELECT * FROM (q) WHERE ROWNUM <= n" is how a query that groups or
+    // sorts is limited: the limit of q itself.
+    static void unwrapRowNum(SubQuery &q)
+    {
+        ColumnRow star;
+        star.expression = QStringLiteral("*");
+        if (q.distinct || q.offset > 0 || q.sources.size() != 1 || !q.links.isEmpty() ||
+            q.columns.size() != 1 || !(q.columns[0] == star) || !q.whereRest.isEmpty() ||
+            !q.havingRest.isEmpty())
+            return;
+        const DataSource &s = q.sources[0];
+        if (!s.isDerived || !s.alias.isEmpty() || !s.joinCondition.isEmpty() ||
+            s.derived->parts.size() != 1 || s.derived->parts[0].parenthesized)
+            return;
+        const SubQuery &inner = s.derived->parts[0].query;
+        if (inner.limit >= 0 || inner.offset > 0 || rowNumLimitsResult(inner))
+            return;
+        SubQuery limited = inner;
+        limited.limit = q.limit;
+        q = limited;
     }
 
     void parseTailLimit(SubQuery &q)
@@ -625,7 +681,17 @@ private:
     {
         if (t.kind == TokenKind::QuotedName)
             return {m_syntax.UnquoteIdentifier(t.text), true};
-        return {t.text, false};
+        if (m_syntax.isPlainIdentifier(t.text))
+            return {t.text, false};
+        // a keyword or other name the writer must quote: quoted as the
+        // server reads it unquoted
+        QString folded = t.text;
+        for (QChar &c : folded)
+            if (c.unicode() < 128)
+                c = m_syntax.folding() == NameFolding::Upper   ? c.toUpper()
+                    : m_syntax.folding() == NameFolding::Lower ? c.toLower()
+                                                               : c;
+        return {folded, true};
     }
 
     bool isAliasToken(const Token &t) const
@@ -1108,6 +1174,7 @@ private:
         if (n < 2 || isWordIn(t[0], {"NOT", "EXISTS"}))
             return false;
         int depth = 0;
+        int cases = 0;
         for (int k = 0; k < n; ++k) {
             if (t[k].kind == TokenKind::LeftParen) {
                 ++depth;
@@ -1117,7 +1184,11 @@ private:
                 --depth;
                 continue;
             }
-            if (depth > 0 || k == 0)
+            if (depth == 0 && t[k].is("CASE"))
+                ++cases;
+            else if (depth == 0 && cases > 0 && t[k].is("END"))
+                --cases;
+            if (depth > 0 || cases > 0 || k == 0)
                 continue;
             static const QSet<QString> comparisons{"=", "<>", "!=", "<", ">", "<=", ">="};
             const bool compare =
@@ -1133,6 +1204,9 @@ private:
                     crit[c].text = crit[c].text.toUpper();
             out.expression = renderTokens(t, 0, k);
             out.criterion = renderTokens(crit, 0, int(crit.size()));
+            // the writer puts such an expression in parentheses
+            if (bindsLooserThanComparison(out.expression, m_syntax))
+                return false;
             return k + 1 < n;
         }
         return false;

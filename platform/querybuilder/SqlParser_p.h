@@ -23,6 +23,10 @@ bool hasLooseLogicalOperators(const TacBaseSyntaxProvider &syntax);
 bool hasOffsetAlone(const TacBaseSyntaxProvider &syntax);
 // A token of an operator that binds looser than AND in this dialect.
 bool isLooseLogicalOperator(const Token &t, const TacBaseSyntaxProvider &syntax);
+// True when `text` holds, outside parentheses and CASE, an operator that
+// binds looser than a comparison (AND, OR, NOT, IS, LIKE, IN, BETWEEN, a
+// comparison, MySQL's || and XOR): a criterion after it needs parentheses.
+bool bindsLooserThanComparison(const QString &text, const TacBaseSyntaxProvider &syntax);
 // What of the row limit and offset of `q` the dialect cannot write; empty
 // when it writes them all.
 QString rowLimitLoss(const SubQuery &q, const TacBaseSyntaxProvider &syntax);

@@ -3,6 +3,7 @@
 // beside the time of the server's own catalog query.
 //
 //   querybuilder                 SQLite file in a temporary folder
+//   querybuilder --scaling       parse and write at 1k, 10k and 100k tokens
 //   LUMIVANE_SERVICES_ENV=... querybuilder   also PostgreSQL of the test services
 #include "querybuilder/MetadataContainer.h"
 #include "querybuilder/MetadataProviders.h"
@@ -81,6 +82,87 @@ void textBench()
                 "(%lld lines), parse generated %.1f ms, same model: %s\n",
                 qlonglong(sql.count('\n') + 1), qlonglong(sql.size()), parse, generate,
                 qlonglong(text.count('\n') + 1), reparse, model == again ? "yes" : "NO");
+}
+
+// Parse, write and parse again one text; the time of all three in ms.
+double roundTrip(const QString &sql, const TacBaseSyntaxProvider &syntax, bool &same)
+{
+    QElapsedTimer t;
+    t.start();
+    const QueryExpr model = parseQuery(sql, syntax);
+    const QString text = generateSql(model, syntax, SqlTextOptions{});
+    same = parseQuery(text, syntax) == model;
+    return ms(t);
+}
+
+// Parsing and writing grow with the text alone: each shape at 1k, 10k and
+// 100k tokens, and the time per 1,000 tokens, which stays flat when the
+// work is linear.
+void scalingBench()
+{
+    TacPGSQLSyntaxProvider pg;
+    struct Shape {
+        const char *name;
+        int tokensPerItem;
+        QString (*make)(int items);
+    };
+    const Shape shapes[] = {
+        {"AND chain", 4,
+         [](int n) {
+             QStringList atoms;
+             for (int i = 0; i < n; ++i)
+                 atoms << QStringLiteral("c%1 = %2").arg(i % 50).arg(i);
+             return "SELECT a FROM t WHERE " + atoms.join(" AND ");
+         }},
+        {"OR chain", 4,
+         [](int n) {
+             QStringList atoms;
+             for (int i = 0; i < n; ++i)
+                 atoms << QStringLiteral("c%1 = %2").arg(i % 50).arg(i);
+             return "SELECT a FROM t WHERE " + atoms.join(" OR ");
+         }},
+        {"select list", 4,
+         [](int n) {
+             QStringList items;
+             for (int i = 0; i < n; ++i)
+                 items << QStringLiteral("t.c%1 AS x%1").arg(i);
+             return "SELECT " + items.join(", ") + " FROM t";
+         }},
+        {"IN (SELECT ...) pieces", 40,
+         [](int n) {
+             // nested ten deep, repeated: depth stays under the limit
+             QStringList parts;
+             for (int i = 0; i < n; ++i) {
+                 QString q = QStringLiteral("SELECT b FROM u WHERE b > %1").arg(i);
+                 for (int level = 0; level < 10; ++level)
+                     q = QStringLiteral("SELECT b FROM u WHERE b IN (%1)").arg(q);
+                 parts << "a IN (" + q + ")";
+             }
+             return "SELECT a FROM t WHERE " + parts.join(" OR ");
+         }},
+    };
+    for (const Shape &shape : shapes) {
+        std::printf("%s:", shape.name);
+        for (int tokens : {1000, 10000, 100000}) {
+            const QString sql = shape.make(std::max(1, tokens / shape.tokensPerItem));
+            bool same = false;
+            const double t = roundTrip(sql, pg, same);
+            std::printf("  %dk tokens %.1f ms (%.2f ms per 1k)%s", tokens / 1000, t,
+                        t * 1000.0 / tokens, same ? "" : " MODEL CHANGED");
+        }
+        std::printf("\n");
+    }
+    // nesting: the cost of a level does not double with depth
+    std::printf("nested IN (SELECT ...):");
+    for (int levels : {16, 64, 120}) {
+        QString q = "SELECT b FROM u WHERE b > 0";
+        for (int level = 0; level < levels; ++level)
+            q = QStringLiteral("SELECT b FROM u WHERE b IN (%1)").arg(q);
+        bool same = false;
+        const double t = roundTrip(q, pg, same);
+        std::printf("  %d levels %.1f ms%s", levels, t, same ? "" : " MODEL CHANGED");
+    }
+    std::printf("\n");
 }
 
 // The object list through the provider, one object's fields, and the
@@ -201,6 +283,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     try {
+        if (app.arguments().contains(QStringLiteral("--scaling"))) {
+            scalingBench();
+            return 0;
+        }
         textBench();
         sqliteBench();
         postgresBench();

@@ -21,13 +21,15 @@
 #                                        and a number column against sqlite3 ORDER BY
 #   scripts/bench.sh filter FILE         typing a filter over the loaded rows: the longest
 #                                        event-loop stall against the 100 ms goal
+#   scripts/bench.sh querybuilder-scaling  the query builder's parser and writer at 1k, 10k
+#                                        and 100k tokens (time per 1k tokens stays flat)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-}
 case "$mode" in
   load-sqlite|export-sqlite|sort|filter) [ $# -ge 2 ] || { echo "usage: scripts/bench.sh $mode FILE" >&2; exit 2; } ;;
-  load-pg|load-maria|startup|scaling|builder-offline) ;;
-  *) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  load-pg|load-maria|startup|scaling|builder-offline|querybuilder-scaling) ;;
+  *) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac
 
 bash "$root/scripts/build.sh" release
@@ -50,6 +52,10 @@ case "$mode" in
   scaling) "${compare[@]}" scaling "$bin/result_load" "$work" ;;
   sort) "${compare[@]}" sort "$bin/sort_filter" "$2" ;;
   filter) "${compare[@]}" filter "$bin/sort_filter" "$2" ;;
+  querybuilder-scaling)
+    cmake --build "$root/build/release" --target querybuilder >/dev/null
+    "$bin/querybuilder" --scaling
+    ;;
   load-pg)
     # The PostgreSQL test service: the one the tests run against when
     # $LUMIVANE_SERVICES_ENV names it, else one started here for the run.

@@ -84,6 +84,9 @@ struct DataSource {
     // and the join kind used when the source has no link to an earlier one.
     Condition joinCondition;
     JoinKind joinKind = JoinKind::Inner;
+    // Joined to the sources before it with CROSS JOIN (no condition): it
+    // stays in their FROM item, where later joins may name both.
+    bool crossJoin = false;
     // What the query calls it: the alias, else the name.
     QString referenceName() const { return alias.isEmpty() ? name.text : alias.text; }
     bool operator==(const DataSource &) const = default;
@@ -109,12 +112,18 @@ struct ColumnRow {
     SortType sortType = SortType::None;
     int sortOrder = 0; // 1-based position in ORDER BY, 0 when not sorted
     bool grouping = false;
+    int groupOrder = 0; // 1-based position in GROUP BY, 0: after those with one, in row order
     ConditionType conditionType = ConditionType::Where;
     // One criterion per "Or" column ("= 5", "LIKE 'a%'", "IS NULL"); empty
     // entries mean no criterion in that column.
     QStringList criteria;
     // The expression with its aggregate applied: "COUNT(x)".
     QString fullExpression() const;
+    // Where its criteria go: a criterion of an aggregate can only be HAVING.
+    ConditionType effectiveConditionType() const
+    {
+        return aggregate.isEmpty() ? conditionType : ConditionType::Having;
+    }
     bool operator==(const ColumnRow &) const = default;
 };
 
@@ -141,6 +150,9 @@ struct SubQuery {
 struct UnionPart {
     UnionOperator op = UnionOperator::Union;
     SubQuery query;
+    // Written in parentheses: its ORDER BY and row limit are its own, not
+    // the whole union's.
+    bool parenthesized = false;
     bool operator==(const UnionPart &) const = default;
 };
 

@@ -20,17 +20,31 @@
 #include "SqlParser_p.h"
 #include "SyntaxProviders.h"
 
+#include <QSet>
+
 namespace lv::qb {
 
 using namespace detail;
 
 namespace {
 
+// a + b, or the largest count when that overflows
+qint64 saturatedSum(qint64 a, qint64 b)
+{
+    return a > std::numeric_limits<qint64>::max() - b ? std::numeric_limits<qint64>::max() : a + b;
+}
+
 class Writer {
 public:
-    Writer(const TacBaseSyntaxProvider &syntax, const SqlTextOptions &options)
-        : m_syntax(syntax), m_options(options)
+    // With `canonicalText` the expressions of the query are taken as they
+    // are (the parser made them canonical), sub-queries and all.
+    Writer(const TacBaseSyntaxProvider &syntax, const SqlTextOptions &options,
+           bool canonicalText = false)
+        : m_syntax(syntax), m_options(options), m_canonicalText(canonicalText)
     {}
+
+    // What the text could not say: row limits the dialect cannot write.
+    const QStringList &warnings() const { return m_warnings; }
 
     QString name(const SqlName &n) const
     {
@@ -59,7 +73,7 @@ public:
     // quoted.
     QString expr(const QString &text) const
     {
-        if (text.isEmpty())
+        if (text.isEmpty() || (m_canonicalText && !m_options.QuoteAllIdentifiers))
             return text;
         QVector<Token> t;
         try {
@@ -96,6 +110,10 @@ public:
         QStringList lines;
         for (qsizetype p = 0; p < q.parts.size(); ++p) {
             QStringList part = select(q.parts[p].query, f);
+            if (q.parts[p].parenthesized) {
+                part.first().prepend(QLatin1Char('('));
+                part.last() += QLatin1Char(')');
+            }
             if (p > 0) {
                 const QString op = unionWord(q.parts[p].op);
                 if (f.MainPartsFromNewLine) {
@@ -180,9 +198,35 @@ private:
         }
     }
 
+    // Says so when the dialect cannot write the row limit or the offset.
+    void checkRowLimit(const SubQuery &q) const
+    {
+        const QString loss = rowLimitLoss(q, m_syntax);
+        if (!loss.isEmpty())
+            m_warnings << loss + QStringLiteral("; it is left out of the text");
+    }
+
+    // Oracle's ROWNUM limits rows before grouping and sorting: a query that
+    // groups, aggregates or sorts is limited from outside.
+    QStringList rowNumWrapped(const SubQuery &q, const TSQLBuilderSelectFormat &f) const
+    {
+        SubQuery inner = q;
+        inner.limit = -1;
+        SubQuery outer;
+        outer.limit = q.limit;
+        DataSource derived;
+        derived.isDerived = true;
+        derived.derived->parts.first().query = inner;
+        outer.sources.append(derived);
+        return select(outer, f);
+    }
+
     QStringList select(const SubQuery &q, const TSQLBuilderSelectFormat &f) const
     {
         const RowLimitSyntax limitSyntax = m_syntax.rowLimitSyntax();
+        if (limitSyntax == RowLimitSyntax::RowNum && q.limit >= 0 && !rowNumLimitsResult(q))
+            return rowNumWrapped(q, f);
+        checkRowLimit(q);
         const bool hasLimit = q.limit >= 0 || q.offset > 0;
         QString head = QStringLiteral("SELECT");
         if (q.distinct)
@@ -191,7 +235,7 @@ private:
             if (limitSyntax == RowLimitSyntax::Top && q.limit >= 0) {
                 head += QStringLiteral(" TOP %1").arg(q.limit);
                 if (q.offset > 0 && m_syntax.SupportsOffset())
-                    head += QStringLiteral(" START AT %1").arg(q.offset + 1);
+                    head += QStringLiteral(" START AT %1").arg(saturatedSum(q.offset, 1));
             } else if (limitSyntax == RowLimitSyntax::FirstSkip) {
                 const QString first =
                     q.limit >= 0 ? QStringLiteral(" FIRST %1").arg(q.limit) : QString();
@@ -232,10 +276,21 @@ private:
             part(out, f, QStringLiteral("WHERE"), {condition(where, f.WhereFormat, 0, nullptr)},
                  true);
 
-        QVector<QStringList> groups;
+        // GROUP BY in the order the query gave, then rows without a place
+        QVector<const ColumnRow *> grouped;
         for (const ColumnRow &c : q.columns)
             if (c.grouping)
-                groups.append({expr(c.expression)});
+                grouped.append(&c);
+        std::stable_sort(
+            grouped.begin(), grouped.end(), [](const ColumnRow *a, const ColumnRow *b) {
+                const auto place = [](const ColumnRow *r) {
+                    return r->groupOrder > 0 ? r->groupOrder : std::numeric_limits<int>::max();
+                };
+                return place(a) < place(b);
+            });
+        QVector<QStringList> groups;
+        for (const ColumnRow *c : grouped)
+            groups.append({expr(c->expression)});
         if (!groups.isEmpty())
             part(out, f, QStringLiteral("GROUP BY"), groups, f.GroupByFormat.NewLineAfterItem);
 
@@ -280,6 +335,8 @@ private:
         const bool offset = q.offset > 0 && m_syntax.SupportsOffset();
         switch (m_syntax.rowLimitSyntax()) {
         case RowLimitSyntax::Limit: {
+            if (q.limit < 0 && offset && hasOffsetAlone(m_syntax))
+                return QStringLiteral("OFFSET %1").arg(q.offset);
             // LIMIT without a count: the largest count the servers take
             QString s = QStringLiteral("LIMIT %1")
                             .arg(q.limit >= 0 ? q.limit : std::numeric_limits<qint64>::max());
@@ -304,14 +361,16 @@ private:
             return s;
         }
         case RowLimitSyntax::Rows: {
-            const qint64 first = (offset ? q.offset : 0) + 1;
+            const qint64 first = saturatedSum(offset ? q.offset : 0, 1);
             if (q.limit < 0)
                 return QStringLiteral("ROWS %1 TO %2")
                     .arg(first)
                     .arg(std::numeric_limits<qint64>::max());
             if (!offset)
                 return QStringLiteral("ROWS %1").arg(q.limit);
-            return QStringLiteral("ROWS %1 TO %2").arg(first).arg(first + q.limit - 1);
+            if (q.limit == 0) // no row: an empty range
+                return QStringLiteral("ROWS %1 TO %2").arg(first).arg(first - 1);
+            return QStringLiteral("ROWS %1 TO %2").arg(first).arg(saturatedSum(first, q.limit - 1));
         }
         default:
             return {};
@@ -389,6 +448,24 @@ private:
             JoinKind kind = JoinKind::Inner;
             QStringList on;
             const bool joined = i > 0 && joinOf(q, i, kind, on);
+            if (!joined && i > 0 && q.sources[i].crossJoin) {
+                // stays in the item of the source before it
+                QStringList &item = items[itemOf[i - 1]];
+                QStringList more;
+                const QString prefix = QStringLiteral("CROSS JOIN ");
+                const bool ownLine = f.FromClauseFormat.NewLineAfterJoin;
+                const int column =
+                    ownLine ? itemColumn + int(prefix.size())
+                            : int(item.last().size()) + 1 + int(prefix.size()) + itemColumn;
+                const QString text = prefix + sourceText(q.sources[i], f, more, column);
+                if (ownLine)
+                    item << text;
+                else
+                    item.last() += QLatin1Char(' ') + text;
+                item += more;
+                itemOf[i] = itemOf[i - 1];
+                continue;
+            }
             if (!joined) {
                 QStringList more;
                 const QString first = sourceText(q.sources[i], f, more, itemColumn);
@@ -429,6 +506,15 @@ private:
         return items;
     }
 
+    // The expression a criterion follows: in parentheses when it holds an
+    // operator that binds looser than the criterion's own ("a OR b" with
+    // "= false" is "(a OR b) = false").
+    QString criterionSubject(const ColumnRow &c) const
+    {
+        const QString e = c.fullExpression();
+        return bindsLooserThanComparison(e, m_syntax) ? QLatin1Char('(') + e + QLatin1Char(')') : e;
+    }
+
     // Criteria of rows (WHERE or HAVING) as a condition, ANDed with `rest`.
     Condition rowConditions(const SubQuery &q, ConditionType type, const Condition &rest) const
     {
@@ -437,12 +523,13 @@ private:
         for (int col = 0; col < columns; ++col) {
             Condition term{Condition::Kind::And, {}, {}};
             for (const ColumnRow &c : q.columns) {
-                if (c.conditionType != type)
+                if (c.effectiveConditionType() != type)
                     continue;
                 const QString crit = c.criteria.value(col).trimmed();
                 if (crit.isEmpty())
                     continue;
-                term.children.append(Condition::atom(c.fullExpression() + QLatin1Char(' ') + crit));
+                term.children.append(
+                    Condition::atom(criterionSubject(c) + QLatin1Char(' ') + crit));
             }
             if (term.children.size() == 1)
                 terms.append(term.children.first());
@@ -528,6 +615,8 @@ private:
 
     const TacBaseSyntaxProvider &m_syntax;
     const SqlTextOptions &m_options;
+    const bool m_canonicalText;
+    mutable QStringList m_warnings;
 };
 
 // Breaks lines longer than `margin` at blanks between tokens.
@@ -638,11 +727,28 @@ QString detail::renderWithSubQueries(const QVector<Token> &t, int from, int to,
     return out;
 }
 
+QString detail::writeCanonicalSubQuery(const QueryExpr &query, const TacBaseSyntaxProvider &syntax)
+{
+    static const SqlTextOptions canonical = [] {
+        SqlTextOptions o;
+        o.RightMargin = 0;
+        return o;
+    }();
+    Writer w(syntax, canonical, true);
+    return w.query(query, canonical.ExpressionsSubQueryFormat).join(QLatin1Char('\n'));
+}
+
 QString generateSql(const QueryExpr &query, const TacBaseSyntaxProvider &syntax,
-                    const SqlTextOptions &options)
+                    const SqlTextOptions &options, QStringList *warnings)
 {
     Writer w(syntax, options);
     const QString text = w.query(query, options.MainQueryFormat).join(QLatin1Char('\n'));
+    if (warnings) {
+        warnings->clear();
+        for (const QString &m : w.warnings())
+            if (!warnings->contains(m))
+                warnings->append(m);
+    }
     return wrap(text, options.RightMargin, options.MainQueryFormat.IndentInPart,
                 syntax.lexerRules());
 }
@@ -670,9 +776,12 @@ void TacSQLBuilderPlainText::regenerate()
     else if (m_builder->Sleeping())
         m_sql = m_builder->sleepingSQL();
     else if (TacBaseSyntaxProvider *syntax = m_builder->SyntaxProvider())
-        m_sql = generateSql(m_builder->query().root(), *syntax, m_options);
+        m_sql = generateSql(m_builder->query().root(), *syntax, m_options, &m_warnings);
     else
-        m_sql = generateSql(m_builder->query().root(), TacUniversalSyntaxProvider(), m_options);
+        m_sql = generateSql(m_builder->query().root(), TacUniversalSyntaxProvider(), m_options,
+                            &m_warnings);
+    if (!m_builder || m_builder->Sleeping())
+        m_warnings.clear();
     emit OnSQLUpdated();
 }
 

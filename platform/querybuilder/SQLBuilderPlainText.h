@@ -67,9 +67,10 @@ struct SqlTextOptions {
     TSQLBuilderSelectFormat FromSubQueryFormat;
 };
 
-// The text of a query in one dialect and layout.
+// The text of a query in one dialect and layout. What the dialect cannot
+// write (a row limit, an offset) is left out and said in `warnings`.
 QString generateSql(const QueryExpr &query, const TacBaseSyntaxProvider &syntax,
-                    const SqlTextOptions &options);
+                    const SqlTextOptions &options, QStringList *warnings = nullptr);
 
 class TacSQLBuilderPlainText : public QObject {
     Q_OBJECT
@@ -89,6 +90,9 @@ public:
     // The current text: the query's text, or the loaded text while the
     // designer sleeps; empty without a designer.
     QString SQL() const { return m_sql; }
+    // What the current text leaves out of the query because its dialect
+    // cannot write it (a row limit, an offset); empty when nothing is lost.
+    const QStringList &Warnings() const { return m_warnings; }
 
     int RightMargin() const { return m_options.RightMargin; }
     void setRightMargin(int chars);
@@ -129,6 +133,7 @@ private:
     QMetaObject::Connection m_link;
     SqlTextOptions m_options;
     QString m_sql;
+    QStringList m_warnings;
 };
 
 } // namespace lv::qb

@@ -2,6 +2,7 @@
 
 #include "SqlParser_p.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace lv::qb {
@@ -34,6 +35,152 @@ bool isOperatorWord(const Token &t)
                         "IS",   "LIKE",      "ILIKE",  "BETWEEN", "SELECT",   "FROM",   "WHERE",
                         "BY",   "HAVING",    "UNION",  "ESCAPE",  "DISTINCT", "RETURN", "SIMILAR",
                         "TO",   "INTERSECT", "EXCEPT", "MINUS"});
+}
+
+const TacBaseSyntaxProvider &effectiveSyntax(const TacBaseSyntaxProvider &syntax)
+{
+    if (const auto *u = dynamic_cast<const TacUniversalSyntaxProvider *>(&syntax))
+        if (const TacBaseSyntaxProvider *d = u->detected())
+            return *d;
+    return syntax;
+}
+
+bool hasLooseLogicalOperators(const TacBaseSyntaxProvider &syntax)
+{
+    return dynamic_cast<const TacMYSQLSyntaxProvider *>(&effectiveSyntax(syntax)) != nullptr;
+}
+
+bool hasOffsetAlone(const TacBaseSyntaxProvider &syntax)
+{
+    return dynamic_cast<const TacPGSQLSyntaxProvider *>(&effectiveSyntax(syntax)) != nullptr;
+}
+
+bool isLooseLogicalOperator(const Token &t, const TacBaseSyntaxProvider &syntax)
+{
+    if (!(t.is("XOR") || (t.kind == TokenKind::Operator && t.text == QLatin1String("||"))))
+        return false;
+    return hasLooseLogicalOperators(syntax);
+}
+
+namespace {
+
+// A name's key: quoted names as they are; unquoted ones folded as the
+// server folds them. Servers that do not fold compare column names without
+// case, but qualifiers (table names and aliases) may be case-sensitive there.
+QString foldedName(const QString &name, bool quoted, bool qualifier, NameFolding folding)
+{
+    if (quoted)
+        return name;
+    switch (folding) {
+    case NameFolding::Lower:
+        return name.toLower();
+    case NameFolding::Upper:
+        return name.toUpper();
+    case NameFolding::None:
+        break;
+    }
+    return qualifier ? name : name.toLower();
+}
+
+} // namespace
+
+QString nameKey(const QString &name, bool quoted, const TacBaseSyntaxProvider &syntax)
+{
+    return QStringLiteral("n:") + foldedName(name, quoted, false, syntax.folding());
+}
+
+QString expressionKey(const QString &text, const TacBaseSyntaxProvider &syntax)
+{
+    QVector<Token> t;
+    try {
+        t = tokenize(text, syntax.lexerRules());
+    } catch (const SqlLexError &) {
+        return {};
+    }
+    const NameFolding folding = syntax.folding();
+    QString key;
+    for (qsizetype k = 0; k < t.size(); ++k) {
+        const Token &tok = t[k];
+        if (tok.kind == TokenKind::Comment || tok.kind == TokenKind::End)
+            continue;
+        qsizetype next = k + 1;
+        while (next < t.size() && t[next].kind == TokenKind::Comment)
+            ++next;
+        const bool qualifier = next < t.size() && t[next].isSymbol(".");
+        if (!key.isEmpty())
+            key += QChar(0x1f);
+        if (tok.kind == TokenKind::Word)
+            key += QStringLiteral("n:") + foldedName(tok.text, false, qualifier, folding);
+        else if (tok.kind == TokenKind::QuotedName)
+            key += QStringLiteral("n:") +
+                   foldedName(syntax.UnquoteIdentifier(tok.text), true, qualifier, folding);
+        else
+            key += QString::number(int(tok.kind)) + QLatin1Char(':') + tok.text;
+    }
+    return key;
+}
+
+QString rowLimitLoss(const SubQuery &q, const TacBaseSyntaxProvider &syntax)
+{
+    const RowLimitSyntax limitSyntax = syntax.rowLimitSyntax();
+    const bool offsetWritten =
+        syntax.SupportsOffset() && (limitSyntax != RowLimitSyntax::Top || q.limit >= 0);
+    if (q.limit >= 0 && limitSyntax == RowLimitSyntax::None)
+        return QStringLiteral("%1 has no row limit: the limit of %2 rows cannot be written")
+            .arg(syntax.Name())
+            .arg(q.limit);
+    if (q.offset > 0 && !offsetWritten)
+        return QStringLiteral("%1 cannot skip rows here: the offset of %2 rows cannot be written")
+            .arg(syntax.Name())
+            .arg(q.offset);
+    return {};
+}
+
+bool bindsLooserThanComparison(const QString &text, const TacBaseSyntaxProvider &syntax)
+{
+    QVector<Token> t;
+    try {
+        t = tokenize(text, syntax.lexerRules());
+    } catch (const SqlLexError &) {
+        return false;
+    }
+    static const QSet<QString> comparisons{"=", "<>", "!=", "<", ">", "<=", ">="};
+    int depth = 0;
+    int cases = 0;
+    for (const Token &tok : t) {
+        if (tok.kind == TokenKind::LeftParen)
+            ++depth;
+        else if (tok.kind == TokenKind::RightParen)
+            --depth;
+        else if (depth > 0)
+            continue;
+        else if (tok.is("CASE"))
+            ++cases;
+        else if (tok.is("END") && cases > 0)
+            --cases;
+        else if (cases > 0)
+            continue;
+        else if ((tok.kind == TokenKind::Operator && comparisons.contains(tok.text)) ||
+                 isLooseLogicalOperator(tok, syntax) ||
+                 isWordIn(tok, {"AND", "OR", "NOT", "IS", "LIKE", "ILIKE", "IN", "BETWEEN"}))
+            return true;
+    }
+    return false;
+}
+
+bool rowNumLimitsResult(const SubQuery &q)
+{
+    if (q.distinct || !q.havingRest.isEmpty())
+        return false;
+    for (const ColumnRow &c : q.columns) {
+        if (c.grouping || c.sortType != SortType::None || !c.aggregate.isEmpty())
+            return false;
+        if (c.effectiveConditionType() == ConditionType::Having)
+            for (const QString &crit : c.criteria)
+                if (!crit.trimmed().isEmpty())
+                    return false;
+    }
+    return true;
 }
 
 QString renderTokens(const QVector<Token> &tokens, int from, int to)
@@ -92,6 +239,9 @@ const QSet<QString> &aggregateNames()
 
 enum class Stop { SelectList, From, Condition, JoinCondition, List };
 
+// An OR with more branches than this stays text rather than Or columns.
+constexpr int MaxOrColumns = 32;
+
 class Parser {
 public:
     Parser(const QString &text, const TacBaseSyntaxProvider &syntax) : m_syntax(syntax)
@@ -102,6 +252,25 @@ public:
                     m_t.append(t);
         } catch (const SqlLexError &e) {
             throw SqlParseError(e.message(), text.mid(e.offset(), 20), e.offset());
+        }
+        // every level of the recursive descent opens a parenthesis: bound
+        // them before descending
+        int depth = 0;
+        for (const Token &t : m_t) {
+            if (t.kind == TokenKind::LeftParen && ++depth > MaxNestingDepth)
+                failAt(
+                    QStringLiteral("Parentheses nest deeper than %1 levels").arg(MaxNestingDepth),
+                    t);
+            if (t.kind == TokenKind::RightParen && depth > 0)
+                --depth;
+        }
+        m_match.fill(-1, m_t.size());
+        QVector<int> open;
+        for (int k = 0; k < m_t.size(); ++k) {
+            if (m_t[k].kind == TokenKind::LeftParen)
+                open.append(k);
+            else if (m_t[k].kind == TokenKind::RightParen && !open.isEmpty())
+                m_match[open.takeLast()] = k;
         }
     }
 
@@ -152,7 +321,7 @@ private:
         QueryExpr q;
         q.parts.clear();
         UnionPart first;
-        first.query = parseUnionTerm();
+        first.query = parseUnionTerm(first.parenthesized);
         q.parts.append(first);
         for (;;) {
             UnionPart part;
@@ -165,15 +334,19 @@ private:
                 part.op = UnionOperator::Intersect;
             else
                 break;
-            part.query = parseUnionTerm();
+            part.query = parseUnionTerm(part.parenthesized);
             q.parts.append(part);
         }
         return q;
     }
 
-    SubQuery parseUnionTerm()
+    // A SELECT, or one in parentheses: its own ORDER BY and row limit then
+    // apply to it alone, so the parentheses are part of the query.
+    SubQuery parseUnionTerm(bool &parenthesized)
     {
+        parenthesized = false;
         if (cur().kind == TokenKind::LeftParen) {
+            parenthesized = true;
             const Token open = cur();
             ++m_i;
             QueryExpr inner = parseQueryExpr();
@@ -215,6 +388,7 @@ private:
             accept("ALL");
         }
         // row limits that stand in the select head
+        const int headLimit = int(m_i);
         for (;;) {
             if (cur().is("TOP") && peek().kind == TokenKind::LeftParen &&
                 peek(2).kind == TokenKind::Number && peek(3).kind == TokenKind::RightParen) {
@@ -242,14 +416,16 @@ private:
                 break;
             }
         }
+        const bool limitInHead = int(m_i) != headLimit;
         parseSelectList(q);
         if (accept("FROM"))
             parseFrom(q);
         if (cur().is("INTO"))
             fail(QStringLiteral("SELECT ... INTO is not supported"));
+        Condition rowNum;
         if (accept("WHERE")) {
             Condition where = parseCondition(Stop::Condition);
-            takeRowNum(q, where);
+            rowNum = takeRowNum(q, where);
             splitConditions(q, where, ConditionType::Where);
         }
         if (cur().is("GROUP") && peek().is("BY")) {
@@ -262,8 +438,45 @@ private:
             m_i += 2;
             parseOrderBy(q);
         }
+        const int tailLimit = int(m_i);
         parseTailLimit(q);
+        // a limit the dialect cannot write back would be lost
+        if (limitInHead || int(m_i) != tailLimit) {
+            const QString loss = rowLimitLoss(q, m_syntax);
+            if (!loss.isEmpty())
+                failAt(loss, m_t[limitInHead ? headLimit : tailLimit]);
+        }
+        // ROWNUM limits the rows before grouping and sorting: only where it
+        // is the limit of the result does it become the row limit
+        if (!rowNum.isEmpty() && !rowNumLimitsResult(q)) {
+            q.limit = -1;
+            q.whereRest.children += rowNum.children;
+        }
+        if (!rowNum.isEmpty() && q.limit >= 0)
+            unwrapRowNum(q);
         return q;
+    }
+
+    // "SELECT * FROM (q) WHERE ROWNUM <= n" is how a query that groups or
+    // sorts is limited: the limit of q itself.
+    static void unwrapRowNum(SubQuery &q)
+    {
+        ColumnRow star;
+        star.expression = QStringLiteral("*");
+        if (q.distinct || q.offset > 0 || q.sources.size() != 1 || !q.links.isEmpty() ||
+            q.columns.size() != 1 || !(q.columns[0] == star) || !q.whereRest.isEmpty() ||
+            !q.havingRest.isEmpty())
+            return;
+        const DataSource &s = q.sources[0];
+        if (!s.isDerived || !s.alias.isEmpty() || !s.joinCondition.isEmpty() ||
+            s.derived->parts.size() != 1 || s.derived->parts[0].parenthesized)
+            return;
+        const SubQuery &inner = s.derived->parts[0].query;
+        if (inner.limit >= 0 || inner.offset > 0 || rowNumLimitsResult(inner))
+            return;
+        SubQuery limited = inner;
+        limited.limit = q.limit;
+        q = limited;
     }
 
     void parseTailLimit(SubQuery &q)
@@ -278,6 +491,9 @@ private:
                 } else {
                     q.limit = a;
                 }
+                // the largest count is how LIMIT says "no limit" before OFFSET
+                if (q.limit == std::numeric_limits<qint64>::max())
+                    q.limit = -1;
             } else if (accept("OFFSET")) {
                 q.offset = limitValue();
                 if (!accept("ROWS"))
@@ -296,7 +512,9 @@ private:
                 if (accept("TO")) {
                     const qint64 b = limitValue();
                     q.offset = std::max<qint64>(0, a - 1);
-                    q.limit = std::max<qint64>(0, b - a + 1);
+                    q.limit = b == std::numeric_limits<qint64>::max()
+                                  ? -1
+                                  : std::max<qint64>(0, b - a + 1);
                 } else {
                     q.limit = a;
                 }
@@ -322,6 +540,13 @@ private:
         return isWordIn(t, {"FROM", "WHERE", "GROUP", "HAVING", "ORDER", "UNION", "EXCEPT",
                             "INTERSECT", "MINUS", "LIMIT", "OFFSET", "FETCH", "INTO", "FOR",
                             "WINDOW", "ROWS"});
+    }
+
+    // FROM of "IS [NOT] DISTINCT FROM", an operator.
+    bool isDistinctFrom(int k) const
+    {
+        return m_t[k].is("FROM") && k >= 2 && m_t[k - 1].is("DISTINCT") &&
+               isWordIn(m_t[k - 2], {"IS", "NOT"});
     }
 
     // The end of the expression or condition that starts at m_i: the first
@@ -356,6 +581,8 @@ private:
             if (t.kind == TokenKind::Word && isClauseWord(t)) {
                 if (t.is("ROWS") && !(k + 1 < m_t.size() && isLimitValue(m_t[k + 1])))
                     continue;
+                if (isDistinctFrom(k))
+                    continue;
                 return k;
             }
             if (stop == Stop::JoinCondition && (isJoinStart(k) || t.is("WHERE")))
@@ -367,22 +594,104 @@ private:
 
     // Expression text; sub-queries inside it are kept in the one-line
     // layout, so that a text and its generated form give the same model.
-    QString rangeText(int from, int to) const
+    // A sub-query that does not parse stays as its tokens.
+    QString rangeText(int from, int to)
     {
-        static const SqlTextOptions canonical = [] {
-            SqlTextOptions o;
-            o.RightMargin = 0;
-            return o;
-        }();
-        return renderWithSubQueries(m_t, from, to, m_syntax, canonical,
-                                    canonical.ExpressionsSubQueryFormat);
+        checkExpression(from, to);
+        QVector<Token> out;
+        out.reserve(to - from);
+        for (int k = from; k < to; ++k) {
+            const Token &t = m_t[k];
+            out.append(t);
+            if (t.kind != TokenKind::LeftParen || k + 1 >= to || !m_t[k + 1].is("SELECT"))
+                continue;
+            const int close = matchingParen(k);
+            QString inner;
+            if (close < 0 || close >= to || !subQueryText(k, close, inner))
+                continue;
+            Token text;
+            text.kind = TokenKind::Word;
+            text.text = inner;
+            out.append(text);
+            out.append(m_t[close]);
+            k = close;
+        }
+        return renderTokens(out, 0, int(out.size()));
+    }
+
+    // The sub-query in the parentheses open..close, parsed where it stands
+    // (so that nesting costs no second parse) and written in the canonical
+    // layout; false when it does not parse.
+    bool subQueryText(int open, int close, QString &out)
+    {
+        const qsizetype saved = m_i;
+        m_i = open + 1;
+        try {
+            const QueryExpr q = parseQueryExpr();
+            const bool whole = m_i == close;
+            m_i = saved;
+            if (!whole)
+                return false;
+            out = writeCanonicalSubQuery(q, m_syntax);
+            return true;
+        } catch (const SqlParseError &) {
+            m_i = saved;
+            return false;
+        }
+    }
+
+    // Words that end a clause may not stand inside an expression, except in
+    // a sub-query or in the parentheses of a call (CAST(x AS t),
+    // EXTRACT(d FROM x)): text such as "(a = 1 AS x FROM t)" is refused.
+    void checkExpression(int from, int to) const
+    {
+        QVector<bool> grouping{true};
+        for (int k = from; k < to; ++k) {
+            const Token &t = m_t[k];
+            if (t.kind == TokenKind::LeftParen) {
+                if (k + 1 < to && m_t[k + 1].is("SELECT")) {
+                    const int close = matchingParen(k);
+                    if (close > k && close < to) {
+                        k = close;
+                        continue;
+                    }
+                }
+                const Token *prev = k > from ? &m_t[k - 1] : nullptr;
+                const bool call =
+                    prev && ((prev->kind == TokenKind::Word && !isOperatorWord(*prev)) ||
+                             prev->kind == TokenKind::QuotedName);
+                grouping.append(!call);
+                continue;
+            }
+            if (t.kind == TokenKind::RightParen) {
+                if (grouping.size() > 1)
+                    grouping.removeLast();
+                continue;
+            }
+            if (t.kind != TokenKind::Word || !grouping.last() || isDistinctFrom(k))
+                continue;
+            if (isWordIn(t, {"SELECT", "FROM", "WHERE", "GROUP", "HAVING", "ORDER", "UNION",
+                             "EXCEPT", "INTERSECT", "MINUS", "LIMIT", "OFFSET", "FETCH", "INTO",
+                             "WINDOW", "AS"}))
+                failAt(QStringLiteral("Unexpected word in the expression"), t);
+        }
     }
 
     SqlName nameOf(const Token &t) const
     {
         if (t.kind == TokenKind::QuotedName)
             return {m_syntax.UnquoteIdentifier(t.text), true};
-        return {t.text, false};
+        if (m_syntax.isPlainIdentifier(t.text))
+            return {t.text, false};
+        // a keyword or other name the writer must quote: quoted as the
+        // server reads it unquoted
+        QString folded = t.text;
+        for (QChar &c : folded)
+            if (c.unicode() < 128)
+                c = m_syntax.folding() == NameFolding::Upper   ? c.toUpper()
+                    : m_syntax.folding() == NameFolding::Lower ? c.toLower()
+                                                               : c;
+        return {folded, true};
     }
 
     bool isAliasToken(const Token &t) const
@@ -408,6 +717,64 @@ private:
         }
     }
 
+    // Words that take part in an expression next to them; never an alias
+    // written without AS, nor the end of an expression an alias may follow.
+    static bool bindsToExpression(const Token &t)
+    {
+        return isOperatorWord(t) ||
+               isWordIn(t, {"DIV",      "MOD",     "XOR",  "COLLATE",   "BINARY", "INTERVAL",
+                            "REGEXP",   "RLIKE",   "GLOB", "MATCH",     "SOUNDS", "AT",
+                            "ZONE",     "TIME",    "DATE", "TIMESTAMP", "ISNULL", "NOTNULL",
+                            "UNKNOWN",  "UESCAPE", "OVER", "FILTER",    "WITHIN", "ARRAY",
+                            "ROW",      "CAST",    "NULL", "TRUE",      "FALSE",  "END",
+                            "OVERLAPS", "AGAINST"});
+    }
+
+    // Units of INTERVAL: "INTERVAL 1 DAY" and "interval '1' day" end with
+    // them.
+    static bool isIntervalUnit(const Token &t)
+    {
+        return isWordIn(t, {"YEAR",
+                            "MONTH",
+                            "WEEK",
+                            "DAY",
+                            "HOUR",
+                            "MINUTE",
+                            "SECOND",
+                            "QUARTER",
+                            "MICROSECOND",
+                            "MILLISECOND",
+                            "YEARS",
+                            "MONTHS",
+                            "DAYS",
+                            "HOURS",
+                            "MINUTES",
+                            "SECONDS",
+                            "YEAR_MONTH",
+                            "DAY_HOUR",
+                            "DAY_MINUTE",
+                            "DAY_SECOND",
+                            "DAY_MICROSECOND",
+                            "HOUR_MINUTE",
+                            "HOUR_SECOND",
+                            "HOUR_MICROSECOND",
+                            "MINUTE_SECOND",
+                            "MINUTE_MICROSECOND",
+                            "SECOND_MICROSECOND"});
+    }
+
+    // "expr alias" without AS: the last token is a name that cannot belong
+    // to the expression, after a token that ends a whole operand.
+    bool isImplicitAlias(const Token &last, const Token &before) const
+    {
+        if (!isAliasToken(last) || !endsOperand(before))
+            return false;
+        if (last.kind == TokenKind::Word && (bindsToExpression(last) || isIntervalUnit(last)))
+            return false;
+        return !(before.kind == TokenKind::Word && bindsToExpression(before) && !before.is("END") &&
+                 !isWordIn(before, {"NULL", "TRUE", "FALSE", "UNKNOWN", "ISNULL", "NOTNULL"}));
+    }
+
     static bool endsOperand(const Token &t)
     {
         return t.kind == TokenKind::Word || t.kind == TokenKind::QuotedName ||
@@ -415,7 +782,7 @@ private:
                t.kind == TokenKind::RightParen || t.kind == TokenKind::Parameter;
     }
 
-    ColumnRow selectItem(int from, int to) const
+    ColumnRow selectItem(int from, int to)
     {
         ColumnRow row;
         int exprEnd = to;
@@ -429,8 +796,7 @@ private:
                                       true}
                             : nameOf(a);
             exprEnd = to - 2;
-        } else if (to - from >= 2 && isAliasToken(m_t[to - 1]) && endsOperand(m_t[to - 2]) &&
-                   !isOperatorWord(m_t[to - 2])) {
+        } else if (to - from >= 2 && isImplicitAlias(m_t[to - 1], m_t[to - 2])) {
             row.alias = nameOf(m_t[to - 1]);
             exprEnd = to - 1;
         }
@@ -449,17 +815,7 @@ private:
         return row;
     }
 
-    int matchingParen(int open) const
-    {
-        int depth = 0;
-        for (int k = open; k < m_t.size(); ++k) {
-            if (m_t[k].kind == TokenKind::LeftParen)
-                ++depth;
-            else if (m_t[k].kind == TokenKind::RightParen && --depth == 0)
-                return k;
-        }
-        return -1;
-    }
+    int matchingParen(int open) const { return m_match.value(open, -1); }
 
     // --- FROM
 
@@ -477,6 +833,7 @@ private:
             if (accept("CROSS")) {
                 expect("JOIN");
                 parseTableRef(q);
+                q.sources.last().crossJoin = true;
                 continue;
             }
             if (!isJoinStart(int(m_i)))
@@ -654,9 +1011,36 @@ private:
 
     // --- conditions
 
+    // MySQL's XOR and "||" bind looser than AND: a condition that uses them
+    // at its own level stays one atom, in parentheses, so that it keeps its
+    // grouping wherever it is written.
+    bool looseOperatorIn(int from, int end) const
+    {
+        if (!hasLooseLogicalOperators(m_syntax))
+            return false;
+        int depth = 0;
+        for (int k = from; k < end; ++k) {
+            const Token &t = m_t[k];
+            if (t.kind == TokenKind::LeftParen)
+                ++depth;
+            else if (t.kind == TokenKind::RightParen)
+                --depth;
+            else if (depth == 0 && isLooseLogicalOperator(t, m_syntax))
+                return true;
+        }
+        return false;
+    }
+
     Condition parseCondition(Stop stop)
     {
         const int end = scanEnd(stop);
+        if (m_i < end && looseOperatorIn(int(m_i), end)) {
+            const int from = int(m_i);
+            const Condition c =
+                Condition::atom(QLatin1Char('(') + rangeText(from, end) + QLatin1Char(')'));
+            m_i = end;
+            return Condition{Condition::Kind::And, {}, {c}};
+        }
         Condition c = parseOr(end);
         if (m_i != end)
             fail(QStringLiteral("Unexpected text in the condition"));
@@ -706,6 +1090,11 @@ private:
             const Token &after = m_t[close + 1];
             if (close >= 0 && close < end &&
                 (close + 1 == end || after.is("AND") || after.is("OR"))) {
+                if (looseOperatorIn(int(m_i) + 1, close)) {
+                    const Condition atom = Condition::atom(rangeText(int(m_i), close + 1));
+                    m_i = close + 1;
+                    return atom;
+                }
                 ++m_i;
                 Condition inner = parseOr(close);
                 if (m_i != close)
@@ -714,9 +1103,11 @@ private:
                 return inner;
             }
         }
-        // an atom runs to the next AND/OR at depth 0; BETWEEN owns one AND
+        // an atom runs to the next AND/OR at depth 0 outside CASE ... END;
+        // BETWEEN owns one AND
         const int from = int(m_i);
         int depth = 0;
+        int cases = 0;
         bool between = false;
         int k = from;
         for (; k < end; ++k) {
@@ -725,6 +1116,12 @@ private:
                 ++depth;
             else if (t.kind == TokenKind::RightParen)
                 --depth;
+            else if (depth == 0 && t.is("CASE"))
+                ++cases;
+            else if (depth == 0 && cases > 0 && t.is("END"))
+                --cases;
+            else if (depth > 0 || cases > 0)
+                continue;
             else if (depth == 0 && t.is("BETWEEN"))
                 between = true;
             else if (depth == 0 && t.is("AND") && between)
@@ -738,12 +1135,13 @@ private:
         return Condition::atom(rangeText(from, k));
     }
 
-    // Oracle's ROWNUM <= n among the top-level ANDs is the row limit.
-    void takeRowNum(SubQuery &q, Condition &where) const
+    // Oracle's ROWNUM <= n among the top-level ANDs is the row limit; the
+    // atom taken, or an empty condition.
+    Condition takeRowNum(SubQuery &q, Condition &where) const
     {
         if (m_syntax.rowLimitSyntax() != RowLimitSyntax::RowNum ||
             where.kind != Condition::Kind::And)
-            return;
+            return {};
         for (qsizetype k = 0; k < where.children.size(); ++k) {
             const Condition &a = where.children[k];
             if (a.kind != Condition::Kind::Atom)
@@ -753,10 +1151,11 @@ private:
                 t[2].kind == TokenKind::Number) {
                 const qint64 n = t[2].text.toLongLong();
                 q.limit = t[1].isSymbol("<") ? std::max<qint64>(0, n - 1) : n;
-                where.children.removeAt(k);
-                return;
+                const Condition taken = where.children.takeAt(k);
+                return Condition{Condition::Kind::And, {}, {taken}};
             }
         }
+        return {};
     }
 
     // --- WHERE and HAVING into rows
@@ -775,6 +1174,7 @@ private:
         if (n < 2 || isWordIn(t[0], {"NOT", "EXISTS"}))
             return false;
         int depth = 0;
+        int cases = 0;
         for (int k = 0; k < n; ++k) {
             if (t[k].kind == TokenKind::LeftParen) {
                 ++depth;
@@ -784,7 +1184,11 @@ private:
                 --depth;
                 continue;
             }
-            if (depth > 0 || k == 0)
+            if (depth == 0 && t[k].is("CASE"))
+                ++cases;
+            else if (depth == 0 && cases > 0 && t[k].is("END"))
+                --cases;
+            if (depth > 0 || cases > 0 || k == 0)
                 continue;
             static const QSet<QString> comparisons{"=", "<>", "!=", "<", ">", "<=", ">="};
             const bool compare =
@@ -800,6 +1204,9 @@ private:
                     crit[c].text = crit[c].text.toUpper();
             out.expression = renderTokens(t, 0, k);
             out.criterion = renderTokens(crit, 0, int(crit.size()));
+            // the writer puts such an expression in parentheses
+            if (bindsLooserThanComparison(out.expression, m_syntax))
+                return false;
             return k + 1 < n;
         }
         return false;
@@ -818,10 +1225,29 @@ private:
         return true;
     }
 
-    static void putCriterion(SubQuery &q, const Criterion &c, int orColumn, ConditionType type)
+    // Rows by the key of their expression (aggregate applied), so that
+    // matching stays linear in long conditions.
+    using RowIndex = QHash<QString, QVector<int>>;
+    RowIndex indexRows(const SubQuery &q) const
     {
-        for (ColumnRow &row : q.columns) {
-            if (row.fullExpression().compare(c.expression, Qt::CaseInsensitive) != 0)
+        RowIndex index;
+        for (int k = 0; k < q.columns.size(); ++k)
+            index[expressionKey(q.columns[k].fullExpression(), m_syntax)].append(k);
+        return index;
+    }
+
+    void putCriterion(SubQuery &q, RowIndex &index, QHash<QString, int> &cursors,
+                      const Criterion &c, int orColumn, ConditionType type) const
+    {
+        const QString key = expressionKey(c.expression, m_syntax);
+        // rows passed over stay unfit for this Or column: the next
+        // criterion of the same expression starts after them
+        int &from = cursors[key + QChar(0x1e) + QString::number(orColumn)];
+        const auto rows = index.constFind(key);
+        for (; rows != index.constEnd() && from < rows->size(); ++from) {
+            ColumnRow &row = q.columns[rows->at(from)];
+            // an aggregate's criteria are HAVING
+            if (!row.aggregate.isEmpty() && type == ConditionType::Where)
                 continue;
             bool hasAny = false;
             for (const QString &s : row.criteria)
@@ -844,16 +1270,18 @@ private:
             row.criteria.append(QString());
         row.criteria[orColumn] = c.criterion;
         q.columns.append(row);
+        index[key].append(int(q.columns.size() - 1));
     }
 
-    void putTerm(SubQuery &q, const Condition &term, int orColumn, ConditionType type) const
+    void putTerm(SubQuery &q, RowIndex &index, QHash<QString, int> &cursors, const Condition &term,
+                 int orColumn, ConditionType type) const
     {
         const QVector<Condition> atoms =
             term.kind == Condition::Kind::Atom ? QVector<Condition>{term} : term.children;
         for (const Condition &a : atoms) {
             Criterion c;
             splitAtom(a, c);
-            putCriterion(q, c, orColumn, type);
+            putCriterion(q, index, cursors, c, orColumn, type);
         }
     }
 
@@ -865,11 +1293,14 @@ private:
             return;
         const QVector<Condition> top =
             cond.kind == Condition::Kind::And ? cond.children : QVector<Condition>{cond};
-        // the first OR whose every branch splits into rows gives the Or columns
+        RowIndex index = indexRows(q);
+        QHash<QString, int> cursors;
+        // the first OR whose every branch splits into rows gives the Or
+        // columns; one with more branches than a grid shows stays text
         int orAt = -1;
         for (int k = 0; k < top.size() && orAt < 0; ++k) {
             const Condition &c = top[k];
-            if (c.kind != Condition::Kind::Or)
+            if (c.kind != Condition::Kind::Or || c.children.size() > MaxOrColumns)
                 continue;
             bool ok = true;
             for (const Condition &b : c.children)
@@ -880,7 +1311,7 @@ private:
         if (orAt >= 0) {
             const Condition &group = top[orAt];
             for (int col = 0; col < group.children.size(); ++col)
-                putTerm(q, group.children[col], col, type);
+                putTerm(q, index, cursors, group.children[col], col, type);
             for (int k = 0; k < top.size(); ++k)
                 if (k != orAt)
                     rest.children.append(top[k]);
@@ -889,7 +1320,7 @@ private:
         for (const Condition &c : top) {
             Criterion crit;
             if (splitAtom(c, crit))
-                putCriterion(q, crit, 0, type);
+                putCriterion(q, index, cursors, crit, 0, type);
             else
                 rest.children.append(c);
         }
@@ -915,44 +1346,15 @@ private:
 
     void parseGroupBy(SubQuery &q)
     {
+        RowIndex index = indexRows(q);
+        int order = 0;
         for (const auto &[from, to] : listItems()) {
             const QString e = rangeText(from, to);
-            bool found = false;
-            for (ColumnRow &row : q.columns)
-                if (!row.grouping && row.aggregate.isEmpty() &&
-                    row.expression.compare(e, Qt::CaseInsensitive) == 0) {
-                    row.grouping = true;
-                    found = true;
-                    break;
-                }
-            if (!found) {
-                ColumnRow row;
-                row.expression = e;
-                row.output = false;
-                row.grouping = true;
-                q.columns.append(row);
-            }
-        }
-    }
-
-    void parseOrderBy(SubQuery &q)
-    {
-        int order = 0;
-        for (auto [from, to] : listItems()) {
-            SortType sort = SortType::Asc;
-            if (to - from >= 2 && isWordIn(m_t[to - 1], {"ASC", "DESC"})) {
-                sort = m_t[to - 1].is("DESC") ? SortType::Desc : SortType::Asc;
-                --to;
-            }
-            const QString e = rangeText(from, to);
+            const QString key = expressionKey(e, m_syntax);
             ColumnRow *target = nullptr;
-            for (ColumnRow &row : q.columns) {
-                if (row.sortType != SortType::None)
-                    continue;
-                if (row.fullExpression().compare(e, Qt::CaseInsensitive) == 0 ||
-                    (row.output && !row.alias.isEmpty() && to - from == 1 &&
-                     nameOf(m_t[from]).text.compare(row.alias.text, Qt::CaseInsensitive) == 0 &&
-                     row.expression != QLatin1String("*"))) {
+            for (int at : index.value(key)) {
+                ColumnRow &row = q.columns[at];
+                if (!row.grouping && row.aggregate.isEmpty()) {
                     target = &row;
                     break;
                 }
@@ -962,6 +1364,58 @@ private:
                 row.expression = e;
                 row.output = false;
                 q.columns.append(row);
+                index[key].append(int(q.columns.size() - 1));
+                target = &q.columns.last();
+            }
+            target->grouping = true;
+            target->groupOrder = ++order;
+        }
+    }
+
+    void parseOrderBy(SubQuery &q)
+    {
+        RowIndex index = indexRows(q);
+        RowIndex aliases;
+        for (int k = 0; k < q.columns.size(); ++k) {
+            const ColumnRow &row = q.columns[k];
+            if (row.output && !row.alias.isEmpty() && row.expression != QLatin1String("*"))
+                aliases[nameKey(row.alias.text, row.alias.quoted, m_syntax)].append(k);
+        }
+        int order = 0;
+        for (auto [from, to] : listItems()) {
+            SortType sort = SortType::Asc;
+            if (to - from >= 2 && isWordIn(m_t[to - 1], {"ASC", "DESC"})) {
+                sort = m_t[to - 1].is("DESC") ? SortType::Desc : SortType::Asc;
+                --to;
+            }
+            const QString e = rangeText(from, to);
+            ColumnRow *target = nullptr;
+            // a bare name is an output column's alias first, as the server
+            // reads it
+            if (to - from == 1 &&
+                (m_t[from].kind == TokenKind::Word || m_t[from].kind == TokenKind::QuotedName)) {
+                const SqlName n = nameOf(m_t[from]);
+                const QString key = nameKey(n.text, n.quoted, m_syntax);
+                for (int at : aliases.value(key)) {
+                    if (q.columns[at].sortType == SortType::None) {
+                        target = &q.columns[at];
+                        break;
+                    }
+                }
+            }
+            const QString key = expressionKey(e, m_syntax);
+            for (int at : index.value(key)) {
+                if (target)
+                    break;
+                if (q.columns[at].sortType == SortType::None)
+                    target = &q.columns[at];
+            }
+            if (!target) {
+                ColumnRow row;
+                row.expression = e;
+                row.output = false;
+                q.columns.append(row);
+                index[key].append(int(q.columns.size() - 1));
                 target = &q.columns.last();
             }
             target->sortType = sort;
@@ -971,6 +1425,7 @@ private:
 
     const TacBaseSyntaxProvider &m_syntax;
     QVector<Token> m_t;
+    QVector<int> m_match; // the ")" of each "(", -1 when none
     qsizetype m_i = 0;
 };
 

@@ -8,7 +8,40 @@
 
 namespace lv::qb::detail {
 
+// How deep parentheses may nest in text the parser reads; deeper text is
+// refused with a message instead of running the parser out of stack.
+constexpr int MaxNestingDepth = 128;
+
 bool isWordIn(const Token &t, std::initializer_list<const char *> words);
+// The provider whose rules apply: the detected server's for the universal
+// provider, else the provider itself.
+const TacBaseSyntaxProvider &effectiveSyntax(const TacBaseSyntaxProvider &syntax);
+// MySQL and MariaDB read "||" as OR (by default) and know XOR; both bind
+// looser than AND.
+bool hasLooseLogicalOperators(const TacBaseSyntaxProvider &syntax);
+// PostgreSQL writes OFFSET without LIMIT.
+bool hasOffsetAlone(const TacBaseSyntaxProvider &syntax);
+// A token of an operator that binds looser than AND in this dialect.
+bool isLooseLogicalOperator(const Token &t, const TacBaseSyntaxProvider &syntax);
+// True when `text` holds, outside parentheses and CASE, an operator that
+// binds looser than a comparison (AND, OR, NOT, IS, LIKE, IN, BETWEEN, a
+// comparison, MySQL's || and XOR): a criterion after it needs parentheses.
+bool bindsLooserThanComparison(const QString &text, const TacBaseSyntaxProvider &syntax);
+// What of the row limit and offset of `q` the dialect cannot write; empty
+// when it writes them all.
+QString rowLimitLoss(const SubQuery &q, const TacBaseSyntaxProvider &syntax);
+// Oracle's ROWNUM in WHERE limits the result only when nothing groups,
+// aggregates, filters groups or sorts after it.
+bool rowNumLimitsResult(const SubQuery &q);
+// The canonical text of a sub-query inside an expression (one-line
+// layout); the expressions of `query` are taken as canonical already.
+QString writeCanonicalSubQuery(const QueryExpr &query, const TacBaseSyntaxProvider &syntax);
+// A key that two expressions share when the server reads them as the same:
+// unquoted names folded as the server folds them, quoted names and literals
+// exactly, comments and blanks ignored. Empty for text that does not lex.
+QString expressionKey(const QString &text, const TacBaseSyntaxProvider &syntax);
+// The same for one name as the model holds it.
+QString nameKey(const QString &name, bool quoted, const TacBaseSyntaxProvider &syntax);
 // Words after which "(" opens a list or group and "-" is a sign.
 bool isOperatorWord(const Token &t);
 // Tokens [from, to) with single blanks where they need one.

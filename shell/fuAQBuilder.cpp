@@ -637,6 +637,14 @@ void TfmAQBuilder::queryBuilderSQLUpdated()
     editSQL->smEditor->setText(acSQLBuilderPlainText->SQL());
     m_settingEditor = false;
     SetEditorChanged(true);
+    // What the chosen syntax cannot write (a row limit, an offset) is said
+    // when it first goes missing from the text, not at every regeneration.
+    const QStringList &warnings = acSQLBuilderPlainText->Warnings();
+    if (warnings != m_shownWarnings) {
+        m_shownWarnings = warnings;
+        if (!warnings.isEmpty())
+            lv::Prompt::warning(this, warnings.join(QLatin1Char('\n')));
+    }
 }
 
 void TfmAQBuilder::editorChangedByUser()

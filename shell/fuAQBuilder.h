@@ -200,5 +200,6 @@ private:
     std::unique_ptr<TacBaseSyntaxProvider> m_syntax;
     std::unique_ptr<lv::ssh::SshTunnel> ScSSHClient;
     bool m_settingEditor = false;
+    QStringList m_shownWarnings; // the text's losses last said to the user
     QString m_lastFind;
 };

@@ -888,6 +888,25 @@ TEST_F(QueryBuilderWindow, ChecksFollowTheColumnsAfterADialectSwitch)
                });
 }
 
+TEST_F(QueryBuilderWindow, ASyntaxThatCannotWriteTheLimitSaysSo)
+{
+    runBuilder(
+        demoRecord(), QStringLiteral("select customers.name from customers limit 3"),
+        [&](TfmAQBuilder &w) {
+            ASSERT_TRUE(w.EditorText().contains(QStringLiteral("LIMIT 3"), Qt::CaseInsensitive))
+                << w.EditorText().toStdString();
+            ASSERT_TRUE(requests.isEmpty()) << messages().join(u'|').toStdString();
+            // ANSI SQL/92, the second entry, chosen with the keyboard
+            w.cbSyntaxProvider->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(w.cbSyntaxProvider, Qt::Key_Home);
+            QTest::keyClick(w.cbSyntaxProvider, Qt::Key_Down);
+            EXPECT_FALSE(w.EditorText().contains(QStringLiteral("LIMIT"), Qt::CaseInsensitive));
+            ASSERT_EQ(requests.size(), 1) << messages().join(u'|').toStdString();
+            EXPECT_TRUE(requests[0].text.contains(QStringLiteral("3 rows")))
+                << requests[0].text.toStdString();
+        });
+}
+
 TEST_F(QueryBuilderWindow, AsleepTheDiagramSaysItNoLongerMatchesTheText)
 {
     runBuilder(demoRecord(), QStringLiteral("select * from customers"), [&](TfmAQBuilder &w) {

@@ -67,16 +67,16 @@ namespace {
 // A name's key: quoted names as they are; unquoted ones folded as the
 // server folds them. Servers that do not fold compare column names without
 // case, but qualifiers (table names and aliases) may be case-sensitive there.
-QString foldedName(const QString &name, bool quoted, bool qualifier, NameFolding folding)
+QString foldedName(const QString &name, bool quoted, bool qualifier, lv::sql::NameCase folding)
 {
     if (quoted)
         return name;
     switch (folding) {
-    case NameFolding::Lower:
+    case lv::sql::NameCase::Lower:
         return name.toLower();
-    case NameFolding::Upper:
+    case lv::sql::NameCase::Upper:
         return name.toUpper();
-    case NameFolding::None:
+    case lv::sql::NameCase::Kept:
         break;
     }
     return qualifier ? name : name.toLower();
@@ -86,7 +86,8 @@ QString foldedName(const QString &name, bool quoted, bool qualifier, NameFolding
 
 QString nameKey(const QString &name, bool quoted, const TacBaseSyntaxProvider &syntax)
 {
-    return QStringLiteral("n:") + foldedName(name, quoted, false, syntax.folding());
+    return QStringLiteral("n:") +
+           foldedName(name, quoted, false, lv::sql::bareNameCase(syntax.stack()));
 }
 
 QString expressionKey(const QString &text, const TacBaseSyntaxProvider &syntax)
@@ -97,7 +98,7 @@ QString expressionKey(const QString &text, const TacBaseSyntaxProvider &syntax)
     } catch (const SqlLexError &) {
         return {};
     }
-    const NameFolding folding = syntax.folding();
+    const lv::sql::NameCase folding = lv::sql::bareNameCase(syntax.stack());
     QString key;
     for (qsizetype k = 0; k < t.size(); ++k) {
         const Token &tok = t[k];
@@ -686,11 +687,12 @@ private:
         // a keyword or other name the writer must quote: quoted as the
         // server reads it unquoted
         QString folded = t.text;
+        const lv::sql::NameCase folding = lv::sql::bareNameCase(m_syntax.stack());
         for (QChar &c : folded)
             if (c.unicode() < 128)
-                c = m_syntax.folding() == NameFolding::Upper   ? c.toUpper()
-                    : m_syntax.folding() == NameFolding::Lower ? c.toLower()
-                                                               : c;
+                c = folding == lv::sql::NameCase::Upper   ? c.toUpper()
+                    : folding == lv::sql::NameCase::Lower ? c.toLower()
+                                                          : c;
         return {folded, true};
     }
 

@@ -1035,14 +1035,29 @@ bool isReservedWord(QStringView word, Stack stack)
     return false;
 }
 
+NameCase bareNameCase(Stack stack)
+{
+    switch (stack) {
+    case Stack::Firebird:
+    case Stack::Ansi:
+    case Stack::Oracle:
+    case Stack::Db2:
+        return NameCase::Upper;
+    case Stack::PostgreSQL:
+    case Stack::Informix:
+        return NameCase::Lower;
+    default:
+        return NameCase::Kept;
+    }
+}
+
 bool isPlainIdentifier(QStringView name, Stack stack,
                        const std::function<bool(QStringView)> &extraReserved)
 {
     if (name.isEmpty() || stack == Stack::MySql || stack == Stack::SQLite)
         return false;
-    const bool upperFolding = stack == Stack::Firebird || stack == Stack::Ansi ||
-                              stack == Stack::Oracle || stack == Stack::Db2;
-    const bool lowerFolding = stack == Stack::PostgreSQL || stack == Stack::Informix;
+    const bool upperFolding = bareNameCase(stack) == NameCase::Upper;
+    const bool lowerFolding = bareNameCase(stack) == NameCase::Lower;
     const bool dollar =
         stack == Stack::PostgreSQL || stack == Stack::Firebird || stack == Stack::Oracle;
     const bool hash = stack == Stack::Oracle;

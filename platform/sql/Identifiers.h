@@ -27,6 +27,14 @@ enum class Stack {
     Informix,  // double quotes (with DELIMIDENT), folds to lower case
 };
 
+// How the server of a stack reads a bare (unquoted) name.
+enum class NameCase {
+    Kept,  // as written
+    Upper, // folded to upper case
+    Lower, // folded to lower case
+};
+NameCase bareNameCase(Stack stack);
+
 // The stack of a Qt SQL driver name ("QPSQL", "QMYSQL", "QIBASE",
 // "QSQLITE"; anything else is Generic).
 Stack stackForDriver(QStringView driverName);

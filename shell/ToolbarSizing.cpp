@@ -18,7 +18,7 @@ constexpr int kToolbarItemHeight = 24;
 
 void sizeOwned(QWidget *parent)
 {
-    const auto children = parent->children();
+    const auto &children = parent->children();
     for (QObject *child : children) {
         if (!child->isWidgetType())
             continue;

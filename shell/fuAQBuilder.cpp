@@ -167,7 +167,7 @@ std::unique_ptr<TacBaseMetadataProvider> CreateMetadataProvider(const TReaderCon
 
 QString ShowQueryBuilder(const TReaderConnection &C, const QString &SQL, QWidget *parent)
 {
-    const TReaderConnection connection = C;
+    const TReaderConnection &connection = C;
     int dialect = 4;
     // The provider outlives the window: its data set and designer go first,
     // then the provider closes its connection, whatever happens between.
@@ -428,8 +428,9 @@ void TfmAQBuilder::buildQueryPage()
         {sbCopyUnionSubquery, [this] { QueryBuilder->copyUnionSubQuery(); }},
         {sbMetadataContainer, [this] { QueryBuilder->showMetadataContainerEditor(); }},
     };
-    for (const auto &[action, run] : commands)
-        connect(action, &QAction::triggered, this, [this, run] { runCommand(run); });
+    for (const auto &designerCommand : commands)
+        connect(designerCommand.first, &QAction::triggered, this,
+                [this, run = designerCommand.second] { runCommand(run); });
     connect(sbConnect, &QAction::toggled, this, &TfmAQBuilder::connectToggled);
     connect(pcMain, &QTabWidget::currentChanged, this, [this](int index) {
         if (pcMain->widget(index) == tsData)

@@ -57,7 +57,7 @@ void TfmAQBuilder::buildDataPage()
     dock->addWidget(tbData);
     page->addWidget(pnlDataDock);
 
-    auto command = [this](const char *name, const QString &caption, QKeySequence key = {}) {
+    auto command = [this](const char *name, const QString &caption, const QKeySequence &key = {}) {
         QAction *a = tbData->addAction(caption);
         a->setObjectName(QLatin1String(name));
         a->setToolTip(caption);

@@ -449,7 +449,8 @@ QString fractionSection(const QVector<Token> &t, double a, const QString &sign, 
         }
     }
     if (hasWhole && num >= den) {
-        whole += double(num / den);
+        const auto wholePart = num / den; // the fraction's whole units
+        whole += double(wholePart);
         num %= den;
     }
     QString out = sign;

@@ -451,7 +451,7 @@ void Workbook::selectSheet(int index)
                     .arg(m_sheetNames[index], m_fileName)
                     .arg(m_cellLimit));
         chars += v.text.size();
-        cells.insert(key(row, column), std::move(v));
+        cells.emplace(key(row, column), std::move(v));
     };
 
     if (auto *xls = std::get_if<XlsSource>(&m_source->data)) {

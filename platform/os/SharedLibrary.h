@@ -105,9 +105,11 @@ private:
 } // namespace lv::os
 
 // Declares the function `name` of the enclosing namespace's library().
-// NOLINTNEXTLINE(bugprone-macro-parentheses): `name` is a declarator, not an expression
+// `name` is a declarator there, not an expression: it takes no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define LV_LAZY_FUNCTION(name)                                                                     \
     inline constinit ::lv::os::LazyFunction<decltype(::name)> name                                 \
     {                                                                                              \
         &library, #name                                                                            \
     }
+// NOLINTEND(bugprone-macro-parentheses)

@@ -44,8 +44,8 @@ QString joinText(JoinKind kind)
 
 // ---- BoxItem ---------------------------------------------------------------
 
-BoxItem::BoxItem(DesignPane *pane, int source, QString title, QStringList fields,
-                 QStringList checked, QSizeF size)
+BoxItem::BoxItem(DesignPane *pane, int source, QString title, const QStringList &fields,
+                 const QStringList &checked, QSizeF size)
     : m_pane(pane), m_source(source), m_title(std::move(title)), m_size(size)
 {
     m_rows << QStringLiteral("*") << fields;

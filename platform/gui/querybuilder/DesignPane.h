@@ -27,8 +27,8 @@ class DesignPane;
 
 class BoxItem : public QGraphicsItem {
 public:
-    BoxItem(DesignPane *pane, int source, QString title, QStringList fields, QStringList checked,
-            QSizeF size);
+    BoxItem(DesignPane *pane, int source, QString title, const QStringList &fields,
+            const QStringList &checked, QSizeF size);
     static constexpr int Type = UserType + 1;
     int type() const override { return Type; }
     QRectF boundingRect() const override;

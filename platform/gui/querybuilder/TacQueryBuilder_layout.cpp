@@ -53,9 +53,11 @@ BoxGeometry TacQueryBuilder::boxGeometry(const SubQueryPath &path, int source)
     BoxGeometry g;
     g.size = QSizeF(m_defaultTableWidth,
                     BoxItem::TitleHeight + BoxItem::RowHeight * std::min(rows, 12) + 4);
-    g.pos =
-        QPointF(20 + (source % columns) * (m_defaultTableWidth + 60),
-                20 + (source / columns) * (BoxItem::TitleHeight + BoxItem::RowHeight * 12 + 40));
+    // Boxes fill a grid of five a row, in the order their sources stand.
+    const int gridColumn = source % columns;
+    const int gridRow = source / columns;
+    g.pos = QPointF(20 + gridColumn * (m_defaultTableWidth + 60),
+                    20 + gridRow * (BoxItem::TitleHeight + BoxItem::RowHeight * 12 + 40));
     m_geometry.insert(key, g);
     return g;
 }

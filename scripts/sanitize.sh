@@ -16,7 +16,8 @@ if [ ! -f "$dir/build.ninja" ] ||
 fi
 jobs=${LUMIVANE_BUILD_JOBS:-$(nproc)}
 targets=(lumivane_library_tests lumivane_platform_tests lumivane_platform_gui_tests lumivane_connectors_tests)
-for t in option_text blob_text text_reader qvx_reader workbook_structure tnsnames version_block; do
+for t in option_text blob_text text_reader qvx_reader workbook_structure tnsnames version_block \
+  query_text; do
   targets+=("fuzz_$t")
 done
 # The tests read the empty repository and the word list beside the program.

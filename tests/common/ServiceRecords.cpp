@@ -1,6 +1,7 @@
 #include "ServiceRecords.h"
 
 #include "TestSupport.h"
+#include "uni/UniConnection.h"
 
 namespace lv::test {
 
@@ -50,6 +51,30 @@ TReaderConnection firebirdRecord()
     r.UserName = value("FIREBIRD_USER");
     r.Password = value("FIREBIRD_PASSWORD");
     return r;
+}
+
+void configurePostgres(UniConnection &c)
+{
+    c.setProviderName("POSTGRESQL");
+    c.setServer(value("PG_HOST"));
+    c.setPort(value("PG_PORT").toInt());
+    c.setDatabase(value("PG_DATABASE"));
+    c.setUsername(value("PG_USER"));
+    c.setPassword(value("PG_PASSWORD"));
+    c.specificOptions().setValue("PostgreSQL.SSLMode", "smRequire");
+    c.specificOptions().setValue("PostgreSQL.SSLCACert", value("PG_CA"));
+}
+
+void configureMariadb(UniConnection &c)
+{
+    c.setProviderName("MYSQL");
+    c.setServer(value("MARIADB_HOST"));
+    c.setPort(value("MARIADB_PORT").toInt());
+    c.setDatabase(value("MARIADB_DATABASE"));
+    c.setUsername(value("MARIADB_USER"));
+    c.setPassword(value("MARIADB_PASSWORD"));
+    c.specificOptions().setValue("MySQL.Protocol", "mpSSL");
+    c.specificOptions().setValue("MySQL.SSLCACert", value("MARIADB_CA"));
 }
 
 } // namespace lv::test

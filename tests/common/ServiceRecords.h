@@ -6,11 +6,20 @@
 
 #include "VelTypes.h"
 
+namespace lv {
+class UniConnection;
+}
+
 namespace lv::test {
 
 // An empty database name means the service's own test database.
 TReaderConnection postgresRecord(const QString &database = {});
 TReaderConnection mariadbRecord(const QString &database = {});
 TReaderConnection firebirdRecord();
+
+// A connection set straight to the service, over TLS with the service's
+// certificate authority.
+void configurePostgres(UniConnection &c);
+void configureMariadb(UniConnection &c);
 
 } // namespace lv::test

@@ -1,6 +1,7 @@
 // The query builder reads operators, literals and comments as the server
 // does: a query it loads and writes back returns the same rows on the real
 // server, or it is refused with its offset; it never means something else.
+#include "ServiceRecords.h"
 #include "TestSupport.h"
 #include "querybuilder/SQLBuilderPlainText.h"
 #include "querybuilder/SqlParser.h"
@@ -17,11 +18,6 @@ using namespace lv::qb;
 
 namespace {
 
-QString sv(const char *name)
-{
-    return lv::test::serviceValue(name).value_or(QString());
-}
-
 struct Probe {
     const char *server; // PostgreSQL, MariaDB or SQLite
     const char *sql;
@@ -37,23 +33,9 @@ void PrintTo(const Probe &p, std::ostream *os)
 void configure(lv::UniConnection &c, const QString &server, const QString &dir)
 {
     if (server == QLatin1String("PostgreSQL")) {
-        c.setProviderName("POSTGRESQL");
-        c.setServer(sv("PG_HOST"));
-        c.setPort(sv("PG_PORT").toInt());
-        c.setDatabase(sv("PG_DATABASE"));
-        c.setUsername(sv("PG_USER"));
-        c.setPassword(sv("PG_PASSWORD"));
-        c.specificOptions().setValue("PostgreSQL.SSLMode", "smRequire");
-        c.specificOptions().setValue("PostgreSQL.SSLCACert", sv("PG_CA"));
+        lv::test::configurePostgres(c);
     } else if (server == QLatin1String("MariaDB")) {
-        c.setProviderName("MYSQL");
-        c.setServer(sv("MARIADB_HOST"));
-        c.setPort(sv("MARIADB_PORT").toInt());
-        c.setDatabase(sv("MARIADB_DATABASE"));
-        c.setUsername(sv("MARIADB_USER"));
-        c.setPassword(sv("MARIADB_PASSWORD"));
-        c.specificOptions().setValue("MySQL.Protocol", "mpSSL");
-        c.specificOptions().setValue("MySQL.SSLCACert", sv("MARIADB_CA"));
+        lv::test::configureMariadb(c);
     } else {
         c.setProviderName("SQLITE");
         c.setDatabase(dir + "/lexing.sqlite");

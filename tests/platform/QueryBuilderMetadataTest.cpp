@@ -6,6 +6,7 @@
 #include "querybuilder/SQLBuilderPlainText.h"
 #include "querybuilder/SyntaxProviders.h"
 
+#include "ServiceRecords.h"
 #include "ado/AdoConnection.h"
 #include "dataset/DataSet.h"
 #include "uni/DbError.h"
@@ -73,30 +74,12 @@ std::vector<ServerCase> cases()
     return {
         {"PostgreSQL", "PG_PORT",
          [](const QString &) {
-             return uni([](UniConnection &c) {
-                 c.setProviderName("POSTGRESQL");
-                 c.setServer(sv("PG_HOST"));
-                 c.setPort(sv("PG_PORT").toInt());
-                 c.setDatabase(sv("PG_DATABASE"));
-                 c.setUsername(sv("PG_USER"));
-                 c.setPassword(sv("PG_PASSWORD"));
-                 c.specificOptions().setValue("PostgreSQL.SSLMode", "smRequire");
-                 c.specificOptions().setValue("PostgreSQL.SSLCACert", sv("PG_CA"));
-             });
+             return uni([](UniConnection &c) { lv::test::configurePostgres(c); });
          },
          '"', ServerKind::PostgreSQL, true, true},
         {"MariaDB", "MARIADB_PORT",
          [](const QString &) {
-             return uni([](UniConnection &c) {
-                 c.setProviderName("MYSQL");
-                 c.setServer(sv("MARIADB_HOST"));
-                 c.setPort(sv("MARIADB_PORT").toInt());
-                 c.setDatabase(sv("MARIADB_DATABASE"));
-                 c.setUsername(sv("MARIADB_USER"));
-                 c.setPassword(sv("MARIADB_PASSWORD"));
-                 c.specificOptions().setValue("MySQL.Protocol", "mpSSL");
-                 c.specificOptions().setValue("MySQL.SSLCACert", sv("MARIADB_CA"));
-             });
+             return uni([](UniConnection &c) { lv::test::configureMariadb(c); });
          },
          '`', ServerKind::MySQL, true, true},
         {"Firebird", "FIREBIRD_DSN",

@@ -1,6 +1,7 @@
 // The universal connection against the real test servers: connect, query,
 // execute, scripts and catalog listings, with awkward names throughout.
 #include "uni/UniConnection.h"
+#include "ServiceRecords.h"
 #include "TestSupport.h"
 #include "uni/DbError.h"
 #include "uni/Unavailable.h"
@@ -78,17 +79,8 @@ std::vector<ServerCase> cases()
 {
     std::vector<ServerCase> list;
     list.push_back({"PostgreSQL", "PG_PORT",
-                    [](UniConnection &c, const QString &) {
-                        c.setProviderName("POSTGRESQL");
-                        c.setServer(sv("PG_HOST"));
-                        c.setPort(sv("PG_PORT").toInt());
-                        c.setDatabase(sv("PG_DATABASE"));
-                        c.setUsername(sv("PG_USER"));
-                        c.setPassword(sv("PG_PASSWORD"));
-                        c.specificOptions().setValue("PostgreSQL.SSLMode", "smRequire");
-                        c.specificOptions().setValue("PostgreSQL.SSLCACert", sv("PG_CA"));
-                    },
-                    '"', true, true, "lumivane",
+                    [](UniConnection &c, const QString &) { lv::test::configurePostgres(c); }, '"',
+                    true, true, "lumivane",
                     [](const QString &name) {
                         return QStringLiteral("CREATE FUNCTION %1() RETURNS integer AS $$ SELECT "
                                               "1; $$ LANGUAGE sql")
@@ -96,17 +88,8 @@ std::vector<ServerCase> cases()
                     }});
     list.push_back(
         {"MariaDB", "MARIADB_PORT",
-         [](UniConnection &c, const QString &) {
-             c.setProviderName("MYSQL");
-             c.setServer(sv("MARIADB_HOST"));
-             c.setPort(sv("MARIADB_PORT").toInt());
-             c.setDatabase(sv("MARIADB_DATABASE"));
-             c.setUsername(sv("MARIADB_USER"));
-             c.setPassword(sv("MARIADB_PASSWORD"));
-             c.specificOptions().setValue("MySQL.Protocol", "mpSSL");
-             c.specificOptions().setValue("MySQL.SSLCACert", sv("MARIADB_CA"));
-         },
-         '`', true, true, "lumivane",
+         [](UniConnection &c, const QString &) { lv::test::configureMariadb(c); }, '`', true, true,
+         "lumivane",
          [](const QString &name) {
              return QStringLiteral("CREATE PROCEDURE %1() SELECT 1").arg(quoted(name, '`'));
          }});

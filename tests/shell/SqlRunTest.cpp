@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "MdmUn.h"
+#include "ServiceRecords.h"
 #include "SqlLogFrameUn.h"
 #include "SqlStatements.h"
 #include "TestSupport.h"
@@ -200,27 +201,11 @@ const Server sqlite{"SQLite", nullptr, dsSqLite, [](lv::UniConnection &c, const 
                         c.setDatabase(dir + "/run.sqlite");
                         c.specificOptions().setValue("SQLite.ForceCreateDatabase", "True");
                     }};
-const Server postgres{"PostgreSQL", "PG_PORT", dsPostgreSQL,
-                      [](lv::UniConnection &c, const QString &) {
-                          c.setProviderName("POSTGRESQL");
-                          c.setServer(sv("PG_HOST"));
-                          c.setPort(sv("PG_PORT").toInt());
-                          c.setDatabase(sv("PG_DATABASE"));
-                          c.setUsername(sv("PG_USER"));
-                          c.setPassword(sv("PG_PASSWORD"));
-                          c.specificOptions().setValue("PostgreSQL.SSLMode", "smRequire");
-                          c.specificOptions().setValue("PostgreSQL.SSLCACert", sv("PG_CA"));
-                      }};
-const Server mariadb{"MariaDB", "MARIADB_PORT", dsMySql, [](lv::UniConnection &c, const QString &) {
-                         c.setProviderName("MYSQL");
-                         c.setServer(sv("MARIADB_HOST"));
-                         c.setPort(sv("MARIADB_PORT").toInt());
-                         c.setDatabase(sv("MARIADB_DATABASE"));
-                         c.setUsername(sv("MARIADB_USER"));
-                         c.setPassword(sv("MARIADB_PASSWORD"));
-                         c.specificOptions().setValue("MySQL.Protocol", "mpSSL");
-                         c.specificOptions().setValue("MySQL.SSLCACert", sv("MARIADB_CA"));
-                     }};
+const Server postgres{
+    "PostgreSQL", "PG_PORT", dsPostgreSQL,
+    [](lv::UniConnection &c, const QString &) { lv::test::configurePostgres(c); }};
+const Server mariadb{"MariaDB", "MARIADB_PORT", dsMySql,
+                     [](lv::UniConnection &c, const QString &) { lv::test::configureMariadb(c); }};
 const Server firebird{"Firebird", "FIREBIRD_DSN", dsInterbase,
                       [](lv::UniConnection &c, const QString &) {
                           c.setProviderName("INTERBASE");

@@ -1,6 +1,7 @@
 // Names that are reserved words of the server, put into a query through the
 // designer (tables added, fields ticked) and run on the real server: the
 // generated text must quote every one the server would read as a key word.
+#include "ServiceRecords.h"
 #include "dataset/DataSet.h"
 #include "gui/querybuilder/TacQueryBuilder.h"
 #include "querybuilder/MetadataProviders.h"
@@ -20,11 +21,6 @@ using namespace lv::qb;
 
 namespace {
 
-QString sv(const char *name)
-{
-    return lv::test::serviceValue(name).value_or(QString());
-}
-
 struct Server {
     const char *label;
     const char *service; // null: no server needed
@@ -42,27 +38,9 @@ std::vector<Server> servers()
 {
     return {
         {"PostgreSQL", "PG_PORT", 30, '"',
-         [](UniConnection &c, const QString &) {
-             c.setProviderName("POSTGRESQL");
-             c.setServer(sv("PG_HOST"));
-             c.setPort(sv("PG_PORT").toInt());
-             c.setDatabase(sv("PG_DATABASE"));
-             c.setUsername(sv("PG_USER"));
-             c.setPassword(sv("PG_PASSWORD"));
-             c.specificOptions().setValue("PostgreSQL.SSLMode", "smRequire");
-             c.specificOptions().setValue("PostgreSQL.SSLCACert", sv("PG_CA"));
-         }},
+         [](UniConnection &c, const QString &) { lv::test::configurePostgres(c); }},
         {"MariaDB", "MARIADB_PORT", 23, '`',
-         [](UniConnection &c, const QString &) {
-             c.setProviderName("MYSQL");
-             c.setServer(sv("MARIADB_HOST"));
-             c.setPort(sv("MARIADB_PORT").toInt());
-             c.setDatabase(sv("MARIADB_DATABASE"));
-             c.setUsername(sv("MARIADB_USER"));
-             c.setPassword(sv("MARIADB_PASSWORD"));
-             c.specificOptions().setValue("MySQL.Protocol", "mpSSL");
-             c.specificOptions().setValue("MySQL.SSLCACert", sv("MARIADB_CA"));
-         }},
+         [](UniConnection &c, const QString &) { lv::test::configureMariadb(c); }},
         {"SQLite", nullptr, 40, '"',
          [](UniConnection &c, const QString &dir) {
              c.setProviderName("SQLITE");

@@ -360,6 +360,10 @@ protected:
             ASSERT_EQ(cell(browser, 0, 0), QStringLiteral("1"));
             typeInto(browser, 0, 1, QStringLiteral("typed"));
             ASSERT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+            // The text is still in the cell's editor, not in the row.
+            QTableView *grid = browser.sql->DBGridEh1;
+            ASSERT_NE(grid->indexWidget(grid->currentIndex()), nullptr);
+            ASSERT_EQ(cell(browser, 0, 1), QStringLiteral("one"));
 
             answer = reply;
             const bool closed = browser.close();

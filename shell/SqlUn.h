@@ -256,7 +256,8 @@ public:
     // Yes posts it (false when the server refuses it, which is shown), No
     // drops it, Cancel keeps it. True when the caller may go on.
     bool ResolvePendingRow();
-    // The caption of the tab page the frame sits on.
+    // The caption of the tab page the frame sits on (or of the window it
+    // fills on its own).
     QString TabCaption() const;
     // Re-applies the process-wide grid options (row sizing, row height, font
     // size, filter placement), as the options dialog's OK does.

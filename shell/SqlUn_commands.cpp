@@ -632,8 +632,13 @@ void TSqlFrm::setTabCaption(const QString &caption)
 
 QString TSqlFrm::TabCaption() const
 {
-    const auto [tabs, index] = tabPage();
-    return tabs ? tabs->tabText(index) : QStringLiteral("Sql Editor");
+    if (const auto [tabs, index] = tabPage(); tabs)
+        return tabs->tabText(index);
+    // A frame that fills a window of its own (the table browser) goes by
+    // that window's title.
+    if (const QWidget *top = window(); top != this && !top->windowTitle().isEmpty())
+        return top->windowTitle();
+    return QStringLiteral("Sql Editor");
 }
 
 bool TSqlFrm::SameTarget(const TReaderConnection &a, const TReaderConnection &b)

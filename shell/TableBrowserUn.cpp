@@ -97,6 +97,12 @@ void TTableBrowserFrm::showEvent(QShowEvent *event)
 void TTableBrowserFrm::done(int result)
 {
     const bool wasVisible = isVisible();
+    // OK, Cancel, Escape and the title bar's close all end here: a row of
+    // the grid not posted yet (with the text of a cell still being typed
+    // in) is asked about first. Cancel, or a row the server refuses, keeps
+    // the window open with the row as it was.
+    if (wasVisible && !sql->ResolvePendingRow())
+        return;
     TDlgFrm::done(result);
     if (wasVisible) {
         sql->fs.SaveFormPlacement();

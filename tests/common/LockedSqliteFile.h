@@ -13,7 +13,10 @@ public:
     {
         m_holder.start(QStringLiteral("sqlite3"), {file});
         m_holder.waitForStarted();
-        m_holder.write("BEGIN EXCLUSIVE;\nCREATE TABLE lock_holder(x);\n");
+        // The holder waits out the probes below: one that holds its shared
+        // lock while the holder starts would otherwise make BEGIN EXCLUSIVE
+        // fail at once, and the file would never be locked.
+        m_holder.write(".timeout 10000\nBEGIN EXCLUSIVE;\nCREATE TABLE lock_holder(x);\n");
         m_holder.waitForBytesWritten();
         for (int i = 0; i < 200 && !isLocked(); ++i)
             QThread::msleep(25);

@@ -5,6 +5,8 @@
 // query. Delete removes the current row.
 #pragma once
 
+#include "querybuilder/QueryBuilderCore.h"
+
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -16,16 +18,17 @@ class TacQueryBuilder;
 class ColumnsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // The cells as the core names them; the "Or" columns follow Criteria.
     enum Column {
-        Output,
-        Expression,
-        Aggregate,
-        Alias,
-        SortType,
-        SortOrder,
-        Grouping,
-        CriteriaFor,
-        Criteria
+        Output = int(ColumnCell::Output),
+        Expression = int(ColumnCell::Expression),
+        Aggregate = int(ColumnCell::Aggregate),
+        Alias = int(ColumnCell::Alias),
+        SortType = int(ColumnCell::SortType),
+        SortOrder = int(ColumnCell::SortOrder),
+        Grouping = int(ColumnCell::Grouping),
+        CriteriaFor = int(ColumnCell::CriteriaFor),
+        Criteria = int(ColumnCell::Criteria)
     };
 
     explicit ColumnsModel(TacQueryBuilder *builder, QObject *parent = nullptr);

@@ -1,8 +1,9 @@
 // The columns pane: one row per column row of the active union sub-query
 // (output, expression, aggregate, alias, sort type and order, grouping,
 // criteria type, criterion and the "Or" criteria), and an empty last row in
-// which typing an expression adds a column. Every edit is one change of the
-// query. Delete removes the current row.
+// which typing an expression adds a column. The model forwards each edit to
+// the core (TacQueryBuilderCore::setColumnText and its kin), which holds the
+// rules and makes it one change of the query. Delete removes the current row.
 #pragma once
 
 #include "querybuilder/QueryBuilderCore.h"

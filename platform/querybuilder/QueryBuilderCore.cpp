@@ -157,4 +157,145 @@ DataSource TacQueryBuilderCore::dataSourceFor(const MetadataObject &object,
     return s;
 }
 
+// ---- column rows -------------------------------------------------------------
+
+std::optional<SubQueryPath> TacQueryBuilderCore::wakeForEdit(const SubQueryPath &path)
+{
+    const bool asleep = m_sleeping;
+    if (!wake())
+        return std::nullopt;
+    return asleep ? SubQueryPath{0} : path;
+}
+
+bool TacQueryBuilderCore::normalized(const QString &text, QString &out, QString *error) const
+{
+    if (text.isEmpty() || !m_syntax) {
+        out = text;
+        return true;
+    }
+    try {
+        out = normalizeExpression(text, *m_syntax);
+        return true;
+    } catch (const SqlParseError &e) {
+        if (error)
+            *error = e.text();
+        return false;
+    }
+}
+
+bool TacQueryBuilderCore::setColumnText(const SubQueryPath &path, int row, ColumnCell cell,
+                                        const QString &value, QString *error)
+{
+    if (error)
+        error->clear();
+    if (cell == ColumnCell::Criteria)
+        return setColumnCriterion(path, row, 0, value, error);
+    const SubQuery *q = m_query.subQuery(path);
+    if (!q || row < 0)
+        return false;
+    const QString text = value.trimmed();
+    const int rows = int(q->columns.size());
+    if (cell == ColumnCell::Expression) {
+        QString expr;
+        if (!normalized(text, expr, error) || (row == rows && expr.isEmpty()) || row > rows)
+            return false;
+        const bool adding = row == rows;
+        const std::optional<SubQueryPath> at = wakeForEdit(path);
+        if (!at)
+            return false;
+        if (adding) {
+            ColumnRow c;
+            c.expression = expr;
+            return m_query.addColumn(*at, c) >= 0;
+        }
+        if (expr.isEmpty()) // clearing the expression removes the row
+            return m_query.removeColumns(*at, row);
+        return m_query.editColumn(*at, row, [&](ColumnRow &c) { c.expression = expr; });
+    }
+    if (row >= rows)
+        return false;
+    switch (cell) {
+    case ColumnCell::Aggregate: {
+        if (!columnAggregates().contains(text.toUpper())) {
+            if (error)
+                *error = tr("Unknown aggregate: %1").arg(text);
+            return false;
+        }
+        const std::optional<SubQueryPath> at = wakeForEdit(path);
+        return at && m_query.setColumnAggregate(*at, row, text);
+    }
+    case ColumnCell::Alias: {
+        const SqlName alias{text, !text.isEmpty() && m_syntax &&
+                                      (m_quoteAll || m_syntax->NeedsQuoting(text))};
+        const std::optional<SubQueryPath> at = wakeForEdit(path);
+        return at && m_query.editColumn(*at, row, [&](ColumnRow &c) { c.alias = alias; });
+    }
+    case ColumnCell::SortType: {
+        const int type = int(sortTypeNames().indexOf(text));
+        if (type < 0) {
+            if (error)
+                *error = tr("Unknown sort type: %1").arg(text);
+            return false;
+        }
+        const std::optional<SubQueryPath> at = wakeForEdit(path);
+        return at && m_query.setColumnSortType(*at, row, static_cast<SortType>(type));
+    }
+    case ColumnCell::SortOrder: {
+        bool ok = true;
+        const int order = text.isEmpty() ? 0 : text.toInt(&ok);
+        if (!ok || (!text.isEmpty() && order < 1))
+            return false;
+        const std::optional<SubQueryPath> at = wakeForEdit(path);
+        return at && m_query.setColumnSortOrder(*at, row, order);
+    }
+    case ColumnCell::CriteriaFor: {
+        const ConditionType type = text.compare(QLatin1String("Having"), Qt::CaseInsensitive) == 0
+                                       ? ConditionType::Having
+                                       : ConditionType::Where;
+        const std::optional<SubQueryPath> at = wakeForEdit(path);
+        return at && m_query.editColumn(*at, row, [&](ColumnRow &c) { c.conditionType = type; });
+    }
+    default: // Output and Grouping are checked, not typed
+        return false;
+    }
+}
+
+bool TacQueryBuilderCore::setColumnCriterion(const SubQueryPath &path, int row, int orColumn,
+                                             const QString &value, QString *error)
+{
+    if (error)
+        error->clear();
+    const SubQuery *q = m_query.subQuery(path);
+    if (!q || row < 0 || row >= q->columns.size() || orColumn < 0)
+        return false;
+    QString criterion;
+    if (!normalized(value.trimmed(), criterion, error))
+        return false;
+    const std::optional<SubQueryPath> at = wakeForEdit(path);
+    return at && m_query.setColumnCriterion(*at, row, orColumn, criterion);
+}
+
+bool TacQueryBuilderCore::setColumnChecked(const SubQueryPath &path, int row, ColumnCell cell,
+                                           bool on)
+{
+    if (cell != ColumnCell::Output && cell != ColumnCell::Grouping)
+        return false;
+    const SubQuery *q = m_query.subQuery(path);
+    if (!q || row < 0 || row >= q->columns.size())
+        return false;
+    const std::optional<SubQueryPath> at = wakeForEdit(path);
+    return at && m_query.editColumn(*at, row, [&](ColumnRow &c) {
+        (cell == ColumnCell::Output ? c.output : c.grouping) = on;
+    });
+}
+
+bool TacQueryBuilderCore::removeColumns(const SubQueryPath &path, int row, int count)
+{
+    const SubQuery *q = m_query.subQuery(path);
+    if (!q || row < 0 || count < 1 || row + count > q->columns.size())
+        return false;
+    const std::optional<SubQueryPath> at = wakeForEdit(path);
+    return at && m_query.removeColumns(*at, row, count);
+}
+
 } // namespace lv::qb

@@ -11,11 +11,26 @@
 #include <QObject>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 namespace lv::qb {
 
 class TacBaseMetadataProvider;
 class TacBaseSyntaxProvider;
+
+// The cells of a row of the columns pane, in the pane's order; Criteria is
+// the first "Or" column, and the others follow it.
+enum class ColumnCell {
+    Output,
+    Expression,
+    Aggregate,
+    Alias,
+    SortType,
+    SortOrder,
+    Grouping,
+    CriteriaFor,
+    Criteria
+};
 
 class TacQueryBuilderCore : public QObject {
     Q_OBJECT
@@ -70,6 +85,25 @@ public:
     // provider needs them, with a fresh alias when the name is taken.
     DataSource dataSourceFor(const MetadataObject &object, const SubQuery &into) const;
 
+    // --- the user's edits of the column rows of the sub-query at `path`.
+    // The text is trimmed and checked first: bad text returns false with the
+    // reason in `error` (empty when there is nothing to say) and changes
+    // nothing. Then a sleeping designer is woken (false when it stays
+    // asleep; waking starts an empty query, which the edit goes to). Then
+    // the change is made as one change of the query.
+    //
+    // Typing an expression into row `columns.size()` adds a row; clearing
+    // the expression of a row removes it. Expressions and criteria are
+    // normalised by the syntax; an alias is quoted when the syntax needs it.
+    // A sort type or order keeps the orders 1..n (see QbQuery).
+    bool setColumnText(const SubQueryPath &path, int row, ColumnCell cell, const QString &text,
+                       QString *error = nullptr);
+    bool setColumnCriterion(const SubQueryPath &path, int row, int orColumn, const QString &text,
+                            QString *error = nullptr);
+    // Output or Grouping.
+    bool setColumnChecked(const SubQueryPath &path, int row, ColumnCell cell, bool on);
+    bool removeColumns(const SubQueryPath &path, int row, int count = 1);
+
 signals:
     // The query, the sleep state or the syntax changed: the text is due.
     void sqlChanged();
@@ -79,6 +113,12 @@ signals:
     void metadataChanged();
 
 private:
+    // Wakes the designer for a user's edit of `path`; the path to edit, or
+    // none when the designer stays asleep.
+    std::optional<SubQueryPath> wakeForEdit(const SubQueryPath &path);
+    // The text as the syntax writes an expression; false with the parser's
+    // message in `error` when it does not read.
+    bool normalized(const QString &text, QString &out, QString *error) const;
     void checkKnownObjects(const QueryExpr &query, const QString &text) const;
     QbQuery m_query;
     QPointer<TacBaseSyntaxProvider> m_syntax;

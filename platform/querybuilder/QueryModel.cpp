@@ -1,5 +1,8 @@
 #include "QueryModel.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace lv::qb {
 
 QString ColumnRow::fullExpression() const
@@ -21,6 +24,49 @@ int SubQuery::orColumnCount() const
     }
     return int(n);
 }
+
+const QStringList &columnAggregates()
+{
+    static const QStringList names{QString(),
+                                   QStringLiteral("COUNT"),
+                                   QStringLiteral("SUM"),
+                                   QStringLiteral("AVG"),
+                                   QStringLiteral("MIN"),
+                                   QStringLiteral("MAX")};
+    return names;
+}
+
+const QStringList &sortTypeNames()
+{
+    static const QStringList names{QString(), QStringLiteral("Ascending"),
+                                   QStringLiteral("Descending")};
+    return names;
+}
+
+namespace {
+
+// Sort orders 1..n in their order; an order of INT_MAX sorts last. `first`
+// (when given) goes before the others of its order.
+void renumberSorts(SubQuery &q, const ColumnRow *first = nullptr)
+{
+    std::vector<ColumnRow *> sorted;
+    for (ColumnRow &c : q.columns)
+        if (c.sortType != SortType::None)
+            sorted.push_back(&c);
+        else
+            c.sortOrder = 0;
+    std::stable_sort(sorted.begin(), sorted.end(), [first](ColumnRow *a, ColumnRow *b) {
+        const int oa = a->sortOrder > 0 ? a->sortOrder : INT_MAX,
+                  ob = b->sortOrder > 0 ? b->sortOrder : INT_MAX;
+        if (oa != ob)
+            return oa < ob;
+        return a == first && b != first;
+    });
+    for (size_t i = 0; i < sorted.size(); ++i)
+        sorted[i]->sortOrder = int(i) + 1;
+}
+
+} // namespace
 
 JoinKind mirrored(JoinKind kind)
 {
@@ -170,6 +216,96 @@ bool QbQuery::removeLink(const SubQueryPath &path, int link)
     q->links.removeAt(link);
     touched();
     return true;
+}
+
+int QbQuery::addColumn(const SubQueryPath &path, const ColumnRow &row)
+{
+    SubQuery *q = subQuery(m_root, path);
+    if (!q || row.expression.isEmpty())
+        return -1;
+    q->columns.append(row);
+    if (row.sortType != SortType::None || row.sortOrder != 0) {
+        ColumnRow &added = q->columns.last();
+        if (added.sortType != SortType::None && added.sortOrder == 0)
+            added.sortOrder = INT_MAX;
+        renumberSorts(*q);
+    }
+    touched();
+    return int(q->columns.size() - 1);
+}
+
+bool QbQuery::removeColumns(const SubQueryPath &path, int row, int count)
+{
+    SubQuery *q = subQuery(m_root, path);
+    if (!q || row < 0 || count < 1 || row + count > q->columns.size())
+        return false;
+    q->columns.remove(row, count);
+    renumberSorts(*q);
+    touched();
+    return true;
+}
+
+bool QbQuery::setColumnAggregate(const SubQueryPath &path, int row, const QString &aggregate)
+{
+    const QString name = aggregate.toUpper();
+    if (!columnAggregates().contains(name))
+        return false;
+    return editColumn(path, row, [&](ColumnRow &c) { c.aggregate = name; });
+}
+
+bool QbQuery::setColumnSortType(const SubQueryPath &path, int row, SortType type)
+{
+    SubQuery *q = subQuery(m_root, path);
+    if (!q || row < 0 || row >= q->columns.size())
+        return false;
+    ColumnRow &c = q->columns[row];
+    c.sortType = type;
+    if (type != SortType::None && c.sortOrder == 0)
+        c.sortOrder = INT_MAX; // last
+    renumberSorts(*q);
+    touched();
+    return true;
+}
+
+bool QbQuery::setColumnSortOrder(const SubQueryPath &path, int row, int order)
+{
+    SubQuery *q = subQuery(m_root, path);
+    if (!q || row < 0 || row >= q->columns.size() || order < 0)
+        return false;
+    ColumnRow &c = q->columns[row];
+    if (order == 0) {
+        c.sortType = SortType::None;
+    } else {
+        if (c.sortType == SortType::None)
+            c.sortType = SortType::Asc;
+        // Close the gap the row leaves, then make room at its new place.
+        for (ColumnRow &o : q->columns)
+            if (&o != &c && o.sortType != SortType::None && c.sortOrder > 0 &&
+                o.sortOrder > c.sortOrder)
+                --o.sortOrder;
+        for (ColumnRow &o : q->columns)
+            if (&o != &c && o.sortType != SortType::None && o.sortOrder >= order)
+                ++o.sortOrder;
+        c.sortOrder = order;
+    }
+    renumberSorts(*q, &c);
+    touched();
+    return true;
+}
+
+bool QbQuery::setColumnCriterion(const SubQueryPath &path, int row, int orColumn,
+                                 const QString &criterion)
+{
+    if (orColumn < 0)
+        return false;
+    return editColumn(path, row, [&](ColumnRow &c) {
+        QStringList &list = c.criteria;
+        while (list.size() <= orColumn)
+            list.append(QString());
+        list[orColumn] = criterion;
+        while (!list.isEmpty() && list.last().isEmpty())
+            list.removeLast();
+    });
 }
 
 } // namespace lv::qb

@@ -221,6 +221,38 @@ public:
     bool setLinkKind(const SubQueryPath &path, int link, JoinKind kind);
     bool removeLink(const SubQueryPath &path, int link);
 
+    // --- column rows; each false (and no signal) when the path or row names
+    // none or the value is not one the row can hold
+    // Appends a row; returns its index, or -1 for a bad path or an empty
+    // expression.
+    int addColumn(const SubQueryPath &path, const ColumnRow &row);
+    // Removes rows; the sort orders of the others close up.
+    bool removeColumns(const SubQueryPath &path, int row, int count = 1);
+    // Runs `change` on one row.
+    template <typename F> bool editColumn(const SubQueryPath &path, int row, F &&change)
+    {
+        SubQuery *q = subQuery(m_root, path);
+        if (!q || row < 0 || row >= q->columns.size())
+            return false;
+        change(q->columns[row]);
+        touched();
+        return true;
+    }
+    // An aggregate of columnAggregates() in any case (stored upper case);
+    // empty for none.
+    bool setColumnAggregate(const SubQueryPath &path, int row, const QString &aggregate);
+    // A row that starts sorting goes last in ORDER BY; None takes it out.
+    // Sort orders stay 1..n.
+    bool setColumnSortType(const SubQueryPath &path, int row, SortType type);
+    // Moves the row to place `order` of ORDER BY (the rows from there on move
+    // down one; past the end it goes last); an unsorted row sorts ascending.
+    // 0 takes it out.
+    bool setColumnSortOrder(const SubQueryPath &path, int row, int order);
+    // The criterion of "Or" column `orColumn` (0 is the first); trailing
+    // empty criteria are dropped.
+    bool setColumnCriterion(const SubQueryPath &path, int row, int orColumn,
+                            const QString &criterion);
+
 signals:
     void changed();
 
@@ -230,6 +262,11 @@ private:
     int m_updateDepth = 0;
     bool m_dirty = false;
 };
+
+// The aggregates a column row offers, "" (none) first.
+const QStringList &columnAggregates();
+// The sort types by SortType value, as the columns pane shows them.
+const QStringList &sortTypeNames();
 
 // Joins of the other side of a link: Left seen from one side is Right seen
 // from the other.

@@ -1,5 +1,6 @@
 // Query builder core without metadata: change notification, loading text,
-// sleep mode, the generator following the designer, the syntax list.
+// sleep mode, the generator following the designer, the edits of column
+// rows, the syntax list.
 #include "querybuilder/QueryBuilderCore.h"
 #include "querybuilder/SQLBuilderPlainText.h"
 #include "querybuilder/SyntaxProviders.h"
@@ -198,6 +199,255 @@ TEST(QueryBuilderCore, DataSourcesFromMetadataQuoteAndAlias)
     o2.MainQueryFormat.NewLineAfterPartKeywords = false;
     EXPECT_EQ(generateSql(e, pg, o2),
               "SELECT * FROM public.\"Order Lines\", public.\"Order Lines\" \"Order Lines_1\"");
+}
+
+// Rows a, b, c, d; `orders` gives each one's sort order (0: not sorted,
+// the others ascending).
+QbQuery *queryWithSorts(QbQuery &q, const std::vector<int> &orders)
+{
+    QueryExpr e;
+    for (size_t i = 0; i < orders.size(); ++i) {
+        ColumnRow c;
+        c.expression = QString(QChar('a' + int(i)));
+        c.sortOrder = orders[i];
+        c.sortType = orders[i] > 0 ? SortType::Asc : SortType::None;
+        e.parts[0].query.columns.append(c);
+    }
+    q.setRoot(e);
+    return &q;
+}
+
+std::vector<int> sortOrders(const QbQuery &q)
+{
+    std::vector<int> orders;
+    for (const ColumnRow &c : q.root().parts[0].query.columns)
+        orders.push_back(c.sortType == SortType::None ? 0 : c.sortOrder);
+    return orders;
+}
+
+TEST(QueryBuilderColumns, SortTypesAndOrdersKeepOneToN)
+{
+    enum Edit { Type, Order };
+    struct Case {
+        const char *name;
+        std::vector<int> before;
+        int row;
+        Edit edit;
+        int value; // a SortType or an order
+        std::vector<int> after;
+        SortType rowType;
+    };
+    const int asc = int(SortType::Asc), desc = int(SortType::Desc), none = int(SortType::None);
+    const Case cases[] = {
+        {"a row that starts sorting goes last",
+         {1, 2, 0, 0},
+         2,
+         Type,
+         asc,
+         {1, 2, 3, 0},
+         SortType::Asc},
+        {"the first sorted row", {0, 0, 0, 0}, 3, Type, desc, {0, 0, 0, 1}, SortType::Desc},
+        {"unsorting closes the gap", {1, 2, 3, 0}, 0, Type, none, {0, 1, 2, 0}, SortType::None},
+        {"a new direction keeps the place",
+         {2, 1, 0, 0},
+         0,
+         Type,
+         desc,
+         {2, 1, 0, 0},
+         SortType::Desc},
+        {"moving up pushes the others down",
+         {1, 2, 3, 0},
+         2,
+         Order,
+         1,
+         {2, 3, 1, 0},
+         SortType::Asc},
+        {"moving down lands on the place asked",
+         {1, 2, 3, 0},
+         0,
+         Order,
+         3,
+         {3, 1, 2, 0},
+         SortType::Asc},
+        {"moving down one", {1, 2, 3, 4}, 1, Order, 3, {1, 3, 2, 4}, SortType::Asc},
+        {"an order on an unsorted row inserts it ascending",
+         {1, 2, 3, 0},
+         3,
+         Order,
+         2,
+         {1, 3, 4, 2},
+         SortType::Asc},
+        {"past the end goes last", {1, 2, 0, 0}, 2, Order, 9, {1, 2, 3, 0}, SortType::Asc},
+        {"order 0 unsorts", {1, 2, 3, 0}, 1, Order, 0, {1, 0, 2, 0}, SortType::None},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QbQuery q;
+        queryWithSorts(q, c.before);
+        QSignalSpy spy(&q, &QbQuery::changed);
+        ASSERT_TRUE(c.edit == Type ? q.setColumnSortType({0}, c.row, SortType(c.value))
+                                   : q.setColumnSortOrder({0}, c.row, c.value));
+        EXPECT_EQ(sortOrders(q), c.after);
+        EXPECT_EQ(q.root().parts[0].query.columns[c.row].sortType, c.rowType);
+        EXPECT_EQ(spy.count(), 1);
+    }
+
+    // removing rows closes up the orders; bad rows change nothing
+    QbQuery q;
+    queryWithSorts(q, {2, 1, 3, 0});
+    QSignalSpy spy(&q, &QbQuery::changed);
+    EXPECT_TRUE(q.removeColumns({0}, 1));
+    EXPECT_EQ(sortOrders(q), (std::vector<int>{1, 2, 0}));
+    EXPECT_FALSE(q.removeColumns({0}, 2, 2));
+    EXPECT_FALSE(q.setColumnSortOrder({0}, 0, -1));
+    EXPECT_FALSE(q.setColumnSortType({0}, 3, SortType::Asc));
+    EXPECT_FALSE(q.setColumnSortOrder({1}, 0, 1));
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST(QueryBuilderColumns, TextIsCheckedBeforeAnythingChanges)
+{
+    TacPGSQLSyntaxProvider pg;
+    TacQueryBuilderCore core;
+    core.setSyntaxProvider(&pg);
+    ASSERT_TRUE(core.setSQL("select a, b from t order by b"));
+    QSignalSpy spy(&core.query(), &QbQuery::changed);
+    // looked up after each change: a copy of the query detaches its parts
+    auto s = [&]() -> const SubQuery & { return core.query().root().parts[0].query; };
+    QString error;
+
+    // rejected: nothing changes, no signal, the reason when there is one
+    struct Bad {
+        int row;
+        ColumnCell cell;
+        const char *text;
+        const char *error;
+    };
+    const Bad bad[] = {
+        {0, ColumnCell::Aggregate, " median ", "Unknown aggregate: median"},
+        {0, ColumnCell::SortType, "ascending", "Unknown sort type: ascending"},
+        {0, ColumnCell::SortOrder, "first", ""},
+        {0, ColumnCell::SortOrder, "0", ""},
+        {0, ColumnCell::Expression, "'open", nullptr}, // the parser's message
+        {2, ColumnCell::Expression, "", ""},           // nothing typed into the new row
+        {3, ColumnCell::Expression, "c", ""},          // past the new row
+        {2, ColumnCell::Alias, "x", ""},
+        {0, ColumnCell::Output, "1", ""},
+    };
+    const QueryExpr before = core.query().root();
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.text);
+        EXPECT_FALSE(core.setColumnText({0}, b.row, b.cell, b.text, &error));
+        if (b.error)
+            EXPECT_EQ(error, b.error);
+        else
+            EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_FALSE(core.setColumnCriterion({0}, 0, 0, "= 'open", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(core.setColumnChecked({0}, 0, ColumnCell::Alias, true));
+    EXPECT_FALSE(core.setColumnChecked({0}, 2, ColumnCell::Output, true));
+    EXPECT_TRUE(core.query().root() == before);
+    EXPECT_EQ(spy.count(), 0);
+
+    // accepted: each one change, the text trimmed and normalised
+    EXPECT_TRUE(core.setColumnText({0}, 2, ColumnCell::Expression, "  t.c+1 ", &error));
+    EXPECT_TRUE(error.isEmpty());
+    ASSERT_EQ(s().columns.size(), 3);
+    EXPECT_EQ(s().columns[2].expression, "t.c + 1");
+    EXPECT_TRUE(core.setColumnText({0}, 0, ColumnCell::Aggregate, "count"));
+    EXPECT_EQ(s().columns[0].aggregate, "COUNT");
+    EXPECT_TRUE(core.setColumnText({0}, 0, ColumnCell::Alias, "Total Count"));
+    EXPECT_TRUE(s().columns[0].alias.quoted);
+    EXPECT_TRUE(core.setColumnText({0}, 1, ColumnCell::Alias, "plain"));
+    EXPECT_FALSE(s().columns[1].alias.quoted);
+    EXPECT_TRUE(core.setColumnText({0}, 0, ColumnCell::SortType, "Descending"));
+    EXPECT_EQ(s().columns[0].sortOrder, 2);
+    EXPECT_TRUE(core.setColumnText({0}, 0, ColumnCell::SortOrder, "1"));
+    EXPECT_EQ(s().columns[0].sortOrder, 1);
+    EXPECT_EQ(s().columns[1].sortOrder, 2);
+    EXPECT_TRUE(core.setColumnText({0}, 1, ColumnCell::CriteriaFor, "having"));
+    EXPECT_EQ(s().columns[1].conditionType, ConditionType::Having);
+    EXPECT_TRUE(core.setColumnChecked({0}, 1, ColumnCell::Grouping, true));
+    EXPECT_TRUE(s().columns[1].grouping);
+    EXPECT_EQ(spy.count(), 8);
+    // clearing an expression removes its row, and the sort orders close up
+    EXPECT_TRUE(core.setColumnText({0}, 0, ColumnCell::Expression, " "));
+    ASSERT_EQ(s().columns.size(), 2);
+    EXPECT_EQ(s().columns[0].expression, "b");
+    EXPECT_EQ(s().columns[0].sortOrder, 1);
+    EXPECT_EQ(spy.count(), 9);
+}
+
+TEST(QueryBuilderColumns, CriteriaDropTrailingEmptyOrColumns)
+{
+    struct Case {
+        QStringList before;
+        int orColumn;
+        const char *text;
+        QStringList after;
+    };
+    const Case cases[] = {
+        {{}, 2, "> 1", {"", "", "> 1"}},
+        {{"= 1", "", "> 1"}, 2, "", {"= 1"}},
+        {{"= 1", "= 2", "= 3"}, 1, " ", {"= 1", "", "= 3"}},
+        {{"= 1"}, 0, "", {}},
+        {{}, 3, "", {}},
+        {{"= 1"}, 0, "  >1 ", {"> 1"}},
+    };
+    TacPGSQLSyntaxProvider pg;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.before.join('|').toStdString() + " / " + c.text);
+        TacQueryBuilderCore core;
+        core.setSyntaxProvider(&pg);
+        ASSERT_TRUE(core.setSQL("select a from t"));
+        core.query().editColumn({0}, 0, [&](ColumnRow &r) { r.criteria = c.before; });
+        EXPECT_TRUE(core.setColumnCriterion({0}, 0, c.orColumn, c.text));
+        EXPECT_EQ(core.query().root().parts[0].query.columns[0].criteria, c.after);
+    }
+    QbQuery q;
+    EXPECT_FALSE(q.setColumnCriterion({0}, 0, 0, "= 1")); // no row
+}
+
+TEST(QueryBuilderColumns, EditsWhileAsleepWakeFirst)
+{
+    TacPGSQLSyntaxProvider pg;
+    TacQueryBuilderCore core;
+    core.setSyntaxProvider(&pg);
+    ASSERT_TRUE(core.setSQL("select a, b from t union select c, d from u"));
+    ASSERT_TRUE(core.setSQL("UPDATE t SET a = 1"));
+    bool answer = false;
+    int asked = 0;
+    QObject::connect(&core, &TacQueryBuilderCore::OnWakeQuery, [&](bool &allow) {
+        ++asked;
+        allow = answer;
+    });
+    QString error;
+    // bad text is refused before anyone is asked
+    EXPECT_FALSE(core.setColumnText({1}, 0, ColumnCell::Expression, "'x", &error));
+    EXPECT_EQ(asked, 0);
+    // refused: the designer sleeps on and the query stays
+    EXPECT_FALSE(core.setColumnText({1}, 0, ColumnCell::Alias, "x"));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(core.Sleeping());
+    EXPECT_EQ(core.query().root().parts.size(), 2);
+    // allowed: waking starts an empty query, and a new row goes to its one
+    // SELECT ...
+    answer = true;
+    EXPECT_TRUE(core.setColumnText({1}, 2, ColumnCell::Expression, "x"));
+    EXPECT_FALSE(core.Sleeping());
+    ASSERT_EQ(core.query().root().parts.size(), 1);
+    ASSERT_EQ(core.query().root().parts[0].query.columns.size(), 1);
+    // ... while an edit of a row that went with the old query changes nothing
+    ASSERT_TRUE(core.setSQL("select a, b from t union select c, d from u"));
+    ASSERT_TRUE(core.setSQL("UPDATE t SET a = 1"));
+    EXPECT_FALSE(core.setColumnText({1}, 1, ColumnCell::Alias, "x"));
+    EXPECT_FALSE(core.Sleeping());
+    EXPECT_TRUE(core.query().root() == QueryExpr{});
+    ASSERT_TRUE(core.setSQL("select a from t"));
+    ASSERT_TRUE(core.setSQL("UPDATE t SET a = 1"));
+    EXPECT_TRUE(core.setColumnText({0}, 1, ColumnCell::Expression, "x"));
+    EXPECT_EQ(core.query().root().parts[0].query.columns[0].expression, "x");
 }
 
 TEST(QueryBuilderSyntax, ListOrderClassesAndDialectNumbers)

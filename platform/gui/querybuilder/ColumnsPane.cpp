@@ -1,8 +1,6 @@
 #include "ColumnsPane.h"
 
 #include "TacQueryBuilder.h"
-#include "querybuilder/SqlParser.h"
-#include "querybuilder/SyntaxProviders.h"
 
 #include "gui/Prompt.h"
 
@@ -23,42 +21,19 @@ const SubQuery *activeQuery(TacQueryBuilder *b)
 
 QString sortText(lv::qb::SortType t)
 {
-    return ColumnsModel::sortTypes().value(static_cast<int>(t));
-}
-
-// Sort orders stay 1..n in their order after one changes.
-void renumberSorts(SubQuery &q)
-{
-    std::vector<ColumnRow *> sorted;
-    for (ColumnRow &c : q.columns)
-        if (c.sortType != lv::qb::SortType::None)
-            sorted.push_back(&c);
-        else
-            c.sortOrder = 0;
-    std::stable_sort(sorted.begin(), sorted.end(), [](ColumnRow *a, ColumnRow *b) {
-        int oa = a->sortOrder > 0 ? a->sortOrder : INT_MAX,
-            ob = b->sortOrder > 0 ? b->sortOrder : INT_MAX;
-        return oa < ob;
-    });
-    for (size_t i = 0; i < sorted.size(); ++i)
-        sorted[i]->sortOrder = int(i) + 1;
+    return sortTypeNames().value(static_cast<int>(t));
 }
 
 } // namespace
 
 QStringList ColumnsModel::aggregates()
 {
-    return {QString(),
-            QStringLiteral("COUNT"),
-            QStringLiteral("SUM"),
-            QStringLiteral("AVG"),
-            QStringLiteral("MIN"),
-            QStringLiteral("MAX")};
+    return columnAggregates();
 }
 
 QStringList ColumnsModel::sortTypes()
 {
-    return {QString(), QStringLiteral("Ascending"), QStringLiteral("Descending")};
+    return sortTypeNames();
 }
 
 ColumnsModel::ColumnsModel(TacQueryBuilder *builder, QObject *parent)
@@ -157,136 +132,31 @@ QVariant ColumnsModel::data(const QModelIndex &index, int role) const
 
 bool ColumnsModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    const SubQuery *q = activeQuery(m_builder);
-    if (!q || !index.isValid())
+    if (!index.isValid())
         return false;
+    TacQueryBuilderCore &core = m_builder->core();
+    const SubQueryPath path = m_builder->ActiveUnionSubQuery();
     const int row = index.row(), col = index.column();
-    const TacBaseSyntaxProvider *syntax = m_builder->SyntaxProvider();
-    if (role == Qt::CheckStateRole && (col == Output || col == Grouping) && row < m_rows) {
-        const bool on = value.toInt() == Qt::Checked;
-        return m_builder->editActive([&](SubQuery &s) {
-            (col == Output ? s.columns[row].output : s.columns[row].grouping) = on;
-        });
-    }
+    if (role == Qt::CheckStateRole)
+        return core.setColumnChecked(path, row, static_cast<ColumnCell>(col),
+                                     value.toInt() == Qt::Checked);
     if (role != Qt::EditRole)
         return false;
-    QString text = value.toString().trimmed();
-    auto normalized = [&](const QString &t, QString &out) {
-        if (t.isEmpty() || !syntax) {
-            out = t;
-            return true;
-        }
-        try {
-            out = normalizeExpression(t, *syntax);
-            return true;
-        } catch (const SqlParseError &e) {
-            emit editFailed(e.text());
-            return false;
-        }
-    };
-    if (col == Expression) {
-        QString expr;
-        if (!normalized(text, expr))
-            return false;
-        if (row == m_rows) {
-            if (expr.isEmpty())
-                return false;
-            return m_builder->editActive([&](SubQuery &s) {
-                ColumnRow c;
-                c.expression = expr;
-                s.columns.append(c);
-            });
-        }
-        if (expr.isEmpty()) // clearing the expression removes the row
-            return removeRows(row, 1);
-        return m_builder->editActive([&](SubQuery &s) { s.columns[row].expression = expr; });
-    }
-    if (row >= m_rows)
-        return false;
-    switch (col) {
-    case Aggregate: {
-        QString agg = text.toUpper();
-        if (!aggregates().contains(agg)) {
-            emit editFailed(tr("Unknown aggregate: %1").arg(text));
-            return false;
-        }
-        return m_builder->editActive([&](SubQuery &s) { s.columns[row].aggregate = agg; });
-    }
-    case Alias:
-        return m_builder->editActive([&](SubQuery &s) {
-            s.columns[row].alias =
-                SqlName{text, !text.isEmpty() && syntax &&
-                                  (m_builder->QuoteAllIdentifiers() || syntax->NeedsQuoting(text))};
-        });
-    case SortType: {
-        int t = sortTypes().indexOf(text);
-        if (t < 0) {
-            emit editFailed(tr("Unknown sort type: %1").arg(text));
-            return false;
-        }
-        return m_builder->editActive([&](SubQuery &s) {
-            ColumnRow &c = s.columns[row];
-            c.sortType = static_cast<lv::qb::SortType>(t);
-            if (c.sortType != lv::qb::SortType::None && c.sortOrder == 0)
-                c.sortOrder = INT_MAX; // last
-            renumberSorts(s);
-        });
-    }
-    case SortOrder: {
-        bool ok = false;
-        int order = text.isEmpty() ? 0 : text.toInt(&ok);
-        if (!text.isEmpty() && (!ok || order < 1))
-            return false;
-        return m_builder->editActive([&](SubQuery &s) {
-            ColumnRow &c = s.columns[row];
-            if (order == 0) {
-                c.sortType = lv::qb::SortType::None;
-            } else {
-                if (c.sortType == lv::qb::SortType::None)
-                    c.sortType = lv::qb::SortType::Asc;
-                // moving to place n pushes the others down
-                for (ColumnRow &o : s.columns)
-                    if (&o != &c && o.sortOrder >= order)
-                        ++o.sortOrder;
-                c.sortOrder = order;
-            }
-            renumberSorts(s);
-        });
-    }
-    case CriteriaFor:
-        return m_builder->editActive([&](SubQuery &s) {
-            s.columns[row].conditionType =
-                text.compare(QLatin1String("Having"), Qt::CaseInsensitive) == 0
-                    ? ConditionType::Having
-                    : ConditionType::Where;
-        });
-    default:
-        break;
-    }
-    if (col >= Criteria) {
-        QString criterion;
-        if (!normalized(text, criterion))
-            return false;
-        return m_builder->editActive([&](SubQuery &s) {
-            QStringList &list = s.columns[row].criteria;
-            while (list.size() <= col - Criteria)
-                list.append(QString());
-            list[col - Criteria] = criterion;
-            while (!list.isEmpty() && list.last().isEmpty())
-                list.removeLast();
-        });
-    }
-    return false;
+    QString error;
+    const bool done =
+        col >= Criteria
+            ? core.setColumnCriterion(path, row, col - Criteria, value.toString(), &error)
+            : core.setColumnText(path, row, static_cast<ColumnCell>(col), value.toString(), &error);
+    if (!error.isEmpty())
+        emit editFailed(error);
+    return done;
 }
 
 bool ColumnsModel::removeRows(int row, int count, const QModelIndex &parent)
 {
-    if (parent.isValid() || row < 0 || count < 1 || row + count > m_rows)
+    if (parent.isValid())
         return false;
-    return m_builder->editActive([&](SubQuery &s) {
-        s.columns.remove(row, count);
-        renumberSorts(s);
-    });
+    return m_builder->core().removeColumns(m_builder->ActiveUnionSubQuery(), row, count);
 }
 
 QWidget *ColumnsDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,

@@ -1,9 +1,12 @@
 // The columns pane: one row per column row of the active union sub-query
 // (output, expression, aggregate, alias, sort type and order, grouping,
 // criteria type, criterion and the "Or" criteria), and an empty last row in
-// which typing an expression adds a column. Every edit is one change of the
-// query. Delete removes the current row.
+// which typing an expression adds a column. The model forwards each edit to
+// the core (TacQueryBuilderCore::setColumnText and its kin), which holds the
+// rules and makes it one change of the query. Delete removes the current row.
 #pragma once
+
+#include "querybuilder/QueryBuilderCore.h"
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
@@ -16,16 +19,17 @@ class TacQueryBuilder;
 class ColumnsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // The cells as the core names them; the "Or" columns follow Criteria.
     enum Column {
-        Output,
-        Expression,
-        Aggregate,
-        Alias,
-        SortType,
-        SortOrder,
-        Grouping,
-        CriteriaFor,
-        Criteria
+        Output = int(ColumnCell::Output),
+        Expression = int(ColumnCell::Expression),
+        Aggregate = int(ColumnCell::Aggregate),
+        Alias = int(ColumnCell::Alias),
+        SortType = int(ColumnCell::SortType),
+        SortOrder = int(ColumnCell::SortOrder),
+        Grouping = int(ColumnCell::Grouping),
+        CriteriaFor = int(ColumnCell::CriteriaFor),
+        Criteria = int(ColumnCell::Criteria)
     };
 
     explicit ColumnsModel(TacQueryBuilder *builder, QObject *parent = nullptr);

@@ -225,6 +225,42 @@ TEST(QueryBuilderKeyboard, SleepWakeAndParseErrors)
     EXPECT_EQ(b.sql(), kept);
 }
 
+TEST(QueryBuilderKeyboard, ColumnsPaneSortOrderAndEditsWhileAsleep)
+{
+    Builder b;
+    ASSERT_TRUE(b.qb.setSQL(
+        "SELECT orders.id, orders.customer_id FROM orders ORDER BY orders.id, orders.customer_id"));
+    ColumnsPane *cols = b.qb.columnsPane();
+    // Sort order 2 typed for the first sorted row moves it to second place.
+    cols->setFocus();
+    cols->setCurrentIndex(cols->model()->index(0, ColumnsModel::SortOrder));
+    press(cols, Qt::Key_F2);
+    QTest::keyClick(cols->window()->focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    type(cols, "2");
+    press(cols, Qt::Key_Return);
+    EXPECT_EQ(b.sql(), "SELECT\n"
+                       "  orders.id,\n"
+                       "  orders.customer_id\n"
+                       "FROM\n"
+                       "  orders\n"
+                       "ORDER BY\n"
+                       "  orders.customer_id, orders.id");
+
+    // Asleep, the pane still shows the old rows; an edit of one wakes the
+    // designer, which starts an empty query: the row is gone, nothing breaks.
+    ASSERT_TRUE(b.qb.setSQL("DELETE FROM orders"));
+    QObject::connect(
+        &b.qb, &TacQueryBuilder::OnWakeQuery, &b.qb, [](bool &allow) { allow = true; },
+        Qt::DirectConnection);
+    cols->setFocus();
+    cols->setCurrentIndex(cols->model()->index(1, ColumnsModel::Alias));
+    type(cols, "n");
+    press(cols, Qt::Key_Return);
+    EXPECT_FALSE(b.qb.Sleeping());
+    EXPECT_EQ(b.sql(), "SELECT\n  *");
+    EXPECT_EQ(cols->model()->rowCount(), 1);
+}
+
 TEST(QueryBuilderKeyboard, UnionCopyKeepsLayoutAndDerivedTableGetsATab)
 {
     Builder b;

@@ -318,8 +318,11 @@ TEST_P(QueryBuilderMetadata, ContainerWorksOfflineOnceLoaded)
     EXPECT_EQ(last, total);
     EXPECT_TRUE(container.allFieldsLoaded());
     // read as a whole catalog, the fields are those read object by object
+    // (this test's own objects: other tests change the shared servers' catalogs
+    // meanwhile)
     for (const MetadataObject &o : container.objects()) {
-        if (o.kind == MetadataObjectKind::Procedure)
+        if (o.kind == MetadataObjectKind::Procedure ||
+            (o.name != m_table && o.name != m_view && o.name != m_hostile))
             continue;
         EXPECT_EQ(o.fields, m_provider->LoadFields(o))
             << o.schema.toStdString() << "." << o.name.toStdString();

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "dataset/SqlConnection.h"
 
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -190,11 +191,34 @@ protected:
         }
         server->connection.open();
         server->syntax = dialect(server->dialectName);
+        // The tables live in a schema (a database on MariaDB) of this test
+        // process alone: the other tests of the run use the same servers at
+        // the same time.
+        m_namespace = QStringLiteral("lvq_ns%1").arg(QCoreApplication::applicationPid());
+        if (kind == Pg) {
+            server->exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(m_namespace));
+            server->exec(QStringLiteral("CREATE SCHEMA %1").arg(m_namespace));
+            server->exec(QStringLiteral("SET search_path TO %1").arg(m_namespace));
+        } else if (kind == Maria) {
+            server->exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_namespace));
+            server->exec(QStringLiteral("CREATE DATABASE %1").arg(m_namespace));
+            server->exec(QStringLiteral("USE %1").arg(m_namespace));
+        }
         createTables(*server, kind);
+    }
+    void TearDown() override
+    {
+        if (!server || !server->connection.database().isOpen())
+            return;
+        if (GetParam() == Pg)
+            server->exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_namespace));
+        else if (GetParam() == Maria)
+            server->exec(QStringLiteral("DROP DATABASE %1").arg(m_namespace));
     }
 
     QTemporaryDir dir;
     std::unique_ptr<Server_> server;
+    QString m_namespace;
 };
 
 SqlTextOptions defaultLayout()

@@ -1,8 +1,8 @@
 // Token helpers shared by the parser and the text generator.
 #pragma once
 
-#include "SQLBuilderPlainText.h"
 #include "SqlLexer.h"
+#include "SqlText.h"
 
 #include <initializer_list>
 

@@ -442,9 +442,7 @@ public:
     {
         if (m_done)
             return 0;
-        if (m_session->closed || m_released)
-            throw DbError(QStringLiteral("Cannot read further rows"),
-                          QStringLiteral("the connection has been closed"));
+        requireReadable(!(m_session->closed || m_released));
         int rows = 0;
         while (rows < maxRows) {
             StatusVector status{};

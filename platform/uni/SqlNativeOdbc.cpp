@@ -175,9 +175,7 @@ public:
         }
         if (m_done || rows >= maxRows)
             return rows;
-        if (m_session->closed || m_stmt == SQL_NULL_HSTMT)
-            throw DbError(QStringLiteral("Cannot read further rows"),
-                          QStringLiteral("the connection has been closed"));
+        requireReadable(!(m_session->closed || m_stmt == SQL_NULL_HSTMT));
         return rows + readRows(maxRows - rows, store);
     }
 

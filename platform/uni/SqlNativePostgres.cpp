@@ -147,9 +147,7 @@ public:
     {
         if (m_done)
             return 0;
-        if (m_session->closed || m_released)
-            throw DbError(QStringLiteral("Cannot read further rows"),
-                          QStringLiteral("the connection has been closed"));
+        requireReadable(!(m_session->closed || m_released));
         int rows = takeParked(maxRows, store);
         while (rows < maxRows) {
             Result r(m_first ? m_first.release() : nextResult());

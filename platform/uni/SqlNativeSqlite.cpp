@@ -109,9 +109,7 @@ public:
     {
         if (m_done)
             return 0;
-        if (m_session->closed || !m_stmt)
-            throw DbError(QStringLiteral("Cannot read further rows"),
-                          QStringLiteral("the connection has been closed"));
+        requireReadable(!(m_session->closed || !m_stmt));
         int rows = 0;
         while (rows < maxRows) {
             if (!m_pending) {

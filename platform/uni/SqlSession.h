@@ -70,6 +70,10 @@ std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &ses
                                           const QString &table, const QVector<FieldDef> &fields,
                                           const QStringList &keyFields);
 
+// Throws "Cannot read further rows: the connection has been closed" when a
+// cursor is asked for rows after its connection or statement has gone.
+void requireReadable(bool readable);
+
 // RowSource::fetch() of a source that reads into a row store: the rows go
 // through a store of their own.
 int fetchThroughStore(RowSource &source, int maxRows, QVector<QVariant> &values);

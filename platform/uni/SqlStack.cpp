@@ -143,6 +143,13 @@ void SqlSession::removeCursor(NativeCursor *cursor) noexcept
     m_cursors.erase(std::remove(m_cursors.begin(), m_cursors.end(), cursor), m_cursors.end());
 }
 
+void requireReadable(bool readable)
+{
+    if (!readable)
+        throw DbError(QStringLiteral("Cannot read further rows"),
+                      QStringLiteral("the connection has been closed"));
+}
+
 int fetchThroughStore(RowSource &source, int maxRows, QVector<QVariant> &values)
 {
     const int columns = int(source.fields().size());
@@ -377,12 +384,7 @@ public:
     }
 
 protected:
-    void checkReadable() const override
-    {
-        if (m_session->closed)
-            throw DbError(QStringLiteral("Cannot read further rows"),
-                          QStringLiteral("the connection has been closed"));
-    }
+    void checkReadable() const override { requireReadable(!m_session->closed); }
     void failRead(const QSqlError &error) const override
     {
         throw DbError(QStringLiteral("Reading rows failed"), sqlErrorText(error));

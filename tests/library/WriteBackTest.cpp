@@ -106,6 +106,23 @@ struct Server {
     std::unique_ptr<Plain> plain;
 };
 
+// The stack opened on `config`, and a plain connection to the same server.
+Server serverOf(const SqlStackConfig &config)
+{
+    Server s;
+    s.stack = std::make_unique<SqlStack>(config);
+    s.stack->open();
+    s.plain = std::make_unique<Plain>(config.driver, [&](QSqlDatabase &db) {
+        db.setHostName(config.hostName);
+        db.setPort(config.port);
+        db.setDatabaseName(config.databaseName);
+        db.setUserName(config.userName);
+        db.setPassword(config.password);
+        db.setConnectOptions(config.connectOptions);
+    });
+    return s;
+}
+
 Server postgres()
 {
     SqlStackConfig config;
@@ -118,18 +135,7 @@ Server postgres()
     config.password = sv("PG_PASSWORD");
     config.connectOptions = QStringLiteral("sslmode=verify-full;sslrootcert=") + sv("PG_CA");
     config.dialect = SqlDialect::PostgreSQL;
-    Server s;
-    s.stack = std::make_unique<SqlStack>(config);
-    s.stack->open();
-    s.plain = std::make_unique<Plain>(QStringLiteral("QPSQL"), [&](QSqlDatabase &db) {
-        db.setHostName(config.hostName);
-        db.setPort(config.port);
-        db.setDatabaseName(config.databaseName);
-        db.setUserName(config.userName);
-        db.setPassword(config.password);
-        db.setConnectOptions(config.connectOptions);
-    });
-    return s;
+    return serverOf(config);
 }
 
 Server mariadb()
@@ -144,18 +150,7 @@ Server mariadb()
     config.password = sv("MARIADB_PASSWORD");
     config.connectOptions = QStringLiteral("SSL_CA=") + sv("MARIADB_CA");
     config.dialect = SqlDialect::MySQL;
-    Server s;
-    s.stack = std::make_unique<SqlStack>(config);
-    s.stack->open();
-    s.plain = std::make_unique<Plain>(QStringLiteral("QMYSQL"), [&](QSqlDatabase &db) {
-        db.setHostName(config.hostName);
-        db.setPort(config.port);
-        db.setDatabaseName(config.databaseName);
-        db.setUserName(config.userName);
-        db.setPassword(config.password);
-        db.setConnectOptions(config.connectOptions);
-    });
-    return s;
+    return serverOf(config);
 }
 
 Server firebird()
@@ -170,18 +165,7 @@ Server firebird()
     config.password = sv("FIREBIRD_PASSWORD");
     config.connectOptions = QStringLiteral("ISC_DPB_LC_CTYPE=UTF8");
     config.dialect = SqlDialect::Firebird;
-    Server s;
-    s.stack = std::make_unique<SqlStack>(config);
-    s.stack->open();
-    s.plain = std::make_unique<Plain>(QStringLiteral("QIBASE"), [&](QSqlDatabase &db) {
-        db.setHostName(config.hostName);
-        db.setPort(config.port);
-        db.setDatabaseName(config.databaseName);
-        db.setUserName(config.userName);
-        db.setPassword(config.password);
-        db.setConnectOptions(config.connectOptions);
-    });
-    return s;
+    return serverOf(config);
 }
 
 Server sqlite(const QString &file)

@@ -13,6 +13,26 @@ state=${LUMIVANE_SERVICES_DIR:-$root/build/services}
 envfile="$state/env"
 cmd=${1:-}
 
+# The servers run as their own system users (postgres, firebird, ...), which
+# must reach their data. When a folder above the state folder is closed to
+# others (a checkout in a private temporary folder), the data goes to a
+# folder of its own under /tmp, named after the state folder; the env file
+# and the logs stay in the state folder.
+traversable() {
+  local p
+  p=$(realpath -m "$1")
+  while [ "$p" != / ]; do
+    if [ -e "$p" ]; then
+      case $(stat -c %A "$p") in *[xt]) ;; *) return 1 ;; esac
+    fi
+    p=$(dirname "$p")
+  done
+}
+data=$state
+if ! traversable "$state"; then
+  data=/tmp/lumivane-services-$(realpath -m "$state" | md5sum | cut -c1-12)
+fi
+
 plugins=()
 late=()
 for p in "$root"/scripts/services/*.sh; do
@@ -24,12 +44,13 @@ plugins+=("${late[@]}")
 
 case "$cmd" in
   start)
-    mkdir -p "$state"
+    mkdir -p "$state" "$data"
+    chmod 755 "$data"
     : > "$envfile.new"
     for p in "${plugins[@]}"; do
       name=$(basename "$p" .sh)
-      mkdir -p "$state/$name"
-      if ! out=$(LUMIVANE_SERVICES_STARTED="$envfile.new" bash "$p" start "$state/$name" 2> "$state/$name.log"); then
+      mkdir -p "$data/$name"
+      if ! out=$(LUMIVANE_SERVICES_STARTED="$envfile.new" bash "$p" start "$data/$name" 2> "$state/$name.log"); then
         echo "services: $name failed to start (see $state/$name.log):" >&2
         tail -n 20 "$state/$name.log" >&2
         exit 1
@@ -41,7 +62,7 @@ case "$cmd" in
   stop)
     for p in "${plugins[@]}"; do
       name=$(basename "$p" .sh)
-      [ -d "$state/$name" ] && bash "$p" stop "$state/$name" >/dev/null 2>&1 || true
+      [ -d "$data/$name" ] && bash "$p" stop "$data/$name" >/dev/null 2>&1 || true
     done
     ;;
   env)

@@ -1,5 +1,6 @@
 #include "GoogleRestDMUn.h"
 
+#include "ServiceErrors.h"
 #include <nlohmann/json.hpp>
 
 #include <QSet>
@@ -38,6 +39,15 @@ QString text(const nlohmann::json &value)
 }
 
 } // namespace
+
+QString googleErrorMessage(long status, const QByteArray &body)
+{
+    const nlohmann::json doc = lv::connectors::errorJson(body);
+    QString words = lv::connectors::oauthErrorText(doc);
+    if (words.isEmpty())
+        words = lv::connectors::errorObjectText(doc, "error");
+    return lv::http::statusMessage(status, body, words);
+}
 
 TGoogleDM::TGoogleDM() : Clock([] { return QDateTime::currentDateTimeUtc(); }) {}
 
@@ -147,7 +157,7 @@ QByteArray TGoogleDM::AuthedGet(const QString &url, const QString &what)
         }
         if (r.status >= 400)
             throw EGoogleError(QStringLiteral("Google refused %1: %2")
-                                   .arg(what, lv::http::errorMessage(r.status, r.body)));
+                                   .arg(what, googleErrorMessage(r.status, r.body)));
         return r.body;
     }
 }

@@ -22,6 +22,10 @@ public:
     explicit EGoogleError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
+// The message for an error answer of the service: the status and the
+// service's own words. Google's APIs and its token service.
+QString googleErrorMessage(long status, const QByteArray &body);
+
 class TGoogleDM {
 public:
     TGoogleDM();
@@ -83,7 +87,7 @@ private:
     // tries once more.
     QByteArray AuthedGet(const QString &url, const QString &what);
 
-    lv::http::HttpClient FHttp;
+    lv::http::HttpClient FHttp{&googleErrorMessage};
     QString FClientId;
     QString FClientSecret;
     QString FRefreshToken;

@@ -1,5 +1,6 @@
 #include "MsGraph.h"
 
+#include "ServiceErrors.h"
 #include "http/HttpClient.h"
 
 #include <QSet>
@@ -56,6 +57,15 @@ long long wholeNumber(const json &value)
 }
 
 } // namespace
+
+QString msGraphErrorMessage(long status, const QByteArray &body)
+{
+    const nlohmann::json doc = lv::connectors::errorJson(body);
+    QString words = lv::connectors::oauthErrorText(doc);
+    if (words.isEmpty())
+        words = lv::connectors::errorObjectText(doc, "error");
+    return lv::http::statusMessage(status, body, words);
+}
 
 TMsGraph::TMsGraph(void *) : FAccessTokenExpiry(lv::msgraph::Now()) {}
 
@@ -155,7 +165,7 @@ bool TMsGraph::EnsureToken()
         throw EMsGraphError(FLastError);
     }
     if (reply.status != 200) {
-        FLastError = lv::http::errorMessage(reply.status, reply.body);
+        FLastError = msGraphErrorMessage(reply.status, reply.body);
         FReconnectRequired = true;
         throw EMsGraphError(FLastError);
     }
@@ -168,7 +178,7 @@ bool TMsGraph::EnsureToken()
         Faccess_token = text(doc["access_token"]);
     if (Faccess_token.isEmpty()) {
         FLastError = QStringLiteral("The token service's answer holds no access token: ") +
-                     lv::http::errorMessage(reply.status, reply.body);
+                     msGraphErrorMessage(reply.status, reply.body);
         FReconnectRequired = true;
         throw EMsGraphError(FLastError);
     }
@@ -210,7 +220,7 @@ bool TMsGraph::Request(const QByteArray &Method, const QString &Url, const QByte
     }
     Out.ok = Out.status == Expected;
     if (!Out.ok)
-        FLastError = lv::http::errorMessage(Out.status, Out.body);
+        FLastError = msGraphErrorMessage(Out.status, Out.body);
     return Out.ok;
 }
 
@@ -321,10 +331,10 @@ bool TMsGraph::GetFolderName(const QString &FolderID, QString &FolderName)
     return GetFolderValue(FolderID, "displayName", FolderName);
 }
 
-bool TMsGraph::GetMessagesCount(const QString &FolderID, int &Count)
+bool TMsGraph::GetFolderCount(const QString &FolderID, const char *Key, int &Count)
 {
     QString value;
-    if (!GetFolderValue(FolderID, "totalItemCount", value))
+    if (!GetFolderValue(FolderID, Key, value))
         return false;
     bool ok = false;
     const int n = value.toInt(&ok);
@@ -333,16 +343,14 @@ bool TMsGraph::GetMessagesCount(const QString &FolderID, int &Count)
     return ok;
 }
 
+bool TMsGraph::GetMessagesCount(const QString &FolderID, int &Count)
+{
+    return GetFolderCount(FolderID, "totalItemCount", Count);
+}
+
 bool TMsGraph::GetNewMessagesCount(const QString &FolderID, int &Count)
 {
-    QString value;
-    if (!GetFolderValue(FolderID, "unreadItemCount", value))
-        return false;
-    bool ok = false;
-    const int n = value.toInt(&ok);
-    if (ok)
-        Count = n;
-    return ok;
+    return GetFolderCount(FolderID, "unreadItemCount", Count);
 }
 
 bool TMsGraph::GetIDs(const QString &Folder, StringArray &IDs, int DownloadType)
@@ -379,13 +387,21 @@ bool TMsGraph::GetIDs(const QString &Folder, StringArray &IDs, int DownloadType)
     return true;
 }
 
+QString TMsGraph::MessageUrl(const QString &MessageID, const QString &Tail) const
+{
+    return BuildGraphUrl(QStringLiteral("/messages/") + enc(MessageID) + Tail);
+}
+
+bool TMsGraph::GetMessageText(const QString &MessageID, Reply &Out)
+{
+    return Request("GET", MessageUrl(MessageID, QStringLiteral("/$value")), {}, {}, 200, Out);
+}
+
 bool TMsGraph::GetIsRead(const QString &MessageID, TIdMessage &Msg)
 {
     Reply reply;
-    if (!Request("GET",
-                 BuildGraphUrl(QStringLiteral("/messages/") + enc(MessageID) +
-                               QStringLiteral("?$select=isRead")),
-                 {}, {}, 200, reply))
+    if (!Request("GET", MessageUrl(MessageID, QStringLiteral("?$select=isRead")), {}, {}, 200,
+                 reply))
         return false;
     const json doc = parseObject(reply.body);
     if (!doc.is_null() && text(doc.value("isRead", json())) == QLatin1String("true"))
@@ -396,10 +412,7 @@ bool TMsGraph::GetIsRead(const QString &MessageID, TIdMessage &Msg)
 bool TMsGraph::GetMessage(const QString &MessageID, TIdMessage &Msg)
 {
     Reply reply;
-    if (!Request("GET",
-                 BuildGraphUrl(QStringLiteral("/messages/") + enc(MessageID) +
-                               QStringLiteral("/$value")),
-                 {}, {}, 200, reply))
+    if (!GetMessageText(MessageID, reply))
         return false;
     Msg.LoadFromText(reply.body);
     return GetIsRead(MessageID, Msg);
@@ -410,10 +423,7 @@ QString TMsGraph::RetriveMessage(const QString &MessageID)
     if (!EnsureToken())
         return {};
     Reply reply;
-    if (!Request("GET",
-                 BuildGraphUrl(QStringLiteral("/messages/") + enc(MessageID) +
-                               QStringLiteral("/$value")),
-                 {}, {}, 200, reply))
+    if (!GetMessageText(MessageID, reply))
         throw EMsGraphError(FLastError);
     return QString::fromUtf8(reply.body);
 }
@@ -421,7 +431,7 @@ QString TMsGraph::RetriveMessage(const QString &MessageID)
 bool TMsGraph::MarkMessageAsRead(const QString &MessageID)
 {
     Reply reply;
-    return Request("PATCH", BuildGraphUrl(QStringLiteral("/messages/") + enc(MessageID)),
+    return Request("PATCH", MessageUrl(MessageID),
                    QByteArray::fromStdString(json{{"isRead", true}}.dump()), "application/json",
                    200, reply);
 }
@@ -429,8 +439,7 @@ bool TMsGraph::MarkMessageAsRead(const QString &MessageID)
 bool TMsGraph::DeleteMessage(const QString &MessageID)
 {
     Reply reply;
-    return Request("DELETE", BuildGraphUrl(QStringLiteral("/messages/") + enc(MessageID)), {}, {},
-                   204, reply);
+    return Request("DELETE", MessageUrl(MessageID), {}, {}, 204, reply);
 }
 
 bool TMsGraph::MoveMessage(const QString &MessageID, const QString &Folder)
@@ -440,8 +449,7 @@ bool TMsGraph::MoveMessage(const QString &MessageID, const QString &Folder)
         return false;
     Reply reply;
     return Request(
-        "POST",
-        BuildGraphUrl(QStringLiteral("/messages/") + enc(MessageID) + QStringLiteral("/move")),
+        "POST", MessageUrl(MessageID, QStringLiteral("/move")),
         QByteArray::fromStdString(json{{"destinationId", folderId.toStdString()}}.dump()),
         "application/json", 201, reply);
 }

@@ -21,6 +21,10 @@ public:
     QString message() const { return QString::fromStdString(what()); }
 };
 
+// The message for an error answer of the service: the status and the
+// service's own words. The mail service and its token service.
+QString msGraphErrorMessage(long status, const QByteArray &body);
+
 class TMsGraph {
 public:
     // Message id lists of GetIDs.
@@ -86,17 +90,23 @@ private:
     // clear text of the error when the status was not the expected one.
     bool Request(const QByteArray &Method, const QString &Url, const QByteArray &Body,
                  const QByteArray &ContentType, long Expected, Reply &Out);
+    // The address of one message, with `Tail` ("/$value", "/move") after it.
+    QString MessageUrl(const QString &MessageID, const QString &Tail = {}) const;
+    // Reads one message's MIME text into Out.body; false as Request.
+    bool GetMessageText(const QString &MessageID, Reply &Out);
     bool ListFolders(const QString &Url, const QString &Prefix, StringArray &Ids,
                      StringArray &Names, int Depth);
     bool GetChildFolders(const QString &ParentName, const QString &ParentId, StringArray &Names,
                          StringArray &Ids, int Depth);
     bool GetFolderValue(const QString &FolderID, const char *Key, QString &Value);
+    // A whole number of the folder's; false (Count kept) when it is none.
+    bool GetFolderCount(const QString &FolderID, const char *Key, int &Count);
     bool SendOne(const lv::mail::TIdMessage &Msg);
     void WriteLog(const QString &Caption, const QString &Text);
     void CheckRoot(const QString &Root) const;
     void SetSetting(QString &Field, const QString &Value);
 
-    lv::http::HttpClient FHttp;
+    lv::http::HttpClient FHttp{&msGraphErrorMessage};
     QString FClientId;
     QString FClientSecret;
     QString FTenant;

@@ -1,5 +1,6 @@
 #include "ODATAAPI.h"
 
+#include "ServiceErrors.h"
 #include "VelTools.h"
 #include "http/JsonNumbers.h"
 #include "os/libs/Xslt.h"
@@ -128,6 +129,17 @@ void checkCredentialsTransport(const QString &address, const QString &user, cons
 }
 
 } // namespace
+
+QString odataErrorMessage(long status, const QByteArray &body)
+{
+    const nlohmann::json doc = lv::connectors::errorJson(body);
+    QString words = lv::connectors::errorObjectText(doc, "error");
+    if (words.isEmpty())
+        words = lv::connectors::errorObjectText(doc, "odata.error");
+    if (words.isEmpty() && doc.is_discarded())
+        words = lv::connectors::xmlErrorMessageText(body);
+    return lv::http::statusMessage(status, body, words);
+}
 
 TODATAAPI::TODATAAPI()
 {

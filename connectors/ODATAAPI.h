@@ -19,6 +19,10 @@ public:
     explicit EODataError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
+// The message for an error answer of the service: the status and the
+// service's own words. An OData service, in JSON (both versions) or XML.
+QString odataErrorMessage(long status, const QByteArray &body);
+
 class TODATAAPI {
 public:
     TODATAAPI();
@@ -63,7 +67,7 @@ public:
     lv::http::HttpClient &HttpClient() { return FIdHttp; }
 
 private:
-    lv::http::HttpClient FIdHttp;
+    lv::http::HttpClient FIdHttp{&odataErrorMessage};
     QString FMetadata;
     int FRecords = 0;
     int FCurRecNo = 0;

@@ -1,5 +1,6 @@
 #include "SalesForceAPI.h"
 
+#include "ServiceErrors.h"
 #include "http/JsonNumbers.h"
 #include "xml/XmlDocument.h"
 
@@ -142,6 +143,17 @@ QString answerId(const QByteArray &body, const QString &what)
 
 } // namespace
 
+QString salesForceErrorMessage(long status, const QByteArray &body)
+{
+    const nlohmann::json doc = lv::connectors::errorJson(body);
+    QString words = lv::connectors::errorListText(doc);
+    if (words.isEmpty())
+        words = lv::connectors::oauthErrorText(doc);
+    if (words.isEmpty() && doc.is_discarded())
+        words = lv::connectors::xmlElementText(body, {"faultstring", "exceptionMessage"});
+    return lv::http::statusMessage(status, body, words);
+}
+
 TSalesForceAPI::TSalesForceAPI()
 {
     Clock = [] { return QDateTime::currentDateTimeUtc(); };
@@ -256,7 +268,7 @@ lv::http::Response TSalesForceAPI::AuthedRequest(const QByteArray &method, const
             continue;
         }
         if (r.status >= 400)
-            throw HttpError(lv::http::errorMessage(r.status, r.body), r.status, r.body);
+            throw HttpError(salesForceErrorMessage(r.status, r.body), r.status, r.body);
         return r;
     }
 }

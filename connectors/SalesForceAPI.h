@@ -36,6 +36,10 @@ public:
     explicit ESalesForceError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
+// The message for an error answer of the service: the status and the
+// service's own words. The CRM's REST, bulk and SOAP services and its token service.
+QString salesForceErrorMessage(long status, const QByteArray &body);
+
 class TSalesForceAPI {
 public:
     TSalesForceAPI();
@@ -120,7 +124,7 @@ private:
     lv::http::Response BulkPost(const QString &url, const QByteArray &contentType,
                                 const QByteArray &body);
 
-    lv::http::HttpClient FIdHttp;
+    lv::http::HttpClient FIdHttp{&salesForceErrorMessage};
     QString FAccess_token;
     QString FInstance_url;
     QDateTime FReqTime;

@@ -1,5 +1,6 @@
 #include "SlemmaRestDMUn.h"
 
+#include "ServiceErrors.h"
 #include "VelTools.h"
 #include "http/JsonNumbers.h"
 #include "os/Registry.h"
@@ -85,6 +86,15 @@ QByteArray headerSafe(const QString &value, const QString &what)
 }
 
 } // namespace
+
+QString slemmaErrorMessage(long status, const QByteArray &body)
+{
+    const nlohmann::json doc = lv::connectors::errorJson(body);
+    QString words = lv::connectors::oauthErrorText(doc);
+    if (words.isEmpty())
+        words = lv::connectors::errorObjectText(doc, "error");
+    return lv::http::statusMessage(status, body, words);
+}
 
 TSlemmaRestDM::TSlemmaRestDM() = default;
 TSlemmaRestDM::~TSlemmaRestDM() = default;

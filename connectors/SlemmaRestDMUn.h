@@ -24,6 +24,10 @@ public:
     explicit ESlemmaError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
+// The message for an error answer of the service: the status and the
+// service's own words. The BI web service.
+QString slemmaErrorMessage(long status, const QByteArray &body);
+
 class TSlemmaRestDM {
 public:
     TSlemmaRestDM();
@@ -83,7 +87,7 @@ private:
     QByteArray Post(const QString &call, const QByteArray &contentType, const QByteArray &body,
                     const QString &what);
 
-    lv::http::HttpClient FHttp;
+    lv::http::HttpClient FHttp{&slemmaErrorMessage};
     QString FAuthCode;
 };
 

@@ -2,9 +2,6 @@
 
 #include "os/TimeOut.h"
 #include "os/libs/Curl.h"
-#include "xml/XmlDocument.h"
-
-#include <nlohmann/json.hpp>
 
 #include <QLocale>
 #include <QUrl>
@@ -54,83 +51,6 @@ struct SList {
         list = next;
     }
 };
-
-QString jsonText(const nlohmann::json &v)
-{
-    if (v.is_string())
-        return QString::fromStdString(v.get<std::string>());
-    if (v.is_null())
-        return {};
-    return QString::fromStdString(v.dump());
-}
-
-// The service's own words from the usual JSON error shapes.
-QString jsonErrorText(const QByteArray &body)
-{
-    nlohmann::json doc = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (doc.is_discarded())
-        return {};
-    // [{"message": ..., "errorCode": ...}, ...]
-    if (doc.is_array()) {
-        QStringList parts;
-        for (const auto &e : doc) {
-            if (!e.is_object() || !e.contains("message"))
-                continue;
-            QString part = jsonText(e["message"]);
-            if (e.contains("errorCode"))
-                part = jsonText(e["errorCode"]) + QStringLiteral(": ") + part;
-            parts << part;
-        }
-        return parts.join(QStringLiteral("; "));
-    }
-    if (!doc.is_object())
-        return {};
-    // {"error": "invalid_grant", "error_description": "..."}
-    if (doc.contains("error") && doc["error"].is_string()) {
-        QString text = jsonText(doc["error"]);
-        if (doc.contains("error_description"))
-            text += QStringLiteral(": ") + jsonText(doc["error_description"]);
-        return text;
-    }
-    // {"error": {"code": ..., "message": ...}} and {"odata.error": {...}},
-    // where the message may be {"lang": ..., "value": ...}
-    for (const char *key : {"error", "odata.error"}) {
-        if (!doc.contains(key) || !doc[key].is_object())
-            continue;
-        const auto &e = doc[key];
-        QString message;
-        if (e.contains("message")) {
-            const auto &m = e["message"];
-            message = m.is_object() && m.contains("value") ? jsonText(m["value"]) : jsonText(m);
-        }
-        QString code = e.contains("code") ? jsonText(e["code"]) : QString();
-        if (!code.isEmpty() && !message.isEmpty())
-            return code + QStringLiteral(": ") + message;
-        return message.isEmpty() ? code : message;
-    }
-    return {};
-}
-
-// The service's own words from SOAP faults, bulk-service errors and OData
-// XML errors.
-QString xmlErrorText(const QByteArray &body)
-{
-    lv::xml::Document doc;
-    try {
-        doc = lv::xml::parse(body, QStringLiteral("error answer"));
-    } catch (const lv::xml::XmlError &) {
-        return {};
-    }
-    xmlNode *root = lv::xml::rootElement(doc);
-    for (const char *tag : {"faultstring", "exceptionMessage"}) {
-        const QString text = lv::xml::text(lv::xml::findElement(root, tag)).trimmed();
-        if (!text.isEmpty())
-            return text;
-    }
-    if (xmlNode *error = lv::xml::findElement(root, "error"))
-        return lv::xml::text(lv::xml::findElement(error, "message")).trimmed();
-    return {};
-}
 
 } // namespace
 
@@ -184,7 +104,7 @@ struct HttpClient::Job {
 
 // The connectors make their clients when the program starts; libcurl is only
 // opened with the first request.
-HttpClient::HttpClient() = default;
+HttpClient::HttpClient(ErrorMessage describe) : m_errorMessage(describe) {}
 
 HttpClient::~HttpClient()
 {
@@ -397,7 +317,9 @@ Response HttpClient::sendChecked(const QByteArray &method, const QString &url,
 {
     Response r = send(method, url, headers, body);
     if (r.status >= 400)
-        throw HttpError(errorMessage(r.status, r.body), r.status, r.body);
+        throw HttpError(m_errorMessage ? m_errorMessage(r.status, r.body)
+                                       : statusMessage(r.status, r.body),
+                        r.status, r.body);
     return r;
 }
 
@@ -433,11 +355,9 @@ QList<QPair<QString, QString>> formDecode(const QByteArray &text)
     return out;
 }
 
-QString errorMessage(long status, const QByteArray &body)
+QString statusMessage(long status, const QByteArray &body, const QString &serviceWords)
 {
-    QString text = jsonErrorText(body);
-    if (text.isEmpty())
-        text = xmlErrorText(body);
+    QString text = serviceWords;
     if (text.isEmpty()) {
         text = QString::fromUtf8(body.left(300)).simplified();
         if (body.size() > 300)

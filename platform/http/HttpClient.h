@@ -53,9 +53,15 @@ struct Transfer {
     bool requireTls = false;
 };
 
+// Builds the message for an answer with an error status from the service's
+// own error body; each connector reads the error shapes of its service.
+using ErrorMessage = QString (*)(long status, const QByteArray &body);
+
 class HttpClient {
 public:
-    HttpClient();
+    // `describe` builds the message of sendChecked's HttpError; without it
+    // the message is statusMessage's.
+    explicit HttpClient(ErrorMessage describe = nullptr);
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
@@ -65,7 +71,7 @@ public:
     Response send(const QByteArray &method, const QString &url, const HeaderList &headers,
                   const QByteArray &body = {});
     // As send, but an answer with a status of 400 or more throws HttpError
-    // with a message built from the service's error body.
+    // with the message the client's ErrorMessage builds from the answer.
     Response sendChecked(const QByteArray &method, const QString &url, const HeaderList &headers,
                          const QByteArray &body = {});
     // Runs a transfer with the settings below (credentials, CA file,
@@ -144,6 +150,7 @@ private:
     // The shared deadline on a steady clock, in milliseconds; 0 when none.
     qint64 m_deadline = 0;
     qsizetype m_maxAnswerBytes = kDefaultMaxAnswerBytes;
+    ErrorMessage m_errorMessage = nullptr;
 };
 
 // True for "localhost" and the loopback addresses (127.0.0.0/8, ::1 and
@@ -160,9 +167,9 @@ QByteArray formEncode(const QList<QPair<QString, QString>> &items);
 // blank).
 QList<QPair<QString, QString>> formDecode(const QByteArray &text);
 
-// A readable message for an answer with an error status: the service's own
-// message when its body is one of the usual JSON or XML error shapes,
-// otherwise the status and the start of the body.
-QString errorMessage(long status, const QByteArray &body);
+// A readable message for an answer with an error status: the status and the
+// service's own words (read from the body by its connector), or the start of
+// the body when there are none.
+QString statusMessage(long status, const QByteArray &body, const QString &serviceWords = {});
 
 } // namespace lv::http

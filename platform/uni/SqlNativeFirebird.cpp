@@ -373,20 +373,12 @@ std::size_t utf8Length(const char *v, std::size_t n)
     return count;
 }
 
-class FirebirdRows : public RowSource, public NativeCursor {
+class FirebirdRows : public NativeRows {
 public:
     FirebirdRows(std::shared_ptr<SqlSession> session, FB_API_HANDLE attachment, bool exactNumerics)
-        : m_session(std::move(session)), m_attachment(attachment), m_exactNumerics(exactNumerics)
-    {
-        m_session->addCursor(this);
-    }
-    ~FirebirdRows() override
-    {
-        release();
-        m_session->removeCursor(this);
-    }
-    FirebirdRows(const FirebirdRows &) = delete;
-    FirebirdRows &operator=(const FirebirdRows &) = delete;
+        : NativeRows(std::move(session)), m_attachment(attachment), m_exactNumerics(exactNumerics)
+    {}
+    ~FirebirdRows() override { release(); }
 
     // Prepares the statement; false when it is no plain SELECT or returns
     // a type read here in no form (it then goes the way of Qt's driver).
@@ -430,14 +422,6 @@ public:
         return true;
     }
 
-    const QVector<FieldDef> &fields() const override { return m_fields; }
-    bool atEnd() const override { return m_done; }
-
-    int fetch(int maxRows, QVector<QVariant> &values) override
-    {
-        return fetchThroughStore(*this, maxRows, values);
-    }
-
     int fetchInto(int maxRows, RowStore &store) override
     {
         if (m_done)
@@ -461,11 +445,6 @@ public:
             ++rows;
         }
         return rows;
-    }
-
-    std::shared_ptr<Resolver> makeResolver(const QStringList &keyFields) const override
-    {
-        return sessionResolver(m_session, m_table, m_fields, keyFields);
     }
 
     // A Firebird connection runs other statements beside an open cursor.
@@ -593,122 +572,143 @@ private:
         FB_XSQLDA *da = sqlda();
         for (int c = 0; c < da->sqld; ++c) {
             const FB_XSQLVAR &v = da->sqlvar[c];
-            if ((v.sqltype & 1) && *v.sqlind < 0)
-                continue;
-            const char *p = v.sqldata;
-            const int type = v.sqltype & ~1;
-            switch (type) {
-            case SqlText:
-            case SqlVarying: {
-                std::size_t n = std::size_t(v.sqllen);
-                if (type == SqlVarying) {
-                    std::uint16_t length;
-                    std::memcpy(&length, p, 2);
-                    n = std::min<std::size_t>(length, n);
-                    p += 2;
-                }
-                if (m_fields[c].type == QMetaType::QByteArray) {
-                    row.putBytes(c, p, n);
-                    break;
-                }
-                if (type == SqlText && (v.sqlsubtype & 0xff) == CharsetUtf8) {
-                    // The server pads a CHAR to its bytes, not its characters.
-                    std::size_t chars = utf8Length(p, n);
-                    while (n > 0 && p[n - 1] == ' ' && chars > std::size_t(m_fields[c].size)) {
-                        --n;
-                        --chars;
-                    }
-                }
-                row.putText(c, p, n);
-                break;
+            if (!((v.sqltype & 1) && *v.sqlind < 0))
+                storeCell(row, c, v);
+        }
+    }
+
+    void storeCell(RowStore::Row &row, int c, const FB_XSQLVAR &v)
+    {
+        const char *p = v.sqldata;
+        switch (v.sqltype & ~1) {
+        case SqlText:
+        case SqlVarying:
+            storeText(row, c, v);
+            break;
+        case SqlShort:
+        case SqlLong:
+        case SqlInt64:
+            storeInteger(row, c, v);
+            break;
+        case SqlFloat: {
+            float f;
+            std::memcpy(&f, p, sizeof f);
+            row.putDouble(c, double(f));
+            break;
+        }
+        case SqlDouble:
+        case SqlDFloat: {
+            double f;
+            std::memcpy(&f, p, sizeof f);
+            row.putDouble(c, f);
+            break;
+        }
+        case SqlTypeDate: {
+            std::int32_t days;
+            std::memcpy(&days, p, sizeof days);
+            row.putDate(c, qint64(days) + DateEpochJulianDay);
+            break;
+        }
+        case SqlTypeTime: {
+            std::uint32_t units;
+            std::memcpy(&units, p, sizeof units);
+            // The server keeps tenths of a millisecond.
+            if (units % 10)
+                row.putTimeMicros(c, qint64(units) * 100);
+            else
+                row.putTime(c, int(units / 10));
+            break;
+        }
+        case SqlTimestamp:
+            storeTimestamp(row, c, p);
+            break;
+        case SqlBoolean:
+            row.putBool(c, *p != 0);
+            break;
+        case SqlBlob: {
+            readBlob(p);
+            if (m_fields[c].type == QMetaType::QString)
+                row.putText(c, m_blob.constData(), std::size_t(m_blob.size()));
+            else
+                row.putBytes(c, m_blob.constData(), std::size_t(m_blob.size()));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    // CHAR and VARCHAR: text, or bytes for a binary character set.
+    void storeText(RowStore::Row &row, int c, const FB_XSQLVAR &v)
+    {
+        const int type = v.sqltype & ~1;
+        const char *p = v.sqldata;
+        std::size_t n = std::size_t(v.sqllen);
+        if (type == SqlVarying) {
+            std::uint16_t length;
+            std::memcpy(&length, p, 2);
+            n = std::min<std::size_t>(length, n);
+            p += 2;
+        }
+        if (m_fields[c].type == QMetaType::QByteArray) {
+            row.putBytes(c, p, n);
+            return;
+        }
+        if (type == SqlText && (v.sqlsubtype & 0xff) == CharsetUtf8) {
+            // The server pads a CHAR to its bytes, not its characters.
+            std::size_t chars = utf8Length(p, n);
+            while (n > 0 && p[n - 1] == ' ' && chars > std::size_t(m_fields[c].size)) {
+                --n;
+                --chars;
             }
-            case SqlShort:
-            case SqlLong:
-            case SqlInt64: {
-                std::int64_t value;
-                if (type == SqlShort) {
-                    std::int16_t x;
-                    std::memcpy(&x, p, sizeof x);
-                    value = x;
-                } else if (type == SqlLong) {
-                    std::int32_t x;
-                    std::memcpy(&x, p, sizeof x);
-                    value = x;
-                } else {
-                    std::memcpy(&value, p, sizeof value);
-                }
-                if (v.sqlscale < 0) {
-                    const std::string text = decimalText(value, v.sqlscale);
-                    if (m_exactNumerics)
-                        row.putText(c, text.data(), text.size());
-                    else
-                        row.putDouble(c, std::stod(text));
-                } else if (m_fields[c].type == QMetaType::Int) {
-                    row.putInt32(c, std::int32_t(value));
-                } else {
-                    row.putInt64(c, value);
-                }
-                break;
-            }
-            case SqlFloat: {
-                float f;
-                std::memcpy(&f, p, sizeof f);
-                row.putDouble(c, double(f));
-                break;
-            }
-            case SqlDouble:
-            case SqlDFloat: {
-                double f;
-                std::memcpy(&f, p, sizeof f);
-                row.putDouble(c, f);
-                break;
-            }
-            case SqlTypeDate: {
-                std::int32_t days;
-                std::memcpy(&days, p, sizeof days);
-                row.putDate(c, qint64(days) + DateEpochJulianDay);
-                break;
-            }
-            case SqlTypeTime: {
-                std::uint32_t units;
-                std::memcpy(&units, p, sizeof units);
-                // The server keeps tenths of a millisecond.
-                if (units % 10)
-                    row.putTimeMicros(c, qint64(units) * 100);
-                else
-                    row.putTime(c, int(units / 10));
-                break;
-            }
-            case SqlTimestamp: {
-                std::int32_t days;
-                std::uint32_t units;
-                std::memcpy(&days, p, sizeof days);
-                std::memcpy(&units, p + 4, sizeof units);
-                // As the server holds it: never through this machine's zone.
-                const QDate date = QDate::fromJulianDay(qint64(days) + DateEpochJulianDay);
-                if (units % 10) {
-                    row.putDateTimeMicros(c, microsSince2000(date, qint64(units) * 100));
-                } else {
-                    const QDateTime at(date, QTime::fromMSecsSinceStartOfDay(int(units / 10)),
-                                       Qt::UTC);
-                    row.putDateTime(c, at.toMSecsSinceEpoch(), true);
-                }
-                break;
-            }
-            case SqlBoolean:
-                row.putBool(c, *p != 0);
-                break;
-            case SqlBlob: {
-                readBlob(p);
-                if (m_fields[c].type == QMetaType::QString)
-                    row.putText(c, m_blob.constData(), std::size_t(m_blob.size()));
-                else
-                    row.putBytes(c, m_blob.constData(), std::size_t(m_blob.size()));
-                break;
-            }
-            default:
-                break;
-            }
+        }
+        row.putText(c, p, n);
+    }
+
+    // SMALLINT, INTEGER and BIGINT, and the scaled integers of NUMERIC and
+    // DECIMAL.
+    void storeInteger(RowStore::Row &row, int c, const FB_XSQLVAR &v)
+    {
+        const int type = v.sqltype & ~1;
+        const char *p = v.sqldata;
+        std::int64_t value;
+        if (type == SqlShort) {
+            std::int16_t x;
+            std::memcpy(&x, p, sizeof x);
+            value = x;
+        } else if (type == SqlLong) {
+            std::int32_t x;
+            std::memcpy(&x, p, sizeof x);
+            value = x;
+        } else {
+            std::memcpy(&value, p, sizeof value);
+        }
+        if (v.sqlscale < 0) {
+            const std::string text = decimalText(value, v.sqlscale);
+            if (m_exactNumerics)
+                row.putText(c, text.data(), text.size());
+            else
+                row.putDouble(c, std::stod(text));
+        } else if (m_fields[c].type == QMetaType::Int) {
+            row.putInt32(c, std::int32_t(value));
+        } else {
+            row.putInt64(c, value);
+        }
+    }
+
+    static void storeTimestamp(RowStore::Row &row, int c, const char *p)
+    {
+        std::int32_t days;
+        std::uint32_t units;
+        std::memcpy(&days, p, sizeof days);
+        std::memcpy(&units, p + 4, sizeof units);
+        // As the server holds it: never through this machine's zone.
+        const QDate date = QDate::fromJulianDay(qint64(days) + DateEpochJulianDay);
+        if (units % 10) {
+            row.putDateTimeMicros(c, microsSince2000(date, qint64(units) * 100));
+        } else {
+            const QDateTime at(date, QTime::fromMSecsSinceStartOfDay(int(units / 10)), Qt::UTC);
+            row.putDateTime(c, at.toMSecsSinceEpoch(), true);
         }
     }
 
@@ -741,10 +741,8 @@ private:
         isc_close_blob(status.data(), &blob);
     }
 
-    std::shared_ptr<SqlSession> m_session;
     FB_API_HANDLE m_attachment;
     bool m_exactNumerics;
-    bool m_done = false;
     bool m_released = false;
     Transaction m_transaction;
     Statement m_statement;
@@ -752,8 +750,6 @@ private:
     std::vector<std::size_t> m_offsets;
     std::vector<char> m_buffer;
     std::vector<short> m_nulls;
-    QVector<FieldDef> m_fields;
-    SourceTable m_table;
     QByteArray m_blob;
 };
 

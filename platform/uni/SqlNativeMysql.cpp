@@ -33,20 +33,12 @@ QString errorOf(MYSQL *conn)
     return QString::fromUtf8(mysql_error(conn)).trimmed();
 }
 
-class MysqlRows : public RowSource, public NativeCursor {
+class MysqlRows : public NativeRows {
 public:
     MysqlRows(std::shared_ptr<SqlSession> session, MYSQL *conn, bool exactNumerics)
-        : m_session(std::move(session)), m_conn(conn), m_exactNumerics(exactNumerics)
-    {
-        m_session->addCursor(this);
-    }
-    ~MysqlRows() override
-    {
-        release();
-        m_session->removeCursor(this);
-    }
-    MysqlRows(const MysqlRows &) = delete;
-    MysqlRows &operator=(const MysqlRows &) = delete;
+        : NativeRows(std::move(session)), m_conn(conn), m_exactNumerics(exactNumerics)
+    {}
+    ~MysqlRows() override { release(); }
 
     // Runs the statement and describes its result; throws DbError.
     void start(const QByteArray &sql)
@@ -67,21 +59,13 @@ public:
         describe();
     }
 
-    const QVector<FieldDef> &fields() const override { return m_fields; }
-    bool atEnd() const override { return m_done; }
-
-    int fetch(int maxRows, QVector<QVariant> &values) override
-    {
-        return fetchThroughStore(*this, maxRows, values);
-    }
-
     int fetchInto(int maxRows, RowStore &store) override
     {
         if (m_done)
             return 0;
         requireReadable(!(m_session->closed || m_released));
         int rows = 0;
-        rows += takeParked(maxRows, store);
+        rows += m_parked.take(maxRows, store);
         while (rows < maxRows && m_result) {
             MYSQL_ROW row = mysql_fetch_row(m_result);
             if (!row) {
@@ -91,18 +75,13 @@ public:
             storeRow(row, mysql_fetch_lengths(m_result), store.appendRow());
             ++rows;
         }
-        if (!m_result && m_parkedNext >= m_parkedRows.rowCount()) {
+        if (!m_result && m_parked.empty()) {
             m_done = true;
             // The rows appended before a failure stay in the store.
             if (!m_error.isEmpty())
                 throw DbError(QStringLiteral("Reading rows failed"), std::exchange(m_error, {}));
         }
         return rows;
-    }
-
-    std::shared_ptr<Resolver> makeResolver(const QStringList &keyFields) const override
-    {
-        return sessionResolver(m_session, m_table, m_fields, keyFields);
     }
 
     void park() override
@@ -113,7 +92,7 @@ public:
         if (!m_result)
             return;
         while (MYSQL_ROW row = mysql_fetch_row(m_result))
-            storeRow(row, mysql_fetch_lengths(m_result), m_parkedRows.appendRow());
+            storeRow(row, mysql_fetch_lengths(m_result), m_parked.append());
         m_error = endResult();
     }
 
@@ -133,8 +112,7 @@ public:
                 stopAtServer();
             endResult();
         }
-        m_parkedRows.reset(0);
-        m_parkedNext = 0;
+        m_parked.reset(0);
         m_released = true;
     }
 
@@ -204,71 +182,7 @@ private:
             d.precision = int(f.decimals);
             d.required = (f.flags & NOT_NULL_FLAG) != 0;
             d.readOnly = (f.flags & AUTO_INCREMENT_FLAG) != 0;
-            const bool isUnsigned = (f.flags & UNSIGNED_FLAG) != 0;
-            TextKind kind = TextKind::Text;
-            switch (f.type) {
-            case MYSQL_TYPE_TINY:
-            case MYSQL_TYPE_SHORT:
-            case MYSQL_TYPE_INT24:
-                d.type = QMetaType::Int;
-                kind = TextKind::Int32;
-                break;
-            case MYSQL_TYPE_LONG:
-                d.type = isUnsigned ? QMetaType::LongLong : QMetaType::Int;
-                kind = isUnsigned ? TextKind::Int64 : TextKind::Int32;
-                break;
-            case MYSQL_TYPE_LONGLONG:
-                d.type = QMetaType::LongLong;
-                kind = isUnsigned ? TextKind::UInt64 : TextKind::Int64;
-                break;
-            case MYSQL_TYPE_BIT:
-                d.type = QMetaType::LongLong;
-                kind = TextKind::Bits;
-                break;
-            case MYSQL_TYPE_FLOAT:
-            case MYSQL_TYPE_DOUBLE:
-                d.type = QMetaType::Double;
-                kind = TextKind::Double;
-                break;
-            case MYSQL_TYPE_DECIMAL:
-            case MYSQL_TYPE_NEWDECIMAL:
-                d.type = QMetaType::Double;
-                kind = m_exactNumerics ? TextKind::Exact : TextKind::Double;
-                break;
-            case MYSQL_TYPE_DATE:
-            case MYSQL_TYPE_NEWDATE:
-                d.type = QMetaType::QDate;
-                kind = TextKind::Date;
-                break;
-            case MYSQL_TYPE_TIME:
-                // A duration of up to 838 hours, either sign: no QTime.
-                break;
-            case MYSQL_TYPE_YEAR:
-                // Kept as the server's four digits: the year 0000 read as
-                // the number 0 would be written back as 2000.
-                break;
-            case MYSQL_TYPE_DATETIME:
-            case MYSQL_TYPE_TIMESTAMP:
-                d.type = QMetaType::QDateTime;
-                kind = TextKind::Timestamp;
-                break;
-            case MYSQL_TYPE_STRING:
-            case MYSQL_TYPE_VAR_STRING:
-            case MYSQL_TYPE_VARCHAR:
-            case MYSQL_TYPE_TINY_BLOB:
-            case MYSQL_TYPE_BLOB:
-            case MYSQL_TYPE_MEDIUM_BLOB:
-            case MYSQL_TYPE_LONG_BLOB:
-            case MYSQL_TYPE_GEOMETRY:
-                if (f.charsetnr == BinaryCharset) {
-                    d.type = QMetaType::QByteArray;
-                    d.isBlob = true;
-                    kind = TextKind::Bytes;
-                }
-                break;
-            default:
-                break;
-            }
+            const TextKind kind = typeOf(f, d);
             m_fields.append(d);
             m_kinds.push_back(kind);
             // Rows are written back only when every column is a column of
@@ -294,7 +208,78 @@ private:
             source.name = QString::fromStdString(table);
             m_table = source;
         }
-        m_parkedRows.reset(int(n));
+        m_parked.reset(int(n));
+    }
+
+    // The field's type, and how its texts are read.
+    TextKind typeOf(const MYSQL_FIELD &f, FieldDef &d) const
+    {
+        const bool isUnsigned = (f.flags & UNSIGNED_FLAG) != 0;
+        TextKind kind = TextKind::Text;
+        switch (f.type) {
+        case MYSQL_TYPE_TINY:
+        case MYSQL_TYPE_SHORT:
+        case MYSQL_TYPE_INT24:
+            d.type = QMetaType::Int;
+            kind = TextKind::Int32;
+            break;
+        case MYSQL_TYPE_LONG:
+            d.type = isUnsigned ? QMetaType::LongLong : QMetaType::Int;
+            kind = isUnsigned ? TextKind::Int64 : TextKind::Int32;
+            break;
+        case MYSQL_TYPE_LONGLONG:
+            d.type = QMetaType::LongLong;
+            kind = isUnsigned ? TextKind::UInt64 : TextKind::Int64;
+            break;
+        case MYSQL_TYPE_BIT:
+            d.type = QMetaType::LongLong;
+            kind = TextKind::Bits;
+            break;
+        case MYSQL_TYPE_FLOAT:
+        case MYSQL_TYPE_DOUBLE:
+            d.type = QMetaType::Double;
+            kind = TextKind::Double;
+            break;
+        case MYSQL_TYPE_DECIMAL:
+        case MYSQL_TYPE_NEWDECIMAL:
+            d.type = QMetaType::Double;
+            kind = m_exactNumerics ? TextKind::Exact : TextKind::Double;
+            break;
+        case MYSQL_TYPE_DATE:
+        case MYSQL_TYPE_NEWDATE:
+            d.type = QMetaType::QDate;
+            kind = TextKind::Date;
+            break;
+        case MYSQL_TYPE_TIME:
+            // A duration of up to 838 hours, either sign: no QTime.
+            break;
+        case MYSQL_TYPE_YEAR:
+            // Kept as the server's four digits: the year 0000 read as
+            // the number 0 would be written back as 2000.
+            break;
+        case MYSQL_TYPE_DATETIME:
+        case MYSQL_TYPE_TIMESTAMP:
+            d.type = QMetaType::QDateTime;
+            kind = TextKind::Timestamp;
+            break;
+        case MYSQL_TYPE_STRING:
+        case MYSQL_TYPE_VAR_STRING:
+        case MYSQL_TYPE_VARCHAR:
+        case MYSQL_TYPE_TINY_BLOB:
+        case MYSQL_TYPE_BLOB:
+        case MYSQL_TYPE_MEDIUM_BLOB:
+        case MYSQL_TYPE_LONG_BLOB:
+        case MYSQL_TYPE_GEOMETRY:
+            if (f.charsetnr == BinaryCharset) {
+                d.type = QMetaType::QByteArray;
+                d.isBlob = true;
+                kind = TextKind::Bytes;
+            }
+            break;
+        default:
+            break;
+        }
+        return kind;
     }
 
     void storeRow(MYSQL_ROW values, const unsigned long *lengths, RowStore::Row row)
@@ -303,22 +288,6 @@ private:
         for (std::size_t c = 0; c < n; ++c)
             if (values[c])
                 storeCell(row, int(c), values[c], lengths[c]);
-    }
-
-    // Moves up to maxRows parked rows to `store`; the parked store is freed
-    // once every row has gone.
-    int takeParked(int maxRows, RowStore &store)
-    {
-        int rows = 0;
-        while (rows < maxRows && m_parkedNext < m_parkedRows.rowCount()) {
-            store.appendRowOf(m_parkedRows, m_parkedNext++);
-            ++rows;
-        }
-        if (m_parkedNext > 0 && m_parkedNext >= m_parkedRows.rowCount()) {
-            m_parkedRows.reset(int(m_kinds.size()));
-            m_parkedNext = 0;
-        }
-        return rows;
     }
 
     void storeCell(RowStore::Row &row, int c, const char *v, std::size_t len)
@@ -346,18 +315,13 @@ private:
         return true;
     }
 
-    std::shared_ptr<SqlSession> m_session;
     MYSQL *m_conn;
     bool m_exactNumerics;
     MYSQL_RES *m_result = nullptr;
-    bool m_done = false;
     bool m_released = false;
     QString m_error; // what ended the rows, reported after the parked ones
-    RowStore m_parkedRows;
-    int m_parkedNext = 0;
-    QVector<FieldDef> m_fields;
+    ParkedRows m_parked;
     std::vector<TextKind> m_kinds;
-    SourceTable m_table;
 };
 
 } // namespace

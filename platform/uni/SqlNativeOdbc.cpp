@@ -106,20 +106,12 @@ TextKind describeType(SQLSMALLINT type, bool exactNumerics, FieldDef &d)
     }
 }
 
-class OdbcRows : public RowSource, public NativeCursor {
+class OdbcRows : public NativeRows {
 public:
     OdbcRows(std::shared_ptr<SqlSession> session, SQLHDBC dbc, bool exactNumerics)
-        : m_session(std::move(session)), m_dbc(dbc), m_exactNumerics(exactNumerics)
-    {
-        m_session->addCursor(this);
-    }
-    ~OdbcRows() override
-    {
-        release();
-        m_session->removeCursor(this);
-    }
-    OdbcRows(const OdbcRows &) = delete;
-    OdbcRows &operator=(const OdbcRows &) = delete;
+        : NativeRows(std::move(session)), m_dbc(dbc), m_exactNumerics(exactNumerics)
+    {}
+    ~OdbcRows() override { release(); }
 
     // Runs the statement and describes its columns. Throws DbError.
     void start(const QString &sql)
@@ -149,13 +141,7 @@ public:
             finish();
     }
 
-    const QVector<FieldDef> &fields() const override { return m_fields; }
     bool atEnd() const override { return m_done && m_parkedRow >= m_parked.rowCount(); }
-
-    int fetch(int maxRows, QVector<QVariant> &values) override
-    {
-        return fetchThroughStore(*this, maxRows, values);
-    }
 
     int fetchInto(int maxRows, RowStore &store) override
     {
@@ -177,11 +163,6 @@ public:
             return rows;
         requireReadable(!(m_session->closed || m_stmt == SQL_NULL_HSTMT));
         return rows + readRows(maxRows - rows, store);
-    }
-
-    std::shared_ptr<Resolver> makeResolver(const QStringList &keyFields) const override
-    {
-        return sessionResolver(m_session, m_table, m_fields, keyFields);
     }
 
     void park() override
@@ -362,15 +343,11 @@ private:
         return putTextAs(row, c, kind, latin.constData(), std::size_t(latin.size()));
     }
 
-    std::shared_ptr<SqlSession> m_session;
     SQLHDBC m_dbc;
     SQLHSTMT m_stmt = SQL_NULL_HSTMT;
     bool m_exactNumerics;
     bool m_oneAtATime = false;
-    bool m_done = false;
-    QVector<FieldDef> m_fields;
     std::vector<Column> m_columns;
-    SourceTable m_table;
     std::vector<char> m_piece;
     QByteArray m_buffer;
     // Rows read in before another statement took the connection.

@@ -83,20 +83,12 @@ int hexValue(char c)
     return -1;
 }
 
-class PostgresRows : public RowSource, public NativeCursor {
+class PostgresRows : public NativeRows {
 public:
     PostgresRows(std::shared_ptr<SqlSession> session, PGconn *conn, bool exactNumerics)
-        : m_session(std::move(session)), m_conn(conn), m_exactNumerics(exactNumerics)
-    {
-        m_session->addCursor(this);
-    }
-    ~PostgresRows() override
-    {
-        release();
-        m_session->removeCursor(this);
-    }
-    PostgresRows(const PostgresRows &) = delete;
-    PostgresRows &operator=(const PostgresRows &) = delete;
+        : NativeRows(std::move(session)), m_conn(conn), m_exactNumerics(exactNumerics)
+    {}
+    ~PostgresRows() override { release(); }
 
     // Describes and runs the statement, up to its first row. Throws DbError.
     void start(const QByteArray &sql)
@@ -135,20 +127,12 @@ public:
         }
     }
 
-    const QVector<FieldDef> &fields() const override { return m_fields; }
-    bool atEnd() const override { return m_done; }
-
-    int fetch(int maxRows, QVector<QVariant> &values) override
-    {
-        return fetchThroughStore(*this, maxRows, values);
-    }
-
     int fetchInto(int maxRows, RowStore &store) override
     {
         if (m_done)
             return 0;
         requireReadable(!(m_session->closed || m_released));
-        int rows = takeParked(maxRows, store);
+        int rows = m_parked.take(maxRows, store);
         while (rows < maxRows) {
             Result r(m_first ? m_first.release() : nextResult());
             const ExecStatusType status = PQresultStatus(r.get());
@@ -176,18 +160,13 @@ public:
         return rows;
     }
 
-    std::shared_ptr<Resolver> makeResolver(const QStringList &keyFields) const override
-    {
-        return sessionResolver(m_session, m_table, m_fields, keyFields);
-    }
-
     void park() override
     {
         // Another statement needs the connection: what the server still
         // sends is read now, into a row store of the cursor's own, and
         // handed on from there later.
         if (m_first) {
-            storeRow(m_first.get(), m_parkedRows.appendRow());
+            storeRow(m_first.get(), m_parked.append());
             m_first.reset();
         }
         while (m_streaming) {
@@ -198,7 +177,7 @@ public:
             }
             const ExecStatusType status = PQresultStatus(r.get());
             if (status == PGRES_SINGLE_TUPLE)
-                storeRow(r.get(), m_parkedRows.appendRow());
+                storeRow(r.get(), m_parked.append());
             else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
                 m_parkedError = errorOf(r.get(), m_conn);
         }
@@ -216,29 +195,12 @@ public:
             }
             drain();
         }
-        m_parkedRows.reset(0);
-        m_parkedNext = 0;
+        m_parked.reset(0);
         m_first.reset();
         m_released = true;
     }
 
 private:
-    // Moves up to maxRows parked rows to `store`; the parked store is freed
-    // once every row has gone.
-    int takeParked(int maxRows, RowStore &store)
-    {
-        int rows = 0;
-        while (rows < maxRows && m_parkedNext < m_parkedRows.rowCount()) {
-            store.appendRowOf(m_parkedRows, m_parkedNext++);
-            ++rows;
-        }
-        if (m_parkedNext > 0 && m_parkedNext >= m_parkedRows.rowCount()) {
-            m_parkedRows.reset(int(m_kinds.size()));
-            m_parkedNext = 0;
-        }
-        return rows;
-    }
-
     PGresult *nextResult()
     {
         if (!m_streaming)
@@ -333,7 +295,7 @@ private:
                 table = 0;
             tableColumns.push_back(PQftablecol(r, c));
         }
-        m_parkedRows.reset(n);
+        m_parked.reset(n);
         if (table != 0)
             m_table = sourceTable(table, tableColumns);
     }
@@ -451,19 +413,14 @@ private:
         return true;
     }
 
-    std::shared_ptr<SqlSession> m_session;
     PGconn *m_conn;
     bool m_exactNumerics;
     bool m_streaming = false;
-    bool m_done = false;
     bool m_released = false;
     Result m_first;
-    RowStore m_parkedRows;
-    int m_parkedNext = 0;
+    ParkedRows m_parked;
     QString m_parkedError;
-    QVector<FieldDef> m_fields;
     std::vector<TextKind> m_kinds;
-    SourceTable m_table;
     QByteArray m_bytes;
 };
 

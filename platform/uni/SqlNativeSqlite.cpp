@@ -38,20 +38,12 @@ QMetaType::Type declaredType(const char *declared, int firstValueType)
     }
 }
 
-class SqliteRows : public RowSource, public NativeCursor {
+class SqliteRows : public NativeRows {
 public:
     SqliteRows(std::shared_ptr<SqlSession> session, sqlite3 *db, sqlite3_stmt *stmt)
-        : m_session(std::move(session)), m_db(db), m_stmt(stmt)
-    {
-        m_session->addCursor(this);
-    }
-    ~SqliteRows() override
-    {
-        release();
-        m_session->removeCursor(this);
-    }
-    SqliteRows(const SqliteRows &) = delete;
-    SqliteRows &operator=(const SqliteRows &) = delete;
+        : NativeRows(std::move(session)), m_db(db), m_stmt(stmt)
+    {}
+    ~SqliteRows() override { release(); }
 
     // Steps to the first row and describes the columns; throws DbError.
     void start()
@@ -95,14 +87,6 @@ public:
             m_table = table;
         if (!m_pending || m_columns == 0)
             finish();
-    }
-
-    const QVector<FieldDef> &fields() const override { return m_fields; }
-    bool atEnd() const override { return m_done; }
-
-    int fetch(int maxRows, QVector<QVariant> &values) override
-    {
-        return fetchThroughStore(*this, maxRows, values);
     }
 
     int fetchInto(int maxRows, RowStore &store) override
@@ -154,11 +138,6 @@ public:
         return rows;
     }
 
-    std::shared_ptr<Resolver> makeResolver(const QStringList &keyFields) const override
-    {
-        return sessionResolver(m_session, m_table, m_fields, keyFields);
-    }
-
     // SQLite keeps any number of statements open on one connection.
     void park() override {}
 
@@ -179,14 +158,10 @@ private:
         release();
     }
 
-    std::shared_ptr<SqlSession> m_session;
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt;
     int m_columns = 0;
     bool m_pending = false;
-    bool m_done = false;
-    QVector<FieldDef> m_fields;
-    SourceTable m_table;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "UniQuery.h"
 #include "dataset/Resolver.h"
 #include "dataset/RowSource.h"
+#include "dataset/RowStore.h"
 #include "dataset/SqlResolver.h"
 
 #include <QSqlDatabase>
@@ -77,6 +78,70 @@ void requireReadable(bool readable);
 // RowSource::fetch() of a source that reads into a row store: the rows go
 // through a store of their own.
 int fetchThroughStore(RowSource &source, int maxRows, QVector<QVariant> &values);
+
+// What every native read path's rows share: the cursor is known to its
+// session for as long as it lives, describes its fields and the table they
+// come from, hands rows out through a store and writes edits back through
+// the session. A subclass's destructor calls its own release() first.
+class NativeRows : public RowSource, public NativeCursor {
+public:
+    const QVector<FieldDef> &fields() const override { return m_fields; }
+    bool atEnd() const override { return m_done; }
+    int fetch(int maxRows, QVector<QVariant> &values) override
+    {
+        return fetchThroughStore(*this, maxRows, values);
+    }
+    std::shared_ptr<Resolver> makeResolver(const QStringList &keyFields) const override
+    {
+        return sessionResolver(m_session, m_table, m_fields, keyFields);
+    }
+
+protected:
+    explicit NativeRows(std::shared_ptr<SqlSession> session) : m_session(std::move(session))
+    {
+        m_session->addCursor(this);
+    }
+    ~NativeRows() override { m_session->removeCursor(this); }
+    NativeRows(const NativeRows &) = delete;
+    NativeRows &operator=(const NativeRows &) = delete;
+
+    std::shared_ptr<SqlSession> m_session;
+    QVector<FieldDef> m_fields;
+    // The one table every column comes from; empty when there is none.
+    SourceTable m_table;
+    bool m_done = false;
+};
+
+// Rows a streaming cursor took in from the server while another statement
+// needed the connection, handed out before anything more is read.
+class ParkedRows {
+public:
+    // Makes room for rows of `columns` columns, dropping any parked ones.
+    void reset(int columns)
+    {
+        m_rows.reset(columns);
+        m_next = 0;
+    }
+    RowStore::Row append() { return m_rows.appendRow(); }
+    bool empty() const { return m_next >= m_rows.rowCount(); }
+    // Moves up to maxRows parked rows to `store`; the parked store is freed
+    // once every row has gone.
+    int take(int maxRows, RowStore &store)
+    {
+        int rows = 0;
+        while (rows < maxRows && m_next < m_rows.rowCount()) {
+            store.appendRowOf(m_rows, m_next++);
+            ++rows;
+        }
+        if (m_next > 0 && m_next >= m_rows.rowCount())
+            reset(m_rows.columnCount());
+        return rows;
+    }
+
+private:
+    RowStore m_rows;
+    int m_next = 0;
+};
 
 // The client library's connection handle behind the session's Qt driver, when
 // the driver registers it under one of `typeNames` (Qt names the pointer type;

@@ -263,6 +263,170 @@ QString BytesText(const QByteArray &bytes)
     return QLatin1String("0x") + QString::fromLatin1(bytes.toHex().toUpper());
 }
 
+namespace {
+
+bool isIntegerType(int type)
+{
+    switch (type) {
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A text typed into a field, as the readers below take it. Each reader
+// returns true with the value to send, or false with what was expected.
+struct TypedCell {
+    const QString &typed;
+    QString text; // trimmed
+    const FieldDef &field;
+    const QVariant &current;
+    // What the server itself sent as text for this field (an exact numeric,
+    // a date out of this program's range) is checked, then sent as text.
+    bool heldAsText;
+};
+
+bool isInfinity(const QString &text)
+{
+    return text.compare(u"infinity", Qt::CaseInsensitive) == 0 ||
+           text.compare(u"-infinity", Qt::CaseInsensitive) == 0;
+}
+
+bool boolCell(const TypedCell &c, QVariant &value, QString &expected)
+{
+    if (readBool(c.text, value) || readInteger(c.text, c.field, value))
+        return true;
+    expected = QStringLiteral("expected true or false");
+    return false;
+}
+
+bool integerCell(const TypedCell &c, QVariant &value, QString &expected)
+{
+    if (readInteger(c.text, c.field, value)) {
+        if (c.heldAsText)
+            value = c.text;
+        return true;
+    }
+    if (c.heldAsText && !isDecimal(c.current.toString())) {
+        // A text in a column of numbers (SQLite keeps what it is given)
+        // may be changed to another text.
+        value = c.typed;
+        return true;
+    }
+    expected = QStringLiteral("expected a whole number");
+    return false;
+}
+
+bool doubleCell(const TypedCell &c, QVariant &value, QString &expected)
+{
+    if (readDouble(c.text, c.heldAsText || c.field.scale > 0, value))
+        return true;
+    if (c.heldAsText && !isDecimal(c.current.toString())) {
+        value = c.typed;
+        return true;
+    }
+    expected = QStringLiteral("expected a number");
+    return false;
+}
+
+bool dateCell(const TypedCell &c, QVariant &value, QString &expected)
+{
+    QString out;
+    QString rest = c.text;
+    const QString era = takeEra(rest);
+    if (isInfinity(c.text)) {
+        value = c.text.toLower();
+        return true;
+    }
+    if (readDate(rest, out)) {
+        value = out + era;
+        return true;
+    }
+    expected = QStringLiteral("expected a date as YYYY-MM-DD");
+    return false;
+}
+
+bool timeCell(const TypedCell &c, QVariant &value, QString &expected)
+{
+    QString out;
+    QString zone;
+    static const QRegularExpression split(
+        QStringLiteral("^(-?\\d{1,3}:\\d{1,2}(?::\\d{1,2}(?:[.,]\\d{1,9})?)?)(.*)$"));
+    const QRegularExpressionMatch m = split.match(c.text);
+    if (m.hasMatch() && readTime(m.captured(1), 838, true, out) &&
+        (m.captured(2).isEmpty() || readZone(m.captured(2), zone))) {
+        value = out + zone;
+        return true;
+    }
+    expected = QStringLiteral("expected a time as HH:MM:SS");
+    return false;
+}
+
+bool dateTimeCell(const TypedCell &c, QVariant &value, QString &expected)
+{
+    if (isInfinity(c.text)) {
+        value = c.text.toLower();
+        return true;
+    }
+    QString out;
+    if (readDateTime(c.text, out)) {
+        value = out;
+        return true;
+    }
+    expected = QStringLiteral("expected a date and time as YYYY-MM-DD HH:MM:SS");
+    return false;
+}
+
+bool bytesCell(const TypedCell &c, QVariant &value, QString &expected)
+{
+    if (c.heldAsText) {
+        value = c.typed;
+        return true;
+    }
+    if (readBytes(c.text, value))
+        return true;
+    expected = QStringLiteral("expected hexadecimal digits, two a byte (0x0A1B)");
+    return false;
+}
+
+using CellReader = bool (*)(const TypedCell &, QVariant &, QString &);
+
+// The reader for a field's type; null for a type that takes the text as typed.
+CellReader cellReader(int type)
+{
+    if (isIntegerType(type))
+        return &integerCell;
+    switch (type) {
+    case QMetaType::Bool:
+        return &boolCell;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return &doubleCell;
+    case QMetaType::QDate:
+        return &dateCell;
+    case QMetaType::QTime:
+        return &timeCell;
+    case QMetaType::QDateTime:
+        return &dateTimeCell;
+    case QMetaType::QByteArray:
+        return &bytesCell;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
 bool CellValueFromText(const QString &typed, const FieldDef &field, const QVariant &current,
                        QVariant &value, QString &error)
 {
@@ -285,109 +449,17 @@ bool CellValueFromText(const QString &typed, const FieldDef &field, const QVaria
         value = QVariant();
         return true;
     }
-    // What the server itself sent as text for this field (an exact numeric,
-    // a date out of this program's range) is checked, then sent as text.
-    const bool heldAsText = current.typeId() == QMetaType::QString;
-    switch (type) {
-    case QMetaType::Bool:
-        if (readBool(text, value))
-            return true;
-        if (readInteger(text, field, value))
-            return true;
-        error = fieldError(field, typed, QStringLiteral("expected true or false"));
-        return false;
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::SChar:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::UShort:
-    case QMetaType::UChar:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-        if (readInteger(text, field, value)) {
-            if (heldAsText)
-                value = text;
-            return true;
-        }
-        if (heldAsText && !isDecimal(current.toString())) {
-            // A text in a column of numbers (SQLite keeps what it is given)
-            // may be changed to another text.
-            value = typed;
-            return true;
-        }
-        error = fieldError(field, typed, QStringLiteral("expected a whole number"));
-        return false;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        if (readDouble(text, heldAsText || field.scale > 0, value))
-            return true;
-        if (heldAsText && !isDecimal(current.toString())) {
-            value = typed;
-            return true;
-        }
-        error = fieldError(field, typed, QStringLiteral("expected a number"));
-        return false;
-    case QMetaType::QDate: {
-        QString out;
-        QString rest = text;
-        const QString era = takeEra(rest);
-        if (text.compare(u"infinity", Qt::CaseInsensitive) == 0 ||
-            text.compare(u"-infinity", Qt::CaseInsensitive) == 0) {
-            value = text.toLower();
-            return true;
-        }
-        if (readDate(rest, out)) {
-            value = out + era;
-            return true;
-        }
-        error = fieldError(field, typed, QStringLiteral("expected a date as YYYY-MM-DD"));
-        return false;
-    }
-    case QMetaType::QTime: {
-        QString out;
-        QString zone;
-        static const QRegularExpression split(
-            QStringLiteral("^(-?\\d{1,3}:\\d{1,2}(?::\\d{1,2}(?:[.,]\\d{1,9})?)?)(.*)$"));
-        const QRegularExpressionMatch m = split.match(text);
-        if (m.hasMatch() && readTime(m.captured(1), 838, true, out) &&
-            (m.captured(2).isEmpty() || readZone(m.captured(2), zone))) {
-            value = out + zone;
-            return true;
-        }
-        error = fieldError(field, typed, QStringLiteral("expected a time as HH:MM:SS"));
-        return false;
-    }
-    case QMetaType::QDateTime: {
-        if (text.compare(u"infinity", Qt::CaseInsensitive) == 0 ||
-            text.compare(u"-infinity", Qt::CaseInsensitive) == 0) {
-            value = text.toLower();
-            return true;
-        }
-        QString out;
-        if (readDateTime(text, out)) {
-            value = out;
-            return true;
-        }
-        error = fieldError(field, typed,
-                           QStringLiteral("expected a date and time as YYYY-MM-DD HH:MM:SS"));
-        return false;
-    }
-    case QMetaType::QByteArray:
-        if (heldAsText) {
-            value = typed;
-            return true;
-        }
-        if (readBytes(text, value))
-            return true;
-        error = fieldError(field, typed,
-                           QStringLiteral("expected hexadecimal digits, two a byte (0x0A1B)"));
-        return false;
-    default:
+    const CellReader read = cellReader(type);
+    if (!read) {
         value = typed;
         return true;
     }
+    QString expected;
+    if (read({typed, text, field, current, current.typeId() == QMetaType::QString}, value,
+             expected))
+        return true;
+    error = fieldError(field, typed, expected);
+    return false;
 }
 
 QString CellText(const QVariant &value)
@@ -442,23 +514,7 @@ QString CellText(const QVariant &value)
 
 bool IsNumberType(int metaType)
 {
-    switch (metaType) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::SChar:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::UShort:
-    case QMetaType::UChar:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
+    return metaType == QMetaType::Double || metaType == QMetaType::Float || isIntegerType(metaType);
 }
 
 } // namespace lv

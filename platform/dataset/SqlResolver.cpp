@@ -122,124 +122,160 @@ SqlResolver::SqlResolver(const QString &connectionName, SourceTable table,
       m_transaction(transaction)
 {}
 
-TableFacts SqlResolver::readTableFacts(const QSqlDatabase &db, const SourceTable &table)
+namespace {
+
+TableFacts postgresFacts(const QSqlDatabase &db, const SourceTable &table)
 {
     TableFacts facts;
     bool ok = false;
-    if (isPostgres(db)) {
-        // Without a schema the name goes by the search path, as the
-        // statements written with it do.
-        const QString relation =
-            table.schema.isEmpty()
-                ? QStringLiteral("(SELECT to_regclass(?)::oid)")
-                : QStringLiteral("(SELECT c.oid FROM pg_catalog.pg_class c JOIN "
-                                 "pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                                 "WHERE n.nspname = ? AND c.relname = ?)");
-        const QVariantList bindings =
-            table.schema.isEmpty()
-                ? QVariantList{sql::quoteName(table.name, sql::Stack::PostgreSQL)}
-                : QVariantList{table.schema, table.name};
-        const auto rows = catalogRows(
-            db,
-            QStringLiteral(
-                "SELECT a.attname, "
-                "CASE WHEN a.attnum = ANY(i.indkey) THEN 1 + array_position(i.indkey::int2[], "
-                "a.attnum) - array_lower(i.indkey::int2[], 1) ELSE 0 END, "
-                "CASE WHEN a.attidentity <> '' OR a.attgenerated <> '' OR "
-                "pg_catalog.pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%' THEN 1 ELSE 0 END, "
-                "CASE WHEN a.attidentity <> '' OR "
-                "pg_catalog.pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%' THEN 1 ELSE 0 END "
-                "FROM pg_catalog.pg_attribute a "
-                "LEFT JOIN pg_catalog.pg_index i ON i.indrelid = a.attrelid AND i.indisprimary "
-                "LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = "
-                "a.attnum WHERE a.attrelid = %1 AND a.attnum > 0 AND NOT a.attisdropped "
-                "ORDER BY 2, a.attnum")
-                .arg(relation),
-            bindings, 4, &ok);
-        for (const QStringList &row : rows) {
-            if (row[1].toInt() > 0)
-                facts.primaryKey << row[0];
-            if (row[2] == QLatin1String("1"))
-                facts.generated << row[0];
-            if (row[3] == QLatin1String("1"))
-                facts.numbered << row[0];
-        }
-    } else if (isMysql(db)) {
-        const QString schema =
-            table.catalog.isEmpty() ? QStringLiteral("DATABASE()") : QStringLiteral("?");
-        QVariantList bindings;
-        if (!table.catalog.isEmpty())
-            bindings << table.catalog;
-        bindings << table.name;
-        const auto rows =
-            catalogRows(db,
-                        QStringLiteral("SELECT column_name, column_key, extra FROM "
-                                       "information_schema.columns WHERE table_schema = %1 AND "
-                                       "table_name = ? ORDER BY ordinal_position")
-                            .arg(schema),
-                        bindings, 3, &ok);
-        for (const QStringList &row : rows) {
-            if (row[1] == QLatin1String("PRI"))
-                facts.primaryKey << row[0];
-            const bool numbered =
-                row[2].contains(QLatin1String("auto_increment"), Qt::CaseInsensitive);
-            if (numbered || row[2].contains(QLatin1String("generated"), Qt::CaseInsensitive))
-                facts.generated << row[0];
-            if (numbered)
-                facts.numbered << row[0];
-        }
-    } else if (isSqlite(db)) {
-        QVariantList bindings{table.name};
-        if (!table.catalog.isEmpty())
-            bindings << table.catalog;
-        const auto rows =
-            catalogRows(db,
-                        QStringLiteral("SELECT name, pk, upper(type) FROM pragma_table_info(?%1) "
-                                       "WHERE pk > 0 ORDER BY pk")
-                            .arg(table.catalog.isEmpty() ? QString() : QStringLiteral(", ?")),
-                        bindings, 3, &ok);
-        for (const QStringList &row : rows)
+    // Without a schema the name goes by the search path, as the
+    // statements written with it do.
+    const QString relation =
+        table.schema.isEmpty()
+            ? QStringLiteral("(SELECT to_regclass(?)::oid)")
+            : QStringLiteral("(SELECT c.oid FROM pg_catalog.pg_class c JOIN "
+                             "pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                             "WHERE n.nspname = ? AND c.relname = ?)");
+    const QVariantList bindings =
+        table.schema.isEmpty() ? QVariantList{sql::quoteName(table.name, sql::Stack::PostgreSQL)}
+                               : QVariantList{table.schema, table.name};
+    const auto rows = catalogRows(
+        db,
+        QStringLiteral(
+            "SELECT a.attname, "
+            "CASE WHEN a.attnum = ANY(i.indkey) THEN 1 + array_position(i.indkey::int2[], "
+            "a.attnum) - array_lower(i.indkey::int2[], 1) ELSE 0 END, "
+            "CASE WHEN a.attidentity <> '' OR a.attgenerated <> '' OR "
+            "pg_catalog.pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%' THEN 1 ELSE 0 END, "
+            "CASE WHEN a.attidentity <> '' OR "
+            "pg_catalog.pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%' THEN 1 ELSE 0 END "
+            "FROM pg_catalog.pg_attribute a "
+            "LEFT JOIN pg_catalog.pg_index i ON i.indrelid = a.attrelid AND i.indisprimary "
+            "LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = "
+            "a.attnum WHERE a.attrelid = %1 AND a.attnum > 0 AND NOT a.attisdropped "
+            "ORDER BY 2, a.attnum")
+            .arg(relation),
+        bindings, 4, &ok);
+    for (const QStringList &row : rows) {
+        if (row[1].toInt() > 0)
             facts.primaryKey << row[0];
-        // A one-column INTEGER PRIMARY KEY names the row id, which SQLite
-        // numbers when an insert leaves it out.
-        if (rows.size() == 1 && rows[0][2] == QLatin1String("INTEGER"))
-            facts.generated = facts.numbered = QStringList{rows[0][0]};
-    } else if (db.driverName().startsWith(QLatin1String("QIBASE"))) {
-        const auto keys = catalogRows(
-            db,
-            QStringLiteral("SELECT TRIM(s.RDB$FIELD_NAME) FROM RDB$RELATION_CONSTRAINTS c "
-                           "JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = c.RDB$INDEX_NAME "
-                           "WHERE c.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' AND "
-                           "c.RDB$RELATION_NAME = ? ORDER BY s.RDB$FIELD_POSITION"),
-            {table.name}, 1, &ok);
-        for (const QStringList &row : keys)
-            facts.primaryKey << row[0];
-        // Identity columns (Firebird 3 on); an older server has no such
-        // column in its catalog, and no identity columns either.
-        const auto identities =
-            catalogRows(db,
-                        QStringLiteral("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE "
-                                       "RDB$RELATION_NAME = ? AND RDB$IDENTITY_TYPE IS NOT NULL"),
-                        {table.name}, 1, &ok);
-        for (const QStringList &row : identities)
+        if (row[2] == QLatin1String("1"))
             facts.generated << row[0];
-        facts.numbered = facts.generated;
-    } else {
-        // Other drivers (ODBC) split the name at its dots themselves, into
-        // catalog, schema and table when there are three parts; a part in
-        // the driver's quotes keeps its case.
-        QString qualified;
-        if (!table.catalog.isEmpty() || !table.schema.isEmpty()) {
-            for (const QString &part : {table.catalog, table.schema})
-                qualified +=
-                    db.driver()->escapeIdentifier(part, QSqlDriver::TableName) + QLatin1Char('.');
-        }
-        qualified += db.driver()->escapeIdentifier(table.name, QSqlDriver::TableName);
-        const QSqlIndex primary = db.primaryIndex(qualified);
-        for (int i = 0; i < primary.count(); ++i)
-            facts.primaryKey << primary.fieldName(i);
+        if (row[3] == QLatin1String("1"))
+            facts.numbered << row[0];
     }
     return facts;
+}
+
+TableFacts mysqlFacts(const QSqlDatabase &db, const SourceTable &table)
+{
+    TableFacts facts;
+    bool ok = false;
+    const QString schema =
+        table.catalog.isEmpty() ? QStringLiteral("DATABASE()") : QStringLiteral("?");
+    QVariantList bindings;
+    if (!table.catalog.isEmpty())
+        bindings << table.catalog;
+    bindings << table.name;
+    const auto rows =
+        catalogRows(db,
+                    QStringLiteral("SELECT column_name, column_key, extra FROM "
+                                   "information_schema.columns WHERE table_schema = %1 AND "
+                                   "table_name = ? ORDER BY ordinal_position")
+                        .arg(schema),
+                    bindings, 3, &ok);
+    for (const QStringList &row : rows) {
+        if (row[1] == QLatin1String("PRI"))
+            facts.primaryKey << row[0];
+        const bool numbered = row[2].contains(QLatin1String("auto_increment"), Qt::CaseInsensitive);
+        if (numbered || row[2].contains(QLatin1String("generated"), Qt::CaseInsensitive))
+            facts.generated << row[0];
+        if (numbered)
+            facts.numbered << row[0];
+    }
+    return facts;
+}
+
+TableFacts sqliteFacts(const QSqlDatabase &db, const SourceTable &table)
+{
+    TableFacts facts;
+    bool ok = false;
+    QVariantList bindings{table.name};
+    if (!table.catalog.isEmpty())
+        bindings << table.catalog;
+    const auto rows =
+        catalogRows(db,
+                    QStringLiteral("SELECT name, pk, upper(type) FROM pragma_table_info(?%1) "
+                                   "WHERE pk > 0 ORDER BY pk")
+                        .arg(table.catalog.isEmpty() ? QString() : QStringLiteral(", ?")),
+                    bindings, 3, &ok);
+    for (const QStringList &row : rows)
+        facts.primaryKey << row[0];
+    // A one-column INTEGER PRIMARY KEY names the row id, which SQLite
+    // numbers when an insert leaves it out.
+    if (rows.size() == 1 && rows[0][2] == QLatin1String("INTEGER"))
+        facts.generated = facts.numbered = QStringList{rows[0][0]};
+    return facts;
+}
+
+TableFacts firebirdFacts(const QSqlDatabase &db, const SourceTable &table)
+{
+    TableFacts facts;
+    bool ok = false;
+    const auto keys = catalogRows(
+        db,
+        QStringLiteral("SELECT TRIM(s.RDB$FIELD_NAME) FROM RDB$RELATION_CONSTRAINTS c "
+                       "JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = c.RDB$INDEX_NAME "
+                       "WHERE c.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' AND "
+                       "c.RDB$RELATION_NAME = ? ORDER BY s.RDB$FIELD_POSITION"),
+        {table.name}, 1, &ok);
+    for (const QStringList &row : keys)
+        facts.primaryKey << row[0];
+    // Identity columns (Firebird 3 on); an older server has no such
+    // column in its catalog, and no identity columns either.
+    const auto identities =
+        catalogRows(db,
+                    QStringLiteral("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE "
+                                   "RDB$RELATION_NAME = ? AND RDB$IDENTITY_TYPE IS NOT NULL"),
+                    {table.name}, 1, &ok);
+    for (const QStringList &row : identities)
+        facts.generated << row[0];
+    facts.numbered = facts.generated;
+    return facts;
+}
+
+TableFacts driverFacts(const QSqlDatabase &db, const SourceTable &table)
+{
+    TableFacts facts;
+    // Other drivers (ODBC) split the name at its dots themselves, into
+    // catalog, schema and table when there are three parts; a part in
+    // the driver's quotes keeps its case.
+    QString qualified;
+    if (!table.catalog.isEmpty() || !table.schema.isEmpty()) {
+        for (const QString &part : {table.catalog, table.schema})
+            qualified +=
+                db.driver()->escapeIdentifier(part, QSqlDriver::TableName) + QLatin1Char('.');
+    }
+    qualified += db.driver()->escapeIdentifier(table.name, QSqlDriver::TableName);
+    const QSqlIndex primary = db.primaryIndex(qualified);
+    for (int i = 0; i < primary.count(); ++i)
+        facts.primaryKey << primary.fieldName(i);
+    return facts;
+}
+
+} // namespace
+
+TableFacts SqlResolver::readTableFacts(const QSqlDatabase &db, const SourceTable &table)
+{
+    if (isPostgres(db))
+        return postgresFacts(db, table);
+    if (isMysql(db))
+        return mysqlFacts(db, table);
+    if (isSqlite(db))
+        return sqliteFacts(db, table);
+    if (db.driverName().startsWith(QLatin1String("QIBASE")))
+        return firebirdFacts(db, table);
+    return driverFacts(db, table);
 }
 
 QSqlDatabase SqlResolver::database() const

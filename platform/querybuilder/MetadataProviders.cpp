@@ -117,118 +117,156 @@ QString firebirdType(int type, int subType, int precision)
     }
 }
 
-// Catalog queries for the fields of one object; every name is bound.
-QVector<MetadataField> readFields(
-    SqlDialect dialect, const MetadataObject &object,
-    const std::function<std::unique_ptr<RowSource>(const QString &, const QVariantList &)> &open)
+// The open functions of the catalog readers: a query with its names bound,
+// and a query without any.
+using OpenBound = std::function<std::unique_ptr<RowSource>(const QString &, const QVariantList &)>;
+using OpenPlain = std::function<std::unique_ptr<RowSource>(const QString &)>;
+
+// A field from the columns of an information_schema row from `at` on: name,
+// data type, length, precision, scale, nullable ("NO" or not) and key flag.
+MetadataField standardField(const QVector<QVariant> &v, qsizetype at)
 {
+    MetadataField f;
+    f.name = v[at].toString();
+    f.typeName = v[at + 1].toString();
+    f.size = toInt(v[at + 2]);
+    f.precision = toInt(v[at + 3]);
+    f.scale = toInt(v[at + 4]);
+    f.nullable = v[at + 5].toString().compare(QLatin1String("NO"), Qt::CaseInsensitive) != 0;
+    f.primaryKey = toInt(v[at + 6]) != 0;
+    return f;
+}
+
+// A field from a Firebird catalog row from `at` on: name, type, sub-type,
+// length, precision, scale, null flag and key flag.
+MetadataField firebirdField(const QVector<QVariant> &v, qsizetype at)
+{
+    MetadataField f;
+    f.name = v[at].toString();
+    const int type = toInt(v[at + 1]);
+    f.precision = toInt(v[at + 4]);
+    f.typeName = firebirdType(type, toInt(v[at + 2]), f.precision);
+    f.size = toInt(v[at + 3]);
+    f.scale = -toInt(v[at + 5]);
+    f.nullable = toInt(v[at + 6]) == 0;
+    f.primaryKey = toInt(v[at + 7]) != 0;
+    return f;
+}
+
+// A field from a table_info row of SQLite from `at` on: name, type, not-null
+// flag and key position.
+MetadataField sqliteField(const QVector<QVariant> &v, qsizetype at)
+{
+    MetadataField f;
+    f.name = v[at].toString();
+    f.typeName = v[at + 1].toString();
+    sizeFromTypeName(f);
+    f.nullable = toInt(v[at + 2]) == 0;
+    f.primaryKey = toInt(v[at + 3]) != 0;
+    return f;
+}
+
+// The fields of one object on the servers with information_schema.
+QVector<MetadataField> standardFields(SqlDialect dialect, const MetadataObject &object,
+                                      const OpenBound &open)
+{
+    // MySQL marks key columns itself; its key views open every table
+    const QString mysqlSql = QStringLiteral(
+        "SELECT column_name, data_type, character_maximum_length, numeric_precision, "
+        "numeric_scale, is_nullable, CASE WHEN column_key = 'PRI' THEN 1 ELSE 0 END "
+        "FROM information_schema.columns WHERE table_schema = ? AND table_name = ? "
+        "ORDER BY ordinal_position");
+    const QString standardSql = QStringLiteral(
+        "SELECT c.column_name, c.data_type, c.character_maximum_length, "
+        "c.numeric_precision, c.numeric_scale, c.is_nullable, "
+        "CASE WHEN EXISTS (SELECT 1 FROM information_schema.table_constraints tc "
+        "JOIN information_schema.key_column_usage k ON k.constraint_name = tc.constraint_name "
+        "AND k.constraint_schema = tc.constraint_schema AND k.table_schema = tc.table_schema "
+        "AND k.table_name = tc.table_name WHERE tc.constraint_type = 'PRIMARY KEY' "
+        "AND tc.table_schema = c.table_schema AND tc.table_name = c.table_name "
+        "AND k.column_name = c.column_name) THEN 1 ELSE 0 END "
+        "FROM information_schema.columns c WHERE c.table_schema = ? AND c.table_name = ? "
+        "ORDER BY c.ordinal_position");
+    // PostgreSQL shows the keys of the tables a user may only read in its
+    // own catalog, not in the standard's views
+    const QString postgresSql = QStringLiteral(
+        "SELECT c.column_name, c.data_type, c.character_maximum_length, "
+        "c.numeric_precision, c.numeric_scale, c.is_nullable, "
+        "CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_index i "
+        "JOIN pg_catalog.pg_class t ON t.oid = i.indrelid "
+        "JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace "
+        "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid "
+        "AND a.attnum = ANY (i.indkey) WHERE i.indisprimary AND n.nspname = c.table_schema "
+        "AND t.relname = c.table_name AND a.attname = c.column_name) THEN 1 ELSE 0 END "
+        "FROM information_schema.columns c WHERE c.table_schema = ? AND c.table_name = ? "
+        "ORDER BY c.ordinal_position");
+    auto rows = open(dialect == SqlDialect::MySQL        ? mysqlSql
+                     : dialect == SqlDialect::PostgreSQL ? postgresSql
+                                                         : standardSql,
+                     {object.schema, object.name});
+    const QVector<QVariant> v = readAll(*rows);
     QVector<MetadataField> out;
+    for (qsizetype i = 0; i + 6 < v.size(); i += 7)
+        out.append(standardField(v, i));
+    return out;
+}
+
+QVector<MetadataField> firebirdFields(const MetadataObject &object, const OpenBound &open)
+{
+    // CHAR columns of the catalog compare blank-padded, so the bound
+    // name matches without trimming the column.
+    const QString sql = QStringLiteral(
+        "SELECT TRIM(TRAILING FROM rf.RDB$FIELD_NAME), f.RDB$FIELD_TYPE, "
+        "f.RDB$FIELD_SUB_TYPE, f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_PRECISION, "
+        "f.RDB$FIELD_SCALE, COALESCE(rf.RDB$NULL_FLAG, f.RDB$NULL_FLAG, 0), "
+        "(SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS rc JOIN RDB$INDEX_SEGMENTS s "
+        "ON s.RDB$INDEX_NAME = rc.RDB$INDEX_NAME WHERE rc.RDB$RELATION_NAME = "
+        "rf.RDB$RELATION_NAME AND rc.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
+        "AND s.RDB$FIELD_NAME = rf.RDB$FIELD_NAME) "
+        "FROM RDB$RELATION_FIELDS rf JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = "
+        "rf.RDB$FIELD_SOURCE WHERE rf.RDB$RELATION_NAME = ? ORDER BY rf.RDB$FIELD_POSITION");
+    auto rows = open(sql, {object.name});
+    const QVector<QVariant> v = readAll(*rows);
+    QVector<MetadataField> out;
+    for (qsizetype i = 0; i + 7 < v.size(); i += 8)
+        out.append(firebirdField(v, i));
+    return out;
+}
+
+QVector<MetadataField> sqliteFields(const MetadataObject &object, const OpenBound &open)
+{
+    // table_info as a table-valued function, so the name is bound
+    const bool schema = !object.schema.isEmpty();
+    const QString sql = schema ? QStringLiteral("SELECT name, type, \"notnull\", pk FROM "
+                                                "pragma_table_info(?, ?) ORDER BY cid")
+                               : QStringLiteral("SELECT name, type, \"notnull\", pk FROM "
+                                                "pragma_table_info(?) ORDER BY cid");
+    QVariantList binds{object.name};
+    if (schema)
+        binds << object.schema;
+    auto rows = open(sql, binds);
+    const QVector<QVariant> v = readAll(*rows);
+    QVector<MetadataField> out;
+    for (qsizetype i = 0; i + 3 < v.size(); i += 4)
+        out.append(sqliteField(v, i));
+    return out;
+}
+
+// Catalog queries for the fields of one object; every name is bound.
+QVector<MetadataField> readFields(SqlDialect dialect, const MetadataObject &object,
+                                  const OpenBound &open)
+{
     if (object.kind == MetadataObjectKind::Procedure)
-        return out;
+        return {};
     switch (dialect) {
     case SqlDialect::PostgreSQL:
     case SqlDialect::MySQL:
-    case SqlDialect::SqlServer: {
-        // MySQL marks key columns itself; its key views open every table
-        const QString mysqlSql = QStringLiteral(
-            "SELECT column_name, data_type, character_maximum_length, numeric_precision, "
-            "numeric_scale, is_nullable, CASE WHEN column_key = 'PRI' THEN 1 ELSE 0 END "
-            "FROM information_schema.columns WHERE table_schema = ? AND table_name = ? "
-            "ORDER BY ordinal_position");
-        const QString standardSql = QStringLiteral(
-            "SELECT c.column_name, c.data_type, c.character_maximum_length, "
-            "c.numeric_precision, c.numeric_scale, c.is_nullable, "
-            "CASE WHEN EXISTS (SELECT 1 FROM information_schema.table_constraints tc "
-            "JOIN information_schema.key_column_usage k ON k.constraint_name = tc.constraint_name "
-            "AND k.constraint_schema = tc.constraint_schema AND k.table_schema = tc.table_schema "
-            "AND k.table_name = tc.table_name WHERE tc.constraint_type = 'PRIMARY KEY' "
-            "AND tc.table_schema = c.table_schema AND tc.table_name = c.table_name "
-            "AND k.column_name = c.column_name) THEN 1 ELSE 0 END "
-            "FROM information_schema.columns c WHERE c.table_schema = ? AND c.table_name = ? "
-            "ORDER BY c.ordinal_position");
-        // PostgreSQL shows the keys of the tables a user may only read in its
-        // own catalog, not in the standard's views
-        const QString postgresSql = QStringLiteral(
-            "SELECT c.column_name, c.data_type, c.character_maximum_length, "
-            "c.numeric_precision, c.numeric_scale, c.is_nullable, "
-            "CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_index i "
-            "JOIN pg_catalog.pg_class t ON t.oid = i.indrelid "
-            "JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace "
-            "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid "
-            "AND a.attnum = ANY (i.indkey) WHERE i.indisprimary AND n.nspname = c.table_schema "
-            "AND t.relname = c.table_name AND a.attname = c.column_name) THEN 1 ELSE 0 END "
-            "FROM information_schema.columns c WHERE c.table_schema = ? AND c.table_name = ? "
-            "ORDER BY c.ordinal_position");
-        auto rows = open(dialect == SqlDialect::MySQL        ? mysqlSql
-                         : dialect == SqlDialect::PostgreSQL ? postgresSql
-                                                             : standardSql,
-                         {object.schema, object.name});
-        const QVector<QVariant> v = readAll(*rows);
-        for (qsizetype i = 0; i + 6 < v.size(); i += 7) {
-            MetadataField f;
-            f.name = v[i].toString();
-            f.typeName = v[i + 1].toString();
-            f.size = toInt(v[i + 2]);
-            f.precision = toInt(v[i + 3]);
-            f.scale = toInt(v[i + 4]);
-            f.nullable = v[i + 5].toString().compare(QLatin1String("NO"), Qt::CaseInsensitive) != 0;
-            f.primaryKey = toInt(v[i + 6]) != 0;
-            out.append(f);
-        }
-        return out;
-    }
-    case SqlDialect::Firebird: {
-        // CHAR columns of the catalog compare blank-padded, so the bound
-        // name matches without trimming the column.
-        const QString sql = QStringLiteral(
-            "SELECT TRIM(TRAILING FROM rf.RDB$FIELD_NAME), f.RDB$FIELD_TYPE, "
-            "f.RDB$FIELD_SUB_TYPE, f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_PRECISION, "
-            "f.RDB$FIELD_SCALE, COALESCE(rf.RDB$NULL_FLAG, f.RDB$NULL_FLAG, 0), "
-            "(SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS rc JOIN RDB$INDEX_SEGMENTS s "
-            "ON s.RDB$INDEX_NAME = rc.RDB$INDEX_NAME WHERE rc.RDB$RELATION_NAME = "
-            "rf.RDB$RELATION_NAME AND rc.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
-            "AND s.RDB$FIELD_NAME = rf.RDB$FIELD_NAME) "
-            "FROM RDB$RELATION_FIELDS rf JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = "
-            "rf.RDB$FIELD_SOURCE WHERE rf.RDB$RELATION_NAME = ? ORDER BY rf.RDB$FIELD_POSITION");
-        auto rows = open(sql, {object.name});
-        const QVector<QVariant> v = readAll(*rows);
-        for (qsizetype i = 0; i + 7 < v.size(); i += 8) {
-            MetadataField f;
-            f.name = v[i].toString();
-            const int type = toInt(v[i + 1]);
-            f.precision = toInt(v[i + 4]);
-            f.typeName = firebirdType(type, toInt(v[i + 2]), f.precision);
-            f.size = toInt(v[i + 3]);
-            f.scale = -toInt(v[i + 5]);
-            f.nullable = toInt(v[i + 6]) == 0;
-            f.primaryKey = toInt(v[i + 7]) != 0;
-            out.append(f);
-        }
-        return out;
-    }
-    case SqlDialect::SQLite: {
-        // table_info as a table-valued function, so the name is bound
-        const bool schema = !object.schema.isEmpty();
-        const QString sql = schema ? QStringLiteral("SELECT name, type, \"notnull\", pk FROM "
-                                                    "pragma_table_info(?, ?) ORDER BY cid")
-                                   : QStringLiteral("SELECT name, type, \"notnull\", pk FROM "
-                                                    "pragma_table_info(?) ORDER BY cid");
-        QVariantList binds{object.name};
-        if (schema)
-            binds << object.schema;
-        auto rows = open(sql, binds);
-        const QVector<QVariant> v = readAll(*rows);
-        for (qsizetype i = 0; i + 3 < v.size(); i += 4) {
-            MetadataField f;
-            f.name = v[i].toString();
-            f.typeName = v[i + 1].toString();
-            sizeFromTypeName(f);
-            f.nullable = toInt(v[i + 2]) == 0;
-            f.primaryKey = toInt(v[i + 3]) != 0;
-            out.append(f);
-        }
-        return out;
-    }
+    case SqlDialect::SqlServer:
+        return standardFields(dialect, object, open);
+    case SqlDialect::Firebird:
+        return firebirdFields(object, open);
+    case SqlDialect::SQLite:
+        return sqliteFields(object, open);
     case SqlDialect::Unknown:
         break;
     }
@@ -241,126 +279,122 @@ QVector<MetadataField> readFields(
 // dialect has no such query.
 using FieldsByObject = QHash<QPair<QString, QString>, QVector<MetadataField>>;
 
-FieldsByObject readAllFields(SqlDialect dialect,
-                             const std::function<std::unique_ptr<RowSource>(const QString &)> &open)
+// PostgreSQL's key columns from its own catalog: schema, table and column,
+// split by \x1f.
+QSet<QString> postgresKeyColumns(const OpenPlain &open)
 {
+    QSet<QString> keys;
+    auto rows =
+        open(QStringLiteral("SELECT n.nspname, t.relname, a.attname FROM pg_catalog.pg_index i "
+                            "JOIN pg_catalog.pg_class t ON t.oid = i.indrelid "
+                            "JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace "
+                            "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid "
+                            "AND a.attnum = ANY (i.indkey) WHERE i.indisprimary"));
+    const QVector<QVariant> k = readAll(*rows);
+    for (qsizetype i = 0; i + 2 < k.size(); i += 3)
+        keys.insert(k[i].toString() + QLatin1Char('\x1f') + k[i + 1].toString() +
+                    QLatin1Char('\x1f') + k[i + 2].toString());
+    return keys;
+}
+
+FieldsByObject allStandardFields(SqlDialect dialect, const OpenPlain &open)
+{
+    const QString mysqlSql = QStringLiteral(
+        "SELECT table_schema, table_name, column_name, data_type, character_maximum_length, "
+        "numeric_precision, numeric_scale, is_nullable, "
+        "CASE WHEN column_key = 'PRI' THEN 1 ELSE 0 END "
+        "FROM information_schema.columns ORDER BY table_schema, table_name, ordinal_position");
+    // the key columns joined once, not looked up per column
+    const QString standardSql = QStringLiteral(
+        "SELECT c.table_schema, c.table_name, c.column_name, c.data_type, "
+        "c.character_maximum_length, c.numeric_precision, c.numeric_scale, c.is_nullable, "
+        "CASE WHEN k.column_name IS NULL THEN 0 ELSE 1 END "
+        "FROM information_schema.columns c LEFT JOIN (SELECT k.table_schema, k.table_name, "
+        "k.column_name FROM information_schema.table_constraints tc "
+        "JOIN information_schema.key_column_usage k ON k.constraint_name = tc.constraint_name "
+        "AND k.constraint_schema = tc.constraint_schema AND k.table_schema = tc.table_schema "
+        "AND k.table_name = tc.table_name WHERE tc.constraint_type = 'PRIMARY KEY') k "
+        "ON k.table_schema = c.table_schema AND k.table_name = c.table_name "
+        "AND k.column_name = c.column_name "
+        "ORDER BY c.table_schema, c.table_name, c.ordinal_position");
+    // PostgreSQL: the columns alone, then its key columns from its own
+    // catalog; a join of the two costs more than both queries.
+    const QString postgresSql = QStringLiteral(
+        "SELECT c.table_schema, c.table_name, c.column_name, c.data_type, "
+        "c.character_maximum_length, c.numeric_precision, c.numeric_scale, c.is_nullable, 0 "
+        "FROM information_schema.columns c "
+        "ORDER BY c.table_schema, c.table_name, c.ordinal_position");
+    const QSet<QString> postgresKeys =
+        dialect == SqlDialect::PostgreSQL ? postgresKeyColumns(open) : QSet<QString>();
+    auto rows = open(dialect == SqlDialect::MySQL        ? mysqlSql
+                     : dialect == SqlDialect::PostgreSQL ? postgresSql
+                                                         : standardSql);
+    const QVector<QVariant> v = readAll(*rows);
     FieldsByObject out;
+    for (qsizetype i = 0; i + 8 < v.size(); i += 9) {
+        MetadataField f = standardField(v, i + 2);
+        f.primaryKey = f.primaryKey ||
+                       (!postgresKeys.isEmpty() &&
+                        postgresKeys.contains(v[i].toString() + QLatin1Char('\x1f') +
+                                              v[i + 1].toString() + QLatin1Char('\x1f') + f.name));
+        out[{v[i].toString(), v[i + 1].toString()}].append(f);
+    }
+    return out;
+}
+
+FieldsByObject allFirebirdFields(const OpenPlain &open)
+{
+    const QString sql = QStringLiteral(
+        "SELECT TRIM(TRAILING FROM rf.RDB$RELATION_NAME), "
+        "TRIM(TRAILING FROM rf.RDB$FIELD_NAME), f.RDB$FIELD_TYPE, "
+        "f.RDB$FIELD_SUB_TYPE, f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_PRECISION, "
+        "f.RDB$FIELD_SCALE, COALESCE(rf.RDB$NULL_FLAG, f.RDB$NULL_FLAG, 0), "
+        "CASE WHEN pk.RDB$FIELD_NAME IS NULL THEN 0 ELSE 1 END "
+        "FROM RDB$RELATION_FIELDS rf JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = "
+        "rf.RDB$FIELD_SOURCE LEFT JOIN (SELECT rc.RDB$RELATION_NAME, s.RDB$FIELD_NAME "
+        "FROM RDB$RELATION_CONSTRAINTS rc JOIN RDB$INDEX_SEGMENTS s "
+        "ON s.RDB$INDEX_NAME = rc.RDB$INDEX_NAME WHERE rc.RDB$CONSTRAINT_TYPE = "
+        "'PRIMARY KEY') pk ON pk.RDB$RELATION_NAME = rf.RDB$RELATION_NAME "
+        "AND pk.RDB$FIELD_NAME = rf.RDB$FIELD_NAME "
+        "ORDER BY rf.RDB$RELATION_NAME, rf.RDB$FIELD_POSITION");
+    auto rows = open(sql);
+    const QVector<QVariant> v = readAll(*rows);
+    FieldsByObject out;
+    for (qsizetype i = 0; i + 8 < v.size(); i += 9)
+        out[{QString(), v[i].toString()}].append(firebirdField(v, i + 1));
+    return out;
+}
+
+FieldsByObject allSqliteFields(const OpenPlain &open)
+{
+    // the main database; attached ones are read one by one
+    const QString sql =
+        QStringLiteral("SELECT m.name, p.name, p.type, p.\"notnull\", p.pk FROM sqlite_master m "
+                       "JOIN pragma_table_info(m.name) p WHERE m.type IN ('table', 'view') "
+                       "ORDER BY m.name, p.cid");
+    auto rows = open(sql);
+    const QVector<QVariant> v = readAll(*rows);
+    FieldsByObject out;
+    for (qsizetype i = 0; i + 4 < v.size(); i += 5)
+        out[{QString(), v[i].toString()}].append(sqliteField(v, i + 1));
+    return out;
+}
+
+FieldsByObject readAllFields(SqlDialect dialect, const OpenPlain &open)
+{
     switch (dialect) {
     case SqlDialect::PostgreSQL:
     case SqlDialect::MySQL:
-    case SqlDialect::SqlServer: {
-        const QString mysqlSql = QStringLiteral(
-            "SELECT table_schema, table_name, column_name, data_type, character_maximum_length, "
-            "numeric_precision, numeric_scale, is_nullable, "
-            "CASE WHEN column_key = 'PRI' THEN 1 ELSE 0 END "
-            "FROM information_schema.columns ORDER BY table_schema, table_name, ordinal_position");
-        // the key columns joined once, not looked up per column
-        const QString standardSql = QStringLiteral(
-            "SELECT c.table_schema, c.table_name, c.column_name, c.data_type, "
-            "c.character_maximum_length, c.numeric_precision, c.numeric_scale, c.is_nullable, "
-            "CASE WHEN k.column_name IS NULL THEN 0 ELSE 1 END "
-            "FROM information_schema.columns c LEFT JOIN (SELECT k.table_schema, k.table_name, "
-            "k.column_name FROM information_schema.table_constraints tc "
-            "JOIN information_schema.key_column_usage k ON k.constraint_name = tc.constraint_name "
-            "AND k.constraint_schema = tc.constraint_schema AND k.table_schema = tc.table_schema "
-            "AND k.table_name = tc.table_name WHERE tc.constraint_type = 'PRIMARY KEY') k "
-            "ON k.table_schema = c.table_schema AND k.table_name = c.table_name "
-            "AND k.column_name = c.column_name "
-            "ORDER BY c.table_schema, c.table_name, c.ordinal_position");
-        // PostgreSQL: the columns alone, then its key columns from its own
-        // catalog; a join of the two costs more than both queries.
-        const QString postgresSql = QStringLiteral(
-            "SELECT c.table_schema, c.table_name, c.column_name, c.data_type, "
-            "c.character_maximum_length, c.numeric_precision, c.numeric_scale, c.is_nullable, 0 "
-            "FROM information_schema.columns c "
-            "ORDER BY c.table_schema, c.table_name, c.ordinal_position");
-        QSet<QString> postgresKeys; // schema, table and column, split by \x1f
-        if (dialect == SqlDialect::PostgreSQL) {
-            auto keys = open(
-                QStringLiteral("SELECT n.nspname, t.relname, a.attname FROM pg_catalog.pg_index i "
-                               "JOIN pg_catalog.pg_class t ON t.oid = i.indrelid "
-                               "JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace "
-                               "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid "
-                               "AND a.attnum = ANY (i.indkey) WHERE i.indisprimary"));
-            const QVector<QVariant> k = readAll(*keys);
-            for (qsizetype i = 0; i + 2 < k.size(); i += 3)
-                postgresKeys.insert(k[i].toString() + QLatin1Char('\x1f') + k[i + 1].toString() +
-                                    QLatin1Char('\x1f') + k[i + 2].toString());
-        }
-        auto rows = open(dialect == SqlDialect::MySQL        ? mysqlSql
-                         : dialect == SqlDialect::PostgreSQL ? postgresSql
-                                                             : standardSql);
-        const QVector<QVariant> v = readAll(*rows);
-        for (qsizetype i = 0; i + 8 < v.size(); i += 9) {
-            MetadataField f;
-            f.name = v[i + 2].toString();
-            f.typeName = v[i + 3].toString();
-            f.size = toInt(v[i + 4]);
-            f.precision = toInt(v[i + 5]);
-            f.scale = toInt(v[i + 6]);
-            f.nullable = v[i + 7].toString().compare(QLatin1String("NO"), Qt::CaseInsensitive) != 0;
-            f.primaryKey =
-                toInt(v[i + 8]) != 0 ||
-                (!postgresKeys.isEmpty() &&
-                 postgresKeys.contains(v[i].toString() + QLatin1Char('\x1f') + v[i + 1].toString() +
-                                       QLatin1Char('\x1f') + f.name));
-            out[{v[i].toString(), v[i + 1].toString()}].append(f);
-        }
-        return out;
-    }
-    case SqlDialect::Firebird: {
-        const QString sql = QStringLiteral(
-            "SELECT TRIM(TRAILING FROM rf.RDB$RELATION_NAME), "
-            "TRIM(TRAILING FROM rf.RDB$FIELD_NAME), f.RDB$FIELD_TYPE, "
-            "f.RDB$FIELD_SUB_TYPE, f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_PRECISION, "
-            "f.RDB$FIELD_SCALE, COALESCE(rf.RDB$NULL_FLAG, f.RDB$NULL_FLAG, 0), "
-            "CASE WHEN pk.RDB$FIELD_NAME IS NULL THEN 0 ELSE 1 END "
-            "FROM RDB$RELATION_FIELDS rf JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = "
-            "rf.RDB$FIELD_SOURCE LEFT JOIN (SELECT rc.RDB$RELATION_NAME, s.RDB$FIELD_NAME "
-            "FROM RDB$RELATION_CONSTRAINTS rc JOIN RDB$INDEX_SEGMENTS s "
-            "ON s.RDB$INDEX_NAME = rc.RDB$INDEX_NAME WHERE rc.RDB$CONSTRAINT_TYPE = "
-            "'PRIMARY KEY') pk ON pk.RDB$RELATION_NAME = rf.RDB$RELATION_NAME "
-            "AND pk.RDB$FIELD_NAME = rf.RDB$FIELD_NAME "
-            "ORDER BY rf.RDB$RELATION_NAME, rf.RDB$FIELD_POSITION");
-        auto rows = open(sql);
-        const QVector<QVariant> v = readAll(*rows);
-        for (qsizetype i = 0; i + 8 < v.size(); i += 9) {
-            MetadataField f;
-            f.name = v[i + 1].toString();
-            const int type = toInt(v[i + 2]);
-            f.precision = toInt(v[i + 5]);
-            f.typeName = firebirdType(type, toInt(v[i + 3]), f.precision);
-            f.size = toInt(v[i + 4]);
-            f.scale = -toInt(v[i + 6]);
-            f.nullable = toInt(v[i + 7]) == 0;
-            f.primaryKey = toInt(v[i + 8]) != 0;
-            out[{QString(), v[i].toString()}].append(f);
-        }
-        return out;
-    }
-    case SqlDialect::SQLite: {
-        // the main database; attached ones are read one by one
-        const QString sql = QStringLiteral(
-            "SELECT m.name, p.name, p.type, p.\"notnull\", p.pk FROM sqlite_master m "
-            "JOIN pragma_table_info(m.name) p WHERE m.type IN ('table', 'view') "
-            "ORDER BY m.name, p.cid");
-        auto rows = open(sql);
-        const QVector<QVariant> v = readAll(*rows);
-        for (qsizetype i = 0; i + 4 < v.size(); i += 5) {
-            MetadataField f;
-            f.name = v[i + 1].toString();
-            f.typeName = v[i + 2].toString();
-            sizeFromTypeName(f);
-            f.nullable = toInt(v[i + 3]) == 0;
-            f.primaryKey = toInt(v[i + 4]) != 0;
-            out[{QString(), v[i].toString()}].append(f);
-        }
-        return out;
-    }
+    case SqlDialect::SqlServer:
+        return allStandardFields(dialect, open);
+    case SqlDialect::Firebird:
+        return allFirebirdFields(open);
+    case SqlDialect::SQLite:
+        return allSqliteFields(open);
     case SqlDialect::Unknown:
         break;
     }
-    return out;
+    return {};
 }
 
 ServerKind serverKindOf(SqlDialect d)
@@ -653,8 +687,26 @@ ServerKind TacADOMetadataProvider::serverKind() const
 
 // --- stand-ins
 
+QVector<MetadataObject> TacStandInMetadataProvider::LoadObjects()
+{
+    Connect();
+    return {};
+}
+
+QVector<MetadataField> TacStandInMetadataProvider::LoadFields(const MetadataObject &)
+{
+    Connect();
+    return {};
+}
+
+std::unique_ptr<RowSource> TacStandInMetadataProvider::openRows(const QString &)
+{
+    Connect();
+    return {};
+}
+
 TacDOAMetadataProvider::TacDOAMetadataProvider(QObject *parent)
-    : TacBaseMetadataProvider(parent), m_session(std::make_unique<OracleSession>())
+    : TacStandInMetadataProvider(parent), m_session(std::make_unique<OracleSession>())
 {}
 
 TacDOAMetadataProvider::~TacDOAMetadataProvider() = default;
@@ -664,26 +716,8 @@ void TacDOAMetadataProvider::Connect()
     m_session->logOn();
 }
 
-QVector<MetadataObject> TacDOAMetadataProvider::LoadObjects()
-{
-    m_session->logOn();
-    return {};
-}
-
-QVector<MetadataField> TacDOAMetadataProvider::LoadFields(const MetadataObject &)
-{
-    m_session->logOn();
-    return {};
-}
-
-std::unique_ptr<RowSource> TacDOAMetadataProvider::openRows(const QString &)
-{
-    m_session->logOn();
-    return {};
-}
-
 TacBDEMetadataProvider::TacBDEMetadataProvider(QObject *parent)
-    : TacBaseMetadataProvider(parent), m_database(std::make_unique<BdeDatabase>())
+    : TacStandInMetadataProvider(parent), m_database(std::make_unique<BdeDatabase>())
 {}
 
 TacBDEMetadataProvider::~TacBDEMetadataProvider() = default;
@@ -691,24 +725,6 @@ TacBDEMetadataProvider::~TacBDEMetadataProvider() = default;
 void TacBDEMetadataProvider::Connect()
 {
     m_database->open();
-}
-
-QVector<MetadataObject> TacBDEMetadataProvider::LoadObjects()
-{
-    m_database->open();
-    return {};
-}
-
-QVector<MetadataField> TacBDEMetadataProvider::LoadFields(const MetadataObject &)
-{
-    m_database->open();
-    return {};
-}
-
-std::unique_ptr<RowSource> TacBDEMetadataProvider::openRows(const QString &)
-{
-    m_database->open();
-    return {};
 }
 
 } // namespace lv::qb

@@ -119,24 +119,33 @@ private:
     std::unique_ptr<AdoConnection> m_connection;
 };
 
+// A provider over a stand-in that never connects: it keeps its settings,
+// and connecting, or anything that needs the connection, fails with the
+// stand-in's message (Connect throws).
+class TacStandInMetadataProvider : public TacBaseMetadataProvider {
+    Q_OBJECT
+public:
+    using TacBaseMetadataProvider::TacBaseMetadataProvider;
+    bool Connected() const override { return false; }
+    void Disconnect() override {}
+    bool CanExecSQL() const override { return false; }
+    QVector<MetadataObject> LoadObjects() override;
+    QVector<MetadataField> LoadFields(const MetadataObject &object) override;
+
+protected:
+    std::unique_ptr<RowSource> openRows(const QString &sql) override;
+};
+
 // The native Oracle provider: keeps its session settings; connecting fails
 // with the message of the Oracle stand-in.
-class TacDOAMetadataProvider : public TacBaseMetadataProvider {
+class TacDOAMetadataProvider : public TacStandInMetadataProvider {
     Q_OBJECT
 public:
     explicit TacDOAMetadataProvider(QObject *parent = nullptr);
     ~TacDOAMetadataProvider() override;
     OracleSession &Session() { return *m_session; }
-    bool Connected() const override { return false; }
     void Connect() override;
-    void Disconnect() override {}
-    bool CanExecSQL() const override { return false; }
-    QVector<MetadataObject> LoadObjects() override;
-    QVector<MetadataField> LoadFields(const MetadataObject &object) override;
     ServerKind serverKind() const override { return ServerKind::Oracle; }
-
-protected:
-    std::unique_ptr<RowSource> openRows(const QString &sql) override;
 
 private:
     std::unique_ptr<OracleSession> m_session;
@@ -144,21 +153,13 @@ private:
 
 // The BDE provider: keeps its database settings; connecting fails with the
 // message of the BDE stand-in.
-class TacBDEMetadataProvider : public TacBaseMetadataProvider {
+class TacBDEMetadataProvider : public TacStandInMetadataProvider {
     Q_OBJECT
 public:
     explicit TacBDEMetadataProvider(QObject *parent = nullptr);
     ~TacBDEMetadataProvider() override;
     BdeDatabase &Database() { return *m_database; }
-    bool Connected() const override { return false; }
     void Connect() override;
-    void Disconnect() override {}
-    bool CanExecSQL() const override { return false; }
-    QVector<MetadataObject> LoadObjects() override;
-    QVector<MetadataField> LoadFields(const MetadataObject &object) override;
-
-protected:
-    std::unique_ptr<RowSource> openRows(const QString &sql) override;
 
 private:
     std::unique_ptr<BdeDatabase> m_database;

@@ -993,6 +993,28 @@ bool asciiDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
+// Whether every character of the name may stand bare: a letter (ASCII only
+// where bare names fold to upper case, as servers fold other letters
+// differently) or "_", and after the first also a digit or one of `extra`;
+// and no letter of the case that bare names fold away from, so that the name
+// reads back as itself.
+bool plainCharacters(QStringView name, NameCase folding, QStringView extra)
+{
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        const bool letter =
+            asciiLetter(c) || (folding != NameCase::Upper && c.unicode() > 0x7F && c.isLetter());
+        bool ok = letter || c == u'_' || (i > 0 && (asciiDigit(c) || extra.contains(c)));
+        if (folding == NameCase::Lower && c.isUpper())
+            ok = false;
+        if (folding == NameCase::Upper && c.isLower())
+            ok = false;
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Stack stackForDriver(QStringView driverName)
@@ -1056,29 +1078,16 @@ bool isPlainIdentifier(QStringView name, Stack stack,
 {
     if (name.isEmpty() || stack == Stack::MySql || stack == Stack::SQLite)
         return false;
-    const bool upperFolding = bareNameCase(stack) == NameCase::Upper;
-    const bool lowerFolding = bareNameCase(stack) == NameCase::Lower;
-    const bool dollar =
-        stack == Stack::PostgreSQL || stack == Stack::Firebird || stack == Stack::Oracle;
-    const bool hash = stack == Stack::Oracle;
-    // Servers that fold to upper case take only ASCII letters bare (their
-    // folding of other letters differs); the others take any letter.
-    const bool anyLetter = !upperFolding;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const QChar c = name.at(i);
-        const bool letter = asciiLetter(c) || (anyLetter && c.unicode() > 0x7F && c.isLetter());
-        bool ok = letter || c == u'_' ||
-                  (i > 0 && (asciiDigit(c) || (dollar && c == u'$') || (hash && c == u'#')));
-        // A bare name folds to lower (PostgreSQL, Informix) or upper
-        // (Firebird, Oracle, DB2, standard SQL) case: only a name already in
-        // that case reads back as itself.
-        if (lowerFolding && c.isUpper())
-            ok = false;
-        if (upperFolding && c.isLower())
-            ok = false;
-        if (!ok)
-            return false;
-    }
+    // A bare name folds to lower (PostgreSQL, Informix) or upper (Firebird,
+    // Oracle, DB2, standard SQL) case; "$" goes on in a name on three
+    // servers, "#" on Oracle.
+    QStringView extra;
+    if (stack == Stack::Oracle)
+        extra = u"$#";
+    else if (stack == Stack::PostgreSQL || stack == Stack::Firebird)
+        extra = u"$";
+    if (!plainCharacters(name, bareNameCase(stack), extra))
+        return false;
     if (isReservedWord(name, stack))
         return false;
     return !(extraReserved && extraReserved(name));
@@ -1120,19 +1129,11 @@ bool isPlainIdentifier(QStringView name, const DriverNaming &naming,
     if (name.isEmpty())
         return false;
     using Folding = DriverNaming::Folding;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const QChar c = name.at(i);
-        // Upper-case folding of letters beyond ASCII differs between servers.
-        const bool letter = asciiLetter(c) || (naming.folding != Folding::Upper &&
-                                               c.unicode() > 0x7F && c.isLetter());
-        bool ok = letter || c == u'_' || (i > 0 && asciiDigit(c));
-        if (naming.folding == Folding::Lower && c.isUpper())
-            ok = false;
-        if (naming.folding == Folding::Upper && c.isLower())
-            ok = false;
-        if (!ok)
-            return false;
-    }
+    const NameCase folding = naming.folding == Folding::Upper   ? NameCase::Upper
+                             : naming.folding == Folding::Lower ? NameCase::Lower
+                                                                : NameCase::Kept;
+    if (!plainCharacters(name, folding, {}))
+        return false;
     return !(extraReserved && extraReserved(name));
 }
 

@@ -438,35 +438,27 @@ void Scanner::readOperator(Token &t)
         t.kind = TokenKind::Other;
 }
 
-Token Scanner::next()
+bool Scanner::readSpaceOrComment(Token &t)
 {
-    Token t;
-    t.offset = int(i);
-    if (i >= s.size())
-        return t;
     const QChar c = s[i];
     const QChar n = at(i + 1);
-    auto done = [&] {
-        t.length = int(i) - t.offset;
-        return t;
-    };
     if (c.isSpace()) {
         while (i < s.size() && s[i].isSpace())
             ++i;
         t.kind = TokenKind::Space;
-        return done();
+        return true;
     }
     if (m_inExecutable && c == QLatin1Char('*') && n == QLatin1Char('/')) {
         m_inExecutable = false;
         i += 2;
         t.kind = TokenKind::ExecutableCommentEnd;
-        return done();
+        return true;
     }
     if (lineCommentAt(i)) {
         while (i < s.size() && s[i] != QLatin1Char('\n'))
             ++i;
         t.kind = TokenKind::LineComment;
-        return done();
+        return true;
     }
     if (c == QLatin1Char('/') && n == QLatin1Char('*')) {
         const QChar bang = at(i + 2);
@@ -478,21 +470,27 @@ Token Scanner::next()
                 ++i;
             m_inExecutable = true;
             t.kind = TokenKind::ExecutableCommentStart;
-            return done();
+            return true;
         }
         readBlockComment(t);
-        return done();
+        return true;
     }
     if (c == QLatin1Char('{') && r.braceComments) {
         const qsizetype close = s.indexOf(QLatin1Char('}'), i + 1);
         t.kind = TokenKind::BlockComment;
         t.unterminated = close < 0;
         i = close < 0 ? s.size() : close + 1;
-        return done();
+        return true;
     }
+    return false;
+}
+
+bool Scanner::readQuotedText(Token &t)
+{
+    const QChar c = s[i];
     if (c == QLatin1Char('\'')) {
         readString(t, c, r.backslashEscapes);
-        return done();
+        return true;
     }
     if (c == QLatin1Char('"')) {
         if (r.doubleQuoteNames) {
@@ -501,7 +499,7 @@ Token Scanner::next()
         } else {
             readString(t, c, r.backslashEscapes);
         }
-        return done();
+        return true;
     }
     if (c == QLatin1Char('[') && r.bracketNames) {
         t.kind = TokenKind::QuotedName;
@@ -512,114 +510,144 @@ Token Scanner::next()
             t.unterminated = close < 0;
             i = close < 0 ? s.size() : close + 1;
         }
-        return done();
+        return true;
     }
     if (c == QLatin1Char('`') && r.backQuoteNames) {
         t.kind = TokenKind::QuotedName;
         readQuoted(t, c, false);
-        return done();
+        return true;
     }
     if (c == QLatin1Char('$') && r.dollarQuotes && readDollarQuote(t))
-        return done();
+        return true;
     if (c == QLatin1Char('#') && r.hashDates) {
         const qsizetype close = s.indexOf(QLatin1Char('#'), i + 1);
         t.kind = TokenKind::String;
         t.unterminated = close < 0;
         i = close < 0 ? s.size() : close + 1;
-        return done();
+        return true;
     }
-    if (isAsciiDigit(c) || (c == QLatin1Char('.') && isAsciiDigit(n))) {
+    return false;
+}
+
+bool Scanner::readNumberOrWord(Token &t)
+{
+    const QChar c = s[i];
+    if (isAsciiDigit(c) || (c == QLatin1Char('.') && isAsciiDigit(at(i + 1)))) {
         readNumber();
         t.kind = TokenKind::Number;
-        return done();
+        return true;
     }
-    if (isWordStart(c)) {
-        const qsizetype start = i;
-        while (i < s.size() && isWordChar(s[i]))
-            ++i;
-        t.kind = TokenKind::Word;
-        const qsizetype length = i - start;
-        const QChar after = at(i);
-        const QChar first = c.toUpper();
-        const bool quoteAfter =
-            after == QLatin1Char('\'') || (after == QLatin1Char('"') && !r.doubleQuoteNames);
-        if (length == 1 && after == QLatin1Char('\'') && r.stringPrefixes.contains(first)) {
-            // E'…', N'…', X'…', B'…'
-            readString(t, after,
-                       r.backslashEscapes || (first == QLatin1Char('E') && r.escapeStrings));
-        } else if (r.alternativeQuotes && after == QLatin1Char('\'') &&
-                   (first == QLatin1Char('Q') || (length == 2 && first == QLatin1Char('N') &&
-                                                  s[start + 1].toUpper() == QLatin1Char('Q')))) {
-            if (!readAlternativeQuote(t) && length == 1)
-                t.kind = TokenKind::Word;
-        } else if (r.unicodeEscapes && length == 1 && first == QLatin1Char('U') &&
-                   after == QLatin1Char('&') &&
-                   (at(i + 1) == QLatin1Char('\'') || at(i + 1) == QLatin1Char('"'))) {
-            ++i;
-            if (s[i] == QLatin1Char('\'')) {
-                readString(t, s[i], false);
-            } else {
-                t.kind = TokenKind::QuotedName;
-                readQuoted(t, s[i], false);
-            }
-        } else if (r.charsetIntroducers && quoteAfter && c == QLatin1Char('_') && length > 1) {
-            // _utf8mb4'…'
-            readString(t, after, r.backslashEscapes);
+    if (!isWordStart(c))
+        return false;
+    readWord(t);
+    return true;
+}
+
+void Scanner::readWord(Token &t)
+{
+    const QChar c = s[i];
+    const qsizetype start = i;
+    while (i < s.size() && isWordChar(s[i]))
+        ++i;
+    t.kind = TokenKind::Word;
+    const qsizetype length = i - start;
+    const QChar after = at(i);
+    const QChar first = c.toUpper();
+    const bool quoteAfter =
+        after == QLatin1Char('\'') || (after == QLatin1Char('"') && !r.doubleQuoteNames);
+    if (length == 1 && after == QLatin1Char('\'') && r.stringPrefixes.contains(first)) {
+        // E'…', N'…', X'…', B'…'
+        readString(t, after, r.backslashEscapes || (first == QLatin1Char('E') && r.escapeStrings));
+    } else if (r.alternativeQuotes && after == QLatin1Char('\'') &&
+               (first == QLatin1Char('Q') || (length == 2 && first == QLatin1Char('N') &&
+                                              s[start + 1].toUpper() == QLatin1Char('Q')))) {
+        if (!readAlternativeQuote(t) && length == 1)
+            t.kind = TokenKind::Word;
+    } else if (r.unicodeEscapes && length == 1 && first == QLatin1Char('U') &&
+               after == QLatin1Char('&') &&
+               (at(i + 1) == QLatin1Char('\'') || at(i + 1) == QLatin1Char('"'))) {
+        ++i;
+        if (s[i] == QLatin1Char('\'')) {
+            readString(t, s[i], false);
+        } else {
+            t.kind = TokenKind::QuotedName;
+            readQuoted(t, s[i], false);
         }
-        return done();
+    } else if (r.charsetIntroducers && quoteAfter && c == QLatin1Char('_') && length > 1) {
+        // _utf8mb4'…'
+        readString(t, after, r.backslashEscapes);
     }
-    if (r.parameterStarts.contains(c)) {
-        const qsizetype start = i;
-        if (c == QLatin1Char('?')) {
+}
+
+bool Scanner::readParameter(Token &t)
+{
+    const QChar c = s[i];
+    const QChar n = at(i + 1);
+    if (!r.parameterStarts.contains(c))
+        return false;
+    const qsizetype start = i;
+    if (c == QLatin1Char('?')) {
+        ++i;
+        while (i < s.size() && isAsciiDigit(s[i]))
             ++i;
-            while (i < s.size() && isAsciiDigit(s[i]))
+    } else if (c == QLatin1Char('@')) {
+        i += n == QLatin1Char('@') ? 2 : 1;
+        const QChar q = at(i);
+        if (i == start + 1 &&
+            (q == QLatin1Char('\'') || q == QLatin1Char('"') || q == QLatin1Char('`'))) {
+            readQuoted(t, q, r.backslashEscapes && q != QLatin1Char('`')); // @'name'
+        } else if (isWordStart(q)) {
+            while (i < s.size() && isWordChar(s[i]))
                 ++i;
-        } else if (c == QLatin1Char('@')) {
-            i += n == QLatin1Char('@') ? 2 : 1;
-            const QChar q = at(i);
-            if (i == start + 1 &&
-                (q == QLatin1Char('\'') || q == QLatin1Char('"') || q == QLatin1Char('`'))) {
-                readQuoted(t, q, r.backslashEscapes && q != QLatin1Char('`')); // @'name'
-            } else if (isWordStart(q)) {
-                while (i < s.size() && isWordChar(s[i]))
-                    ++i;
-            } else {
-                i = start;
-            }
-        } else if (c == QLatin1Char(':') || c == QLatin1Char('$')) {
-            if (isWordStart(n) || isAsciiDigit(n)) {
-                i += 2;
-                while (i < s.size() && isWordChar(s[i]))
-                    ++i;
-            }
+        } else {
+            i = start;
         }
-        if (i > start) {
-            t.kind = TokenKind::Parameter;
-            return done();
+    } else if (c == QLatin1Char(':') || c == QLatin1Char('$')) {
+        if (isWordStart(n) || isAsciiDigit(n)) {
+            i += 2;
+            while (i < s.size() && isWordChar(s[i]))
+                ++i;
         }
     }
-    switch (c.unicode()) {
+    if (i == start)
+        return false;
+    t.kind = TokenKind::Parameter;
+    return true;
+}
+
+bool Scanner::readPunctuation(Token &t)
+{
+    switch (s[i].unicode()) {
     case '(':
         t.kind = TokenKind::LeftParen;
-        ++i;
-        return done();
+        break;
     case ')':
         t.kind = TokenKind::RightParen;
-        ++i;
-        return done();
+        break;
     case ',':
         t.kind = TokenKind::Comma;
-        ++i;
-        return done();
+        break;
     case ';':
         t.kind = TokenKind::Semicolon;
-        ++i;
-        return done();
-    default:
         break;
+    default:
+        return false;
     }
-    readOperator(t);
-    return done();
+    ++i;
+    return true;
+}
+
+Token Scanner::next()
+{
+    Token t;
+    t.offset = int(i);
+    if (i >= s.size())
+        return t;
+    if (!readSpaceOrComment(t) && !readQuotedText(t) && !readNumberOrWord(t) && !readParameter(t) &&
+        !readPunctuation(t))
+        readOperator(t);
+    t.length = int(i) - t.offset;
+    return t;
 }
 
 QVector<Token> scan(const QString &text, const ScanRules &rules)

@@ -123,6 +123,14 @@ private:
     void readBlockComment(Token &t);
     void readNumber();
     void readOperator(Token &t);
+    // The steps of next(): each reads the token at the position when it is
+    // of its kind, and says whether it did.
+    bool readSpaceOrComment(Token &t);
+    bool readQuotedText(Token &t);
+    bool readNumberOrWord(Token &t);
+    void readWord(Token &t);
+    bool readParameter(Token &t);
+    bool readPunctuation(Token &t);
 
     const QString &s;
     const ScanRules &r; // kept alive by the caller

@@ -1,6 +1,7 @@
 #include "MongoStack.h"
 
 #include "DbError.h"
+#include "dataset/SqlRowSource.h"
 #include "os/ResponsiveWait.h"
 #include "os/libs/Mongo.h"
 
@@ -223,24 +224,10 @@ QVariant iterValue(const bson_iter_t *it)
     }
 }
 
+// A value's field type, as the SQL read paths name it.
 QMetaType::Type metaTypeOf(const QVariant &v)
 {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-        return QMetaType::Int;
-    case QMetaType::LongLong:
-        return QMetaType::LongLong;
-    case QMetaType::Double:
-        return QMetaType::Double;
-    case QMetaType::Bool:
-        return QMetaType::Bool;
-    case QMetaType::QDateTime:
-        return QMetaType::QDateTime;
-    case QMetaType::QByteArray:
-        return QMetaType::QByteArray;
-    default:
-        return QMetaType::QString;
-    }
+    return fieldTypeOf(v.typeId());
 }
 
 // Documents of a command reply, read forward. Columns are the top-level

@@ -28,6 +28,35 @@ QString wideText(const std::vector<SQLWCHAR> &buffer, SQLSMALLINT length)
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data()), n);
 }
 
+// Lists the names the driver manager hands out one call at a time
+// (SQLDataSources, SQLDrivers): `call` fills the buffer for the direction
+// given. False with `Error` set when a call fails; what was listed stays.
+template <typename Call>
+bool listEnumeration(QStringList &List, QString &Error, const QString &failure, Call call)
+{
+    List.clear();
+    OdbcLoadApi();
+    std::shared_ptr<lv::detail::OdbcEnvState> env;
+    if (!lv::detail::allocEnvironment(
+            env,
+            "SQLSetEnvAttr(FHENV,SQL_ATTR_ODBC_VERSION, Pointer(SQL_OV_ODBC3),0) Failed:", Error))
+        return false;
+    std::vector<SQLWCHAR> name(kNameBufferChars);
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = call(env->handle, direction, name, length);
+        if (rc == SQL_NO_DATA)
+            return true;
+        if (!SQL_SUCCEEDED(rc)) {
+            Error = failure + diagnostics(SQL_HANDLE_ENV, env->handle);
+            return false;
+        }
+        List.append(wideText(name, length));
+        direction = SQL_FETCH_NEXT;
+    }
+}
+
 // Fetches every row, handing each to addRow; a fetch or read error ends the
 // listing with its text.
 template <typename AddRow>
@@ -225,34 +254,13 @@ bool OdbcSqliteReadable(const lv::OdbcDbcHandle &Dbc, QString &Error)
 
 void OdbcListDataSources(QStringList &List, QString &Error)
 {
-    List.clear();
-    {
-        OdbcLoadApi();
-        std::shared_ptr<lv::detail::OdbcEnvState> env;
-        if (lv::detail::allocEnvironment(
-                env, "SQLSetEnvAttr(FHENV,SQL_ATTR_ODBC_VERSION, Pointer(SQL_OV_ODBC3),0) Failed:",
-                Error)) {
-            std::vector<SQLWCHAR> name(kNameBufferChars);
-            SQLUSMALLINT direction = SQL_FETCH_FIRST;
-            for (;;) {
-                SQLSMALLINT length = 0;
-                // No description is asked for, so a truncation warning is
-                // expected here.
-                const SQLRETURN rc =
-                    odbc::SQLDataSourcesW(env->handle, direction, name.data(),
-                                          SQLSMALLINT(name.size()), &length, nullptr, 0, nullptr);
-                if (rc == SQL_NO_DATA)
-                    break;
-                if (!SQL_SUCCEEDED(rc)) {
-                    Error = QStringLiteral("SQLDataSources Failed:") +
-                            diagnostics(SQL_HANDLE_ENV, env->handle);
-                    break;
-                }
-                List.append(wideText(name, length));
-                direction = SQL_FETCH_NEXT;
-            }
-        }
-    }
+    // No description is asked for, so a truncation warning is expected here.
+    listEnumeration(
+        List, Error, QStringLiteral("SQLDataSources Failed:"),
+        [](SQLHENV env, SQLUSMALLINT direction, std::vector<SQLWCHAR> &name, SQLSMALLINT &length) {
+            return odbc::SQLDataSourcesW(env, direction, name.data(), SQLSMALLINT(name.size()),
+                                         &length, nullptr, 0, nullptr);
+        });
 }
 
 QString OdbcDataSourceDriver(const QString &Dsn)
@@ -262,29 +270,13 @@ QString OdbcDataSourceDriver(const QString &Dsn)
 
 bool OdbcListDrivers(QStringList &List, QString &Error)
 {
-    List.clear();
-    OdbcLoadApi();
-    std::shared_ptr<lv::detail::OdbcEnvState> env;
-    if (!lv::detail::allocEnvironment(
-            env,
-            "SQLSetEnvAttr(FHENV,SQL_ATTR_ODBC_VERSION, Pointer(SQL_OV_ODBC3),0) Failed:", Error))
-        return false;
-    std::vector<SQLWCHAR> description(kNameBufferChars);
-    SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    for (;;) {
-        SQLSMALLINT length = 0;
-        const SQLRETURN rc =
-            odbc::SQLDriversW(env->handle, direction, description.data(),
-                              SQLSMALLINT(description.size()), &length, nullptr, 0, nullptr);
-        if (rc == SQL_NO_DATA)
-            return true;
-        if (!SQL_SUCCEEDED(rc)) {
-            Error = QStringLiteral("SQLDrivers Failed:") + diagnostics(SQL_HANDLE_ENV, env->handle);
-            return false;
-        }
-        List.append(wideText(description, length));
-        direction = SQL_FETCH_NEXT;
-    }
+    return listEnumeration(List, Error, QStringLiteral("SQLDrivers Failed:"),
+                           [](SQLHENV env, SQLUSMALLINT direction,
+                              std::vector<SQLWCHAR> &description, SQLSMALLINT &length) {
+                               return odbc::SQLDriversW(env, direction, description.data(),
+                                                        SQLSMALLINT(description.size()), &length,
+                                                        nullptr, 0, nullptr);
+                           });
 }
 
 bool OdbcListServers(QStringList &List, QString &Error)

@@ -224,61 +224,60 @@ void XlsWriter::dateTime(int sheet, int row, int column, const QDateTime &value,
     number(sheet, row, column, serial, format);
 }
 
-QByteArray XlsWriter::workbookStream() const
+QByteArray XlsWriter::worksheetStream(int i) const
 {
-    // Worksheets first, so the globals can name where each one starts.
-    QVector<QByteArray> sheets;
-    for (int i = 0; i < m_sheets.size(); ++i) {
-        QVector<Cell> cells = m_sheets[i].cells;
-        std::stable_sort(cells.begin(), cells.end(), [](const Cell &a, const Cell &b) {
-            return a.row != b.row ? a.row < b.row : a.column < b.column;
-        });
-        QByteArray s;
-        record(s, 0x0809, bof(0x0010));
-        QByteArray dim;
-        int lastRow = -1, firstCol = MaxColumns, lastCol = -1;
-        for (const Cell &c : cells) {
-            lastRow = std::max(lastRow, c.row);
-            firstCol = std::min(firstCol, c.column);
-            lastCol = std::max(lastCol, c.column);
-        }
-        const int firstRow = cells.isEmpty() ? 0 : cells.first().row;
-        put32(dim, cells.isEmpty() ? 0 : quint32(firstRow));
-        put32(dim, quint32(lastRow + 1));
-        put16(dim, cells.isEmpty() ? 0 : quint16(firstCol));
-        put16(dim, quint16(lastCol + 1));
-        put16(dim, 0);
-        record(s, 0x0200, dim);
-        for (const Cell &c : cells) {
-            QByteArray d;
-            put16(d, quint16(c.row));
-            put16(d, quint16(c.column));
-            if (c.isText) {
-                put16(d, XfGeneral);
-                put32(d, quint32(c.sst));
-                record(s, 0x00FD, d); // LABELSST
-            } else {
-                put16(d, c.format == DateFormat       ? XfDate
-                         : c.format == TimeFormat     ? XfTime
-                         : c.format == DateTimeFormat ? XfDateTime
-                                                      : XfGeneral);
-                putDouble(d, c.number);
-                record(s, 0x0203, d); // NUMBER
-            }
-        }
-        QByteArray window;
-        put16(window, 0x00B6 | (i == m_active ? 0x0600 : 0));
-        put16(window, 0); // top row
-        put16(window, 0); // left column
-        put32(window, 0x40);
-        put16(window, 0);
-        put16(window, 0);
-        put32(window, 0);
-        record(s, 0x023E, window);
-        record(s, 0x000A, {});
-        sheets.push_back(s);
+    QVector<Cell> cells = m_sheets[i].cells;
+    std::stable_sort(cells.begin(), cells.end(), [](const Cell &a, const Cell &b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    QByteArray s;
+    record(s, 0x0809, bof(0x0010));
+    QByteArray dim;
+    int lastRow = -1, firstCol = MaxColumns, lastCol = -1;
+    for (const Cell &c : cells) {
+        lastRow = std::max(lastRow, c.row);
+        firstCol = std::min(firstCol, c.column);
+        lastCol = std::max(lastCol, c.column);
     }
+    const int firstRow = cells.isEmpty() ? 0 : cells.first().row;
+    put32(dim, cells.isEmpty() ? 0 : quint32(firstRow));
+    put32(dim, quint32(lastRow + 1));
+    put16(dim, cells.isEmpty() ? 0 : quint16(firstCol));
+    put16(dim, quint16(lastCol + 1));
+    put16(dim, 0);
+    record(s, 0x0200, dim);
+    for (const Cell &c : cells) {
+        QByteArray d;
+        put16(d, quint16(c.row));
+        put16(d, quint16(c.column));
+        if (c.isText) {
+            put16(d, XfGeneral);
+            put32(d, quint32(c.sst));
+            record(s, 0x00FD, d); // LABELSST
+        } else {
+            put16(d, c.format == DateFormat       ? XfDate
+                     : c.format == TimeFormat     ? XfTime
+                     : c.format == DateTimeFormat ? XfDateTime
+                                                  : XfGeneral);
+            putDouble(d, c.number);
+            record(s, 0x0203, d); // NUMBER
+        }
+    }
+    QByteArray window;
+    put16(window, 0x00B6 | (i == m_active ? 0x0600 : 0));
+    put16(window, 0); // top row
+    put16(window, 0); // left column
+    put32(window, 0x40);
+    put16(window, 0);
+    put16(window, 0);
+    put32(window, 0);
+    record(s, 0x023E, window);
+    record(s, 0x000A, {});
+    return s;
+}
 
+QByteArray XlsWriter::globalsHead() const
+{
     QByteArray g;
     record(g, 0x0809, bof(0x0005));
     QByteArray codepage;
@@ -311,6 +310,17 @@ QByteArray XlsWriter::workbookStream() const
     style += char(0);     // Normal
     style += char(char(0xFF));
     record(g, 0x0293, style);
+    return g;
+}
+
+QByteArray XlsWriter::workbookStream() const
+{
+    // Worksheets first, so the globals can name where each one starts.
+    QVector<QByteArray> sheets;
+    for (int i = 0; i < m_sheets.size(); ++i)
+        sheets.push_back(worksheetStream(i));
+
+    QByteArray g = globalsHead();
     QVector<int> offsets;
     for (const SheetData &sheet : m_sheets) {
         QByteArray d;

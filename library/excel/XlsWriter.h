@@ -49,6 +49,11 @@ public:
     void save(const QString &fileName) const;
 
 private:
+    // Sheet i's substream: its cells, sorted, and its window.
+    QByteArray worksheetStream(int i) const;
+    // The globals up to the sheet list: code page, window, fonts, formats,
+    // cell styles.
+    QByteArray globalsHead() const;
     struct Cell {
         int row;
         int column;

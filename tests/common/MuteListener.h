@@ -13,21 +13,28 @@
 
 namespace lv::test {
 
+// A socket listening on a free port of 127.0.0.1 with room for `backlog`
+// waiting connections; `port` is 0 when it could not be set up. The caller
+// closes the socket (when not negative).
+inline int listenOnLoopback(int backlog, int &port)
+{
+    port = 0;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) != 0)
+        return fd;
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
 class MuteListener {
 public:
-    MuteListener()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-            ::listen(m_fd, 64) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &length) != 0)
-            return;
-        m_port = ntohs(a.sin_port);
-    }
+    MuteListener() { m_fd = listenOnLoopback(64, m_port); }
     ~MuteListener()
     {
         if (m_fd >= 0)

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -70,6 +71,55 @@ int storeConnection(const QString &repositoryFile, const QString &name,
     }
     QSqlDatabase::removeDatabase(db);
     return id;
+}
+
+void runSqlite(const QString &file, const QStringList &statements)
+{
+    const QString name = QStringLiteral("test-run-sqlite");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const QString &sql : statements)
+            ASSERT_TRUE(q.exec(sql))
+                << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QStringList repositorySchemaStatements()
+{
+    QFile f(QStringLiteral(LUMIVANE_SOURCE_DIR "/resources/repository/schema.sql"));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n'))
+        if (!line.trimmed().startsWith(QStringLiteral("--")))
+            lines.append(line);
+    QStringList statements;
+    for (const QString &sql : lines.join(u'\n').split(u';'))
+        if (!sql.trimmed().isEmpty())
+            statements.append(sql);
+    return statements;
+}
+
+void makeRepository(const QString &folder)
+{
+    const QStringList statements = repositorySchemaStatements();
+    ASSERT_FALSE(statements.isEmpty());
+    runSqlite(QDir(folder).filePath(QStringLiteral("db.sqlite")), statements);
+}
+
+QStringList historyStatements(const QSqlDatabase &repository)
+{
+    QStringList out;
+    QSqlQuery q(repository);
+    EXPECT_TRUE(q.exec(QStringLiteral("select EXECUTED_SQL from SQL_EXECUTION_HISTORY "
+                                      "order by SQL_EXECUTION_HISTORY_ID")))
+        << q.lastError().text().toStdString();
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
 }
 
 QList<QVariantList> sqliteRows(const QString &file, const QString &sql)

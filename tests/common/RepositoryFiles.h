@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QList>
+#include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 struct TReaderConnection;
@@ -24,6 +26,18 @@ void prepareWorkspaceFolder(const QString &folder);
 // returns the id.
 int storeConnection(const QString &repositoryFile, const QString &name,
                     const TReaderConnection &connection, int typeCode);
+
+// Runs statements on an SQLite file (made when missing); one that fails
+// fails the test, naming the statement.
+void runSqlite(const QString &file, const QStringList &statements);
+// The statements of the repository's schema, its comment lines left out.
+QStringList repositorySchemaStatements();
+// Makes an empty repository, `folder`/db.sqlite, from the schema alone.
+void makeRepository(const QString &folder);
+
+// The statements of the history in a repository, oldest first, read through
+// the connection given (the program's own).
+QStringList historyStatements(const QSqlDatabase &repository);
 
 // Every row of a query against an SQLite file.
 QList<QVariantList> sqliteRows(const QString &file, const QString &sql);

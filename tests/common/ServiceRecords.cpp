@@ -77,4 +77,34 @@ void configureMariadb(UniConnection &c)
     c.specificOptions().setValue("MySQL.SSLCACert", value("MARIADB_CA"));
 }
 
+SqlStackConfig postgresStackConfig()
+{
+    SqlStackConfig config;
+    config.driver = QStringLiteral("QPSQL");
+    config.kind = QStringLiteral("PostgreSQL");
+    config.hostName = value("PG_HOST");
+    config.port = value("PG_PORT").toInt();
+    config.databaseName = value("PG_DATABASE");
+    config.userName = value("PG_USER");
+    config.password = value("PG_PASSWORD");
+    config.connectOptions = QStringLiteral("sslmode=verify-full;sslrootcert=") + value("PG_CA");
+    config.dialect = SqlDialect::PostgreSQL;
+    return config;
+}
+
+SqlStackConfig mariadbStackConfig()
+{
+    SqlStackConfig config;
+    config.driver = QStringLiteral("QMYSQL");
+    config.kind = QStringLiteral("MySQL");
+    config.hostName = value("MARIADB_HOST");
+    config.port = value("MARIADB_PORT").toInt();
+    config.databaseName = value("MARIADB_DATABASE");
+    config.userName = value("MARIADB_USER");
+    config.password = value("MARIADB_PASSWORD");
+    config.connectOptions = QStringLiteral("SSL_CA=") + value("MARIADB_CA");
+    config.dialect = SqlDialect::MySQL;
+    return config;
+}
+
 } // namespace lv::test

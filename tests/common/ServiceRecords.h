@@ -5,6 +5,7 @@
 #pragma once
 
 #include "VelTypes.h"
+#include "uni/SqlStack.h"
 
 namespace lv {
 class UniConnection;
@@ -21,5 +22,10 @@ TReaderConnection firebirdRecord();
 // certificate authority.
 void configurePostgres(UniConnection &c);
 void configureMariadb(UniConnection &c);
+
+// A SQL stack's settings for the service: PostgreSQL and MariaDB over TLS
+// with the service's certificate authority.
+SqlStackConfig postgresStackConfig();
+SqlStackConfig mariadbStackConfig();
 
 } // namespace lv::test

@@ -3,6 +3,8 @@
 // of the import data module built on it.
 #include <gtest/gtest.h>
 
+#include "BiffRecords.h"
+
 #include "VelTools.h"
 #include "excel/ExcelStructure.h"
 #include "impDMun.h"
@@ -24,38 +26,10 @@ using lv::excel::WorkbookStructure;
 // A minimal BIFF8 workbook in a compound document: sheets, the references
 // the names need and NAME records; every sheet empty.
 
-void put16(QByteArray &b, quint16 v)
-{
-    char raw[2];
-    qToLittleEndian(v, raw);
-    b.append(raw, 2);
-}
-
-void put32(QByteArray &b, quint32 v)
-{
-    char raw[4];
-    qToLittleEndian(v, raw);
-    b.append(raw, 4);
-}
-
-void record(QByteArray &stream, quint16 type, const QByteArray &body)
-{
-    put16(stream, type);
-    put16(stream, quint16(body.size()));
-    stream.append(body);
-}
-
-QByteArray bof(quint16 kind)
-{
-    QByteArray b;
-    put16(b, 0x0600);
-    put16(b, kind);
-    put16(b, 0x0DBB);
-    put16(b, 0x07CC);
-    put32(b, 0);
-    put32(b, 6);
-    return b;
-}
+using lv::test::bof;
+using lv::test::put16;
+using lv::test::put32;
+using lv::test::record;
 
 struct XlsName {
     QString name;   // for a built-in name: one character holding its code

@@ -3,6 +3,8 @@
 // table, and damaged containers.
 #include <gtest/gtest.h>
 
+#include "BiffRecords.h"
+
 #include "DatasetImport.h"
 #include "excel/CompoundFile.h"
 #include "excel/ExcelNumberFormat.h"
@@ -397,38 +399,10 @@ TEST_F(Workbooks, XlsLongTextsAcrossContinueRecords)
 // changes in a CONTINUE record, rich-text runs split over records, Booleans,
 // errors, formula results, and the 1904 date system.
 
-void put16(QByteArray &b, quint16 v)
-{
-    char raw[2];
-    qToLittleEndian(v, raw);
-    b.append(raw, 2);
-}
-
-void put32(QByteArray &b, quint32 v)
-{
-    char raw[4];
-    qToLittleEndian(v, raw);
-    b.append(raw, 4);
-}
-
-void record(QByteArray &stream, quint16 type, const QByteArray &body)
-{
-    put16(stream, type);
-    put16(stream, quint16(body.size()));
-    stream.append(body);
-}
-
-QByteArray bof(quint16 kind)
-{
-    QByteArray b;
-    put16(b, 0x0600);
-    put16(b, kind);
-    put16(b, 0x0DBB);
-    put16(b, 0x07CC);
-    put32(b, 0);
-    put32(b, 6);
-    return b;
-}
+using lv::test::bof;
+using lv::test::put16;
+using lv::test::put32;
+using lv::test::record;
 
 QByteArray cellHead(int row, int column, int xf)
 {
@@ -439,7 +413,9 @@ QByteArray cellHead(int row, int column, int xf)
     return b;
 }
 
-QByteArray mixedStream(bool password)
+// The globals of the mixed workbook; `offsetAt` is where the sheet's offset
+// goes.
+QByteArray mixedGlobals(bool password, qsizetype &offsetAt)
 {
     QByteArray g;
     record(g, 0x0809, bof(0x0005));
@@ -468,7 +444,7 @@ QByteArray mixedStream(bool password)
     b += char(5);
     b += char(0);
     b += "Mixed";
-    const qsizetype offsetAt = g.size() + 4;
+    offsetAt = g.size() + 4;
     record(g, 0x0085, b);
     // Shared strings: "abcdefghij" starts 8-bit and goes on 16-bit in the
     // next record; "xyz" has one rich-text run split over two records.
@@ -494,6 +470,13 @@ QByteArray mixedStream(bool password)
     record(g, 0x003C, c2);
     record(g, 0x000A, {});
 
+    return g;
+}
+
+// The one sheet of the mixed workbook, in the record kinds of other writers.
+QByteArray mixedSheet()
+{
+    QByteArray b;
     QByteArray s;
     record(s, 0x0809, bof(0x0010));
     b = cellHead(0, 0, 0);
@@ -553,6 +536,14 @@ QByteArray mixedStream(bool password)
     record(s, 0x0207, b);
     record(s, 0x000A, {});
 
+    return s;
+}
+
+QByteArray mixedStream(bool password)
+{
+    qsizetype offsetAt = 0;
+    QByteArray g = mixedGlobals(password, offsetAt);
+    const QByteArray s = mixedSheet();
     qToLittleEndian(quint32(g.size()), g.data() + offsetAt);
     return g + s;
 }
@@ -858,71 +849,100 @@ TEST(ExcelNumberFormat, HugeNumbersAndDateOrders)
 
 // What a field takes from a cell: numbers as stored, dates by their serial
 // or in the order of the cell's format, and refusals naming the reason.
+// Cells and fields for the conversions of cells into field values.
+using CellKind = lv::excel::CellValue::Kind;
+
+lv::excel::CellValue numberCell(double v)
+{
+    lv::excel::CellValue c;
+    c.number = v;
+    return c;
+}
+
+lv::excel::CellValue textCell(const char *t)
+{
+    lv::excel::CellValue c;
+    c.kind = CellKind::Text;
+    c.text = QString::fromUtf8(t);
+    return c;
+}
+
+QVariant cellFieldValue(const lv::FieldDef &f, const lv::excel::CellValue &c, const char *code)
+{
+    return lv::fieldValueFromCell(f, c, QString::fromUtf8(code), false);
+}
+
+// The message a conversion is refused with; empty when it is not.
+QString cellRefusal(const lv::FieldDef &f, const lv::excel::CellValue &c, const char *code)
+{
+    try {
+        cellFieldValue(f, c, code);
+    } catch (const lv::DataSetError &e) {
+        return e.message();
+    }
+    return QString();
+}
+
+const lv::FieldDef intField{QStringLiteral("qty"), QMetaType::Int};
+const lv::FieldDef bigField{QStringLiteral("ean"), QMetaType::LongLong};
+const lv::FieldDef realField{QStringLiteral("r"), QMetaType::Double};
+const lv::FieldDef textField{QStringLiteral("t"), QMetaType::QString};
+const lv::FieldDef dateField{QStringLiteral("d"), QMetaType::QDate};
+const lv::FieldDef stampField{QStringLiteral("s"), QMetaType::QDateTime};
+const lv::FieldDef timeField{QStringLiteral("tm"), QMetaType::QTime};
+const lv::FieldDef boolField{QStringLiteral("b"), QMetaType::Bool};
+
 TEST(DatasetImport, FieldValuesFromCells)
 {
-    using Kind = lv::excel::CellValue::Kind;
-    auto number = [](double v) {
-        lv::excel::CellValue c;
-        c.number = v;
-        return c;
-    };
-    auto text = [](const char *t) {
-        lv::excel::CellValue c;
-        c.kind = Kind::Text;
-        c.text = QString::fromUtf8(t);
-        return c;
-    };
-    const lv::FieldDef intField{QStringLiteral("qty"), QMetaType::Int};
-    const lv::FieldDef bigField{QStringLiteral("ean"), QMetaType::LongLong};
-    const lv::FieldDef realField{QStringLiteral("r"), QMetaType::Double};
-    const lv::FieldDef textField{QStringLiteral("t"), QMetaType::QString};
-    const lv::FieldDef dateField{QStringLiteral("d"), QMetaType::QDate};
-    const lv::FieldDef stampField{QStringLiteral("s"), QMetaType::QDateTime};
-    const lv::FieldDef timeField{QStringLiteral("tm"), QMetaType::QTime};
-    const lv::FieldDef boolField{QStringLiteral("b"), QMetaType::Bool};
-    const QString general = QStringLiteral("General");
-    auto value = [](const lv::FieldDef &f, const lv::excel::CellValue &c, const char *code) {
-        return lv::fieldValueFromCell(f, c, QString::fromUtf8(code), false);
-    };
-    auto refusal = [&](const lv::FieldDef &f, const lv::excel::CellValue &c, const char *code) {
-        try {
-            value(f, c, code);
-        } catch (const lv::DataSetError &e) {
-            return e.message();
-        }
-        return QString();
-    };
-
-    EXPECT_EQ(value(bigField, number(4006381333931.0), "General"), QVariant(4006381333931LL));
-    EXPECT_EQ(value(realField, number(123456789012.0), "General").toDouble(), 123456789012.0);
-    EXPECT_EQ(value(realField, number(1.0 / 3), "General").toDouble(), 1.0 / 3);
-    EXPECT_EQ(value(textField, number(4006381333931.0), "General"),
+    EXPECT_EQ(cellFieldValue(bigField, numberCell(4006381333931.0), "General"),
+              QVariant(4006381333931LL));
+    EXPECT_EQ(cellFieldValue(realField, numberCell(123456789012.0), "General").toDouble(),
+              123456789012.0);
+    EXPECT_EQ(cellFieldValue(realField, numberCell(1.0 / 3), "General").toDouble(), 1.0 / 3);
+    EXPECT_EQ(cellFieldValue(textField, numberCell(4006381333931.0), "General"),
               QVariant(QStringLiteral("4006381333931")));
-    EXPECT_EQ(value(textField, number(1.0 / 3), "General"),
+    EXPECT_EQ(cellFieldValue(textField, numberCell(1.0 / 3), "General"),
               QVariant(QStringLiteral("0.3333333333333333")));
-    EXPECT_EQ(value(textField, number(1234.5), "#,##0.00"), QVariant(QStringLiteral("1,234.50")));
-    EXPECT_EQ(value(realField, number(1234.567), "#,##0.00").toDouble(), 1234.567);
-    EXPECT_EQ(value(intField, number(42), "0"), QVariant(42));
-    EXPECT_EQ(refusal(intField, number(3000000000.0), "General"),
+    EXPECT_EQ(cellFieldValue(textField, numberCell(1234.5), "#,##0.00"),
+              QVariant(QStringLiteral("1,234.50")));
+    EXPECT_EQ(cellFieldValue(realField, numberCell(1234.567), "#,##0.00").toDouble(), 1234.567);
+    EXPECT_EQ(cellFieldValue(intField, numberCell(42), "0"), QVariant(42));
+    EXPECT_EQ(cellRefusal(intField, numberCell(3000000000.0), "General"),
               QStringLiteral("'3000000000' is out of range for the field qty"));
-    EXPECT_EQ(refusal(intField, number(2.5), "General"),
+    EXPECT_EQ(cellRefusal(intField, numberCell(2.5), "General"),
               QStringLiteral("'2.5' is not a valid integer value"));
-    EXPECT_EQ(refusal(intField, text("3000000000"), "General"),
+    EXPECT_EQ(cellRefusal(intField, textCell("3000000000"), "General"),
               QStringLiteral("'3000000000' is out of range for the field qty"));
 
+    lv::excel::CellValue truth;
+    truth.kind = CellKind::Boolean;
+    truth.number = 1;
+    EXPECT_EQ(cellFieldValue(boolField, truth, "General"), QVariant(true));
+    EXPECT_EQ(cellFieldValue(intField, truth, "General"), QVariant(1));
+    EXPECT_EQ(cellFieldValue(textField, truth, "General"), QVariant(QStringLiteral("TRUE")));
+    EXPECT_EQ(cellFieldValue(boolField, numberCell(0), "General"), QVariant(false));
+}
+
+TEST(DatasetImport, FieldDatesFromCells)
+{
+    const QString general = QStringLiteral("General");
     // Dates by their serial: 45019 is the 3rd of April 2023 whatever the
     // format shows.
-    EXPECT_EQ(value(dateField, number(45019), "dd/mm/yyyy"), QVariant(QDate(2023, 4, 3)));
-    EXPECT_EQ(value(dateField, number(45019), "m/d/yyyy"), QVariant(QDate(2023, 4, 3)));
-    EXPECT_EQ(value(stampField, number(45019.75), "dd/mm/yyyy hh:mm"),
+    EXPECT_EQ(cellFieldValue(dateField, numberCell(45019), "dd/mm/yyyy"),
+              QVariant(QDate(2023, 4, 3)));
+    EXPECT_EQ(cellFieldValue(dateField, numberCell(45019), "m/d/yyyy"),
+              QVariant(QDate(2023, 4, 3)));
+    EXPECT_EQ(cellFieldValue(stampField, numberCell(45019.75), "dd/mm/yyyy hh:mm"),
               QVariant(QDateTime(QDate(2023, 4, 3), QTime(18, 0))));
-    EXPECT_EQ(value(timeField, number((10 * 3600 + 10 * 60 + 10) / 86400.0), "h:mm:ss"),
-              QVariant(QTime(10, 10, 10)));
-    EXPECT_EQ(value(dateField, number(59), "yyyy-mm-dd"), QVariant(QDate(1900, 2, 28)));
-    EXPECT_EQ(value(dateField, number(61), "yyyy-mm-dd"), QVariant(QDate(1900, 3, 1)));
-    EXPECT_EQ(lv::fieldValueFromCell(dateField, number(43904), general, true),
+    EXPECT_EQ(
+        cellFieldValue(timeField, numberCell((10 * 3600 + 10 * 60 + 10) / 86400.0), "h:mm:ss"),
+        QVariant(QTime(10, 10, 10)));
+    EXPECT_EQ(cellFieldValue(dateField, numberCell(59), "yyyy-mm-dd"),
+              QVariant(QDate(1900, 2, 28)));
+    EXPECT_EQ(cellFieldValue(dateField, numberCell(61), "yyyy-mm-dd"), QVariant(QDate(1900, 3, 1)));
+    EXPECT_EQ(lv::fieldValueFromCell(dateField, numberCell(43904), general, true),
               QVariant(QDate(2024, 3, 15)));
-    EXPECT_EQ(value(textField, number(45019), "dd/mm/yyyy"),
+    EXPECT_EQ(cellFieldValue(textField, numberCell(45019), "dd/mm/yyyy"),
               QVariant(QStringLiteral("03/04/2023")));
 
     // Dates typed as text: in the order of the cell's format, or ISO; an
@@ -948,28 +968,22 @@ TEST(DatasetImport, FieldValuesFromCells)
     };
     for (const auto &t : texts) {
         if (t.date.isValid()) {
-            EXPECT_EQ(value(dateField, text(t.text), t.code), QVariant(t.date)) << t.text;
+            EXPECT_EQ(cellFieldValue(dateField, textCell(t.text), t.code), QVariant(t.date))
+                << t.text;
         } else {
             EXPECT_TRUE(
-                refusal(dateField, text(t.text), t.code)
+                cellRefusal(dateField, textCell(t.text), t.code)
                     .startsWith(
                         QStringLiteral("'%1' is not a valid date").arg(QString::fromUtf8(t.text))))
                 << t.text << " " << t.code;
         }
     }
-    EXPECT_TRUE(
-        refusal(dateField, text("03/04/2023"), "General").contains(QStringLiteral("month")));
-    EXPECT_EQ(value(stampField, text("03/04/2023 10:30"), "dd/mm/yyyy hh:mm"),
+    EXPECT_TRUE(cellRefusal(dateField, textCell("03/04/2023"), "General")
+                    .contains(QStringLiteral("month")));
+    EXPECT_EQ(cellFieldValue(stampField, textCell("03/04/2023 10:30"), "dd/mm/yyyy hh:mm"),
               QVariant(QDateTime(QDate(2023, 4, 3), QTime(10, 30))));
-    EXPECT_EQ(value(timeField, text("10:10:10"), "General"), QVariant(QTime(10, 10, 10)));
-
-    lv::excel::CellValue truth;
-    truth.kind = Kind::Boolean;
-    truth.number = 1;
-    EXPECT_EQ(value(boolField, truth, "General"), QVariant(true));
-    EXPECT_EQ(value(intField, truth, "General"), QVariant(1));
-    EXPECT_EQ(value(textField, truth, "General"), QVariant(QStringLiteral("TRUE")));
-    EXPECT_EQ(value(boolField, number(0), "General"), QVariant(false));
+    EXPECT_EQ(cellFieldValue(timeField, textCell("10:10:10"), "General"),
+              QVariant(QTime(10, 10, 10)));
 }
 
 } // namespace

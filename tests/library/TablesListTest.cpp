@@ -328,12 +328,7 @@ TEST_F(TablesList, MariadbNamesTakeBackQuotes)
 TEST_F(TablesList, FirebirdNamesTrimmedWithoutSystemTables)
 {
     LV_REQUIRE_SERVICE("FIREBIRD_DSN");
-    TReaderConnection r;
-    r.ConnectionType = dsInterbase;
-    r.Server = sv("FIREBIRD_HOST");
-    r.DataBase = sv("FIREBIRD_DSN");
-    r.UserName = sv("FIREBIRD_USER");
-    r.Password = sv("FIREBIRD_PASSWORD");
+    TReaderConnection r = lv::test::firebirdRecord();
     const QString stem = unique(QStringLiteral("LVT")).toUpper();
     const QStringList created{stem, stem + QStringLiteral(" Details"),
                               stem + QStringLiteral("Mixed").toLower() + QStringLiteral("Case"),

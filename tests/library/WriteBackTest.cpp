@@ -3,6 +3,7 @@
 // a second plain connection: the table that was read is the one written, in
 // the column that was shown, and new rows keep what the server numbered.
 #include "DatasetImport.h"
+#include "ServiceRecords.h"
 #include "TestSupport.h"
 #include "VelTools.h"
 #include "dataset/DataSet.h"
@@ -125,32 +126,12 @@ Server serverOf(const SqlStackConfig &config)
 
 Server postgres()
 {
-    SqlStackConfig config;
-    config.driver = QStringLiteral("QPSQL");
-    config.kind = QStringLiteral("PostgreSQL");
-    config.hostName = sv("PG_HOST");
-    config.port = sv("PG_PORT").toInt();
-    config.databaseName = sv("PG_DATABASE");
-    config.userName = sv("PG_USER");
-    config.password = sv("PG_PASSWORD");
-    config.connectOptions = QStringLiteral("sslmode=verify-full;sslrootcert=") + sv("PG_CA");
-    config.dialect = SqlDialect::PostgreSQL;
-    return serverOf(config);
+    return serverOf(test::postgresStackConfig());
 }
 
 Server mariadb()
 {
-    SqlStackConfig config;
-    config.driver = QStringLiteral("QMYSQL");
-    config.kind = QStringLiteral("MySQL");
-    config.hostName = sv("MARIADB_HOST");
-    config.port = sv("MARIADB_PORT").toInt();
-    config.databaseName = sv("MARIADB_DATABASE");
-    config.userName = sv("MARIADB_USER");
-    config.password = sv("MARIADB_PASSWORD");
-    config.connectOptions = QStringLiteral("SSL_CA=") + sv("MARIADB_CA");
-    config.dialect = SqlDialect::MySQL;
-    return serverOf(config);
+    return serverOf(test::mariadbStackConfig());
 }
 
 Server firebird()

@@ -3,6 +3,7 @@
 // streamed result) against real databases: every type as the server returns
 // it, nulls, 64-bit integers, big texts, the connection shared with other
 // statements, and results that can be edited.
+#include "ServiceRecords.h"
 #include "TestSupport.h"
 #include "dataset/DataSet.h"
 #include "dataset/SqlRowSource.h"
@@ -179,17 +180,7 @@ protected:
     void SetUp() override
     {
         LV_REQUIRE_SERVICE("PG_PORT");
-        SqlStackConfig config;
-        config.driver = QStringLiteral("QPSQL");
-        config.kind = QStringLiteral("PostgreSQL");
-        config.hostName = sv("PG_HOST");
-        config.port = sv("PG_PORT").toInt();
-        config.databaseName = sv("PG_DATABASE");
-        config.userName = sv("PG_USER");
-        config.password = sv("PG_PASSWORD");
-        config.connectOptions = QStringLiteral("sslmode=verify-full;sslrootcert=") + sv("PG_CA");
-        config.dialect = SqlDialect::PostgreSQL;
-        stack = std::make_unique<SqlStack>(config);
+        stack = std::make_unique<SqlStack>(test::postgresStackConfig());
         stack->open();
         table = QStringLiteral("native_%1").arg(QCoreApplication::applicationPid());
         stack->execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
@@ -372,15 +363,7 @@ protected:
     void SetUp() override
     {
         LV_REQUIRE_SERVICE("MARIADB_PORT");
-        config.driver = QStringLiteral("QMYSQL");
-        config.kind = QStringLiteral("MySQL");
-        config.hostName = sv("MARIADB_HOST");
-        config.port = sv("MARIADB_PORT").toInt();
-        config.databaseName = sv("MARIADB_DATABASE");
-        config.userName = sv("MARIADB_USER");
-        config.password = sv("MARIADB_PASSWORD");
-        config.connectOptions = QStringLiteral("SSL_CA=") + sv("MARIADB_CA");
-        config.dialect = SqlDialect::MySQL;
+        config = test::mariadbStackConfig();
         stack = std::make_unique<SqlStack>(config);
         stack->open();
         table = QStringLiteral("native_%1").arg(QCoreApplication::applicationPid());

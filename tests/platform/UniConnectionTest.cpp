@@ -1,6 +1,7 @@
 // The universal connection against the real test servers: connect, query,
 // execute, scripts and catalog listings, with awkward names throughout.
 #include "uni/UniConnection.h"
+#include "MuteListener.h"
 #include "ServiceRecords.h"
 #include "TestSupport.h"
 #include "uni/DbError.h"
@@ -518,16 +519,9 @@ class SlowFirebirdPeer {
 public:
     SlowFirebirdPeer()
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-            ::listen(m_fd, 16) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &length) != 0)
+        m_fd = lv::test::listenOnLoopback(16, m_port);
+        if (m_port == 0)
             return;
-        m_port = ntohs(a.sin_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~SlowFirebirdPeer()

@@ -14,33 +14,17 @@
 #include <QTemporaryDir>
 
 #include "MdmUn.h"
+#include "RepositoryFiles.h"
 #include "SqlStatements.h"
 
 #include <unistd.h>
 
 namespace {
 
-QString schemaText()
-{
-    QFile f(QStringLiteral(LUMIVANE_SOURCE_DIR "/resources/repository/schema.sql"));
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    return QString::fromUtf8(f.readAll());
-}
-
 // Runs statements on the repository in `folder` through a connection of its own.
 void runSql(const QString &folder, const QStringList &statements)
 {
-    const QString name = QStringLiteral("mdm-test-setup");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(QDir(folder).filePath("db.sqlite"));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        for (const QString &sql : statements)
-            ASSERT_TRUE(q.exec(sql))
-                << sql.toStdString() << ": " << q.lastError().text().toStdString();
-    }
-    QSqlDatabase::removeDatabase(name);
+    lv::test::runSqlite(QDir(folder).filePath(QStringLiteral("db.sqlite")), statements);
 }
 
 QVariantList queryRow(const QString &folder, const QString &sql)
@@ -61,18 +45,7 @@ QVariantList queryRow(const QString &folder, const QString &sql)
     return row;
 }
 
-void makeRepository(const QString &folder)
-{
-    QStringList statements;
-    QStringList lines;
-    for (const QString &line : schemaText().split('\n'))
-        if (!line.trimmed().startsWith("--"))
-            lines << line;
-    for (const QString &sql : lines.join('\n').split(';'))
-        if (!sql.trimmed().isEmpty())
-            statements << sql;
-    runSql(folder, statements);
-}
+using lv::test::makeRepository;
 
 QStringList argumentsFor(const QString &folder)
 {

@@ -1,6 +1,5 @@
 #include "DefDlgUn.h"
 
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -8,16 +7,10 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "DialogButtonRow.h"
 #include "gui/KeyPreview.h"
 
-namespace {
-
-bool isEnterKey(const QKeyEvent *event)
-{
-    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-}
-
-} // namespace
+using lv::isEnterKey;
 
 TDefDlgFrm::TDefDlgFrm(QWidget *parent) : QDialog(parent)
 {
@@ -46,23 +39,11 @@ TDefDlgFrm::TDefDlgFrm(QWidget *parent) : QDialog(parent)
     sheet->addWidget(Panel6, 1);
     layout->addWidget(pc, 1);
 
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    auto *bottom = new QHBoxLayout(Panel1);
-    bottom->setContentsMargins(0, 0, 0, 0);
-    bottom->addStretch(1);
-    Panel3 = new QWidget(Panel1);
-    Panel3->setObjectName(QStringLiteral("Panel3"));
-    auto *buttons = new QHBoxLayout(Panel3);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    CancelBtn = new QPushButton(tr("Cancel"), Panel3);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    OKBtn = new QPushButton(tr("OK"), Panel3);
-    OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    buttons->addWidget(CancelBtn);
-    buttons->addWidget(OKBtn);
-    bottom->addWidget(Panel3);
-    layout->addWidget(Panel1);
+    const lv::DialogButtonRow row = lv::addDialogButtonRow(this, layout, true);
+    Panel1 = row.panel;
+    Panel3 = row.group;
+    OKBtn = row.ok;
+    CancelBtn = row.cancel;
 
     // Escape cancels through QDialog itself; the hidden button stays for
     // descendants that click it.
@@ -70,10 +51,7 @@ TDefDlgFrm::TDefDlgFrm(QWidget *parent) : QDialog(parent)
     ButtonCancel1->setObjectName(QStringLiteral("ButtonCancel1"));
     ButtonCancel1->hide();
 
-    for (QPushButton *button : {OKBtn, CancelBtn, ButtonCancel1}) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
+    lv::clearDefaultButtons({OKBtn, CancelBtn, ButtonCancel1});
 
     connect(OKBtn, &QPushButton::clicked, this, [this] {
         OKBtnClick(OKBtn);
@@ -103,8 +81,7 @@ void TDefDlgFrm::CancelBtnClick(QObject *)
 
 bool TDefDlgFrm::FormKeyPress(QKeyEvent *event)
 {
-    if (isEnterKey(event) &&
-        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    if (lv::isConfirmKey(event))
         OKBtnClick(this);
     return false;
 }

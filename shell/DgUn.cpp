@@ -1,25 +1,18 @@
 #include "DgUn.h"
 
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "DialogButtonRow.h"
 #include "ToolbarSizing.h"
 #include "gui/KeyPreview.h"
 #include "os/Registry.h"
 
-namespace {
-
-bool isEnterKey(const QKeyEvent *event)
-{
-    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-}
-
-} // namespace
+using lv::isEnterKey;
 
 TDlgFrm::TDlgFrm(QWidget *parent) : QDialog(parent)
 {
@@ -32,23 +25,11 @@ TDlgFrm::TDlgFrm(QWidget *parent) : QDialog(parent)
     Panel2->setObjectName(QStringLiteral("Panel2"));
     layout->addWidget(Panel2, 1);
 
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    auto *bottom = new QHBoxLayout(Panel1);
-    bottom->setContentsMargins(0, 0, 0, 0);
-    bottom->addStretch(1);
-    Panel3 = new QWidget(Panel1);
-    Panel3->setObjectName(QStringLiteral("Panel3"));
-    auto *buttons = new QHBoxLayout(Panel3);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    OKBtn = new QPushButton(tr("OK"), Panel3);
-    OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    CancelBtn = new QPushButton(tr("Cancel"), Panel3);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    bottom->addWidget(Panel3);
-    layout->addWidget(Panel1);
+    const lv::DialogButtonRow row = lv::addDialogButtonRow(this, layout, false);
+    Panel1 = row.panel;
+    Panel3 = row.group;
+    OKBtn = row.ok;
+    CancelBtn = row.cancel;
 
     // Escape cancels through QDialog itself; Button1 stays for descendants
     // that click it.
@@ -56,12 +37,7 @@ TDlgFrm::TDlgFrm(QWidget *parent) : QDialog(parent)
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->hide();
 
-    // Enter is the key preview's alone: a default button would click a
-    // second time.
-    for (QPushButton *button : {OKBtn, CancelBtn, Button1}) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
+    lv::clearDefaultButtons({OKBtn, CancelBtn, Button1});
 
     connect(OKBtn, &QPushButton::clicked, this, [this] { runOKBtnClick(OKBtn, Accepted); });
     connect(CancelBtn, &QPushButton::clicked, this, [this] { done(Rejected); });
@@ -106,8 +82,7 @@ void TDlgFrm::runOKBtnClick(QObject *sender, int pendingResult)
 
 bool TDlgFrm::FormKeyPress(QKeyEvent *event)
 {
-    if (!isEnterKey(event) ||
-        event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+    if (!lv::isConfirmKey(event))
         return false;
     // The key is the dialog's: the focused control (a memo) must not also
     // take it as a line break.

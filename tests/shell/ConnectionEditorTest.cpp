@@ -270,7 +270,11 @@ TEST_F(ConnectionEditor, TheCertificateAuthorityShowsWithEitherSecureWay)
     EXPECT_FALSE(shown(*d, "SSLCASert"));
 }
 
-TEST_F(ConnectionEditor, RecordRoundTripKeepsWhatTheDialogDoesNotShow)
+namespace {
+
+// A record with every setting set, those the dialog shows and those it does
+// not.
+TReaderConnection fullRecord()
 {
     TReaderConnection full;
     full.Description = QStringLiteral("Sales");
@@ -308,6 +312,14 @@ TEST_F(ConnectionEditor, RecordRoundTripKeepsWhatTheDialogDoesNotShow)
     full.Client_Secret = QStringLiteral("secret");
     full.tmp = QStringLiteral("kept");
 
+    return full;
+}
+
+} // namespace
+
+TEST_F(ConnectionEditor, RecordRoundTripKeepsWhatTheDialogDoesNotShow)
+{
+    const TReaderConnection full = fullRecord();
     struct Case {
         TDataSourceType type;
         std::function<void(TReaderConnection &)> expected;
@@ -374,10 +386,15 @@ TEST_F(ConnectionEditor, RecordRoundTripKeepsWhatTheDialogDoesNotShow)
     EXPECT_EQ(d->mOleDbConnection->toPlainText(), ole.Server);
     d->mOleDbConnection->setPlainText(QStringLiteral("Provider=MSDASQL.1;DSN=y"));
     EXPECT_EQ(d->Connection().Server, QStringLiteral("Provider=MSDASQL.1;DSN=y"));
+}
 
+// Choices the dialog offers no item for: a kind the list lacks, and stored
+// values the boxes lack.
+TEST_F(ConnectionEditor, ChoicesTheBoxesLackAreKept)
+{
+    auto d = std::make_unique<TDBConnectionDlgFrm>();
     // A kind the list lacks is kept and named; only picking another kind
     // changes it.
-    d = std::make_unique<TDBConnectionDlgFrm>();
     d->ConnectionTypeCombo->removeItem(d->ConnectionTypeCombo->findText(QStringLiteral("JDBC")));
     d->setConnection(pgRecord());
     TReaderConnection jdbc = ofType(dsJDBC);

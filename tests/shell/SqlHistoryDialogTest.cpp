@@ -3,6 +3,7 @@
 
 #include "MUn.h"
 #include "MdmUn.h"
+#include "RepositoryFiles.h"
 #include "SqlSelectDlgUn.h"
 #include "SqlUn.h"
 #include "VelTools.h"
@@ -32,16 +33,7 @@ const QString kSetup = QStringLiteral("history-test-setup");
 
 void runSql(const QString &folder, const QStringList &statements)
 {
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kSetup);
-        db.setDatabaseName(QDir(folder).filePath(QStringLiteral("db.sqlite")));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        for (const QString &sql : statements)
-            ASSERT_TRUE(q.exec(sql))
-                << sql.toStdString() << ": " << q.lastError().text().toStdString();
-    }
-    QSqlDatabase::removeDatabase(kSetup);
+    lv::test::runSqlite(QDir(folder).filePath(QStringLiteral("db.sqlite")), statements);
 }
 
 int historyRows(const QString &folder)
@@ -60,20 +52,7 @@ int historyRows(const QString &folder)
     return n;
 }
 
-void makeRepository(const QString &folder)
-{
-    QFile f(QStringLiteral(LUMIVANE_SOURCE_DIR "/resources/repository/schema.sql"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    QStringList lines;
-    for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n'))
-        if (!line.trimmed().startsWith(QStringLiteral("--")))
-            lines.append(line);
-    QStringList statements;
-    for (const QString &sql : lines.join(u'\n').split(u';'))
-        if (!sql.trimmed().isEmpty())
-            statements.append(sql);
-    runSql(folder, statements);
-}
+using lv::test::makeRepository;
 
 QByteArray fileBytes(const QString &path)
 {

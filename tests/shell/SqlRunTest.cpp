@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "MdmUn.h"
+#include "RepositoryFiles.h"
 #include "ServiceRecords.h"
 #include "SqlLogFrameUn.h"
 #include "SqlStatements.h"
@@ -214,28 +215,7 @@ const Server firebird{"Firebird", "FIREBIRD_DSN", dsInterbase,
                           c.setPassword(sv("FIREBIRD_PASSWORD"));
                       }};
 
-// A repository file made from the shipped schema, for the shared history.
-void makeRepository(const QString &folder)
-{
-    QFile f(QStringLiteral(LUMIVANE_SOURCE_DIR "/resources/repository/schema.sql"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString name = QStringLiteral("run-test-repository");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(QDir(folder).filePath(QStringLiteral("db.sqlite")));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        QStringList lines;
-        for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n'))
-            if (!line.trimmed().startsWith(QStringLiteral("--")))
-                lines << line;
-        for (const QString &sql : lines.join(u'\n').split(u';'))
-            if (!sql.trimmed().isEmpty()) {
-                ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
-            }
-    }
-    QSqlDatabase::removeDatabase(name);
-}
+using lv::test::makeRepository;
 
 // A tab's run reduced to its parts: a connection, a result data set, the
 // real log frame, the status line and the shared history.
@@ -275,16 +255,7 @@ public:
         ASSERT_TRUE(mdm->LastError().isEmpty()) << mdm->LastError().toStdString();
     }
 
-    QStringList historyTexts() const
-    {
-        QStringList out;
-        QSqlQuery q(mdm->adc->database());
-        EXPECT_TRUE(q.exec("select EXECUTED_SQL from SQL_EXECUTION_HISTORY "
-                           "order by SQL_EXECUTION_HISTORY_ID"));
-        while (q.next())
-            out << q.value(0).toString();
-        return out;
-    }
+    QStringList historyTexts() const { return lv::test::historyStatements(mdm->adc->database()); }
 
     QVector<int> logStatuses() const
     {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "MdmUn.h"
+#include "RepositoryFiles.h"
 #include "ServiceRecords.h"
 #include "SqlUn.h"
 #include "TableBrowserUn.h"
@@ -52,17 +53,7 @@ protected:
 
     static void run(const QString &file, const QStringList &statements)
     {
-        const QString name = QStringLiteral("browser-test");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(file);
-            ASSERT_TRUE(db.open());
-            QSqlQuery q(db);
-            for (const QString &sql : statements) {
-                ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
+        lv::test::runSqlite(file, statements);
     }
 
     static QStringList items(const QListWidget *list)

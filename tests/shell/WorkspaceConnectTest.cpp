@@ -8,6 +8,7 @@
 #include "MdmUn.h"
 #include "MuteListener.h"
 #include "PasswordCache.h"
+#include "RepositoryFiles.h"
 #include "ServiceRecords.h"
 #include "SqlUn.h"
 #include "StatusMessage.h"
@@ -20,6 +21,7 @@
 #include "ssh/HostKeyStore.h"
 #include "ssh/SshTunnel.h"
 #include "uni/Unavailable.h"
+#include "widgets/StatusRecorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,27 +46,7 @@ QString sv(const char *name)
     return lv::test::serviceValue(name).value_or(QString());
 }
 
-// Collects the status texts a tab posts, in order.
-class StatusRecorder : public QObject {
-public:
-    QStringList take()
-    {
-        QCoreApplication::sendPostedEvents(this);
-        return std::exchange(m_texts, {});
-    }
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() != lv::StatusMessageEvent::type())
-            return QObject::event(e);
-        m_texts.append(static_cast<lv::StatusMessageEvent *>(e)->text());
-        return true;
-    }
-
-private:
-    QStringList m_texts;
-};
+using lv::test::StatusRecorder;
 
 class WorkspaceConnect : public ::testing::Test {
 protected:
@@ -103,17 +85,11 @@ protected:
 
     void makeRepository()
     {
-        QFile f(QStringLiteral(LUMIVANE_SOURCE_DIR "/resources/repository/schema.sql"));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        QStringList lines;
-        for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n'))
-            if (!line.trimmed().startsWith(QStringLiteral("--")))
-                lines.append(line);
+        const QStringList statements = lv::test::repositorySchemaStatements();
+        ASSERT_FALSE(statements.isEmpty());
         exec([&](QSqlQuery &q) {
-            for (const QString &sql : lines.join(u'\n').split(u';')) {
-                if (!sql.trimmed().isEmpty()) {
-                    ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
-                }
+            for (const QString &sql : statements) {
+                ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
             }
         });
     }
@@ -667,12 +643,7 @@ TEST_F(WorkspaceConnect, ANewHostKeyNeedsTheUserAndAChangedOneIsRefused)
 TEST_F(WorkspaceConnect, KindsWithoutTunnelsConnectDirectly)
 {
     LV_REQUIRE_SERVICE("FIREBIRD_PORT");
-    TReaderConnection r;
-    r.ConnectionType = dsInterbase;
-    r.Server = sv("FIREBIRD_HOST");
-    r.DataBase = sv("FIREBIRD_DSN");
-    r.UserName = sv("FIREBIRD_USER");
-    r.Password = sv("FIREBIRD_PASSWORD");
+    TReaderConnection r = lv::test::firebirdRecord();
     // SSH settings that would fail at once if they were used.
     viaSsh(r, 1);
     r.SSHServer = QStringLiteral("127.0.0.1");

@@ -3,6 +3,7 @@
 
 #include "MUn.h"
 #include "MdmUn.h"
+#include "RepositoryFiles.h"
 #include "SqlUn.h"
 #include "gui/DataSource.h"
 #include "gui/Prompt.h"
@@ -22,33 +23,10 @@ namespace {
 
 void runSql(const QString &folder, const QStringList &statements)
 {
-    const QString name = QStringLiteral("workspace-test-setup");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(QDir(folder).filePath(QStringLiteral("db.sqlite")));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        for (const QString &sql : statements)
-            ASSERT_TRUE(q.exec(sql))
-                << sql.toStdString() << ": " << q.lastError().text().toStdString();
-    }
-    QSqlDatabase::removeDatabase(name);
+    lv::test::runSqlite(QDir(folder).filePath(QStringLiteral("db.sqlite")), statements);
 }
 
-void makeRepository(const QString &folder)
-{
-    QFile f(QStringLiteral(LUMIVANE_SOURCE_DIR "/resources/repository/schema.sql"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    QStringList lines;
-    for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n'))
-        if (!line.trimmed().startsWith(QStringLiteral("--")))
-            lines.append(line);
-    QStringList statements;
-    for (const QString &sql : lines.join(u'\n').split(u';'))
-        if (!sql.trimmed().isEmpty())
-            statements.append(sql);
-    runSql(folder, statements);
-}
+using lv::test::makeRepository;
 
 class WorkspaceRepository : public ::testing::Test {
 protected:

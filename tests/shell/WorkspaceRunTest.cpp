@@ -5,6 +5,7 @@
 
 #include "MUn.h"
 #include "MdmUn.h"
+#include "RepositoryFiles.h"
 #include "SqlLogFrameUn.h"
 #include "SqlUn.h"
 #include "StatusMessage.h"
@@ -12,6 +13,7 @@
 #include "VelTools.h"
 #include "gui/DataSource.h"
 #include "gui/Prompt.h"
+#include "widgets/StatusRecorder.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -30,26 +32,7 @@
 
 namespace {
 
-class StatusRecorder : public QObject {
-public:
-    QStringList take()
-    {
-        QCoreApplication::sendPostedEvents(this);
-        return std::exchange(m_texts, {});
-    }
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() != lv::StatusMessageEvent::type())
-            return QObject::event(e);
-        m_texts.append(static_cast<lv::StatusMessageEvent *>(e)->text());
-        return true;
-    }
-
-private:
-    QStringList m_texts;
-};
+using lv::test::StatusRecorder;
 
 class WorkspaceRun : public ::testing::Test {
 protected:
@@ -108,29 +91,10 @@ protected:
 
     static void run(const QString &file, const QStringList &statements)
     {
-        const QString name = QStringLiteral("run-test");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(file);
-            ASSERT_TRUE(db.open());
-            QSqlQuery q(db);
-            for (const QString &sql : statements) {
-                ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
+        lv::test::runSqlite(file, statements);
     }
 
-    QStringList history() const
-    {
-        QStringList out;
-        QSqlQuery q(mdm->adc->database());
-        EXPECT_TRUE(q.exec("select EXECUTED_SQL from SQL_EXECUTION_HISTORY "
-                           "order by SQL_EXECUTION_HISTORY_ID"));
-        while (q.next())
-            out << q.value(0).toString();
-        return out;
-    }
+    QStringList history() const { return lv::test::historyStatements(mdm->adc->database()); }
 
     int gridRows() const { return tab->DBGridEh1->model()->rowCount(); }
     const lv::SqlLogRow &logRow(int i) const { return tab->LogPanel->md->row(i); }

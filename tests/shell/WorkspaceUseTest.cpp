@@ -285,6 +285,36 @@ protected:
     std::unique_ptr<TMFrm> window;
     TSqlFrm *tab = nullptr;
 
+    // Tab 1 with a result from the SQLite file "lite" and an edit not posted
+    // yet, and tab 2 on the PostgreSQL server "pg" with a result of its own.
+    void openTwoTabs(TSqlFrm *&first, TSqlFrm *&second)
+    {
+        first = tab;
+        // Tab 1: a result from the SQLite file, and an edit not posted yet.
+        clickConnection(QStringLiteral("lite"));
+        clickEditor();
+        QTest::keyClicks(tab->se, QStringLiteral("select id, name, note from items order by id"));
+        press(Qt::Key_F3);
+        ASSERT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+        ASSERT_EQ(grid()->rowCount(), 2);
+        editCell(0, 1, QStringLiteral("edited"));
+        ASSERT_TRUE(first->mds->inEditMode());
+
+        // Tab 2 on the PostgreSQL server, with a result of its own.
+        press(Qt::Key_T, Qt::ControlModifier);
+        ASSERT_EQ(window->PC->count(), 2);
+        tab = window->SqlFrm1;
+        ASSERT_NE(tab, first);
+        clickConnection(QStringLiteral("pg"));
+        clickEditor();
+        press(Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(tab->se, QStringLiteral("select 42 as answer"));
+        press(Qt::Key_F3);
+        ASSERT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+        ASSERT_EQ(grid()->rowCount(), 1);
+        second = tab;
+    }
+
 private:
     QTemporaryDir m_dir;
     TimpDM m_import;
@@ -769,31 +799,11 @@ TEST_F(WorkspaceUse, ADayOfWorkStaysWhereTheUserLeftIt)
     addConnection(QStringLiteral("lite"), sqliteKeyed(QStringLiteral("day.sqlite")));
     addConnection(QStringLiteral("pg"), lv::test::postgresRecord());
     start();
-    TSqlFrm *first = tab;
-
-    // Tab 1: a result from the SQLite file, and an edit not posted yet.
-    clickConnection(QStringLiteral("lite"));
-    clickEditor();
-    QTest::keyClicks(tab->se, QStringLiteral("select id, name, note from items order by id"));
-    press(Qt::Key_F3);
-    ASSERT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
-    ASSERT_EQ(grid()->rowCount(), 2);
-    editCell(0, 1, QStringLiteral("edited"));
-    ASSERT_TRUE(first->mds->inEditMode());
-
-    // Tab 2 on the PostgreSQL server, with a result of its own.
-    press(Qt::Key_T, Qt::ControlModifier);
-    ASSERT_EQ(window->PC->count(), 2);
-    tab = window->SqlFrm1;
-    ASSERT_NE(tab, first);
-    clickConnection(QStringLiteral("pg"));
-    clickEditor();
-    press(Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(tab->se, QStringLiteral("select 42 as answer"));
-    press(Qt::Key_F3);
-    ASSERT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
-    ASSERT_EQ(grid()->rowCount(), 1);
-    TSqlFrm *second = tab;
+    TSqlFrm *first = nullptr;
+    TSqlFrm *second = nullptr;
+    openTwoTabs(first, second);
+    if (HasFatalFailure())
+        return;
 
     // Back to tab 1: its connection, caption, result and edit are there.
     clickTab(0);

@@ -89,67 +89,51 @@ void answer(int fd, const char *status, const QString &message)
 
 } // namespace
 
-void TGoogleDM::GrantAccess()
-{
-    if (FClientId.isEmpty() || FClientSecret.isEmpty())
-        throw EGoogleError(QStringLiteral("The Google connection has no client id or client "
-                                          "secret"));
-    if (!OpenAddress)
-        throw EGoogleError(QStringLiteral("No browser is available for Google's consent page"));
+namespace {
 
-    Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+// Sets the listener up on 127.0.0.1:port for the consent page's redirect;
+// returns the address to redirect to.
+QString listenForRedirect(const Socket &listener, quint16 port)
+{
     if (listener.fd() < 0)
         throw EGoogleError(systemError("Cannot listen for Google's answer"));
     const int on = 1;
     ::setsockopt(listener.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(CallBackPort);
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(listener.fd(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
         ::listen(listener.fd(), 4) != 0)
         throw EGoogleError(systemError(QStringLiteral("Cannot listen on 127.0.0.1:%1 for "
                                                       "Google's answer")
-                                           .arg(CallBackPort)
+                                           .arg(port)
                                            .toLocal8Bit()
                                            .constData()));
     socklen_t length = sizeof address;
     ::getsockname(listener.fd(), reinterpret_cast<sockaddr *>(&address), &length);
-    const QString redirect = QStringLiteral("http://127.0.0.1:%1").arg(ntohs(address.sin_port));
+    return QStringLiteral("http://127.0.0.1:%1").arg(ntohs(address.sin_port));
+}
 
-    // The state ties the redirect to this request; the verifier proves that
-    // whoever redeems the code is the one who asked for it.
-    const QString state = QString::fromLatin1(randomText(24));
-    const QByteArray verifier = randomText(48);
-    const QString challenge = QString::fromLatin1(
-        QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
-            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    OpenAddress(QString::fromLatin1(AuthEndpoint) + QLatin1Char('?') +
-                QString::fromLatin1(lv::http::formEncode(
-                    {{QStringLiteral("client_id"), FClientId},
-                     {QStringLiteral("redirect_uri"), redirect},
-                     {QStringLiteral("response_type"), QStringLiteral("code")},
-                     {QStringLiteral("scope"), QString::fromLatin1(Scopes)},
-                     {QStringLiteral("access_type"), QStringLiteral("offline")},
-                     {QStringLiteral("prompt"), QStringLiteral("consent")},
-                     {QStringLiteral("state"), state},
-                     {QStringLiteral("code_challenge"), challenge},
-                     {QStringLiteral("code_challenge_method"), QStringLiteral("S256")}})));
-
+// Waits for the redirect that carries this request's state and answers the
+// browser; returns its code. Throws EGoogleError when access was refused or
+// no answer came in time.
+QString awaitCode(int listener, const QString &state, int timeoutSeconds)
+{
     QString code;
-    QDeadlineTimer deadline(qint64(AuthTimeoutSeconds) * 1000);
+    QDeadlineTimer deadline(qint64(timeoutSeconds) * 1000);
     while (code.isEmpty()) {
         if (deadline.hasExpired())
             throw EGoogleError(QStringLiteral("Google's consent page did not answer within %1 "
                                               "seconds")
-                                   .arg(AuthTimeoutSeconds));
+                                   .arg(timeoutSeconds));
         // The window stays responsive while the user is in the browser.
         if (QCoreApplication::instance())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        pollfd p{listener.fd(), POLLIN, 0};
+        pollfd p{listener, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0)
             continue;
-        Socket client(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+        Socket client(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
         if (client.fd() < 0)
             continue;
         const QByteArray head = readRequestHead(client.fd());
@@ -180,6 +164,43 @@ void TGoogleDM::GrantAccess()
                               : QStringLiteral("Lumivane has access now. You may close this "
                                                "window."));
     }
+
+    return code;
+}
+
+} // namespace
+
+void TGoogleDM::GrantAccess()
+{
+    if (FClientId.isEmpty() || FClientSecret.isEmpty())
+        throw EGoogleError(QStringLiteral("The Google connection has no client id or client "
+                                          "secret"));
+    if (!OpenAddress)
+        throw EGoogleError(QStringLiteral("No browser is available for Google's consent page"));
+
+    Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const QString redirect = listenForRedirect(listener, CallBackPort);
+
+    // The state ties the redirect to this request; the verifier proves that
+    // whoever redeems the code is the one who asked for it.
+    const QString state = QString::fromLatin1(randomText(24));
+    const QByteArray verifier = randomText(48);
+    const QString challenge = QString::fromLatin1(
+        QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    OpenAddress(QString::fromLatin1(AuthEndpoint) + QLatin1Char('?') +
+                QString::fromLatin1(lv::http::formEncode(
+                    {{QStringLiteral("client_id"), FClientId},
+                     {QStringLiteral("redirect_uri"), redirect},
+                     {QStringLiteral("response_type"), QStringLiteral("code")},
+                     {QStringLiteral("scope"), QString::fromLatin1(Scopes)},
+                     {QStringLiteral("access_type"), QStringLiteral("offline")},
+                     {QStringLiteral("prompt"), QStringLiteral("consent")},
+                     {QStringLiteral("state"), state},
+                     {QStringLiteral("code_challenge"), challenge},
+                     {QStringLiteral("code_challenge_method"), QStringLiteral("S256")}})));
+
+    const QString code = awaitCode(listener.fd(), state, AuthTimeoutSeconds);
 
     DropAccess();
     TokenRequest(lv::http::formEncode(

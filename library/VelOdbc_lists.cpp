@@ -163,10 +163,17 @@ private:
 
 // The text of a failed connect of a listing: the data source (passwords
 // masked) and the driver's reason.
-QString connectFailure(const QString &dsn, const QString &reason)
+// Connects for a listing; false with `error` naming the data source (its
+// passwords masked) when that fails.
+bool connectForListing(lv::OdbcEnvHandle &env, lv::OdbcDbcHandle &dbc, const QString &dsn,
+                       const QString &userName, const QString &password, QString &error)
 {
-    return QStringLiteral("Failed to connect to DSN: ") + lv::maskOdbcPasswords(dsn) +
-           QStringLiteral(": ") + reason;
+    QString reason;
+    if (OdbcConnect(env, dbc, dsn, userName, password, reason))
+        return true;
+    error = QStringLiteral("Failed to connect to DSN: ") + lv::maskOdbcPasswords(dsn) +
+            QStringLiteral(": ") + reason;
+    return false;
 }
 
 bool listTables(const QString &dsn, const QString &userName, const QString &password,
@@ -176,11 +183,8 @@ bool listTables(const QString &dsn, const QString &userName, const QString &pass
     list.clear();
     lv::OdbcEnvHandle env;
     lv::OdbcDbcHandle dbc;
-    QString reason;
-    if (!OdbcConnect(env, dbc, dsn, userName, password, reason)) {
-        error = connectFailure(dsn, reason);
+    if (!connectForListing(env, dbc, dsn, userName, password, error))
         return false;
-    }
     const SourceNaming naming(dbc);
     // After the busy time-out of the connection when another process holds
     // a SQLite file.
@@ -360,11 +364,8 @@ bool OdbcListProcedures(const QString &Dsn, const QString &UserName, const QStri
     List.clear();
     lv::OdbcEnvHandle env;
     lv::OdbcDbcHandle dbc;
-    QString reason;
-    if (!OdbcConnect(env, dbc, Dsn, UserName, Password, reason)) {
-        Error = connectFailure(Dsn, reason);
+    if (!connectForListing(env, dbc, Dsn, UserName, Password, Error))
         return false;
-    }
     const SourceNaming naming(dbc);
     Statement stmt;
     if (!stmt.allocate(dbc, Error))

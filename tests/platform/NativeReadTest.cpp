@@ -173,6 +173,36 @@ TEST_F(SqliteNativeRead, ErrorsCarryTheServersText)
     EXPECT_EQ(ds.value(1, 0).toLongLong(), 2);
 }
 
+// Edits through the rows of `select`, read from `table` with the rows
+// ('other', 1) and two identical ones after it: an edit of the first goes
+// back; one of two identical rows is refused, and nothing else changes.
+void checkWriteBack(SqlStack &stack, const QString &table, const QString &select)
+{
+    DataSet ds;
+    ds.setOpener([&] {
+        auto source = stack.openQuery(select);
+        ds.setResolver(source->makeResolver({}));
+        return source;
+    });
+    ds.open();
+    ASSERT_NE(ds.resolver(), nullptr);
+    ds.first(); // 'other'
+    ds.edit();
+    ds.fieldByName("qty").setValue(5);
+    ds.post();
+    // One of two identical rows: refused, nothing changed.
+    ds.next();
+    ds.edit();
+    ds.fieldByName("qty").setValue(9);
+    EXPECT_THROW(ds.post(), std::exception);
+    ds.cancel();
+    Read check(stack, QStringLiteral("SELECT name, qty FROM %1 ORDER BY name, qty").arg(table));
+    ASSERT_EQ(check.ds->recordCount(), 3);
+    EXPECT_EQ(check.at(0, 1).toInt(), 5);
+    EXPECT_EQ(check.at(1, 1).toInt(), 1);
+    EXPECT_EQ(check.at(2, 1).toInt(), 1);
+}
+
 // ---- PostgreSQL ------------------------------------------------------------
 
 class PostgresNativeRead : public ::testing::Test {
@@ -256,30 +286,8 @@ TEST_F(PostgresNativeRead, OneTableIsEditableByTheExactlyOneRowRule)
     join.reset();
     expr.reset();
 
-    DataSet ds;
-    ds.setOpener([&] {
-        auto source =
-            stack->openQuery(QStringLiteral("SELECT name, qty FROM %1 ORDER BY name").arg(table));
-        ds.setResolver(source->makeResolver({}));
-        return source;
-    });
-    ds.open();
-    ASSERT_NE(ds.resolver(), nullptr);
-    ds.first(); // 'other'
-    ds.edit();
-    ds.fieldByName("qty").setValue(5);
-    ds.post();
-    // One of two identical rows: refused, nothing changed.
-    ds.next();
-    ds.edit();
-    ds.fieldByName("qty").setValue(9);
-    EXPECT_THROW(ds.post(), std::exception);
-    ds.cancel();
-    Read check(*stack, QStringLiteral("SELECT name, qty FROM %1 ORDER BY name, qty").arg(table));
-    ASSERT_EQ(check.ds->recordCount(), 3);
-    EXPECT_EQ(check.at(0, 1).toInt(), 5);
-    EXPECT_EQ(check.at(1, 1).toInt(), 1);
-    EXPECT_EQ(check.at(2, 1).toInt(), 1);
+    checkWriteBack(*stack, table,
+                   QStringLiteral("SELECT name, qty FROM %1 ORDER BY name").arg(table));
 }
 
 TEST_F(PostgresNativeRead, OtherStatementsMayRunWhileAResultIsRead)
@@ -525,31 +533,9 @@ TEST_F(MariaNativeRead, OneTableOfTheDatabaseIsEditableByTheExactlyOneRowRule)
         EXPECT_EQ(check.at(0, 0).toInt(), 4);
     }
 
-    DataSet ds;
-    ds.setOpener([&] {
-        // Under an alias the rows still name their table.
-        auto source = stack->openQuery(
-            QStringLiteral("SELECT t.name, t.qty FROM %1 t ORDER BY name").arg(table));
-        ds.setResolver(source->makeResolver({}));
-        return source;
-    });
-    ds.open();
-    ASSERT_NE(ds.resolver(), nullptr);
-    ds.first(); // 'other'
-    ds.edit();
-    ds.fieldByName("qty").setValue(5);
-    ds.post();
-    // One of two identical rows: refused, nothing changed.
-    ds.next();
-    ds.edit();
-    ds.fieldByName("qty").setValue(9);
-    EXPECT_THROW(ds.post(), std::exception);
-    ds.cancel();
-    Read check(*stack, QStringLiteral("SELECT name, qty FROM %1 ORDER BY name, qty").arg(table));
-    ASSERT_EQ(check.ds->recordCount(), 3);
-    EXPECT_EQ(check.at(0, 1).toInt(), 5);
-    EXPECT_EQ(check.at(1, 1).toInt(), 1);
-    EXPECT_EQ(check.at(2, 1).toInt(), 1);
+    // Under an alias the rows still name their table.
+    checkWriteBack(*stack, table,
+                   QStringLiteral("SELECT t.name, t.qty FROM %1 t ORDER BY name").arg(table));
 }
 
 TEST_F(MariaNativeRead, OtherStatementsMayRunWhileAResultIsReadOrAfterItIsDropped)

@@ -224,14 +224,20 @@ void DataSet::reopen()
 
 bool DataSet::canFetchMore() const
 {
-    if (!m_source || m_source->atEnd())
+    // A busy source is not asked anything: its state may change meanwhile.
+    if (!m_source || (!m_source->busy() && m_source->atEnd()))
         return false;
     return m_recordLimit <= 0 || m_store.rowCount() < m_recordLimit;
 }
 
+bool DataSet::fetchWaits() const
+{
+    return m_source && m_source->busy();
+}
+
 int DataSet::fetchMore(int rows)
 {
-    if (!canFetchMore())
+    if (!canFetchMore() || fetchWaits())
         return 0;
     if (rows <= 0)
         rows = m_packetRecords;
@@ -285,7 +291,7 @@ int DataSet::fetchMore(int rows)
 bool DataSet::fetchAll(const Progress &progress, const bool *cancel)
 {
     while (canFetchMore()) {
-        if (cancel && *cancel)
+        if ((cancel && *cancel) || fetchWaits())
             return false;
         fetchMore(std::max(m_packetRecords, 1024));
         if (progress)

@@ -138,10 +138,15 @@ public:
 
     // --- reading in blocks
     bool canFetchMore() const;
-    // Reads up to `rows` more rows (packetRecords() when 0); returns how many.
+    // Whether the rows' connection is in use by a call another thread runs
+    // just now (RowSource::busy): nothing is read until it has ended.
+    bool fetchWaits() const;
+    // Reads up to `rows` more rows (packetRecords() when 0); returns how many
+    // (none while fetchWaits()).
     int fetchMore(int rows = 0);
     // Reads every remaining row; `progress` is told after each block and a
-    // set `cancel` flag stops between blocks. Returns false when cancelled.
+    // set `cancel` flag stops between blocks. Returns false when cancelled
+    // or when the rows' connection is busy (fetchWaits()).
     bool fetchAll(const Progress &progress = {}, const bool *cancel = nullptr);
 
     // --- changing rows

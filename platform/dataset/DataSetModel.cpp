@@ -1,6 +1,7 @@
 #include "DataSetModel.h"
 
 #include "CellText.h"
+#include "os/ResponsiveWait.h"
 
 #include <exception>
 
@@ -176,6 +177,17 @@ void DataSetModel::fetchMore(const QModelIndex &parent)
 {
     if (parent.isValid() || !m_dataSet)
         return;
+    if (m_dataSet->fetchWaits()) {
+        if (!m_fetchDeferred) {
+            m_fetchDeferred = true;
+            os::afterWaits(this, [this] {
+                m_fetchDeferred = false;
+                if (m_dataSet && !m_dataSet->fetchWaits() && m_dataSet->canFetchMore())
+                    fetchMore(QModelIndex());
+            });
+        }
+        return;
+    }
     try {
         m_dataSet->fetchMore(m_blockSize);
     } catch (const DataSetError &e) {

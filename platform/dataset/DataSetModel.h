@@ -46,6 +46,8 @@ public:
     // order the rows were read in.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     bool canFetchMore(const QModelIndex &parent) const override;
+    // A block asked for while the rows' connection is busy is read once the
+    // call on it has ended.
     void fetchMore(const QModelIndex &parent) override;
 
 signals:
@@ -58,6 +60,7 @@ private:
     QModelIndexList m_kept;      // persistent indexes during a reorder
     std::vector<int> m_keptRows; // their stored rows
     int m_blockSize = 256;
+    bool m_fetchDeferred = false;
     QString m_lastError;
 };
 

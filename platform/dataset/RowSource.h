@@ -55,6 +55,10 @@ public:
         return rows;
     }
     virtual bool atEnd() const = 0;
+    // Whether the connection the rows come from is in use just now by a call
+    // another thread runs while this one waits for it: no rows are read
+    // until that call has ended (os::afterWaits runs after it).
+    virtual bool busy() const { return false; }
     // Something that writes changes of these rows back where they came from,
     // finding a row by `keyFields` (when empty: the table's primary key, else
     // every field that is not a large object). Null when the rows cannot be

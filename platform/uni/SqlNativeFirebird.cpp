@@ -426,7 +426,7 @@ public:
     {
         if (m_done)
             return 0;
-        requireReadable(!(m_session->closed || m_released));
+        requireReadable(*m_session, !m_released);
         int rows = 0;
         while (rows < maxRows) {
             StatusVector status{};

@@ -63,7 +63,7 @@ public:
     {
         if (m_done)
             return 0;
-        requireReadable(!(m_session->closed || m_released));
+        requireReadable(*m_session, !m_released);
         int rows = 0;
         rows += m_parked.take(maxRows, store);
         while (rows < maxRows && m_result) {

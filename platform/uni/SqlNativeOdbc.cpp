@@ -145,6 +145,9 @@ public:
 
     int fetchInto(int maxRows, RowStore &store) override
     {
+        // Parked rows are written by park(), which may run on the thread
+        // that holds the connection just now.
+        requireIdle(*m_session);
         int rows = 0;
         const int columns = int(m_fields.size());
         while (rows < maxRows && m_parkedRow < m_parked.rowCount()) {
@@ -161,7 +164,7 @@ public:
         }
         if (m_done || rows >= maxRows)
             return rows;
-        requireReadable(!(m_session->closed || m_stmt == SQL_NULL_HSTMT));
+        requireReadable(*m_session, m_stmt != SQL_NULL_HSTMT);
         return rows + readRows(maxRows - rows, store);
     }
 

@@ -131,7 +131,7 @@ public:
     {
         if (m_done)
             return 0;
-        requireReadable(!(m_session->closed || m_released));
+        requireReadable(*m_session, !m_released);
         int rows = m_parked.take(maxRows, store);
         while (rows < maxRows) {
             Result r(m_first ? m_first.release() : nextResult());

@@ -93,7 +93,7 @@ public:
     {
         if (m_done)
             return 0;
-        requireReadable(!(m_session->closed || !m_stmt));
+        requireReadable(*m_session, m_stmt != nullptr);
         int rows = 0;
         while (rows < maxRows) {
             if (!m_pending) {

@@ -48,6 +48,9 @@ public:
     QString name;
     QSqlDatabase db;
     bool closed = false;
+    // A call on the connection runs on another thread while this one waits
+    // for it (os::runResponsively): the cursors are not read meanwhile.
+    bool busy = false;
     // How long a Firebird statement waits for a row lock held elsewhere.
     int lockTimeOutSeconds = 0;
 
@@ -71,9 +74,14 @@ std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &ses
                                           const QString &table, const QVector<FieldDef> &fields,
                                           const QStringList &keyFields);
 
-// Throws "Cannot read further rows: the connection has been closed" when a
-// cursor is asked for rows after its connection or statement has gone.
-void requireReadable(bool readable);
+// Throws "Cannot read further rows: the connection is busy with another
+// statement" while a call on the session runs on another thread (a cursor
+// reading meanwhile would use the client handle from two threads).
+void requireIdle(const SqlSession &session);
+// requireIdle(), then "Cannot read further rows: the connection has been
+// closed" when a cursor is asked for rows after its connection or statement
+// (`open` false) has gone.
+void requireReadable(const SqlSession &session, bool open);
 
 // RowSource::fetch() of a source that reads into a row store: the rows go
 // through a store of their own.
@@ -87,6 +95,7 @@ class NativeRows : public RowSource, public NativeCursor {
 public:
     const QVector<FieldDef> &fields() const override { return m_fields; }
     bool atEnd() const override { return m_done; }
+    bool busy() const override { return m_session->busy; }
     int fetch(int maxRows, QVector<QVariant> &values) override
     {
         return fetchThroughStore(*this, maxRows, values);

@@ -12,6 +12,7 @@
 
 #include <QAtomicInteger>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <optional>
 #include <sqlite3.h>
+#include <utility>
 
 namespace lv {
 
@@ -143,9 +145,17 @@ void SqlSession::removeCursor(NativeCursor *cursor) noexcept
     m_cursors.erase(std::remove(m_cursors.begin(), m_cursors.end(), cursor), m_cursors.end());
 }
 
-void requireReadable(bool readable)
+void requireIdle(const SqlSession &session)
 {
-    if (!readable)
+    if (session.busy)
+        throw DbError(QStringLiteral("Cannot read further rows"),
+                      QStringLiteral("the connection is busy with another statement"));
+}
+
+void requireReadable(const SqlSession &session, bool open)
+{
+    requireIdle(session);
+    if (session.closed || !open)
         throw DbError(QStringLiteral("Cannot read further rows"),
                       QStringLiteral("the connection has been closed"));
 }
@@ -382,9 +392,10 @@ public:
             return m_source ? sessionResolver(m_session, *m_source, fields(), keyFields) : nullptr;
         return sessionResolver(m_session, tableName(), fields(), keyFields);
     }
+    bool busy() const override { return m_session->busy; }
 
 protected:
-    void checkReadable() const override { requireReadable(!m_session->closed); }
+    void checkReadable() const override { requireReadable(*m_session, true); }
     void failRead(const QSqlError &error) const override
     {
         throw DbError(QStringLiteral("Reading rows failed"), sqlErrorText(error));
@@ -664,15 +675,23 @@ void *SqlStack::odbcConnectionHandle() const
     return odbcHandleOf(*m_session);
 }
 
-// Statements run on this thread: the rows of an earlier result may still be
-// read from the same connection while the window draws. Listings, on a
-// connection nothing else reads from meanwhile, run while the window keeps
-// drawing (see os::runResponsively).
+// Statements and listings run while the window keeps drawing (see
+// os::runResponsively). The session is busy meanwhile: the cursors of earlier
+// results on it read no rows until the call has ended, so the client handle
+// is never used by two threads.
+void SqlStack::whileBusy(const std::function<void()> &call)
+{
+    const std::shared_ptr<SqlSession> session = m_session;
+    const bool wasBusy = std::exchange(session->busy, true);
+    const auto idle = qScopeGuard([&] { session->busy = wasBusy; });
+    os::runResponsively(call);
+}
+
 QStringList SqlStack::databases()
 {
     open();
     QStringList result;
-    os::runResponsively([&] { result = databasesNow(); });
+    whileBusy([&] { result = databasesNow(); });
     return result;
 }
 
@@ -680,11 +699,35 @@ QVector<MetaObject> SqlStack::objects(MetaKind kind, const QString &schema, cons
 {
     open();
     QVector<MetaObject> result;
-    os::runResponsively([&] { result = objectsNow(kind, schema, name); });
+    whileBusy([&] { result = objectsNow(kind, schema, name); });
     return result;
 }
 
 qint64 SqlStack::execute(const QString &sql)
+{
+    open();
+    qint64 result = -1;
+    whileBusy([&] { result = executeNow(sql); });
+    return result;
+}
+
+std::unique_ptr<RowSource> SqlStack::openQuery(const QString &sql)
+{
+    open();
+    std::unique_ptr<RowSource> result;
+    whileBusy([&] { result = openQueryNow(sql); });
+    return result;
+}
+
+std::unique_ptr<RowSource> SqlStack::openPrepared(const QString &sql, const QVariantList &binds)
+{
+    open();
+    std::unique_ptr<RowSource> result;
+    whileBusy([&] { result = openPreparedNow(sql, binds); });
+    return result;
+}
+
+qint64 SqlStack::executeNow(const QString &sql)
 {
     open();
     m_session->settle();
@@ -705,7 +748,7 @@ qint64 SqlStack::execute(const QString &sql)
     return affected;
 }
 
-std::unique_ptr<RowSource> SqlStack::openQuery(const QString &sql)
+std::unique_ptr<RowSource> SqlStack::openQueryNow(const QString &sql)
 {
     open();
     m_session->settle();
@@ -739,7 +782,7 @@ std::unique_ptr<RowSource> SqlStack::openQuery(const QString &sql)
     return std::make_unique<SessionRowSource>(m_session, std::move(q));
 }
 
-std::unique_ptr<RowSource> SqlStack::openPrepared(const QString &sql, const QVariantList &binds)
+std::unique_ptr<RowSource> SqlStack::openPreparedNow(const QString &sql, const QVariantList &binds)
 {
     open();
     m_session->settle();

@@ -8,6 +8,7 @@
 #include "ConnectionStack.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace lv {
@@ -60,6 +61,10 @@ public:
 
 private:
     void connectSession(SqlSession &session);
+    void whileBusy(const std::function<void()> &call);
+    qint64 executeNow(const QString &sql);
+    std::unique_ptr<RowSource> openQueryNow(const QString &sql);
+    std::unique_ptr<RowSource> openPreparedNow(const QString &sql, const QVariantList &binds);
     QStringList databasesNow();
     QVector<MetaObject> objectsNow(MetaKind kind, const QString &schema, const QString &name);
     void probe();

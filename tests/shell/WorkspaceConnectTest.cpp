@@ -10,6 +10,7 @@
 #include "PasswordCache.h"
 #include "RepositoryFiles.h"
 #include "ServiceRecords.h"
+#include "SqlLogFrameUn.h"
 #include "SqlUn.h"
 #include "StatusMessage.h"
 #include "TestSupport.h"
@@ -18,11 +19,14 @@
 #include "gui/Prompt.h"
 #include "impDMun.h"
 #include "os/Registry.h"
+#include "os/ResponsiveWait.h"
 #include "ssh/HostKeyStore.h"
 #include "ssh/SshTunnel.h"
 #include "uni/Unavailable.h"
 #include "widgets/StatusRecorder.h"
 
+#include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -30,6 +34,8 @@
 #include <QListWidget>
 #include <QNetworkInterface>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -37,6 +43,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
+#include <Qsci/qsciscintilla.h>
 #include <memory>
 
 namespace {
@@ -384,6 +392,86 @@ TEST_F(WorkspaceConnect, AMuteServerKeepsTheWindowDrawnAndSaysWhatItWaitsFor)
         ASSERT_EQ(requests.size(), 1);
         EXPECT_TRUE(requests[0].text.contains(QLatin1String(c.said), Qt::CaseInsensitive))
             << requests[0].text.toStdString();
+    }
+}
+
+// A script whose second statement waits on the server, run from the real
+// main window: the status line says the statement runs and is drawn, timers
+// fire, and the grid of the first statement's rows (same connection),
+// scrolled to its end meanwhile, reads its next block once the statement has
+// ended. Both statements are logged as done.
+TEST_F(WorkspaceConnect, AStatementThatWaitsKeepsTheWindowDrawnAndTheGridReadsAfterIt)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    LV_REQUIRE_SERVICE("MARIADB_PORT");
+    struct Case {
+        const char *name;
+        TReaderConnection record;
+        QString script;
+    } cases[] = {
+        {"PostgreSQL", lv::test::postgresRecord(),
+         "select n from generate_series(1, 3000) n;\nexplain analyze select pg_sleep(1)"},
+        {"MariaDB", lv::test::mariadbRecord(), "select seq from seq_1_to_3000;\ndo sleep(1)"},
+    };
+    int id = 0;
+    for (const Case &c : cases)
+        addConnection(++id, QString::fromLatin1(c.name), c.record);
+    start();
+    window->resize(1000, 600);
+    window->show();
+    TSqlFrm *tab = window->SqlFrm1;
+    ASSERT_EQ(tab->MHandle.data(), static_cast<QObject *>(window.get())) << "the real status line";
+    tab->peSeparator->setCurrentText(QStringLiteral(";"));
+    tab->seRecords->setValue(100);
+    tab->tbLoadAll->setChecked(false);
+    auto gridRows = [&] { return tab->DBGridEh1->model()->rowCount(); };
+
+    struct Watch : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        choose(tab, QString::fromLatin1(c.name));
+        tab->LogPanel->Clear();
+        tab->se->setText(c.script);
+        int ticks = 0, rowsBefore = -1, rowsDuring = -1;
+        Watch watch;
+        QTimer timer;
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            // Only the second statement posts "Executing" in a script.
+            if (!lv::os::waitInProgress() || window->StatusText(0) != QLatin1String("Executing"))
+                return;
+            if (ticks++ == 0) {
+                window->spPanel0->installEventFilter(&watch);
+                rowsBefore = gridRows();
+                QScrollBar *bar = tab->DBGridEh1->verticalScrollBar();
+                bar->setValue(bar->maximum());
+            }
+            rowsDuring = gridRows();
+        });
+        timer.start();
+        tab->tbRunScriptClick();
+        timer.stop();
+        window->spPanel0->removeEventFilter(&watch);
+        EXPECT_GE(ticks, 10) << "the timer did not fire while the statement waited";
+        EXPECT_GT(watch.paints, 0) << "the status line was not drawn during the wait";
+        ASSERT_GT(rowsBefore, 0);
+        EXPECT_LT(rowsBefore, 3000);
+        EXPECT_EQ(rowsDuring, rowsBefore) << "rows were read while the statement ran";
+        const QDeadlineTimer deadline(5000);
+        while (gridRows() <= rowsBefore && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_GT(gridRows(), rowsBefore) << "the block asked for during the wait never came";
+        EXPECT_EQ(tab->DBGridEh1->model()->index(gridRows() - 1, 0).data().toInt(), gridRows());
+        ASSERT_EQ(tab->LogPanel->md->rowCount(), 2);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(tab->LogPanel->md->row(i).Message, QStringLiteral("OK.")) << i;
     }
 }
 

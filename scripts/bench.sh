@@ -13,10 +13,11 @@
 #   scripts/bench.sh startup             main window shown and idle against an empty
 #                                        Qt main window
 #   scripts/bench.sh scaling             Load All at 100,000, 1,000,000 and 3,000,000 rows
-#   scripts/bench.sh builder-offline     the query builder going offline with 2,000 tables
-#                                        of the PostgreSQL test service (catalog read in one
-#                                        query per kind against one per table) and its
-#                                        metadata tree regrouping 10,000 objects
+#   scripts/bench.sh builder-offline [mariadb]  the query builder going offline with 2,000
+#                                        tables of the PostgreSQL (or MariaDB) test service
+#                                        (catalog read in one query per kind against one per
+#                                        table, 5 rounds) and its metadata tree regrouping
+#                                        10,000 objects
 #   scripts/bench.sh sort FILE           sorting the loaded rows of FILE's table t by a text
 #                                        and a number column against sqlite3 ORDER BY
 #   scripts/bench.sh filter FILE         typing a filter over the loaded rows: the longest
@@ -29,7 +30,7 @@ mode=${1:-}
 case "$mode" in
   load-sqlite|export-sqlite|sort|filter) [ $# -ge 2 ] || { echo "usage: scripts/bench.sh $mode FILE" >&2; exit 2; } ;;
   load-pg|load-maria|startup|scaling|builder-offline|querybuilder-scaling) ;;
-  *) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  *) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac
 
 bash "$root/scripts/build.sh" release
@@ -83,21 +84,28 @@ case "$mode" in
     "${compare[@]}" load-pg "$bin/result_load"
     ;;
   builder-offline)
-    # The PostgreSQL test service, found or started as for load-pg; the
-    # program makes its tables in a schema of its own and drops it.
+    # The PostgreSQL (or MariaDB) test service, found or started as for
+    # load-pg; the program makes its tables in a schema (a database) of its
+    # own and drops it.
+    case "${2:-postgresql}" in
+      mariadb) service=mariadb prefix=MARIADB ;;
+      postgresql) service=postgresql prefix=PG ;;
+      *) echo "usage: scripts/bench.sh builder-offline [mariadb]" >&2; exit 2 ;;
+    esac
     envfile=${LUMIVANE_SERVICES_ENV:-}
-    if [ -z "$envfile" ] || ! grep -q '^PG_PORT=' "$envfile" 2>/dev/null; then
-      state="$work/postgresql"
+    if [ -z "$envfile" ] || ! grep -q "^${prefix}_PORT=" "$envfile" 2>/dev/null; then
+      state="$work/$service"
       rm -rf "$state"
       mkdir -p "$state"
-      trap 'bash "$root/scripts/services/postgresql.sh" stop "$state" >/dev/null 2>&1 || true' EXIT
-      bash "$root/scripts/services/postgresql.sh" start "$state" > "$work/pg.env" 2> "$work/pg.log"
-      envfile="$work/pg.env"
+      trap 'bash "$root/scripts/services/$service.sh" stop "$state" >/dev/null 2>&1 || true' EXIT
+      bash "$root/scripts/services/$service.sh" start "$state" > "$work/$service.env" \
+        2> "$work/$service.log"
+      envfile="$work/$service.env"
     fi
     while IFS='=' read -r key value; do
-      case "$key" in PG_*) export "$key=$value" ;; esac
+      case "$key" in "$prefix"_*) export "$key=$value" ;; esac
     done < "$envfile"
-    "$bin/builder_offline" "${LUMIVANE_BENCH_TABLES:-2000}"
+    "$bin/builder_offline" "${LUMIVANE_BENCH_TABLES:-2000}" "${2:-postgresql}"
     ;;
   load-maria)
     # The MariaDB test service, found or started as for load-pg.

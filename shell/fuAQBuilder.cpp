@@ -77,7 +77,7 @@ QComboBox *versionCombo(QWidget *parent, const char *name, const QStringList &it
 
 // The dialect an ADO connection string asks for: by its provider first,
 // then by what the whole string names.
-int adoDialect(const QString &connectionString)
+BuilderDialect adoDialect(const QString &connectionString)
 {
     QString provider;
     try {
@@ -87,22 +87,23 @@ int adoDialect(const QString &connectionString)
         // A string that does not parse fails on connecting, with its reason.
     }
     provider = provider.toUpper();
-    int dialect = 4;
+    using D = BuilderDialect;
+    D dialect = D::Universal;
     if (provider.contains(QLatin1String("SQLOLEDB")) || provider.contains(QLatin1String("SQLNCLI")))
-        dialect = 12;
+        dialect = D::SqlServer2005;
     else if (provider.contains(QLatin1String("JET")))
-        dialect = 75;
+        dialect = D::AccessJet4D;
     else if (provider.contains(QLatin1String("ORA")))
-        dialect = 53;
+        dialect = D::Oracle10;
     else if (provider.contains(QLatin1String("MYSQLPROV")))
-        dialect = 23;
+        dialect = D::MySql500;
     const QString upper = connectionString.toUpper();
     if (upper.contains(QLatin1String("ACCESS")))
-        dialect = 75;
+        dialect = D::AccessJet4D;
     else if (upper.contains(QLatin1String("FOXPRO")))
-        dialect = 0;
+        dialect = D::Sql92;
     else if (upper.contains(QLatin1String("EXCEL")))
-        dialect = 0;
+        dialect = D::Sql92;
     return dialect;
 }
 
@@ -112,7 +113,7 @@ int adoDialect(const QString &connectionString)
 // Entry routines
 
 std::unique_ptr<TacBaseMetadataProvider> CreateMetadataProvider(const TReaderConnection &C,
-                                                                int &Dialect)
+                                                                BuilderDialect &Dialect)
 {
     switch (C.ConnectionType) {
     case dsOracle: {
@@ -121,7 +122,7 @@ std::unique_ptr<TacBaseMetadataProvider> CreateMetadataProvider(const TReaderCon
         p->Session().server = C.Server;
         p->Session().username = C.UserName;
         p->Session().password = C.Password;
-        Dialect = 53;
+        Dialect = BuilderDialect::Oracle10;
         return p;
     }
     case dsMySql:
@@ -133,16 +134,16 @@ std::unique_ptr<TacBaseMetadataProvider> CreateMetadataProvider(const TReaderCon
         ConfigureUniConnection(C, p->Connection());
         switch (C.ConnectionType) {
         case dsMySql:
-            Dialect = 23;
+            Dialect = BuilderDialect::MySql500;
             break;
         case dsPostgreSQL:
-            Dialect = 30;
+            Dialect = BuilderDialect::PostgreSql;
             break;
         case dsInterbase:
-            Dialect = 90;
+            Dialect = BuilderDialect::InterBase;
             break;
         default: // SQLite and SQL Server CE
-            Dialect = 40;
+            Dialect = BuilderDialect::Sqlite;
             break;
         }
         return p;
@@ -152,7 +153,7 @@ std::unique_ptr<TacBaseMetadataProvider> CreateMetadataProvider(const TReaderCon
         p->Database().databaseName = QStringLiteral("SQLBuilde") + NextBdeDatabaseName();
         p->Database().driverName = C.BDEDriver;
         p->Database().params = C.BDEParameters.split(QLatin1Char(','), Qt::SkipEmptyParts);
-        Dialect = 4;
+        Dialect = BuilderDialect::Universal;
         return p;
     }
     default: {
@@ -168,7 +169,7 @@ std::unique_ptr<TacBaseMetadataProvider> CreateMetadataProvider(const TReaderCon
 QString ShowQueryBuilder(const TReaderConnection &C, const QString &SQL, QWidget *parent)
 {
     const TReaderConnection &connection = C;
-    int dialect = 4;
+    BuilderDialect dialect = BuilderDialect::Universal;
     // The provider outlives the window: its data set and designer go first,
     // then the provider closes its connection, whatever happens between.
     std::unique_ptr<TacBaseMetadataProvider> provider = CreateMetadataProvider(connection, dialect);
@@ -191,8 +192,9 @@ QString ShowQueryBuilder(const TReaderConnection &C, const QString &SQL, QWidget
 // ---------------------------------------------------------------------------
 // Construction
 
-TfmAQBuilder::TfmAQBuilder(QWidget *AOwner, int ADialect, TacBaseMetadataProvider *AConnection,
-                           const QString &AXMLFileName, const TReaderConnection &Connection)
+TfmAQBuilder::TfmAQBuilder(QWidget *AOwner, BuilderDialect ADialect,
+                           TacBaseMetadataProvider *AConnection, const QString &AXMLFileName,
+                           const TReaderConnection &Connection)
     : TDlgFrm(AOwner)
 {
     Q_UNUSED(AXMLFileName);

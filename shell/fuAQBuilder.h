@@ -38,9 +38,9 @@ struct HostKeyQuestion;
 } // namespace lv
 
 // A new metadata provider for the connection, set up but not connected, and
-// the dialect number of its SQL (see TfmAQBuilder).
+// the dialect of its SQL.
 std::unique_ptr<TacBaseMetadataProvider> CreateMetadataProvider(const TReaderConnection &C,
-                                                                int &Dialect);
+                                                                lv::qb::BuilderDialect &Dialect);
 
 // Shows the builder on the connection with `SQL` loaded. Returns the built
 // text when the user leaves with OK, else `SQL` unchanged. Throws what
@@ -50,15 +50,13 @@ QString ShowQueryBuilder(const TReaderConnection &C, const QString &SQL, QWidget
 class TfmAQBuilder : public TDlgFrm {
     Q_OBJECT
 public:
-    // `ADialect`: 0 ANSI SQL/92, 1 SQL/89, 3 SQL/2003, 4 Universal with
-    // server detection, 10..12 SQL Server 7/2000/2005, 20..23 MySQL 3.0.0 to
-    // 5.0.0, 30 PostgreSQL, 40 SQLite, 50..53 Oracle 7..10, 60..62 Informix,
-    // 70/72 Access Jet 3, 71/73..75 Jet 4, 90 InterBase, 100/101 Sybase
-    // ASA/ASE; anything else Universal. `AConnection` is not owned and may be
+    // `ADialect` picks the syntax provider (any number not listed in
+    // BuilderDialect gives Universal). `AConnection` is not owned and may be
     // null; it is connected here (a failure throws). `AXMLFileName` is not
     // used.
-    TfmAQBuilder(QWidget *AOwner, int ADialect, TacBaseMetadataProvider *AConnection,
-                 const QString &AXMLFileName, const TReaderConnection &Connection);
+    TfmAQBuilder(QWidget *AOwner, lv::qb::BuilderDialect ADialect,
+                 TacBaseMetadataProvider *AConnection, const QString &AXMLFileName,
+                 const TReaderConnection &Connection);
     ~TfmAQBuilder() override;
 
     TacBaseMetadataProvider *MetadataProvider() const { return fMetadataProvider; }

@@ -10,7 +10,6 @@
 #include <QPair>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSet>
 
 namespace lv::qb {
 
@@ -166,6 +165,70 @@ MetadataField sqliteField(const QVector<QVariant> &v, qsizetype at)
     return f;
 }
 
+// PostgreSQL's columns read from its own catalog, as its standard view
+// information_schema.columns shows them (the view costs a second and more
+// on a catalog of a few thousand tables): the same names, types, sizes,
+// order and nullability, of the relations the user owns or has any
+// privilege on, plus materialised views (which the view leaves out). The
+// row: schema, table, then the columns of standardField. With
+// `oneObject` the schema and name are bound.
+QString postgresColumnsSql(bool oneObject)
+{
+    // a domain column is described by its base type and the domain's modifier
+    const QString type = QStringLiteral("CASE WHEN t.typtype = 'd' THEN t.typbasetype "
+                                        "ELSE a.atttypid END");
+    const QString mod = QStringLiteral("CASE WHEN t.typtype = 'd' THEN t.typtypmod "
+                                       "ELSE a.atttypmod END");
+    const QString sql =
+        QStringLiteral(
+            "SELECT n.nspname, c.relname, a.attname, "
+            "CASE WHEN COALESCE(bt.typelem, t.typelem) <> 0 AND COALESCE(bt.typlen, t.typlen) = -1 "
+            "THEN 'ARRAY' WHEN COALESCE(bt.typnamespace, t.typnamespace) = %3 "
+            "THEN pg_catalog.format_type(%1, NULL) ELSE 'USER-DEFINED' END, "
+            // character_maximum_length: char and varchar, bit and varbit
+            "CASE WHEN %2 = -1 THEN NULL WHEN %1 IN (1042, 1043) THEN %2 - 4 "
+            "WHEN %1 IN (1560, 1562) THEN %2 END, "
+            // numeric_precision: binary for integers and floats, decimal for numeric
+            "CASE %1 WHEN 21 THEN 16 WHEN 23 THEN 32 WHEN 20 THEN 64 "
+            "WHEN 1700 THEN CASE WHEN %2 = -1 THEN NULL ELSE ((%2 - 4) >> 16) & 65535 END "
+            "WHEN 700 THEN 24 WHEN 701 THEN 53 END, "
+            // numeric_scale
+            "CASE WHEN %1 IN (21, 23, 20) THEN 0 WHEN %1 = 1700 THEN "
+            "CASE WHEN %2 = -1 THEN NULL ELSE (%2 - 4) & 65535 END END, "
+            "CASE WHEN a.attnotnull OR (t.typtype = 'd' AND t.typnotnull) THEN 'NO' ELSE 'YES' "
+            "END, "
+            "CASE WHEN a.attnum = ANY (i.indkey) THEN 1 ELSE 0 END "
+            "FROM pg_catalog.pg_attribute a "
+            "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+            "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+            "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
+            "LEFT JOIN pg_catalog.pg_type bt ON t.typtype = 'd' AND bt.oid = t.typbasetype "
+            "LEFT JOIN pg_catalog.pg_index i ON i.indrelid = c.oid AND i.indisprimary "
+            "WHERE c.relkind IN ('r', 'v', 'm', 'f', 'p') AND a.attnum > 0 AND NOT a.attisdropped "
+            "AND NOT pg_catalog.pg_is_other_temp_schema(n.oid) "
+            // the table's privilege is checked once; a column's only without it
+            "AND (pg_catalog.pg_has_role(c.relowner, 'USAGE') "
+            "OR pg_catalog.has_table_privilege(c.oid, 'SELECT, INSERT, UPDATE, REFERENCES') "
+            "OR pg_catalog.has_column_privilege(c.oid, a.attnum, "
+            "'SELECT, INSERT, UPDATE, REFERENCES'))")
+            .arg(type, mod,
+                 QStringLiteral("(SELECT oid FROM pg_catalog.pg_namespace "
+                                "WHERE nspname = 'pg_catalog')"));
+    return sql + (oneObject
+                      ? QStringLiteral(" AND n.nspname = ? AND c.relname = ? ORDER BY a.attnum")
+                      : QStringLiteral(" ORDER BY a.attrelid, a.attnum"));
+}
+
+QVector<MetadataField> postgresFields(const MetadataObject &object, const OpenBound &open)
+{
+    auto rows = open(postgresColumnsSql(true), {object.schema, object.name});
+    const QVector<QVariant> v = readAll(*rows);
+    QVector<MetadataField> out;
+    for (qsizetype i = 0; i + 8 < v.size(); i += 9)
+        out.append(standardField(v, i + 2));
+    return out;
+}
+
 // The fields of one object on the servers with information_schema.
 QVector<MetadataField> standardFields(SqlDialect dialect, const MetadataObject &object,
                                       const OpenBound &open)
@@ -187,23 +250,8 @@ QVector<MetadataField> standardFields(SqlDialect dialect, const MetadataObject &
         "AND k.column_name = c.column_name) THEN 1 ELSE 0 END "
         "FROM information_schema.columns c WHERE c.table_schema = ? AND c.table_name = ? "
         "ORDER BY c.ordinal_position");
-    // PostgreSQL shows the keys of the tables a user may only read in its
-    // own catalog, not in the standard's views
-    const QString postgresSql = QStringLiteral(
-        "SELECT c.column_name, c.data_type, c.character_maximum_length, "
-        "c.numeric_precision, c.numeric_scale, c.is_nullable, "
-        "CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_index i "
-        "JOIN pg_catalog.pg_class t ON t.oid = i.indrelid "
-        "JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace "
-        "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid "
-        "AND a.attnum = ANY (i.indkey) WHERE i.indisprimary AND n.nspname = c.table_schema "
-        "AND t.relname = c.table_name AND a.attname = c.column_name) THEN 1 ELSE 0 END "
-        "FROM information_schema.columns c WHERE c.table_schema = ? AND c.table_name = ? "
-        "ORDER BY c.ordinal_position");
-    auto rows = open(dialect == SqlDialect::MySQL        ? mysqlSql
-                     : dialect == SqlDialect::PostgreSQL ? postgresSql
-                                                         : standardSql,
-                     {object.schema, object.name});
+    auto rows =
+        open(dialect == SqlDialect::MySQL ? mysqlSql : standardSql, {object.schema, object.name});
     const QVector<QVariant> v = readAll(*rows);
     QVector<MetadataField> out;
     for (qsizetype i = 0; i + 6 < v.size(); i += 7)
@@ -260,6 +308,7 @@ QVector<MetadataField> readFields(SqlDialect dialect, const MetadataObject &obje
         return {};
     switch (dialect) {
     case SqlDialect::PostgreSQL:
+        return postgresFields(object, open);
     case SqlDialect::MySQL:
     case SqlDialect::SqlServer:
         return standardFields(dialect, object, open);
@@ -278,24 +327,6 @@ QVector<MetadataField> readFields(SqlDialect dialect, const MetadataObject &obje
 // schema and name (schema empty where the server has none). Empty when the
 // dialect has no such query.
 using FieldsByObject = QHash<QPair<QString, QString>, QVector<MetadataField>>;
-
-// PostgreSQL's key columns from its own catalog: schema, table and column,
-// split by \x1f.
-QSet<QString> postgresKeyColumns(const OpenPlain &open)
-{
-    QSet<QString> keys;
-    auto rows =
-        open(QStringLiteral("SELECT n.nspname, t.relname, a.attname FROM pg_catalog.pg_index i "
-                            "JOIN pg_catalog.pg_class t ON t.oid = i.indrelid "
-                            "JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace "
-                            "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid "
-                            "AND a.attnum = ANY (i.indkey) WHERE i.indisprimary"));
-    const QVector<QVariant> k = readAll(*rows);
-    for (qsizetype i = 0; i + 2 < k.size(); i += 3)
-        keys.insert(k[i].toString() + QLatin1Char('\x1f') + k[i + 1].toString() +
-                    QLatin1Char('\x1f') + k[i + 2].toString());
-    return keys;
-}
 
 FieldsByObject allStandardFields(SqlDialect dialect, const OpenPlain &open)
 {
@@ -317,28 +348,13 @@ FieldsByObject allStandardFields(SqlDialect dialect, const OpenPlain &open)
         "ON k.table_schema = c.table_schema AND k.table_name = c.table_name "
         "AND k.column_name = c.column_name "
         "ORDER BY c.table_schema, c.table_name, c.ordinal_position");
-    // PostgreSQL: the columns alone, then its key columns from its own
-    // catalog; a join of the two costs more than both queries.
-    const QString postgresSql = QStringLiteral(
-        "SELECT c.table_schema, c.table_name, c.column_name, c.data_type, "
-        "c.character_maximum_length, c.numeric_precision, c.numeric_scale, c.is_nullable, 0 "
-        "FROM information_schema.columns c "
-        "ORDER BY c.table_schema, c.table_name, c.ordinal_position");
-    const QSet<QString> postgresKeys =
-        dialect == SqlDialect::PostgreSQL ? postgresKeyColumns(open) : QSet<QString>();
     auto rows = open(dialect == SqlDialect::MySQL        ? mysqlSql
-                     : dialect == SqlDialect::PostgreSQL ? postgresSql
+                     : dialect == SqlDialect::PostgreSQL ? postgresColumnsSql(false)
                                                          : standardSql);
     const QVector<QVariant> v = readAll(*rows);
     FieldsByObject out;
-    for (qsizetype i = 0; i + 8 < v.size(); i += 9) {
-        MetadataField f = standardField(v, i + 2);
-        f.primaryKey = f.primaryKey ||
-                       (!postgresKeys.isEmpty() &&
-                        postgresKeys.contains(v[i].toString() + QLatin1Char('\x1f') +
-                                              v[i + 1].toString() + QLatin1Char('\x1f') + f.name));
-        out[{v[i].toString(), v[i + 1].toString()}].append(f);
-    }
+    for (qsizetype i = 0; i + 8 < v.size(); i += 9)
+        out[{v[i].toString(), v[i + 1].toString()}].append(standardField(v, i + 2));
     return out;
 }
 

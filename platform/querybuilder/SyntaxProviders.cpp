@@ -474,77 +474,81 @@ int syntaxProviderIndex(const TacBaseSyntaxProvider *provider)
     return 0;
 }
 
-std::unique_ptr<TacBaseSyntaxProvider> syntaxProviderForDialect(int dialect)
+std::unique_ptr<TacBaseSyntaxProvider> syntaxProviderForDialect(BuilderDialect dialect)
 {
+    using D = BuilderDialect;
+    // the position of a version in its run of numbers
+    const auto from = [dialect](D first) { return int(dialect) - int(first); };
     switch (dialect) {
-    case 0:
+    case D::Sql92:
         return std::make_unique<TacSQL92SyntaxProvider>();
-    case 1:
+    case D::Sql89:
         return std::make_unique<TacSQL89SyntaxProvider>();
-    case 3:
+    case D::Sql2003:
         return std::make_unique<TacSQL2003SyntaxProvider>();
-    case 4: {
+    case D::Universal: {
         auto p = std::make_unique<TacUniversalSyntaxProvider>();
         p->setAutoDetectServer(true);
         return p;
     }
-    case 10:
-    case 11:
-    case 12: {
+    case D::SqlServer7:
+    case D::SqlServer2000:
+    case D::SqlServer2005: {
         auto p = std::make_unique<TacMSSQLSyntaxProvider>();
-        p->ServerVersion = TMSSQLServerVersion(dialect - 10);
+        p->ServerVersion = TMSSQLServerVersion(from(D::SqlServer7));
         return p;
     }
-    case 20:
-    case 21:
-    case 22:
-    case 23: {
+    case D::MySql300:
+    case D::MySql400:
+    case D::MySql410:
+    case D::MySql500: {
         static const char *const versions[] = {"3.0.0", "4.0.0", "4.1.0", "5.0.0"};
         auto p = std::make_unique<TacMYSQLSyntaxProvider>();
-        p->setServerVersion(QString::fromLatin1(versions[dialect - 20]));
+        p->setServerVersion(QString::fromLatin1(versions[from(D::MySql300)]));
         return p;
     }
-    case 30:
+    case D::PostgreSql:
         return std::make_unique<TacPGSQLSyntaxProvider>();
-    case 40:
+    case D::Sqlite:
         return std::make_unique<TacSQLiteSyntaxProvider>();
-    case 50:
-    case 51:
-    case 52:
-    case 53: {
+    case D::Oracle7:
+    case D::Oracle8:
+    case D::Oracle9:
+    case D::Oracle10: {
         auto p = std::make_unique<TacOracleSyntaxProvider>();
-        p->ServerVersion = TOracleServerVersion(dialect - 50);
+        p->ServerVersion = TOracleServerVersion(from(D::Oracle7));
         return p;
     }
-    case 60:
-    case 61:
-    case 62: {
+    case D::InformixDS8:
+    case D::InformixDS9:
+    case D::InformixDS10: {
         auto p = std::make_unique<TacInformixSyntaxProvider>();
-        p->ServerVersion = TInformixServerVersion(dialect - 60);
+        p->ServerVersion = TInformixServerVersion(from(D::InformixDS8));
         return p;
     }
-    case 70:
-    case 72:
-    case 71:
-    case 73:
-    case 74:
-    case 75: {
+    case D::AccessJet3:
+    case D::AccessJet3B:
+    case D::AccessJet4:
+    case D::AccessJet4B:
+    case D::AccessJet4C:
+    case D::AccessJet4D: {
         auto p = std::make_unique<TacMSAccessSyntaxProvider>();
-        p->ServerVersion = (dialect == 70 || dialect == 72) ? TMSAccessServerVersion::Jet3
-                                                            : TMSAccessServerVersion::Jet4;
+        p->ServerVersion = (dialect == D::AccessJet3 || dialect == D::AccessJet3B)
+                               ? TMSAccessServerVersion::Jet3
+                               : TMSAccessServerVersion::Jet4;
         return p;
     }
-    case 90:
+    case D::InterBase:
         return std::make_unique<TacIBSyntaxProvider>();
-    case 100:
-    case 101: {
+    case D::SybaseAsa:
+    case D::SybaseAse: {
         auto p = std::make_unique<TacSybaseSyntaxProvider>();
-        p->ServerVersion = dialect == 100 ? TSybaseServerVersion::ASA : TSybaseServerVersion::ASE;
+        p->ServerVersion =
+            dialect == D::SybaseAsa ? TSybaseServerVersion::ASA : TSybaseServerVersion::ASE;
         return p;
     }
-    default:
-        return std::make_unique<TacUniversalSyntaxProvider>();
     }
+    return std::make_unique<TacUniversalSyntaxProvider>();
 }
 
 } // namespace lv::qb

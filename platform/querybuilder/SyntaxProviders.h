@@ -259,10 +259,45 @@ std::unique_ptr<TacBaseSyntaxProvider> createSyntaxProvider(int index);
 // The entry whose class is exactly that of `provider`; 0 when none.
 int syntaxProviderIndex(const TacBaseSyntaxProvider *provider);
 
-// A provider for a dialect number of the builder window (0 ANSI SQL/92,
-// 23 MySQL 5.0.0, 53 Oracle 10, ...); any unknown number gives Universal
-// with its own defaults, 4 gives Universal with server detection on.
-std::unique_ptr<TacBaseSyntaxProvider> syntaxProviderForDialect(int dialect);
+// The dialect numbers the builder window is opened with. The numbers are
+// the ones callers and saved settings hold, so they never change. Any
+// other number is valid too and means Universal with its own defaults.
+enum class BuilderDialect : int {
+    Sql92 = 0,
+    Sql89 = 1,
+    Sql2003 = 3,
+    Universal = 4, // with server detection on
+    SqlServer7 = 10,
+    SqlServer2000 = 11,
+    SqlServer2005 = 12,
+    MySql300 = 20, // the server version "3.0.0"
+    MySql400 = 21,
+    MySql410 = 22,
+    MySql500 = 23,
+    PostgreSql = 30,
+    Sqlite = 40,
+    Oracle7 = 50,
+    Oracle8 = 51,
+    Oracle9 = 52,
+    Oracle10 = 53,
+    InformixDS8 = 60,
+    InformixDS9 = 61,
+    InformixDS10 = 62,
+    // Access: two numbers read as Jet 3, four as Jet 4
+    AccessJet3 = 70,
+    AccessJet4 = 71,
+    AccessJet3B = 72,
+    AccessJet4B = 73,
+    AccessJet4C = 74,
+    AccessJet4D = 75,
+    InterBase = 90,
+    SybaseAsa = 100,
+    SybaseAse = 101,
+};
+
+// A provider for a dialect number of the builder window; an unknown number
+// gives Universal with its own defaults.
+std::unique_ptr<TacBaseSyntaxProvider> syntaxProviderForDialect(BuilderDialect dialect);
 
 } // namespace lv::qb
 

@@ -476,15 +476,16 @@ TEST(QueryBuilderSyntax, ListOrderClassesAndDialectNumbers)
                           {30, 6}, {40, 10},  {53, 4},   {62, 9}, {72, 3}, {75, 3},
                           {90, 7}, {100, 12}, {101, 12}, {2, 0},  {999, 0}};
     for (const Case &c : cases)
-        EXPECT_EQ(syntaxProviderIndex(syntaxProviderForDialect(c.dialect).get()), c.index)
+        EXPECT_EQ(syntaxProviderIndex(syntaxProviderForDialect(BuilderDialect(c.dialect)).get()),
+                  c.index)
             << c.dialect;
-    auto universal = syntaxProviderForDialect(4);
+    auto universal = syntaxProviderForDialect(BuilderDialect::Universal);
     EXPECT_TRUE(static_cast<TacUniversalSyntaxProvider *>(universal.get())->AutoDetectServer());
-    auto plain = syntaxProviderForDialect(999);
+    auto plain = syntaxProviderForDialect(BuilderDialect(999));
     EXPECT_FALSE(static_cast<TacUniversalSyntaxProvider *>(plain.get())->AutoDetectServer());
 
     auto versionOf = [](int dialect) -> QString {
-        auto p = syntaxProviderForDialect(dialect);
+        auto p = syntaxProviderForDialect(BuilderDialect(dialect));
         if (auto *my = qobject_cast<TacMYSQLSyntaxProvider *>(p.get()))
             return my->ServerVersion();
         if (auto *ms = qobject_cast<TacMSSQLSyntaxProvider *>(p.get()))

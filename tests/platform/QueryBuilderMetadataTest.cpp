@@ -19,8 +19,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace lv;
 using namespace lv::qb;
@@ -336,6 +338,150 @@ TEST_P(QueryBuilderMetadata, ContainerWorksOfflineOnceLoaded)
 
 INSTANTIATE_TEST_SUITE_P(Servers, QueryBuilderMetadata, ::testing::ValuesIn(cases()),
                          [](const auto &test) { return std::string(test.param.label); });
+
+// PostgreSQL's fields come from its own catalog; they are to be those of
+// its standard columns view. The test user is no superuser: pg_catalog
+// holds a table it may not read (pg_authid) and one with a column it may
+// not read (pg_subscription's subconninfo).
+class QueryBuilderMetadataPostgres : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LV_REQUIRE_SERVICE("PG_PORT");
+        lv::test::configurePostgres(m_provider.Connection());
+        m_schema = QStringLiteral("lv_qb_cat_") +
+                   QString::number(QRandomGenerator::global()->bounded(0x10000, 0xfffff), 16);
+        const QStringList setUp = {
+            "CREATE SCHEMA %1",
+            "CREATE DOMAIN %1.positive AS numeric(8, 3) NOT NULL CHECK (VALUE > 0)",
+            "CREATE DOMAIN %1.codes AS varchar(5)[]",
+            "CREATE TYPE %1.mood AS ENUM ('low', 'high')",
+            "CREATE TABLE %1.\"Mixed Case\" (\"Id\" integer PRIMARY KEY, gone integer, "
+            "\"a b\" varchar(20) NOT NULL, amount %1.positive, tags %1.codes, m %1.mood, "
+            "flags bit(3), bits varbit, c char(4), ts timestamp(3), f4 real, f8 double precision, "
+            "n numeric, i2 smallint, i8 bigint, ids integer[], \"t\"\"q\" text)",
+            "ALTER TABLE %1.\"Mixed Case\" DROP COLUMN gone",
+            "CREATE VIEW %1.v AS SELECT \"Id\", \"a b\" || 'x' AS ab, amount FROM %1.\"Mixed "
+            "Case\"",
+            "CREATE TABLE %1.parted (k integer NOT NULL, d date, PRIMARY KEY (k, d)) "
+            "PARTITION BY RANGE (d)",
+            "CREATE TABLE %1.part1 PARTITION OF %1.parted "
+            "FOR VALUES FROM ('2020-01-01') TO ('2030-01-01')",
+            "CREATE MATERIALIZED VIEW %1.mv AS SELECT \"Id\", i8 FROM %1.\"Mixed Case\"",
+        };
+        for (const QString &sql : setUp)
+            run(sql.arg(m_schema));
+    }
+
+    void TearDown() override
+    {
+        if (m_schema.isEmpty())
+            return;
+        try {
+            run(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema));
+        } catch (const std::exception &) {
+            // best effort; the name carries a random tag
+        }
+    }
+
+    void run(const QString &sql) { m_provider.Connection().execSQL(sql); }
+
+    // The columns of our schema and pg_catalog as the server's view shows
+    // them, one line a column: object, name, type, sizes (0 for none) and
+    // nullability.
+    QStringList standardView()
+    {
+        auto rows = m_provider.Connection().openPrepared(
+            "SELECT table_schema, table_name, column_name, data_type, character_maximum_length, "
+            "numeric_precision, numeric_scale, is_nullable FROM information_schema.columns "
+            "WHERE table_schema IN (?, 'pg_catalog') "
+            "ORDER BY table_schema COLLATE \"C\", table_name COLLATE \"C\", ordinal_position",
+            {m_schema});
+        QVector<QVariant> v;
+        while (rows->fetch(256, v) > 0) {
+        }
+        QStringList out;
+        for (qsizetype i = 0; i + 7 < v.size(); i += 8)
+            out << line(v[i].toString(), v[i + 1].toString(), v[i + 2].toString(),
+                        v[i + 3].toString(), v[i + 4].toInt(), v[i + 5].toInt(), v[i + 6].toInt(),
+                        v[i + 7].toString() == "YES");
+        return out;
+    }
+
+    static QString line(const QString &schema, const QString &table, const QString &name,
+                        const QString &type, int size, int precision, int scale, bool nullable)
+    {
+        return QStringLiteral("%1.%2.%3 %4 %5,%6,%7 %8")
+            .arg(schema, table, name, type)
+            .arg(size)
+            .arg(precision)
+            .arg(scale)
+            .arg(nullable ? "null" : "not null");
+    }
+
+    static QStringList lines(const QVector<MetadataObject> &objects)
+    {
+        QStringList out;
+        for (const MetadataObject &o : objects)
+            for (const MetadataField &f : o.fields)
+                out << line(o.schema, o.name, f.name, f.typeName, f.size, f.precision, f.scale,
+                            f.nullable);
+        return out;
+    }
+
+    MetadataObject object(const QString &schema, const QString &name) const
+    {
+        MetadataObject o;
+        o.schema = schema;
+        o.name = name;
+        return o;
+    }
+
+    TacUniDACMetadataProvider m_provider;
+    QString m_schema;
+};
+
+TEST_F(QueryBuilderMetadataPostgres, FieldsAreThoseOfTheStandardColumnsView)
+{
+    // the objects as the designer lists them
+    QVector<MetadataObject> objects;
+    for (const MetadataObject &o : m_provider.LoadObjects())
+        if (o.schema == m_schema || o.schema == QLatin1String("pg_catalog"))
+            objects.append(o);
+    std::sort(objects.begin(), objects.end(), [](const MetadataObject &a, const MetadataObject &b) {
+        return std::tie(a.schema, a.name) < std::tie(b.schema, b.name);
+    });
+    QVector<MetadataObject> bulk = objects;
+    m_provider.LoadAllFields(bulk);
+    const QStringList expected = standardView();
+    EXPECT_EQ(lines(bulk).join('\n').toStdString(), expected.join('\n').toStdString());
+    for (const MetadataObject &o : bulk)
+        EXPECT_EQ(o.fields, m_provider.LoadFields(o)) << o.name.toStdString();
+
+    // what the fixture is to show
+    const QString mixed = m_schema + QStringLiteral(".Mixed Case.");
+    EXPECT_TRUE(expected.contains(mixed + "a b character varying 20,0,0 not null"));
+    EXPECT_TRUE(expected.contains(mixed + "amount numeric 0,8,3 not null"));
+    EXPECT_TRUE(expected.contains(mixed + "tags ARRAY 0,0,0 null"));
+    EXPECT_TRUE(expected.contains(mixed + "m USER-DEFINED 0,0,0 null"));
+    EXPECT_TRUE(expected.contains(m_schema + ".parted.k integer 0,32,0 not null"));
+    EXPECT_FALSE(expected.join('\n').contains(mixed + "gone"));
+    EXPECT_TRUE(expected.join('\n').contains("pg_catalog.pg_subscription.subname"));
+    EXPECT_FALSE(expected.join('\n').contains("pg_catalog.pg_subscription.subconninfo"));
+    EXPECT_FALSE(expected.join('\n').contains("pg_catalog.pg_authid."));
+    // keys; the unreadable table; materialised views, which the standard
+    // view leaves out
+    const QVector<MetadataField> keyed = m_provider.LoadFields(object(m_schema, "Mixed Case"));
+    ASSERT_EQ(keyed.size(), 16);
+    EXPECT_TRUE(keyed[0].primaryKey);
+    EXPECT_FALSE(keyed[1].primaryKey);
+    QVector<MetadataObject> more = {object("pg_catalog", "pg_authid"), object(m_schema, "mv")};
+    m_provider.LoadAllFields(more);
+    EXPECT_TRUE(more[0].fieldsLoaded);
+    EXPECT_TRUE(more[0].fields.isEmpty());
+    ASSERT_EQ(more[1].fields.size(), 2);
+    EXPECT_EQ(more[1].fields[1].name, "i8");
+}
 
 TEST(QueryBuilderMetadataStandIns, OracleAndBdeSayWhatIsMissing)
 {

@@ -247,7 +247,7 @@ TEST(QueryBuilderText, RowLimitsPerDialect)
         const auto syntax = dialect(c.dialect);
         EXPECT_EQ(generateSql(e, *syntax, o).toStdString(), c.expected) << c.dialect;
     }
-    auto my3 = syntaxProviderForDialect(20);
+    auto my3 = syntaxProviderForDialect(BuilderDialect::MySql300);
     EXPECT_EQ(generateSql(e, *my3, o).toStdString(), "SELECT a FROM t LIMIT 20, 10");
 }
 

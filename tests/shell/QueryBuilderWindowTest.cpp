@@ -202,10 +202,10 @@ TEST(QueryBuilderProvider, DialectAndProviderFollowTheConnection)
         TReaderConnection r;
         r.ConnectionType = c.type;
         r.Server = c.server;
-        int dialect = -1;
+        BuilderDialect dialect = BuilderDialect(-1);
         std::unique_ptr<TacBaseMetadataProvider> p = CreateMetadataProvider(r, dialect);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(dialect, c.dialect);
+        EXPECT_EQ(int(dialect), c.dialect); // the numbers callers hold
         EXPECT_EQ(p->metaObject(), c.provider) << p->metaObject()->className();
         EXPECT_FALSE(p->Connected());
     }
@@ -236,7 +236,7 @@ TEST_F(QueryBuilderWindow, SyntaxControlsFollowTheDialectAndTheUser)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dialect);
-        TfmAQBuilder w(nullptr, c.dialect, nullptr, {}, TReaderConnection());
+        TfmAQBuilder w(nullptr, BuilderDialect(c.dialect), nullptr, {}, TReaderConnection());
         EXPECT_EQ(w.cbSyntaxProvider->count(), 15);
         EXPECT_EQ(w.cbSyntaxProvider->currentIndex(), c.entry);
         EXPECT_EQ(w.pnlServerVersion->isHidden(), c.control == nullptr);
@@ -251,7 +251,7 @@ TEST_F(QueryBuilderWindow, SyntaxControlsFollowTheDialectAndTheUser)
     }
 
     // From the controls to the provider.
-    TfmAQBuilder w(nullptr, 4, nullptr, {}, TReaderConnection());
+    TfmAQBuilder w(nullptr, BuilderDialect::Universal, nullptr, {}, TReaderConnection());
     w.show();
     activate(&w);
     w.cbSyntaxProvider->setCurrentIndex(5);
@@ -434,7 +434,7 @@ TEST_F(QueryBuilderWindow, OfflineTwiceAndOnlineWithoutAProvider)
     });
 
     requests.clear();
-    TfmAQBuilder w(nullptr, 4, nullptr, {}, TReaderConnection());
+    TfmAQBuilder w(nullptr, BuilderDialect::Universal, nullptr, {}, TReaderConnection());
     EXPECT_TRUE(w.QueryBuilder->WorkOffline());
     w.sbConnect->trigger();
     EXPECT_EQ(messages(), QStringList{QStringLiteral(
@@ -730,7 +730,7 @@ TEST_F(QueryBuilderWindow, LargeIconsShowCaptionsOnTallerBars)
     for (bool large : {true, false}) {
         SCOPED_TRACE(large);
         LargeToolbarIcons = large;
-        TfmAQBuilder w(nullptr, 4, nullptr, {}, TReaderConnection());
+        TfmAQBuilder w(nullptr, BuilderDialect::Universal, nullptr, {}, TReaderConnection());
         w.show();
         auto *refresh = qobject_cast<QToolButton *>(w.tbData->widgetForAction(w.acRefresh));
         ASSERT_NE(refresh, nullptr);
@@ -747,7 +747,7 @@ TEST_F(QueryBuilderWindow, LargeIconsShowCaptionsOnTallerBars)
 
 TEST_F(QueryBuilderWindow, TopPanelCommandsDriveTheDesigner)
 {
-    TfmAQBuilder w(nullptr, 30, nullptr, {}, TReaderConnection());
+    TfmAQBuilder w(nullptr, BuilderDialect::PostgreSql, nullptr, {}, TReaderConnection());
     w.show();
     w.SetEditorText(QStringLiteral("select a from t"));
     w.LoadEditorIntoDesigner();

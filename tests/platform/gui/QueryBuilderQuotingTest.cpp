@@ -23,8 +23,8 @@ namespace {
 
 struct Server {
     const char *label;
-    const char *service; // null: no server needed
-    int dialect;         // as the builder window gets it for the connection
+    const char *service;    // null: no server needed
+    BuilderDialect dialect; // as the builder window gets it for the connection
     QChar quote;
     std::function<void(UniConnection &, const QString &dir)> setUp;
 };
@@ -37,11 +37,11 @@ void PrintTo(const Server &s, std::ostream *os)
 std::vector<Server> servers()
 {
     return {
-        {"PostgreSQL", "PG_PORT", 30, '"',
+        {"PostgreSQL", "PG_PORT", BuilderDialect::PostgreSql, '"',
          [](UniConnection &c, const QString &) { lv::test::configurePostgres(c); }},
-        {"MariaDB", "MARIADB_PORT", 23, '`',
+        {"MariaDB", "MARIADB_PORT", BuilderDialect::MySql500, '`',
          [](UniConnection &c, const QString &) { lv::test::configureMariadb(c); }},
-        {"SQLite", nullptr, 40, '"',
+        {"SQLite", nullptr, BuilderDialect::Sqlite, '"',
          [](UniConnection &c, const QString &dir) {
              c.setProviderName("SQLITE");
              c.setDatabase(dir + "/reserved.sqlite");

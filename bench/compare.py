@@ -193,7 +193,7 @@ def main(argv):
                ("empty Qt main window",
                 "%.3f s, CPU %.3f s, peak RSS %.1f MiB, %d shared libraries"
                 % (b, bc, bm / 1048576.0, shared_libraries(empty)))])
-        print("ratio=%.2f" % (t / b))
+        print("ratio=%.2f memory=%.2f" % (t / b, tm / bm))
     elif mode == "scaling":
         work = argv[3]
         sql = "select * from t"

@@ -291,9 +291,9 @@ void TSqlLogFrame::buildLogEditor()
     QFont mono(QStringLiteral("Courier New"), 10);
     mono.setStyleHint(QFont::Monospace);
     seLog->setFont(mono);
-    // Each editor has a highlighter of its own, so the log does not switch
-    // dialect when another tab connects.
-    seLog->setLexer(dmTools ? dmTools->NewSQLHighlighter(seLog) : new TSqlHighlighter(seLog));
+    // The text page is hidden at first: its highlighter is set up when the
+    // page first shows (or the text is printed), not with the window.
+    seLog->installEventFilter(this);
     seLog->setMarginType(0, QsciScintilla::NumberMargin);
     seLog->setMarginLineNumbers(0, true);
     seLog->setMarginWidth(0, QStringLiteral("00000"));
@@ -306,6 +306,22 @@ void TSqlLogFrame::buildLogEditor()
 }
 
 TSqlLogFrame::~TSqlLogFrame() = default;
+
+void TSqlLogFrame::ensureHighlighter()
+{
+    if (seLog->lexer())
+        return;
+    // Each editor has a highlighter of its own, so the log does not switch
+    // dialect when another tab connects.
+    seLog->setLexer(dmTools ? dmTools->NewSQLHighlighter(seLog) : new TSqlHighlighter(seLog));
+}
+
+bool TSqlLogFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == seLog && event->type() == QEvent::Show)
+        ensureHighlighter();
+    return QFrame::eventFilter(watched, event);
+}
 
 void TSqlLogFrame::applyGridOptions()
 {
@@ -387,10 +403,14 @@ void TSqlLogFrame::buildMenus()
             [this] { SearchReplaceText(false, false, seLog); });
     connect(Replace, &QAction::triggered, this, [this] { ShowSearchReplaceDialog(true, seLog); });
     // The log text is printed from its preview.
-    connect(PrintLog, &QAction::triggered, this,
-            [this] { TdmTools::PreviewSynEdit(seLog, QStringLiteral("Sql Script Error Log")); });
-    connect(PrintPreviewLog, &QAction::triggered, this,
-            [this] { TdmTools::PreviewSynEdit(seLog, QStringLiteral("Execution Log")); });
+    connect(PrintLog, &QAction::triggered, this, [this] {
+        ensureHighlighter();
+        TdmTools::PreviewSynEdit(seLog, QStringLiteral("Sql Script Error Log"));
+    });
+    connect(PrintPreviewLog, &QAction::triggered, this, [this] {
+        ensureHighlighter();
+        TdmTools::PreviewSynEdit(seLog, QStringLiteral("Execution Log"));
+    });
     connect(ClearLog, &QAction::triggered, seLog, &QsciScintilla::clear);
     connect(SaveLog, &QAction::triggered, this, &TSqlLogFrame::saveLogClick);
 }

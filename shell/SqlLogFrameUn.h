@@ -128,9 +128,16 @@ public:
     // Writes the text page to a file; false with a reason on failure.
     bool SaveLogToFile(const QString &fileName, QString *error = nullptr) const;
 
+    // Gives the text page its SQL highlighter unless it has one; done when
+    // the page first shows and before it is printed.
+    void ensureHighlighter();
+
 signals:
     // The caption's close button; the log stays shown, the workspace decides.
     void CloseClicked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QFrame *buildCaptionBar();

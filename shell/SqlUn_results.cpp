@@ -695,10 +695,7 @@ void TSqlFrm::applyToolPictures()
         const auto it = pictures.find(name);
         if (it == pictures.end())
             return QIcon();
-        QIcon icon = dmTools->Images.icon(it->second);
-        if (const QPixmap large = dmTools->ilOutlook.pixmap(it->second); !large.isNull())
-            icon.addPixmap(large);
-        return icon;
+        return dmTools->Images.icon(it->second, dmTools->ilOutlook);
     };
     for (QToolButton *b : findChildren<QToolButton *>())
         if (b->icon().isNull() && !b->defaultAction())

@@ -23,8 +23,12 @@ public:
     QList<int> indices() const;
     QString path(int index) const;
 
-    // Null when the number has no picture or the resource is missing.
+    // Null when the number has no picture or the resource is missing. The
+    // picture is read when the icon is first drawn, not when it is made: a
+    // window carries many commands whose pictures may never show.
     QIcon icon(int index) const;
+    // The same, with the picture of the larger list too (large tool bars).
+    QIcon icon(int index, const ImageList &larger) const;
     QPixmap pixmap(int index) const;
 
 private:

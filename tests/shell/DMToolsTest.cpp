@@ -361,6 +361,21 @@ TEST(DMTools, PicturesAreEmbedded)
     }
     EXPECT_EQ(tools.ilOutlook.pixmap(227).size(), QSize(32, 32));
     EXPECT_TRUE(tools.Images.icon(5000).isNull());
+    // Icons read their pictures when drawn: sizes come first, the pixels are
+    // the list's own, and a tool bar icon carries the large picture too.
+    const auto argb = [](const QPixmap &p) {
+        return p.toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QIcon small = tools.Images.icon(227);
+    EXPECT_FALSE(small.isNull());
+    EXPECT_EQ(small.actualSize(QSize(32, 32)), QSize(16, 16));
+    EXPECT_EQ(argb(small.pixmap(16, 16)), argb(tools.Images.pixmap(227)));
+    const QIcon both = tools.Images.icon(227, tools.ilOutlook);
+    EXPECT_EQ(both.actualSize(QSize(32, 32)), QSize(32, 32));
+    EXPECT_EQ(both.actualSize(QSize(24, 24)), QSize(24, 24));
+    EXPECT_EQ(argb(both.pixmap(32, 32)), argb(tools.ilOutlook.pixmap(227)));
+    EXPECT_EQ(argb(both.pixmap(16, 16)), argb(tools.Images.pixmap(227)));
+    EXPECT_TRUE(tools.Images.icon(5000, tools.ilOutlook).isNull());
     for (int i : {0, 1, 2})
         EXPECT_FALSE(tools.ilLog.pixmap(i).isNull()) << i;
     for (int index : tools.ilConnType.indices())

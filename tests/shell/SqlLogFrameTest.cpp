@@ -9,6 +9,7 @@
 #include "gui/Prompt.h"
 #include "velPrvFrmEh.h"
 
+#include <Qsci/qscilexersql.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
@@ -17,6 +18,7 @@
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QSortFilterProxyModel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -69,8 +71,44 @@ TEST(SqlLogFrame, BuildsItsPagesAndColumns)
     EXPECT_EQ(f.frame->gLog->columnWidth(0), 29);
     EXPECT_EQ(f.frame->seLog->edgeColumn(), 400);
     // The log's editor has its own highlighter, not the module's.
+    f.frame->ensureHighlighter();
     EXPECT_NE(f.frame->seLog->lexer(), f.tools.snSQL);
     EXPECT_NE(qobject_cast<TSqlHighlighter *>(f.frame->seLog->lexer()), nullptr);
+}
+
+// The text page gets its highlighter only when it is first needed: the
+// statements logged before that show highlighted all the same, on screen
+// and in print.
+TEST(SqlLogFrame, TextPageIsHighlightedWhenShownOrPrinted)
+{
+    const auto styleAt = [](QsciScintilla *e, int position) {
+        return int(e->SendScintilla(QsciScintilla::SCI_GETSTYLEAT, position));
+    };
+    {
+        LogFixture f;
+        f.frame->resize(600, 300);
+        f.frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f.frame.get()));
+        EXPECT_EQ(f.frame->seLog->lexer(), nullptr); // hidden page, nothing set up yet
+        f.frame->SetSQL(QStringLiteral("select 1 -- one"));
+        auto *bar = f.frame->PC->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        ASSERT_EQ(f.frame->PC->currentWidget(), f.frame->pLog);
+        ASSERT_NE(qobject_cast<TSqlHighlighter *>(f.frame->seLog->lexer()), nullptr);
+        f.frame->seLog->grab(); // paints, and so styles, the text
+        EXPECT_EQ(styleAt(f.frame->seLog, 0), int(QsciLexerSQL::Keyword));
+        EXPECT_EQ(styleAt(f.frame->seLog, 9), int(QsciLexerSQL::CommentLine));
+    }
+    LogFixture f;
+    f.frame->SetSQL(QStringLiteral("select 1"));
+    QsciLexer *printedWith = nullptr;
+    QTimer::singleShot(0, [&] {
+        printedWith = f.frame->seLog->lexer();
+        if (QWidget *form = QApplication::activeModalWidget())
+            form->close();
+    });
+    f.frame->PrintPreviewLog->trigger();
+    EXPECT_NE(qobject_cast<TSqlHighlighter *>(printedWith), nullptr);
 }
 
 TEST(SqlLogFrame, StatementThenOutcome)

@@ -732,6 +732,7 @@ TEST_F(WorkspaceUse, EveryThemeKeepsTextReadable)
             EXPECT_GE(contrast(p.color(QPalette::Text), p.color(QPalette::AlternateBase)), 4.5)
                 << v->objectName().toStdString();
         }
+        tab->LogPanel->ensureHighlighter();
         for (QsciScintilla *e : {tab->se, tab->LogPanel->seLog}) {
             QsciLexer *lexer = e->lexer();
             ASSERT_NE(lexer, nullptr);

@@ -3,11 +3,16 @@
 interleaved, several runs, and prints a table of medians and ratios. Called by
 scripts/bench.sh, which builds the programs and sets the environment.
 
+For the load and export modes BIN is workspace_load (a statement run in a
+workspace tab, timed from the start of its process against the clients'
+whole processes); result_load beside it gives the older measure (the data set
+alone, timed inside the process), printed as the "older path" line.
+
     compare.py load-sqlite BIN FILE
     compare.py load-pg BIN
     compare.py load-maria BIN DEFAULTS ROWS   (DEFAULTS: the mariadb client's option file)
     compare.py export-sqlite BIN FILE WORKDIR
-    compare.py startup BIN WORKDIR
+    compare.py startup BIN WORKDIR       (BIN: the program, which ends after its first paint)
     compare.py scaling BIN WORKDIR       (100,000, 1,000,000 and 3,000,000 rows)
     compare.py sort BIN FILE             sort_filter's sort against sqlite3 ORDER BY
     compare.py filter BIN FILE           sort_filter's filter: the longest stall
@@ -105,22 +110,72 @@ def ensure_sqlite(path, rows=1000000):
                                path, str(rows)])
 
 
-def load(ours_cmd, cli_cmd, csv_cmd, label):
-    ours_t, ours_m, cli_t = [], [], []
+def run_from_start(cmd):
+    """Runs one of our workspace benchmarks with LUMIVANE_BENCH_T0 set to the
+    moment of the spawn, so its times count from the start of the process;
+    returns (whole-process wall seconds, peak RSS bytes, its timings)."""
+    env = dict(os.environ, LUMIVANE_BENCH_T0=str(time.monotonic_ns()))
+    wall, rss, out = run_rss(cmd, stdout="capture", env=env)
+    found = dict(re.findall(r"(\w+)=([0-9.]+)", out.strip().splitlines()[-1]))
+    if "all_rows" not in found:
+        raise SystemExit("no timing in output:\n" + out)
+    return wall, rss, found
+
+
+def first_screen(cmd, lines=30):
+    """Seconds from starting cmd until its first `lines` lines of output have
+    come (a screen of rows); the program is then stopped."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    seen = 0
+    while seen < lines:
+        block = os.read(proc.stdout.fileno(), 1 << 16)
+        if not block:
+            break
+        seen += block.count(b"\n")
+    took = time.perf_counter() - start
+    proc.kill()
+    proc.communicate()
+    return took
+
+
+def load(ours_cmd, older_cmd, cli_cmd, csv_cmd, label):
+    """ours_cmd takes the user's path (workspace_load), timed from the start
+    of its process against the client's whole process; older_cmd is the data
+    set alone, timed inside its process, kept for comparison."""
+    first, whole, ours_all, ours_m, cli_t, cli_first, older_t, older_m = ([] for _ in range(8))
     rows = 0
     for _ in range(RUNS):
-        wall, rss, out = run_rss(ours_cmd, stdout="capture")
-        t, rows = seconds_of(out)
-        ours_t.append(t)
+        wall, rss, found = run_from_start(ours_cmd)
+        rows = int(found["rows"])
+        first.append(float(found["first_screen"]))
+        ours_all.append(float(found["all_rows"]))
+        whole.append(wall)
         ours_m.append(rss)
         cli_t.append(run(cli_cmd)[0])
+        cli_first.append(first_screen(cli_cmd))
+        _, rss, out = run_rss(older_cmd, stdout="capture")
+        older_t.append(seconds_of(out)[0])
+        older_m.append(rss)
     size = csv_bytes(csv_cmd)
-    t, c, m = statistics.median(ours_t), statistics.median(cli_t), statistics.median(ours_m)
+    med = statistics.median
+    t, c, m = med(ours_all), med(cli_t), med(ours_m)
+    f, cf = med(first), med(cli_first)
     table([("rows", "%d" % rows), ("CSV bytes", "%d" % size),
-           ("Load All (median of %d)" % RUNS, "%.3f s" % t),
-           ("%s (median)" % label, "%.3f s" % c),
-           ("peak RSS (median)", "%.1f MiB" % (m / 1048576.0))])
-    return t / c, m / size
+           ("first screen of rows, from process start (median of %d)" % RUNS,
+            "%.3f s, %s %.3f s" % (f, label, cf)),
+           ("all rows read and shown, from process start (median)",
+            "%.3f s (process ends at %.3f s)" % (t, med(whole))),
+           ("%s, whole process (median)" % label, "%.3f s" % c),
+           ("peak RSS (median)", "%.1f MiB" % (m / 1048576.0)),
+           ("older path: data set alone, timed inside the process (median)",
+            "%.3f s, peak RSS %.1f MiB" % (med(older_t), med(older_m) / 1048576.0))])
+    print("older path: ratio=%.2f memory=%.2f" % (med(older_t) / c, med(older_m) / size))
+    return t / c, f / cf, m / size
+
+
+def print_load(ratios):
+    print("ratio=%.2f first_screen=%.2f memory=%.2f" % ratios)
 
 
 def main(argv):
@@ -128,56 +183,64 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     mode, binary = argv[1], argv[2]
+    # The older measure: the data set alone, timed inside the process.
+    older = os.path.join(os.path.dirname(binary), "result_load")
     if mode == "load-sqlite":
         ensure_sqlite(argv[3])
         sql = "select * from t"
-        ratio, memory = load([binary, "sqlite", argv[3], sql],
-                             ["sqlite3", "-csv", argv[3], sql],
-                             ["sqlite3", "-csv", argv[3], sql], "sqlite3 -csv")
-        print("ratio=%.2f memory=%.2f" % (ratio, memory))
+        print_load(load([binary, "sqlite", argv[3], sql], [older, "sqlite", argv[3], sql],
+                        ["sqlite3", "-csv", argv[3], sql], ["sqlite3", "-csv", argv[3], sql],
+                        "sqlite3 -csv"))
     elif mode == "load-pg":
         sql = "select * from t"
-        ratio, memory = load([binary, "pg", sql], ["psql", "-X", "-At", "-c", sql],
-                             ["psql", "-X", "-c", "\\copy (%s) to stdout csv" % sql],
-                             "psql -At")
-        print("ratio=%.2f memory=%.2f" % (ratio, memory))
+        print_load(load([binary, "pg", sql], [older, "pg", sql],
+                        ["psql", "-X", "-At", "-c", sql],
+                        ["psql", "-X", "-c", "\\copy (%s) to stdout csv" % sql], "psql -At"))
     elif mode == "load-maria":
         sql = "select * from t"
         cli = ["mariadb", "--defaults-file=" + argv[3], "-B", "-N", "-e", sql]
         # The loaded rows as CSV, as the script generated them.
-        ratio, memory = load([binary, "maria", sql], cli,
-                             [sys.executable, os.path.join(HERE, "make_rows.py"), "csv", argv[4]],
-                             "mariadb -B -N")
-        print("ratio=%.2f memory=%.2f" % (ratio, memory))
+        print_load(load([binary, "maria", sql], [older, "maria", sql], cli,
+                        [sys.executable, os.path.join(HERE, "make_rows.py"), "csv", argv[4]],
+                        "mariadb -B -N"))
     elif mode == "export-sqlite":
         ensure_sqlite(argv[3])
         work = argv[4]
         ours_out = os.path.join(work, "export-ours.csv")
         cli_out = os.path.join(work, "export-cli.csv")
         sql = "select * from t"
-        ours, cli = [], []
+        ours, cli, older_t = [], [], []
         for _ in range(RUNS):
-            _, out = run([binary, "export-sqlite", argv[3], ours_out], stdout="capture")
-            ours.append(seconds_of(out)[0])
+            _, _, found = run_from_start([binary, "export-sqlite", argv[3], ours_out])
+            ours.append(float(found["export"]))
             with open(cli_out, "wb") as f:
                 cli.append(run(["sqlite3", "-csv", argv[3], sql], stdout=f)[0])
-        t, c = statistics.median(ours), statistics.median(cli)
-        table([("export to CSV (median of %d)" % RUNS, "%.3f s, %d bytes" % (t, os.path.getsize(ours_out))),
-               ("sqlite3 -csv to a file", "%.3f s, %d bytes" % (c, os.path.getsize(cli_out)))])
+            _, out = run([older, "export-sqlite", argv[3], ours_out], stdout="capture")
+            older_t.append(seconds_of(out)[0])
+        t, c, o = (statistics.median(x) for x in (ours, cli, older_t))
+        table([("load and export to CSV, from process start (median of %d)" % RUNS,
+                "%.3f s, %d bytes" % (t, os.path.getsize(ours_out))),
+               ("sqlite3 -csv reading and writing a file, whole process",
+                "%.3f s, %d bytes" % (c, os.path.getsize(cli_out))),
+               ("older path: the export alone, timed inside the process", "%.3f s" % o)])
         for p in (ours_out, cli_out):
             os.remove(p)
+        print("older path: ratio=%.2f" % (o / c))
         print("ratio=%.2f" % (t / c))
     elif mode == "startup":
         work = argv[3]
         empty = os.path.join(os.path.dirname(binary), "empty_window")
         env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
                    LUMIVANE_QUIT_WHEN_IDLE="1", LUMIVANE_NONINTERACTIVE="1")
-        ours, base = [], []
+        shown = dict(env, LUMIVANE_QUIT_WHEN_IDLE="shown")
+        ours, base, ours_shown, base_shown = [], [], [], []
         run([binary], env=env)  # first run fills caches and settings
         run([empty], env=env)
         for _ in range(RUNS):
             ours.append(run_usage([binary], env=env))
             base.append(run_usage([empty], env=env))
+            ours_shown.append(run_usage([binary], env=shown)[0])
+            base_shown.append(run_usage([empty], env=shown)[0])
 
         def medians(samples):
             return [statistics.median(s[i] for s in samples) for i in range(3)]
@@ -187,12 +250,17 @@ def main(argv):
         # CPU time and the idle process's size are printed beside the wall
         # time: on a machine busy with other work they show what the wall
         # time hides.
-        table([("main window shown and idle (median of %d)" % RUNS,
+        table([("main window's first paint done (median of %d)" % RUNS,
                  "%.3f s, CPU %.3f s, peak RSS %.1f MiB, %d shared libraries"
                  % (t, tc, tm / 1048576.0, shared_libraries(binary))),
                ("empty Qt main window",
                 "%.3f s, CPU %.3f s, peak RSS %.1f MiB, %d shared libraries"
-                % (b, bc, bm / 1048576.0, shared_libraries(empty)))])
+                % (b, bc, bm / 1048576.0, shared_libraries(empty))),
+               ("older measure: shown and idle, painted or not",
+                "%.3f s against %.3f s" % (statistics.median(ours_shown),
+                                           statistics.median(base_shown)))])
+        print("older path: ratio=%.2f"
+              % (statistics.median(ours_shown) / statistics.median(base_shown)))
         print("ratio=%.2f memory=%.2f" % (t / b, tm / bm))
     elif mode == "scaling":
         work = argv[3]
@@ -201,9 +269,11 @@ def main(argv):
             path = os.path.join(work, "rows-%d.sqlite" % rows)
             ensure_sqlite(path, rows)
             print("-- %d rows" % rows)
-            ratio, memory = load([binary, "sqlite", path, sql], ["sqlite3", "-csv", path, sql],
-                                 ["sqlite3", "-csv", path, sql], "sqlite3 -csv")
-            print("rows=%d ratio=%.2f memory=%.2f" % (rows, ratio, memory))
+            ratio, first, memory = load([binary, "sqlite", path, sql], [older, "sqlite", path, sql],
+                                        ["sqlite3", "-csv", path, sql],
+                                        ["sqlite3", "-csv", path, sql], "sqlite3 -csv")
+            print("rows=%d ratio=%.2f first_screen=%.2f memory=%.2f"
+                  % (rows, ratio, first, memory))
     elif mode == "sort":
         ensure_sqlite(argv[3])
         worst = 0.0

@@ -1,8 +1,26 @@
 // The yardstick for start-up: an empty Qt Widgets main window, shown, then
-// the program ends once its event loop is idle.
+// the program ends once its first paint is done (LUMIVANE_QUIT_WHEN_IDLE=shown:
+// once its event loop is idle, painted or not), as the program measured
+// beside it does.
 #include <QApplication>
 #include <QMainWindow>
 #include <QTimer>
+
+namespace {
+
+class QuitAfterPaint : public QObject {
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            qApp->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -10,6 +28,10 @@ int main(int argc, char **argv)
     QMainWindow window;
     window.resize(1024, 768);
     window.show();
-    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    QuitAfterPaint quitAfterPaint;
+    if (qgetenv("LUMIVANE_QUIT_WHEN_IDLE") == "shown")
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    else
+        app.installEventFilter(&quitAfterPaint);
     return app.exec();
 }

@@ -2,16 +2,17 @@
 # Builds the release benchmarks and runs them side by side with the
 # command-line clients (interleaved, $LUMIVANE_BENCH_RUNS runs, default 5),
 # printing medians and ratios; the last line is the ratio line.
-#   scripts/bench.sh load-sqlite FILE    Load All of FILE's table t against sqlite3 -csv
-#                                        (FILE is made by bench/make_rows.py when missing)
+#   scripts/bench.sh load-sqlite FILE    Load All of FILE's table t run in a workspace tab,
+#                                        from process start, against sqlite3 -csv (FILE is
+#                                        made by bench/make_rows.py when missing)
 #   scripts/bench.sh load-pg             the same table in the PostgreSQL test service
 #                                        against psql -At (data loaded by this script)
 #   scripts/bench.sh load-maria          the same table in the MariaDB test service
 #                                        against mariadb -B -N (data loaded by this script)
-#   scripts/bench.sh export-sqlite FILE  export of the loaded rows to CSV against
-#                                        sqlite3 -csv writing a file
-#   scripts/bench.sh startup             main window shown and idle against an empty
-#                                        Qt main window
+#   scripts/bench.sh export-sqlite FILE  load and export of the rows to CSV against
+#                                        sqlite3 -csv reading them and writing a file
+#   scripts/bench.sh startup             main window's first paint done against an empty
+#                                        Qt main window's
 #   scripts/bench.sh scaling             Load All at 100,000, 1,000,000 and 3,000,000 rows
 #   scripts/bench.sh builder-offline [mariadb]  the query builder going offline with 2,000
 #                                        tables of the PostgreSQL (or MariaDB) test service
@@ -34,8 +35,8 @@ case "$mode" in
 esac
 
 bash "$root/scripts/build.sh" release
-cmake --build "$root/build/release" --target result_load sort_filter empty_window builder_offline \
-  lumivane >/dev/null
+cmake --build "$root/build/release" --target workspace_load result_load sort_filter empty_window \
+  builder_offline lumivane >/dev/null
 bin="$root/build/release/bin"
 work="$root/build/bench"
 mkdir -p "$work"
@@ -43,14 +44,14 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 compare=(python3 "$root/bench/compare.py")
 
 case "$mode" in
-  load-sqlite) "${compare[@]}" load-sqlite "$bin/result_load" "$2" ;;
-  export-sqlite) "${compare[@]}" export-sqlite "$bin/result_load" "$2" "$work" ;;
+  load-sqlite) "${compare[@]}" load-sqlite "$bin/workspace_load" "$2" ;;
+  export-sqlite) "${compare[@]}" export-sqlite "$bin/workspace_load" "$2" "$work" ;;
   startup)
     home=$(mktemp -d "$work/home.XXXXXX")
     trap 'rm -rf "$home"' EXIT
     "${compare[@]}" startup "$bin/lumivane" "$home"
     ;;
-  scaling) "${compare[@]}" scaling "$bin/result_load" "$work" ;;
+  scaling) "${compare[@]}" scaling "$bin/workspace_load" "$work" ;;
   sort) "${compare[@]}" sort "$bin/sort_filter" "$2" ;;
   filter) "${compare[@]}" filter "$bin/sort_filter" "$2" ;;
   querybuilder-scaling)
@@ -81,7 +82,7 @@ case "$mode" in
     python3 "$root/bench/make_rows.py" csv "${LUMIVANE_BENCH_ROWS:-1000000}" |
       psql -X -q -v ON_ERROR_STOP=1 -c '\copy t from stdin csv'
     psql -X -q -c 'VACUUM ANALYZE t'
-    "${compare[@]}" load-pg "$bin/result_load"
+    "${compare[@]}" load-pg "$bin/workspace_load"
     ;;
   builder-offline)
     # The PostgreSQL (or MariaDB) test service, found or started as for
@@ -137,7 +138,7 @@ case "$mode" in
         SET note = NULLIF(@note, ''), flag = (@flag = 't');
       ANALYZE TABLE t" > /dev/null
     rm -f "$csv"
-    "${compare[@]}" load-maria "$bin/result_load" "$defaults" "$rows"
+    "${compare[@]}" load-maria "$bin/workspace_load" "$defaults" "$rows"
     rm -f "$defaults"
     ;;
 esac

@@ -59,6 +59,39 @@ void closeOnTerminationSignals(QWidget &mainWindow)
         ::sigaction(sig, &action, nullptr);
 }
 
+// Ends the program once a paint of the window is done.
+class QuitAfterPaint : public QObject {
+public:
+    explicit QuitAfterPaint(QWidget &window) : QObject(&window), m_window(window) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->window() == &m_window) {
+            // The whole window is painted and shown before the queued quit.
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            qApp->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    QWidget &m_window;
+};
+
+// For start-up measurements (LUMIVANE_QUIT_WHEN_IDLE): "shown" ends the
+// program as soon as the shown window is idle, painted or not; any other
+// value once its first paint is done.
+void quitForMeasuring(QWidget &window)
+{
+    if (qgetenv("LUMIVANE_QUIT_WHEN_IDLE") == "shown") {
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return;
+    }
+    qApp->installEventFilter(new QuitAfterPaint(window));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -122,9 +155,8 @@ int main(int argc, char **argv)
     LumivaneOptionsDlgFrm = options.get();
 
     mainForm.show();
-    // For start-up measurements: end as soon as the shown window is idle.
     if (qEnvironmentVariableIsSet("LUMIVANE_QUIT_WHEN_IDLE"))
-        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        quitForMeasuring(mainForm);
     int code = mainForm.ExitCode();
     if (code == 0)
         code = app.exec();

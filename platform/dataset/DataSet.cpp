@@ -638,6 +638,23 @@ qint64 monotonicMs()
 constexpr qint64 PumpEveryMs = 40;
 // One slice of a filter run from the event loop.
 constexpr qint64 SliceMs = 20;
+// Rows whose sort keys are read between two checks for a pump.
+constexpr int SortSliceRows = 4096;
+
+// `rows` (distinct stored rows, each below `stored`) in stored order. Marking
+// them takes one pass, where sorting a million of them holds the window.
+std::vector<int> inStoredOrder(const std::vector<int> &rows, int stored)
+{
+    std::vector<char> shown(std::size_t(stored), 0);
+    for (const int row : rows)
+        shown[std::size_t(row)] = 1;
+    std::vector<int> ordered;
+    ordered.reserve(rows.size());
+    for (std::size_t row = 0; row < shown.size(); ++row)
+        if (shown[row])
+            ordered.push_back(int(row));
+    return ordered;
+}
 
 } // namespace
 
@@ -716,13 +733,13 @@ void DataSet::sortRows(std::vector<int> &rows)
     // first and the first key last orders by all of them.
     for (auto key = m_sort.crbegin(); key != m_sort.crend(); ++key) {
         RowOrder order(m_store, std::move(rows), key->column, key->ascending, m_caseSensitivity);
-        while (order.take(1 << 16))
+        while (order.take(SortSliceRows))
             pumpIfDue();
         if (m_pump && !order.needsStore()) {
             // The keys are the order's own: it sorts on a worker while the
             // event loop goes on painting (the rows stay as they are).
             auto done = std::async(std::launch::async, [&order] { order.sort(); });
-            while (done.wait_for(std::chrono::milliseconds(PumpEveryMs / 2)) !=
+            while (done.wait_for(std::chrono::milliseconds(PumpEveryMs / 4)) !=
                    std::future_status::ready)
                 pumpIfDue();
             done.get();
@@ -762,8 +779,7 @@ void DataSet::reorderView()
     // being edited keeps its state and views keep their open editors.
     // Equal keys keep the order the rows were read in, whatever order the
     // view had before.
-    std::vector<int> rows = m_view;
-    std::sort(rows.begin(), rows.end());
+    std::vector<int> rows = inStoredOrder(m_view, m_store.rowCount());
     if (!m_sort.isEmpty())
         sortRows(rows);
     setView(std::move(rows), true);

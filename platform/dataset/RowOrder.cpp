@@ -92,30 +92,23 @@ void appendRank(std::vector<char> &out, std::uint32_t r)
 RowOrder::RowOrder(const RowStore &store, std::vector<int> rows, int column, bool ascending,
                    Qt::CaseSensitivity cs)
     : m_store(store), m_rows(std::move(rows)), m_column(column), m_ascending(ascending), m_cs(cs)
+{}
+
+void RowOrder::note(int row)
 {
-    classify();
-    if (m_kind == Kind::Mixed) {
-        m_next = m_rows.size();
-        return;
-    }
-    m_entries.reserve(m_rows.size());
-    if (m_kind == Kind::Text || m_kind == Kind::Bytes) {
-        m_keyOffset.resize(m_rows.size());
-        m_keyLength.resize(m_rows.size());
-    }
-    if (m_kind == Kind::Real)
-        m_second.resize(m_rows.size());
+    static_assert(sizeof m_seen > RowStore::Other, "a flag for every kind");
+    const std::uint8_t tag = m_store.tag(row, m_column);
+    m_seen[tag] = true;
+    if (tag == RowStore::Utf8 || tag == RowStore::Bytes)
+        m_keyBytes += RowStore::heapSize(m_store.payloadAt(row, m_column));
 }
 
 void RowOrder::classify()
 {
     // Which kinds the column holds decides the key form.
-    bool seen[RowStore::Other + 1] = {};
-    for (const int row : m_rows)
-        seen[m_store.tag(row, m_column)] = true;
     auto only = [&](std::initializer_list<int> allowed) {
         for (int t = RowStore::Bool; t <= RowStore::Other; ++t)
-            if (seen[t] && std::find(allowed.begin(), allowed.end(), t) == allowed.end())
+            if (m_seen[t] && std::find(allowed.begin(), allowed.end(), t) == allowed.end())
                 return false;
         return true;
     };
@@ -140,11 +133,34 @@ void RowOrder::classify()
         m_kind = Kind::Time;
     else
         m_kind = Kind::Mixed;
+    if (m_kind == Kind::Mixed) {
+        m_next = m_rows.size();
+        return;
+    }
+    m_entries.reserve(m_rows.size());
+    if (m_kind == Kind::Text || m_kind == Kind::Bytes) {
+        m_keyOffset.resize(m_rows.size());
+        m_keyLength.resize(m_rows.size());
+        // Folded texts keep their length unless they hold more than ASCII.
+        m_keys.reserve(m_keyBytes);
+    }
+    if (m_kind == Kind::Real)
+        m_second.resize(m_rows.size());
 }
 
 bool RowOrder::take(int count)
 {
-    const std::size_t end = std::min(m_rows.size(), m_next + std::size_t(std::max(count, 0)));
+    const std::size_t slice = std::size_t(std::max(count, 0));
+    if (m_noted < m_rows.size()) {
+        // First every row's kind, then the keys, each a slice at a time.
+        const std::size_t end = std::min(m_rows.size(), m_noted + slice);
+        for (; m_noted < end; ++m_noted)
+            note(m_rows[m_noted]);
+        if (m_noted == m_rows.size())
+            classify();
+        return !taken();
+    }
+    const std::size_t end = std::min(m_rows.size(), m_next + slice);
     for (; m_next < end; ++m_next)
         takeOne(int(m_next));
     return !taken();

@@ -11,7 +11,8 @@
 // texts mixed, or values kept as QVariants) is ordered with
 // RowStore::compare() itself.
 //
-// take() reads the store and must run where the store is changed (the GUI
+// take() reads the store a slice of rows at a time (first the kind of each
+// row's value, then its key) and must run where the store is changed (the GUI
 // thread); once every row has been taken, sort() reads nothing but this
 // object, so it may run on a worker thread while the store goes on being
 // read (never changed: rows changed meanwhile would sort by their old keys).
@@ -50,6 +51,7 @@ private:
         std::uint32_t position; // in m_rows as given
     };
 
+    void note(int row);
     void classify();
     void takeOne(int row);
     void appendKey(const char *data, std::size_t size, std::uint32_t position);
@@ -62,6 +64,10 @@ private:
     bool m_ascending;
     Qt::CaseSensitivity m_cs;
     Kind m_kind = Kind::Empty;
+    // Rows whose kind has been noted, the kinds seen and their key bytes.
+    std::size_t m_noted = 0;
+    bool m_seen[16] = {};
+    std::size_t m_keyBytes = 0;
     std::size_t m_next = 0;
     std::vector<std::uint32_t> m_nulls;
     std::vector<Entry> m_entries;

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 
 #include "dataset/CellText.h"
@@ -352,6 +353,42 @@ TEST(DataSetModelTest, FetchesInBlocksAndReadsOnlyRowsInMemory)
     EXPECT_EQ(model.data(model.index(0, 1)).toString(), "name999");
     model.sort(-1);
     EXPECT_EQ(model.data(model.index(999, 1)).toString(), "name1000");
+}
+
+TEST(DataSetModelTest, RowsStayAsTheyAreWhileASortLetsTheEventLoopTurn)
+{
+    // More rows than one slice of sort keys, few enough that the sort
+    // itself is quick: the loop turns between slices, not on a clock.
+    const int rows = 20000;
+    DataSet ds;
+    useNumberedRows(ds, rows);
+    DataSetModel model(&ds);
+    ds.open();
+    ds.fetchAll();
+    ds.setPump([](int) { QCoreApplication::processEvents(); });
+    QStringList firstSeen, lastSeen;
+    bool refused = false;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        firstSeen << model.data(model.index(0, 1)).toString();
+        lastSeen << model.data(model.index(rows - 1, 1)).toString();
+        try {
+            ds.setSort({});
+        } catch (const DataSetError &) {
+            refused = true;
+        }
+    });
+    timer.start();
+    model.sort(0, Qt::DescendingOrder);
+    timer.stop();
+
+    ASSERT_FALSE(firstSeen.isEmpty());
+    EXPECT_EQ(firstSeen.count(QStringLiteral("name1")), firstSeen.size());
+    EXPECT_EQ(lastSeen.count(QStringLiteral("name20000")), lastSeen.size());
+    EXPECT_TRUE(refused); // no other order while one is being made
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("name20000"));
+    EXPECT_EQ(model.data(model.index(rows - 1, 1)).toString(), QStringLiteral("name1"));
 }
 
 TEST(DataSetModelTest, TwoViewsShareOneCurrentRow)

@@ -11,6 +11,7 @@
 
 #include "VelFunctions.h"
 #include "gui/Prompt.h"
+#include "gui/ResultPane.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -225,14 +226,7 @@ void TdmTools::aasChange()
 
 void TdmTools::StyleGridRows(QAbstractItemView *view)
 {
-    const QPalette app = QApplication::palette();
-    const bool dark = app.color(QPalette::Base).lightness() < 128;
-    const QColor base = dark ? app.color(QPalette::Base) : QColor(Qt::white);
-    QPalette p = view->palette();
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, dark ? base.lighter(125) : QColor(255, 251, 240));
-    p.setColor(QPalette::Text, dark ? QColor(Qt::white) : QColor(Qt::black));
-    view->setPalette(p);
+    lv::ResultPane::styleRows(view);
 }
 
 QColor TdmTools::GetStartColor() const

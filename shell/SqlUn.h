@@ -50,6 +50,7 @@ class CompletionProposal;
 class DataSource;
 class FilterHeader;
 class RecordViewModel;
+class ResultPane;
 
 // The dialog that edits one stored connection. The workspace fills it from
 // the repository row, shows it, and writes back what it holds once the user
@@ -474,9 +475,8 @@ private:
     // Result table, grids and editor (private members).
     void buildResultArea();
     void buildGridToolBar();
-    void buildGridSearch();
-    void buildResultGrids();
-    void createResultDataSet();
+    void buildResultGrids(lv::ResultPane *pane);
+    void createResultDataSet(lv::ResultPane *pane);
     void connectResultArea();
     // Gives every tool bar command its picture.
     void applyToolPictures();

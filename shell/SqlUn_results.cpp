@@ -14,6 +14,7 @@
 #include "gui/GridDelegate.h"
 #include "gui/Prompt.h"
 #include "gui/RecordViewModel.h"
+#include "gui/ResultPane.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -66,19 +67,17 @@ const char *const kEditingItems[] = {"Add1",     "Delete1",  "tbPost",  "tbClone
 
 void TSqlFrm::buildResultArea()
 {
-    ResultPanel = named(new QWidget(spRight), "ResultPanel");
-    auto *result = new QVBoxLayout(ResultPanel);
-    result->setContentsMargins(0, 0, 0, 0);
-    result->setSpacing(0);
+    auto *pane = named(new lv::ResultPane(spRight), "ResultPanel");
+    ResultPanel = pane;
+    SearchPanel = pane->searchPanel();
+    edGridSearch = pane->searchEdit();
+    VGModel = pane->recordModel();
 
     buildGridToolBar();
-    result->addWidget(GridToolBar);
-    buildGridSearch();
-    result->addWidget(SearchPanel);
-    buildResultGrids();
-    result->addWidget(sp3, 1);
+    pane->addBar(GridToolBar);
+    buildResultGrids(pane);
 
-    createResultDataSet();
+    createResultDataSet(pane);
     connectResultArea();
 }
 
@@ -106,24 +105,13 @@ void TSqlFrm::buildGridToolBar()
     GridToolBar->addSeparator()->setObjectName(QStringLiteral("sepEdit2"));
 }
 
-// The search box that filters the rows read so far (hidden until asked for).
-void TSqlFrm::buildGridSearch()
+// The result grid beside the vertical grid of its current row: a filter
+// row in the titles, sorting by a click, keys to copy, add and delete.
+void TSqlFrm::buildResultGrids(lv::ResultPane *pane)
 {
-    SearchPanel = named(new QWidget(ResultPanel), "SearchPanel");
-    auto *search = new QHBoxLayout(SearchPanel);
-    search->setContentsMargins(4, 2, 4, 2);
-    search->addWidget(new QLabel(QStringLiteral("Search:"), SearchPanel));
-    edGridSearch = named(new QLineEdit(SearchPanel), "edGridSearch");
-    edGridSearch->setClearButtonEnabled(true);
-    search->addWidget(edGridSearch, 1);
-    SearchPanel->hide();
-}
-
-// The result grid beside the vertical grid of its current row.
-void TSqlFrm::buildResultGrids()
-{
-    sp3 = named(new QSplitter(Qt::Horizontal, ResultPanel), "sp3");
-    DBGridEh1 = named(new QTableView(sp3), "DBGridEh1");
+    sp3 = named(pane->splitter(), "sp3");
+    DBGridEh1 = pane->grid();
+    VG = pane->recordView();
     FilterRow = new lv::FilterHeader(DBGridEh1);
     FilterRow->setObjectName(QStringLiteral("FilterRow"));
     DBGridEh1->setHorizontalHeader(FilterRow);
@@ -131,10 +119,6 @@ void TSqlFrm::buildResultGrids()
     // every row of) a fresh result.
     FilterRow->setSortIndicator(-1, Qt::AscendingOrder);
     DBGridEh1->setSortingEnabled(true);
-    DBGridEh1->setAlternatingRowColors(true);
-    // Rows alternate cream and white (dark themes keep their own shades).
-    TdmTools::StyleGridRows(DBGridEh1);
-    DBGridEh1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     DBGridEh1->setTabKeyNavigation(true);
     DBGridEh1->setWordWrap(false);
     DBGridEh1->addAction(Add1);
@@ -146,28 +130,13 @@ void TSqlFrm::buildResultGrids()
     DBGridEh1->addAction(CopyCells1);
     connect(CopyCells1, &QAction::triggered, this, &TSqlFrm::CopyCells1Click);
 
-    VG = named(new QTableView(sp3), "VG");
-    VGModel = new lv::RecordViewModel(this);
-    VG->setModel(VGModel);
-    VG->horizontalHeader()->hide();
-    VG->horizontalHeader()->setStretchLastSection(true);
-    VG->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     VG->setTabKeyNavigation(true);
-    // Null cells read "(null)" in both grids.
-    DBGridEh1->setItemDelegate(new lv::GridDelegate(DBGridEh1));
-    VG->setItemDelegate(new lv::GridDelegate(VG));
-    TdmTools::StyleGridRows(VG);
     if (dmTools)
-        connect(dmTools, &TdmTools::ThemeApplied, this, [this] {
-            TdmTools::StyleGridRows(DBGridEh1);
-            TdmTools::StyleGridRows(VG);
-        });
-    sp3->setStretchFactor(0, 3);
-    sp3->setStretchFactor(1, 1);
+        connect(dmTools, &TdmTools::ThemeApplied, pane, &lv::ResultPane::restyle);
 }
 
 // The buffer that holds the rows and its hooks into this tab.
-void TSqlFrm::createResultDataSet()
+void TSqlFrm::createResultDataSet(lv::ResultPane *pane)
 {
     mds = new lv::DataSet(this);
     mds->setObjectName(QStringLiteral("mds"));
@@ -177,9 +146,7 @@ void TSqlFrm::createResultDataSet()
     mds->setPump([this](int rows) { ShowRowsRead(rows); });
     ds = new lv::DataSource(this);
     ds->setObjectName(QStringLiteral("ds"));
-    ds->setDataSet(mds);
-    ds->bind(DBGridEh1);
-    VGModel->setDataSet(mds);
+    pane->bind(ds, mds);
 
     mds->beforeOpen = [this](lv::DataSet &) { adsBeforeOpen(); };
     mds->afterOpen = [this](lv::DataSet &) { adsAfterOpen(); };

@@ -305,14 +305,34 @@ void TfmAQBuilder::buildQueryPage()
     top->setObjectName(QStringLiteral("pnlTop"));
     auto *topLayout = new QHBoxLayout(top);
     topLayout->setContentsMargins(0, 0, 0, 0);
+    buildSyntaxControls(top);
+    topLayout->addWidget(lbSyntaxProvider);
+    topLayout->addWidget(cbSyntaxProvider);
+    buildServerVersion(top);
+    topLayout->addWidget(pnlServerVersion);
+    buildQueryToolBar(top);
+    topLayout->addWidget(tbQuery, 1);
+    page->addWidget(top);
+
+    buildDesigner();
+    page->addWidget(spQuery, 1);
+    connectQueryPage();
+}
+
+// The syntax of the text the designer writes.
+void TfmAQBuilder::buildSyntaxControls(QWidget *top)
+{
     lbSyntaxProvider = new QLabel(QStringLiteral("SQL Syntax Provider:"), top);
     lbSyntaxProvider->setObjectName(QStringLiteral("lbSyntaxProvider"));
     cbSyntaxProvider = new QComboBox(top);
     cbSyntaxProvider->setObjectName(QStringLiteral("cbSyntaxProvider"));
     lbSyntaxProvider->setBuddy(cbSyntaxProvider);
-    topLayout->addWidget(lbSyntaxProvider);
-    topLayout->addWidget(cbSyntaxProvider);
+}
 
+// The server version of the chosen syntax, one control per syntax that has
+// versions (hidden for the others).
+void TfmAQBuilder::buildServerVersion(QWidget *top)
+{
     pnlServerVersion = new QWidget(top);
     pnlServerVersion->setObjectName(QStringLiteral("pnlServerVersion"));
     auto *versionLayout = new QHBoxLayout(pnlServerVersion);
@@ -350,8 +370,11 @@ void TfmAQBuilder::buildQueryPage()
     versionLayout->addWidget(versionLabel);
     versionLayout->addWidget(swServerVersion);
     pnlServerVersion->hide();
-    topLayout->addWidget(pnlServerVersion);
+}
 
+// The designer's commands.
+void TfmAQBuilder::buildQueryToolBar(QWidget *top)
+{
     tbQuery = new QToolBar(top);
     tbQuery->setObjectName(QStringLiteral("tbQuery"));
     auto command = [this](const char *name, const QString &caption) {
@@ -374,9 +397,11 @@ void TfmAQBuilder::buildQueryPage()
     sbConnect = command("sbConnect", QStringLiteral("Online"));
     sbConnect->setCheckable(true);
     sbConnect->setChecked(false);
-    topLayout->addWidget(tbQuery, 1);
-    page->addWidget(top);
+}
 
+// The designer over the SQL text it writes.
+void TfmAQBuilder::buildDesigner()
+{
     spQuery = new QSplitter(Qt::Vertical, tsQuery);
     spQuery->setObjectName(QStringLiteral("spQuery"));
     QueryBuilder = new TacQueryBuilder(spQuery);
@@ -390,7 +415,6 @@ void TfmAQBuilder::buildQueryPage()
     spQuery->addWidget(editSQL);
     spQuery->setStretchFactor(0, 3);
     spQuery->setStretchFactor(1, 1);
-    page->addWidget(spQuery, 1);
 
     acSQLBuilderPlainText = new TacSQLBuilderPlainText(this);
     acSQLBuilderPlainText->setObjectName(QStringLiteral("acSQLBuilderPlainText"));
@@ -399,7 +423,10 @@ void TfmAQBuilder::buildQueryPage()
     inExpressions.FromClauseFormat.NewLineAfterDatasource = false;
     acSQLBuilderPlainText->setExpressionsSubQueryFormat(inExpressions);
     acSQLBuilderPlainText->setQueryBuilder(&QueryBuilder->core());
+}
 
+void TfmAQBuilder::connectQueryPage()
+{
     connect(acSQLBuilderPlainText, &TacSQLBuilderPlainText::OnSQLUpdated, this,
             &TfmAQBuilder::queryBuilderSQLUpdated);
     connect(QueryBuilder, &TacQueryBuilder::OnSQLError, this, &TfmAQBuilder::queryBuilderSQLError);

@@ -6,6 +6,7 @@
 
 #include "DgUn.h"
 #include "VelTypes.h"
+#include "gui/ResultPane.h"
 #include "gui/querybuilder/TacQueryBuilder.h"
 #include "querybuilder/MetadataProviders.h"
 #include "querybuilder/SQLBuilderPlainText.h"
@@ -91,7 +92,7 @@ public:
 
     QTabWidget *pcMain = nullptr;
     QWidget *tsQuery = nullptr;
-    QWidget *tsData = nullptr;
+    lv::ResultPane *tsData = nullptr;
 
     QToolBar *tbQuery = nullptr;
     QAction *sbShowQueryTree = nullptr;
@@ -161,7 +162,13 @@ protected:
 
 private:
     void buildQueryPage();
+    void buildSyntaxControls(QWidget *top);
+    void buildServerVersion(QWidget *top);
+    void buildQueryToolBar(QWidget *top);
+    void buildDesigner();
+    void connectQueryPage();
     void buildDataPage();
+    void buildDataToolBar();
     void applyPictures();
     void setUpSshTunnel(const TReaderConnection &C, TacBaseMetadataProvider *Provider);
     void releaseAll(TacBaseMetadataProvider *Provider);

@@ -40,13 +40,59 @@ bool isInside(const QWidget *w, const QWidget *container)
 
 void TfmAQBuilder::buildDataPage()
 {
-    tsData = new QWidget(pcMain);
+    tsData = new lv::ResultPane(pcMain);
     tsData->setObjectName(QStringLiteral("tsData"));
     pcMain->addTab(tsData, QStringLiteral("Data"));
-    auto *page = new QVBoxLayout(tsData);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
+    SearchPanel = tsData->searchPanel();
+    edGridSearch = tsData->searchEdit();
+    spData = tsData->splitter();
+    spData->setObjectName(QStringLiteral("spData"));
+    DBGridEh1 = tsData->grid();
+    DBGridEh1->setContextMenuPolicy(Qt::CustomContextMenu);
+    VG = tsData->recordView();
+    VGModel = tsData->recordModel();
+    if (dmTools)
+        connect(dmTools, &TdmTools::ThemeApplied, tsData, &lv::ResultPane::restyle);
 
+    buildDataToolBar();
+    tsData->addBar(pnlDataDock);
+
+    ds = new lv::DataSource(this);
+    ds->setObjectName(QStringLiteral("ds"));
+    connect(ds, &lv::DataSource::errorOccurred, this, &TfmAQBuilder::showDataError);
+    connect(VGModel, &lv::RecordViewModel::errorOccurred, this, &TfmAQBuilder::showDataError);
+
+    connect(DBGridEh1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { pmData->popup(DBGridEh1->viewport()->mapToGlobal(p)); });
+    connect(acRefresh, &QAction::triggered, this,
+            [this] { runCommand([this] { refreshData(); }); });
+    connect(acAdd, &QAction::triggered, this, [this] { runCommand([this] { addRecord(); }); });
+    connect(acPost, &QAction::triggered, this, [this] { runCommand([this] { postRecord(); }); });
+    connect(acDelete, &QAction::triggered, this,
+            [this] { runCommand([this] { deleteRecord(); }); });
+    connect(acClone, &QAction::triggered, this, [this] { runCommand([this] { cloneRecord(); }); });
+    connect(acPrint, &QAction::triggered, this, &TfmAQBuilder::previewGrid);
+    connect(acPreview, &QAction::triggered, this, &TfmAQBuilder::previewGrid);
+    connect(acSearch, &QAction::toggled, this, [this](bool on) {
+        SearchPanel->setVisible(on);
+        if (on)
+            edGridSearch->setFocus();
+        applySearch();
+    });
+    connect(edGridSearch, &QLineEdit::textChanged, this, &TfmAQBuilder::applySearch);
+    connect(acMRU, &QAction::toggled, this,
+            [this](bool on) { TdmTools::SetMRUGrid(on, DBGridEh1); });
+    connect(acVertical, &QAction::toggled, VG, &QWidget::setVisible);
+    connect(acFind, &QAction::triggered, this, &TfmAQBuilder::findInGrid);
+    connect(acWidth, &QAction::toggled, this, [this](bool on) {
+        if (on)
+            TdmTools::OptimizeGrid(DBGridEh1);
+    });
+}
+
+// The page's commands, on its tool bar and in the grid's pop-up menu.
+void TfmAQBuilder::buildDataToolBar()
+{
     pnlDataDock = new QWidget(tsData);
     pnlDataDock->setObjectName(QStringLiteral("pnlDataDock"));
     lv::markDockPanel(pnlDataDock);
@@ -55,7 +101,6 @@ void TfmAQBuilder::buildDataPage()
     tbData = new QToolBar(pnlDataDock);
     tbData->setObjectName(QStringLiteral("tbData"));
     dock->addWidget(tbData);
-    page->addWidget(pnlDataDock);
 
     auto command = [this](const char *name, const QString &caption, const QKeySequence &key = {}) {
         QAction *a = tbData->addAction(caption);
@@ -98,79 +143,6 @@ void TfmAQBuilder::buildDataPage()
     pmData->addActions({acPrint, acPreview});
     pmData->addSeparator();
     pmData->addActions({acSearch, acMRU, acVertical, acFind, acWidth});
-
-    SearchPanel = new QWidget(tsData);
-    SearchPanel->setObjectName(QStringLiteral("SearchPanel"));
-    auto *search = new QHBoxLayout(SearchPanel);
-    search->setContentsMargins(4, 2, 4, 2);
-    search->addWidget(new QLabel(QStringLiteral("Search:"), SearchPanel));
-    edGridSearch = new QLineEdit(SearchPanel);
-    edGridSearch->setObjectName(QStringLiteral("edGridSearch"));
-    edGridSearch->setClearButtonEnabled(true);
-    search->addWidget(edGridSearch, 1);
-    SearchPanel->hide();
-    page->addWidget(SearchPanel);
-
-    spData = new QSplitter(Qt::Horizontal, tsData);
-    spData->setObjectName(QStringLiteral("spData"));
-    DBGridEh1 = new QTableView(spData);
-    DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
-    DBGridEh1->setAlternatingRowColors(true);
-    DBGridEh1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    DBGridEh1->setItemDelegate(new lv::GridDelegate(DBGridEh1));
-    DBGridEh1->setContextMenuPolicy(Qt::CustomContextMenu);
-    TdmTools::StyleGridRows(DBGridEh1);
-    VG = new QTableView(spData);
-    VG->setObjectName(QStringLiteral("VG"));
-    VGModel = new lv::RecordViewModel(this);
-    VG->setModel(VGModel);
-    VG->horizontalHeader()->hide();
-    VG->horizontalHeader()->setStretchLastSection(true);
-    VG->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    VG->setItemDelegate(new lv::GridDelegate(VG));
-    TdmTools::StyleGridRows(VG);
-    if (dmTools)
-        connect(dmTools, &TdmTools::ThemeApplied, this, [this] {
-            TdmTools::StyleGridRows(DBGridEh1);
-            TdmTools::StyleGridRows(VG);
-        });
-    spData->addWidget(DBGridEh1);
-    spData->addWidget(VG);
-    spData->setStretchFactor(0, 3);
-    spData->setStretchFactor(1, 1);
-    page->addWidget(spData, 1);
-
-    ds = new lv::DataSource(this);
-    ds->setObjectName(QStringLiteral("ds"));
-    connect(ds, &lv::DataSource::errorOccurred, this, &TfmAQBuilder::showDataError);
-    connect(VGModel, &lv::RecordViewModel::errorOccurred, this, &TfmAQBuilder::showDataError);
-
-    connect(DBGridEh1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { pmData->popup(DBGridEh1->viewport()->mapToGlobal(p)); });
-    connect(acRefresh, &QAction::triggered, this,
-            [this] { runCommand([this] { refreshData(); }); });
-    connect(acAdd, &QAction::triggered, this, [this] { runCommand([this] { addRecord(); }); });
-    connect(acPost, &QAction::triggered, this, [this] { runCommand([this] { postRecord(); }); });
-    connect(acDelete, &QAction::triggered, this,
-            [this] { runCommand([this] { deleteRecord(); }); });
-    connect(acClone, &QAction::triggered, this, [this] { runCommand([this] { cloneRecord(); }); });
-    connect(acPrint, &QAction::triggered, this, &TfmAQBuilder::previewGrid);
-    connect(acPreview, &QAction::triggered, this, &TfmAQBuilder::previewGrid);
-    connect(acSearch, &QAction::toggled, this, [this](bool on) {
-        SearchPanel->setVisible(on);
-        if (on)
-            edGridSearch->setFocus();
-        applySearch();
-    });
-    connect(edGridSearch, &QLineEdit::textChanged, this, &TfmAQBuilder::applySearch);
-    connect(acMRU, &QAction::toggled, this,
-            [this](bool on) { TdmTools::SetMRUGrid(on, DBGridEh1); });
-    connect(acVertical, &QAction::toggled, VG, &QWidget::setVisible);
-    connect(acFind, &QAction::triggered, this, &TfmAQBuilder::findInGrid);
-    connect(acWidth, &QAction::toggled, this, [this](bool on) {
-        if (on)
-            TdmTools::OptimizeGrid(DBGridEh1);
-    });
 }
 
 void TfmAQBuilder::applyPictures()
@@ -206,9 +178,7 @@ void TfmAQBuilder::showDataError(const QString &Message)
 void TfmAQBuilder::bindResult(lv::DataSet *DataSet)
 {
     // A new data set drops the grid's binding.
-    ds->setDataSet(DataSet);
-    ds->bind(DBGridEh1);
-    VGModel->setDataSet(DataSet);
+    tsData->bind(ds, DataSet);
     if (ds->model())
         connect(ds->model(), &lv::DataSetModel::errorOccurred, this, &TfmAQBuilder::showDataError,
                 Qt::UniqueConnection);

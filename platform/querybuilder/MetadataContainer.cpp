@@ -2,6 +2,8 @@
 
 #include "MetadataProviders.h"
 
+#include <exception>
+
 namespace lv::qb {
 
 void TacMetadataContainer::setMetadataProvider(TacBaseMetadataProvider *provider)
@@ -57,21 +59,39 @@ int TacMetadataContainer::find(const QString &database, const QString &schema, c
     return -1;
 }
 
-const QVector<MetadataField> &TacMetadataContainer::fields(int index)
+const QVector<MetadataField> &TacMetadataContainer::fields(int index) const
 {
     static const QVector<MetadataField> none;
     if (index < 0 || index >= m_objects.size())
         return none;
-    MetadataObject &o = m_objects[index];
-    if (!o.fieldsLoaded) {
-        TacBaseMetadataProvider *p = metadataProvider();
-        if (!p)
-            return o.fields;
-        o.fields = p->LoadFields(o);
-        o.fieldsLoaded = true;
-        emit changed();
+    return m_objects[index].fields;
+}
+
+bool TacMetadataContainer::loadFields(const QVector<int> &indexes)
+{
+    TacBaseMetadataProvider *p = metadataProvider();
+    if (!p)
+        return false;
+    bool loaded = false;
+    std::exception_ptr failure;
+    for (int index : indexes) {
+        if (index < 0 || index >= m_objects.size() || m_objects[index].fieldsLoaded)
+            continue;
+        MetadataObject &o = m_objects[index];
+        try {
+            o.fields = p->LoadFields(o);
+            o.fieldsLoaded = true;
+            loaded = true;
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
     }
-    return o.fields;
+    if (loaded)
+        emit changed();
+    if (failure)
+        std::rethrow_exception(failure);
+    return loaded;
 }
 
 void TacMetadataContainer::loadAllFields(const std::function<void(int, int)> &progress)

@@ -60,10 +60,16 @@ public:
     // case-blind.
     int find(const QString &database, const QString &schema, const QString &name,
              Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
-    // The fields of object `index`, read from the provider the first time.
-    // Throws DbError when reading fails; an object of an offline container
-    // without loaded fields has none.
-    const QVector<MetadataField> &fields(int index);
+    // The fields of object `index` as read so far: none until they are
+    // loaded. Never reads the provider.
+    const QVector<MetadataField> &fields(int index) const;
+    // Reads the fields of the objects at `indexes` not read yet, then sends
+    // changed() once when any was read; true then. An object whose fields
+    // cannot be read stays unread (asked again next time) and the first
+    // error is thrown after the others are read. Without a provider nothing
+    // is read.
+    bool loadFields(const QVector<int> &indexes);
+    bool loadFields(int index) { return loadFields(QVector<int>{index}); }
     // "Load the fields of every known object"; `progress` (may be empty)
     // gets the number done and the total after each object.
     void loadAllFields(const std::function<void(int done, int total)> &progress = {});

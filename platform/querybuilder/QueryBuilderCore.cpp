@@ -10,8 +10,9 @@ TacQueryBuilderCore::TacQueryBuilderCore(QObject *parent)
 {
     m_syntax = m_fallbackSyntax.get();
     connect(&m_query, &QbQuery::changed, this, &TacQueryBuilderCore::sqlChanged);
+    connect(&m_query, &QbQuery::changed, this, &TacQueryBuilderCore::queryChanged);
     connect(&m_container, &TacMetadataContainer::changed, this,
-            &TacQueryBuilderCore::metadataChanged);
+            &TacQueryBuilderCore::containerChanged);
 }
 
 TacQueryBuilderCore::~TacQueryBuilderCore() = default;
@@ -53,6 +54,15 @@ void TacQueryBuilderCore::setQuoteAllIdentifiers(bool on)
 }
 
 bool TacQueryBuilderCore::setSQL(const QString &text)
+{
+    const bool ok = loadSQL(text);
+    // the sleep state may have changed without the query
+    fixActivePath();
+    refreshView();
+    return ok;
+}
+
+bool TacQueryBuilderCore::loadSQL(const QString &text)
 {
     const TacBaseSyntaxProvider &syntax = *m_syntax;
     if (!isSelectStatement(text, syntax)) {

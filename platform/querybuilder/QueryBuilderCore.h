@@ -8,10 +8,16 @@
 #include "QueryModel.h"
 #include "SqlParser.h"
 
+#include <QHash>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
+#include <QSizeF>
+#include <QStringList>
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace lv::qb {
 
@@ -30,6 +36,18 @@ enum class ColumnCell {
     Grouping,
     CriteriaFor,
     Criteria
+};
+
+// Where a box stands on the design pane.
+struct BoxGeometry {
+    QPointF pos;
+    QSizeF size;
+};
+
+// The measures of a box on the design pane, which new boxes are placed by.
+struct BoxMetrics {
+    static constexpr qreal TitleHeight = 20;
+    static constexpr qreal RowHeight = 18;
 };
 
 class TacQueryBuilderCore : public QObject {
@@ -104,6 +122,66 @@ public:
     bool setColumnChecked(const SubQueryPath &path, int row, ColumnCell cell, bool on);
     bool removeColumns(const SubQueryPath &path, int row, int count = 1);
 
+    // --- the view: the union sub-query the design and columns panes show
+    // (the path of its query, pairs of union part and derived source, and
+    // its union index). Before viewChanged() the fields of its objects are
+    // read, so the panes only read.
+    const SubQueryPath &ActiveUnionSubQuery() const { return m_active; }
+    void setActiveUnionSubQuery(const SubQueryPath &path);
+    // Reads the fields the view needs, then sends viewChanged().
+    void refreshView();
+
+    // --- fields of a source, as the design pane shows them (no reading)
+    QStringList sourceFields(const SubQuery &query, int source) const;
+    // The column expression of a field of a source ("o.id", "\"Order\".*").
+    QString fieldExpression(const DataSource &source, const QString &field) const;
+    // A field name as the text writes it.
+    QString quotedField(const QString &field) const;
+    // True when a column expression names `field` of `source`, however it was
+    // quoted when written (by this dialect or one chosen before): quoted
+    // names compare exactly, bare ones without regard to case.
+    bool expressionIsField(const QString &expression, const DataSource &source,
+                           const QString &field) const;
+
+    // --- commands on the active union sub-query (each one change)
+    // Before a change by the user: wakes a sleeping designer (asking
+    // OnWakeQuery); false when it stays asleep.
+    bool userChangeAllowed();
+    // Runs `change` on the active union sub-query as one user change; false
+    // when the designer stays asleep or the path is gone.
+    template <typename F> bool editActive(F &&change)
+    {
+        if (!userChangeAllowed())
+            return false;
+        return m_query.editSubQuery(m_active, std::forward<F>(change));
+    }
+    // Adds metadata object `index` of the container; the new source's index
+    // or -1.
+    int addObject(int index);
+    void addObjects(const std::vector<int> &indexes);
+    // Adds "(select *) as SubQuery" and returns its source index.
+    int addDerivedTable();
+    // Adds a union sub-query to the active query and makes it active.
+    int addUnionSubQuery();
+    // Adds a copy of the active union sub-query, boxes where they stood.
+    int copyUnionSubQuery();
+    bool removeDataSource(int source);
+    bool removeLink(int link);
+    bool setLinkKind(int link, JoinKind kind);
+    int addLink(const Link &link);
+    // Checks or unchecks a field of a box ("*" for all of them).
+    bool setFieldChecked(int source, const QString &field, bool checked);
+
+    // --- layout of the boxes of a union sub-query
+    int defaultBoxWidth() const { return m_defaultBoxWidth; }
+    void setDefaultBoxWidth(int width) { m_defaultBoxWidth = std::max(40, width); }
+    // A box not placed yet gets the next cell of a grid, kept from then on.
+    BoxGeometry boxGeometry(const SubQueryPath &path, int source);
+    void setBoxGeometry(const SubQueryPath &path, int source, const BoxGeometry &g);
+    // XML under one root element; loading places the boxes by source name.
+    QString saveLayout(const SubQueryPath &path);
+    bool loadLayout(const SubQueryPath &path, const QString &xml);
+
 signals:
     // The query, the sleep state or the syntax changed: the text is due.
     void sqlChanged();
@@ -111,8 +189,21 @@ signals:
     // Connect directly: set `allow` to false to keep the loaded text.
     void OnWakeQuery(bool &allow);
     void metadataChanged();
+    void activeUnionSubQueryChanged();
+    // The view is due to be shown again: the query, the active sub-query,
+    // the metadata or the sleep state changed, and the fields of the active
+    // sub-query's objects are read.
+    void viewChanged();
 
 private:
+    bool loadSQL(const QString &text);
+    void queryChanged();
+    void containerChanged();
+    void fixActivePath();
+    // Reads the fields of the active sub-query's objects not read yet; true
+    // when any was read (the container's change has then refreshed the view).
+    bool loadViewFields();
+    QString geometryKey(const SubQueryPath &path, int source) const;
     // Wakes the designer for a user's edit of `path`; the path to edit, or
     // none when the designer stays asleep.
     std::optional<SubQueryPath> wakeForEdit(const SubQueryPath &path);
@@ -131,6 +222,10 @@ private:
     bool m_quoteAll = false;
     bool m_sleeping = false;
     QString m_sleepingSQL;
+    SubQueryPath m_active{0};
+    int m_defaultBoxWidth = 90;
+    // Box geometry by union sub-query path and source reference name.
+    QHash<QString, BoxGeometry> m_geometry;
 };
 
 } // namespace lv::qb

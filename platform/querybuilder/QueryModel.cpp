@@ -308,4 +308,19 @@ bool QbQuery::setColumnCriterion(const SubQueryPath &path, int row, int orColumn
     });
 }
 
+QueryExpr *queryAt(QueryExpr &root, const SubQueryPath &prefix)
+{
+    QueryExpr *q = &root;
+    for (int i = 0; i + 1 < prefix.size(); i += 2) {
+        if (prefix[i] < 0 || prefix[i] >= q->parts.size())
+            return nullptr;
+        SubQuery &part = q->parts[prefix[i]].query;
+        if (prefix[i + 1] < 0 || prefix[i + 1] >= part.sources.size() ||
+            !part.sources[prefix[i + 1]].isDerived)
+            return nullptr;
+        q = &*part.sources[prefix[i + 1]].derived;
+    }
+    return q;
+}
+
 } // namespace lv::qb

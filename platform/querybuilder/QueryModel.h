@@ -272,4 +272,8 @@ const QStringList &sortTypeNames();
 // from the other.
 JoinKind mirrored(JoinKind kind);
 
+// The query (a union of parts) that the pairs of `prefix` lead to; null when
+// the path names none.
+QueryExpr *queryAt(QueryExpr &root, const SubQueryPath &prefix);
+
 } // namespace lv::qb

@@ -245,6 +245,7 @@ TEST_P(QueryBuilderMetadata, BuiltQueryRunsOnTheServer)
     TacMetadataContainer &container = core.MetadataContainer();
     const int index = container.find({}, {}, m_table);
     ASSERT_GE(index, 0);
+    container.loadFields(index);
     const QVector<MetadataField> fields = container.fields(index);
     ASSERT_EQ(fields.size(), 3);
     EXPECT_TRUE(container.objects()[index].fieldsLoaded);
@@ -517,3 +518,63 @@ TEST(QueryBuilderMetadataStandIns, DataSetOfAProviderThatWentAway)
 }
 
 } // namespace
+
+// The panes only read: by the time the core says the view changed, the
+// fields of every object of the active sub-query are read, and reading them
+// from a pane neither reads the catalog nor changes the metadata.
+TEST(QueryBuilderFieldLoading, FieldsAreLoadedBeforeTheViewsRebuild)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TacUniDACMetadataProvider provider;
+    provider.Connection().setProviderName("SQLITE");
+    provider.Connection().setDatabase(dir.path() + "/fields.sqlite");
+    provider.Connection().specificOptions().setValue("SQLite.ForceCreateDatabase", "True");
+    provider.Connection().execSQL("CREATE TABLE orders (id INTEGER, customer INTEGER)");
+    provider.Connection().execSQL("CREATE TABLE customers (id INTEGER, name TEXT, city TEXT)");
+    provider.Connection().execSQL("CREATE TABLE unused (x INTEGER)");
+
+    TacQueryBuilderCore core;
+    core.setMetadataProvider(&provider);
+    core.setOffline(false);
+    core.RefreshMetadata();
+    TacMetadataContainer &container = core.MetadataContainer();
+    const int orders = container.find({}, {}, "orders");
+    const int customers = container.find({}, {}, "customers");
+    const int unused = container.find({}, {}, "unused");
+    ASSERT_TRUE(orders >= 0 && customers >= 0 && unused >= 0);
+
+    // a read never loads
+    int changes = 0;
+    QObject::connect(&container, &TacMetadataContainer::changed, [&] { ++changes; });
+    EXPECT_TRUE(container.fields(orders).isEmpty());
+    EXPECT_FALSE(container.objects()[orders].fieldsLoaded);
+    EXPECT_EQ(changes, 0);
+
+    // what a pane sees each time the view changes
+    std::vector<QStringList> seen;
+    int changesWhileShowing = 0;
+    QObject::connect(&core, &TacQueryBuilderCore::viewChanged, [&] {
+        const int before = changes;
+        const SubQuery &q = *core.query().subQuery(core.ActiveUnionSubQuery());
+        QStringList boxes;
+        for (int s = 0; s < q.sources.size(); ++s)
+            boxes << core.sourceFields(q, s).join(',');
+        seen.push_back(boxes);
+        changesWhileShowing += changes - before;
+    });
+    ASSERT_GE(core.addObject(orders), 0);
+    ASSERT_GE(core.addObject(customers), 0);
+    ASSERT_EQ(seen.size(), 2u); // once per change, not again for the fields
+    EXPECT_EQ(seen[0], QStringList{"id,customer"});
+    EXPECT_EQ(seen[1], (QStringList{"id,customer", "id,name,city"}));
+    EXPECT_EQ(changesWhileShowing, 0);
+    EXPECT_EQ(changes, 2); // one read per object
+    EXPECT_FALSE(container.objects()[unused].fieldsLoaded);
+
+    // text loaded with a known object: its fields are there when shown
+    ASSERT_TRUE(core.setSQL("SELECT u.x FROM unused u"));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), QStringList{"x"});
+    EXPECT_EQ(changesWhileShowing, 0);
+}

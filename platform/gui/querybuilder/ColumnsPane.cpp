@@ -1,7 +1,5 @@
 #include "ColumnsPane.h"
 
-#include "TacQueryBuilder.h"
-
 #include "gui/Prompt.h"
 
 #include <QComboBox>
@@ -14,9 +12,9 @@ namespace lv::qb {
 
 namespace {
 
-const SubQuery *activeQuery(TacQueryBuilder *b)
+const SubQuery *activeQuery(const TacQueryBuilderCore *core)
 {
-    return b->core().query().subQuery(b->ActiveUnionSubQuery());
+    return core->query().subQuery(core->ActiveUnionSubQuery());
 }
 
 QString sortText(lv::qb::SortType t)
@@ -36,13 +34,13 @@ QStringList ColumnsModel::sortTypes()
     return sortTypeNames();
 }
 
-ColumnsModel::ColumnsModel(TacQueryBuilder *builder, QObject *parent)
-    : QAbstractTableModel(parent), m_builder(builder)
+ColumnsModel::ColumnsModel(TacQueryBuilderCore *core, QObject *parent)
+    : QAbstractTableModel(parent), m_core(core)
 {}
 
 void ColumnsModel::refresh()
 {
-    const SubQuery *q = activeQuery(m_builder);
+    const SubQuery *q = activeQuery(m_core);
     const int rows = q ? int(q->columns.size()) : 0;
     // One empty "Or" column is always there to type into.
     const int criteria = q ? q->orColumnCount() + 1 : 1;
@@ -95,7 +93,7 @@ Qt::ItemFlags ColumnsModel::flags(const QModelIndex &index) const
 
 QVariant ColumnsModel::data(const QModelIndex &index, int role) const
 {
-    const SubQuery *q = activeQuery(m_builder);
+    const SubQuery *q = activeQuery(m_core);
     if (!q || index.row() >= q->columns.size())
         return {};
     const ColumnRow &c = q->columns[index.row()];
@@ -134,8 +132,8 @@ bool ColumnsModel::setData(const QModelIndex &index, const QVariant &value, int 
 {
     if (!index.isValid())
         return false;
-    TacQueryBuilderCore &core = m_builder->core();
-    const SubQueryPath path = m_builder->ActiveUnionSubQuery();
+    TacQueryBuilderCore &core = *m_core;
+    const SubQueryPath path = m_core->ActiveUnionSubQuery();
     const int row = index.row(), col = index.column();
     if (role == Qt::CheckStateRole)
         return core.setColumnChecked(path, row, static_cast<ColumnCell>(col),
@@ -156,7 +154,7 @@ bool ColumnsModel::removeRows(int row, int count, const QModelIndex &parent)
 {
     if (parent.isValid())
         return false;
-    return m_builder->core().removeColumns(m_builder->ActiveUnionSubQuery(), row, count);
+    return m_core->removeColumns(m_core->ActiveUnionSubQuery(), row, count);
 }
 
 QWidget *ColumnsDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
@@ -220,8 +218,8 @@ void ColumnsDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
     QStyledItemDelegate::setModelData(editor, model, index);
 }
 
-ColumnsPane::ColumnsPane(TacQueryBuilder *builder, QWidget *parent)
-    : QTableView(parent), m_builder(builder), m_model(new ColumnsModel(builder, this))
+ColumnsPane::ColumnsPane(TacQueryBuilderCore *core, QWidget *parent)
+    : QTableView(parent), m_core(core), m_model(new ColumnsModel(core, this))
 {
     setObjectName(QStringLiteral("ColumnsPane"));
     setModel(m_model);

@@ -14,8 +14,6 @@
 
 namespace lv::qb {
 
-class TacQueryBuilder;
-
 class ColumnsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -32,7 +30,7 @@ public:
         Criteria = int(ColumnCell::Criteria)
     };
 
-    explicit ColumnsModel(TacQueryBuilder *builder, QObject *parent = nullptr);
+    explicit ColumnsModel(TacQueryBuilderCore *core, QObject *parent = nullptr);
     void refresh();
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -51,7 +49,7 @@ signals:
 private:
     int m_rows = 0;
     int m_criteriaColumns = 1;
-    TacQueryBuilder *m_builder;
+    TacQueryBuilderCore *m_core;
 };
 
 class ColumnsDelegate : public QStyledItemDelegate {
@@ -68,7 +66,7 @@ public:
 class ColumnsPane : public QTableView {
     Q_OBJECT
 public:
-    explicit ColumnsPane(TacQueryBuilder *builder, QWidget *parent = nullptr);
+    explicit ColumnsPane(TacQueryBuilderCore *core, QWidget *parent = nullptr);
     ColumnsModel *columnsModel() const { return m_model; }
     void refresh();
 
@@ -76,7 +74,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    TacQueryBuilder *m_builder;
+    TacQueryBuilderCore *m_core;
     ColumnsModel *m_model;
 };
 

@@ -2,7 +2,6 @@
 
 #include "MetadataTreePane.h"
 #include "QueryBuilderLook.h"
-#include "TacQueryBuilder.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -272,7 +271,7 @@ QPainterPath LinkItem::shape() const
 
 void LinkItem::paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *)
 {
-    const PaneColors pane = paneColors(m_pane->builder()->BkImageDarkness());
+    const PaneColors pane = paneColors(m_pane->darkness());
     m_pane->linkPainter().paint(p, geometry(), pane.text, isSelected());
 }
 
@@ -290,9 +289,8 @@ void LinkItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *)
 
 // ---- DesignPane ------------------------------------------------------------
 
-DesignPane::DesignPane(TacQueryBuilder *builder, QWidget *parent)
-    : QGraphicsView(parent), m_builder(builder),
-      m_painter(makeLinkPainter(LinkPainterClass::Access))
+DesignPane::DesignPane(TacQueryBuilderCore *core, QWidget *parent)
+    : QGraphicsView(parent), m_core(core), m_painter(makeLinkPainter(LinkPainterClass::Access))
 {
     setObjectName(QStringLiteral("DesignPane"));
     setScene(new QGraphicsScene(this));
@@ -319,8 +317,9 @@ void DesignPane::setLinkPainterClass(LinkPainterClass kind)
     viewport()->update();
 }
 
-void DesignPane::updateColors()
+void DesignPane::setDarkness(BkImageDarkness darkness)
 {
+    m_darkness = darkness;
     resetCachedContent();
     viewport()->update();
 }
@@ -355,22 +354,6 @@ QPointF DesignPane::rowPoint(int source, const QString &field) const
 
 void DesignPane::refresh()
 {
-    // Reading a box's fields can change the metadata, which asks for a
-    // refresh while this one runs: do it again afterwards instead.
-    if (m_refreshing) {
-        m_refreshAgain = true;
-        return;
-    }
-    m_refreshing = true;
-    do {
-        m_refreshAgain = false;
-        rebuild();
-    } while (m_refreshAgain);
-    m_refreshing = false;
-}
-
-void DesignPane::rebuild()
-{
     // Remember which box or link was selected, to select it again.
     int selectedBox = -1, selectedLink = -1, currentRow = -1;
     if (QGraphicsItem *s = selectedItem()) {
@@ -392,19 +375,19 @@ void DesignPane::rebuild()
     }
     m_boxes.clear();
     m_links.clear();
-    const SubQueryPath path = m_builder->ActiveUnionSubQuery();
-    const SubQuery *q = m_builder->core().query().subQuery(path);
+    const SubQueryPath path = m_core->ActiveUnionSubQuery();
+    const SubQuery *q = m_core->query().subQuery(path);
     QRectF extent(0, 0, 400, 300);
     if (q) {
-        const SubQuery query = *q; // fields may read metadata and change nothing
+        const SubQuery query = *q; // a copy: placing a box records its geometry
         for (int s = 0; s < query.sources.size(); ++s) {
             const DataSource &src = query.sources[s];
-            QStringList fields = m_builder->sourceFields(query, s);
+            QStringList fields = m_core->sourceFields(query, s);
             QStringList checked;
             for (const QString &f : QStringList{QStringLiteral("*")} + fields) {
                 for (const ColumnRow &c : query.columns)
                     if (c.output && c.aggregate.isEmpty() &&
-                        m_builder->expressionIsField(c.expression, src, f))
+                        m_core->expressionIsField(c.expression, src, f))
                         checked << f;
             }
             QString title =
@@ -412,7 +395,7 @@ void DesignPane::rebuild()
                     ? src.referenceName()
                     : (src.alias.isEmpty() ? src.name.text
                                            : src.name.text + QLatin1Char(' ') + src.alias.text);
-            BoxGeometry g = m_builder->boxGeometry(path, s);
+            BoxGeometry g = m_core->boxGeometry(path, s);
             auto *b = new BoxItem(this, s, title, fields, checked, g.size);
             b->setPos(g.pos);
             scene()->addItem(b);
@@ -430,7 +413,7 @@ void DesignPane::rebuild()
                 continue;
             auto rowOf = [&](BoxItem *b, const QString &field) {
                 for (int r = 1; r < b->rows().size(); ++r)
-                    if (m_builder->quotedField(b->rows()[r]) == field ||
+                    if (m_core->quotedField(b->rows()[r]) == field ||
                         b->rows()[r].compare(field, Qt::CaseInsensitive) == 0)
                         return r;
                 return 0;
@@ -456,7 +439,7 @@ void DesignPane::boxMoved(BoxItem *box)
     if (std::find(m_boxes.begin(), m_boxes.end(), box) == m_boxes.end())
         return;
     BoxGeometry g{box->pos(), box->size()};
-    m_builder->setBoxGeometry(m_builder->ActiveUnionSubQuery(), box->source(), g);
+    m_core->setBoxGeometry(m_core->ActiveUnionSubQuery(), box->source(), g);
     QRectF extent = scene()->sceneRect();
     if (!extent.contains(box->sceneBoundingRect()))
         scene()->setSceneRect(extent | box->sceneBoundingRect().adjusted(0, 0, 40, 40));
@@ -471,7 +454,7 @@ void DesignPane::boxPressed(BoxItem *box)
 
 void DesignPane::toggleField(BoxItem *box, int row)
 {
-    m_builder->setFieldChecked(box->source(), box->rows()[row], !box->isChecked(row));
+    m_core->setFieldChecked(box->source(), box->rows()[row], !box->isChecked(row));
 }
 
 void DesignPane::beginLinkDrag(BoxItem *box, int row, QPointF scenePos)
@@ -508,27 +491,27 @@ void DesignPane::endLinkDrag(QPointF scenePos)
         int row = target->rowAt(target->mapFromScene(scenePos));
         if (row <= 0)
             return;
-        const SubQuery *q = m_builder->core().query().subQuery(m_builder->ActiveUnionSubQuery());
+        const SubQuery *q = m_core->query().subQuery(m_core->ActiveUnionSubQuery());
         if (!q)
             return;
         Link link;
         link.leftSource = source;
-        link.leftField = m_builder->quotedField(field);
+        link.leftField = m_core->quotedField(field);
         link.rightSource = target->source();
-        link.rightField = m_builder->quotedField(target->rows()[row]);
-        m_builder->addLink(link);
+        link.rightField = m_core->quotedField(target->rows()[row]);
+        m_core->addLink(link);
         return;
     }
 }
 
 void DesignPane::linkDoubleClicked(int link)
 {
-    m_builder->showLinkDialog(link);
+    emit linkDialogRequested(link);
 }
 
 QMenu *DesignPane::showLinkMenu(int link, const QPoint &globalPos)
 {
-    const SubQuery *q = m_builder->core().query().subQuery(m_builder->ActiveUnionSubQuery());
+    const SubQuery *q = m_core->query().subQuery(m_core->ActiveUnionSubQuery());
     if (!q || link < 0 || link >= q->links.size())
         return nullptr;
     const JoinKind current = q->links[link].kind;
@@ -541,18 +524,18 @@ QMenu *DesignPane::showLinkMenu(int link, const QPoint &globalPos)
         a->setChecked(kind == current);
         connect(a, &QAction::triggered, this, [this, link, kind] {
             QMetaObject::invokeMethod(
-                this, [this, link, kind] { m_builder->setLinkKind(link, kind); },
+                this, [this, link, kind] { m_core->setLinkKind(link, kind); },
                 Qt::QueuedConnection);
         });
     }
     menu->addSeparator();
     connect(menu->addAction(tr("&Properties...")), &QAction::triggered, this, [this, link] {
         QMetaObject::invokeMethod(
-            this, [this, link] { m_builder->showLinkDialog(link); }, Qt::QueuedConnection);
+            this, [this, link] { emit linkDialogRequested(link); }, Qt::QueuedConnection);
     });
     connect(menu->addAction(tr("&Remove Link")), &QAction::triggered, this, [this, link] {
         QMetaObject::invokeMethod(
-            this, [this, link] { m_builder->removeLink(link); }, Qt::QueuedConnection);
+            this, [this, link] { m_core->removeLink(link); }, Qt::QueuedConnection);
     });
     menu->popup(globalPos);
     return menu;
@@ -565,11 +548,11 @@ QMenu *DesignPane::showBoxMenu(int source, const QPoint &globalPos)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     connect(menu->addAction(tr("&Remove")), &QAction::triggered, this, [this, source] {
         QMetaObject::invokeMethod(
-            this, [this, source] { m_builder->removeDataSource(source); }, Qt::QueuedConnection);
+            this, [this, source] { m_core->removeDataSource(source); }, Qt::QueuedConnection);
     });
     connect(menu->addAction(tr("New &Link...")), &QAction::triggered, this, [this] {
         QMetaObject::invokeMethod(
-            this, [this] { m_builder->showLinkDialog(-1); }, Qt::QueuedConnection);
+            this, [this] { emit linkDialogRequested(-1); }, Qt::QueuedConnection);
     });
     menu->popup(globalPos);
     return menu;
@@ -580,10 +563,7 @@ QMenu *DesignPane::showPaneMenu(const QPoint &globalPos)
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("PaneMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const char *name : {"actAddObject", "actAddDerivedTable", "actAddUnionSubQuery",
-                             "actCopyUnionSubQuery", "actNewLink", "actQueryProperties"})
-        if (QAction *a = m_builder->action(QString::fromLatin1(name)))
-            menu->addAction(a);
+    menu->addActions(m_paneActions);
     menu->popup(globalPos);
     return menu;
 }
@@ -678,15 +658,15 @@ void DesignPane::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Delete:
         if (boxItem)
-            m_builder->removeDataSource(boxItem->source());
+            m_core->removeDataSource(boxItem->source());
         else if (link)
-            m_builder->removeLink(link->link());
+            m_core->removeLink(link->link());
         event->accept();
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (link) {
-            m_builder->showLinkDialog(link->link());
+            emit linkDialogRequested(link->link());
             event->accept();
             return;
         }
@@ -753,7 +733,7 @@ void DesignPane::dropEvent(QDropEvent *event)
     if (!ok)
         return;
     const QPointF at = mapToScene(event->position().toPoint());
-    int source = m_builder->addObject(index);
+    int source = m_core->addObject(index);
     if (source >= 0 && box(source)) {
         box(source)->setPos(at);
         boxMoved(box(source));
@@ -762,7 +742,7 @@ void DesignPane::dropEvent(QDropEvent *event)
 
 void DesignPane::drawBackground(QPainter *p, const QRectF &rect)
 {
-    const PaneColors c = paneColors(m_builder->BkImageDarkness());
+    const PaneColors c = paneColors(m_darkness);
     p->fillRect(rect, c.background);
     // A grid of small dots, the pane's background picture.
     p->setPen(QPen(c.pattern, 1.5));

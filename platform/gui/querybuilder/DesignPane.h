@@ -8,6 +8,8 @@
 #pragma once
 
 #include "LinkPainters.h"
+#include "QueryBuilderLook.h"
+#include "querybuilder/QueryBuilderCore.h"
 
 #include <QGraphicsItem>
 #include <QGraphicsView>
@@ -19,9 +21,6 @@ class QMenu;
 class QGraphicsLineItem;
 
 namespace lv::qb {
-
-class TacQueryBuilder;
-struct SubQuery;
 
 class DesignPane;
 
@@ -52,8 +51,8 @@ public:
     QRectF resizeGrip() const;
     int currentRow() const { return m_currentRow; }
     void setCurrentRow(int row);
-    static constexpr qreal TitleHeight = 20;
-    static constexpr qreal RowHeight = 18;
+    static constexpr qreal TitleHeight = BoxMetrics::TitleHeight;
+    static constexpr qreal RowHeight = BoxMetrics::RowHeight;
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
@@ -105,15 +104,17 @@ private:
 class DesignPane : public QGraphicsView {
     Q_OBJECT
 public:
-    explicit DesignPane(TacQueryBuilder *builder, QWidget *parent = nullptr);
+    explicit DesignPane(TacQueryBuilderCore *core, QWidget *parent = nullptr);
     ~DesignPane() override;
 
-    TacQueryBuilder *builder() const { return m_builder; }
     // Rebuilds the boxes and links from the active union sub-query.
     void refresh();
     void setLinkPainterClass(LinkPainterClass kind);
     const TacQueryBuilderLinkPainter &linkPainter() const { return *m_painter; }
-    void updateColors();
+    BkImageDarkness darkness() const { return m_darkness; }
+    void setDarkness(BkImageDarkness darkness);
+    // The commands the pane's own menu offers.
+    void setPaneActions(const QList<QAction *> &actions) { m_paneActions = actions; }
 
     BoxItem *box(int source) const;
     LinkItem *linkItem(int link) const;
@@ -136,6 +137,10 @@ public:
     void endLinkDrag(QPointF scenePos);
     void linkDoubleClicked(int link);
 
+signals:
+    // The properties of link `link`, or a new link when -1, are to be shown.
+    void linkDialogRequested(int link);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -150,15 +155,15 @@ private:
     void selectNext(bool forward);
     QGraphicsItem *selectedItem() const;
 
-    TacQueryBuilder *m_builder;
+    TacQueryBuilderCore *m_core;
     std::unique_ptr<TacQueryBuilderLinkPainter> m_painter;
+    BkImageDarkness m_darkness = BkImageDarkness::LightGrayOnWhite;
+    QList<QAction *> m_paneActions;
     std::vector<BoxItem *> m_boxes;
     std::vector<LinkItem *> m_links;
     // Items of the refresh before last: a refresh may run inside an item's
     // own mouse handler, so removed items live until the next one.
     std::vector<std::unique_ptr<QGraphicsItem>> m_graveyard;
-    bool m_refreshing = false;
-    bool m_refreshAgain = false;
     QGraphicsLineItem *m_dragLine = nullptr;
     BoxItem *m_dragBox = nullptr;
     int m_dragRow = -1;

@@ -48,6 +48,92 @@ std::vector<Level> levelsOf(GroupingType g)
 
 } // namespace
 
+// What the user opened and where the cursor stood, kept over a rebuild.
+struct MetadataTreeState {
+    QSet<QString> expanded; // keys of the open group nodes
+    QString currentKey;     // of the current group node
+    int currentId = -1;     // of the current object
+};
+
+namespace {
+
+MetadataTreeState viewState(const QTreeView &view)
+{
+    MetadataTreeState state;
+    const QAbstractItemModel *model = view.model();
+    std::vector<QModelIndex> pending{QModelIndex()};
+    while (!pending.empty()) {
+        const QModelIndex parent = pending.back();
+        pending.pop_back();
+        for (int r = 0, n = model->rowCount(parent); r < n; ++r) {
+            const QModelIndex child = model->index(r, 0, parent);
+            if (view.isExpanded(child)) {
+                state.expanded.insert(child.data(GroupKeyRole).toString());
+                pending.push_back(child);
+            }
+        }
+    }
+    const QModelIndex current = view.currentIndex();
+    state.currentId = MetadataTreePane::objectIdOf(current);
+    if (state.currentId < 0)
+        state.currentKey = current.data(GroupKeyRole).toString();
+    return state;
+}
+
+} // namespace
+
+// The rows of a tree gathered apart from the view and put in at once: a view
+// told of every row inserted is what makes large catalogues slow.
+class MetadataTreeRows {
+public:
+    explicit MetadataTreeRows(QStandardItemModel *model) : m_root(model->invisibleRootItem()) {}
+
+    // The group node of `value` at `level` under `parent`; `made` tells
+    // whether it is new.
+    QStandardItem *group(QStandardItem *parent, Level level, const QString &value,
+                         const QString &caption, bool &made)
+    {
+        // found in constant time without building a key per object
+        QStandardItem *&node = m_children[parent][value];
+        made = !node;
+        if (made) {
+            const QString path =
+                (parent == m_root ? QString() : parent->data(GroupKeyRole).toString()) +
+                QLatin1Char('\x1f') + QString::number(static_cast<int>(level)) + value;
+            node = new QStandardItem(caption);
+            node->setEditable(false);
+            node->setDragEnabled(false);
+            node->setData(path, GroupKeyRole);
+            m_groups.push_back(node);
+            add(parent, node);
+        }
+        return node;
+    }
+    void add(QStandardItem *parent, QStandardItem *item)
+    {
+        QList<QStandardItem *> &list = m_rows[parent];
+        if (list.isEmpty())
+            m_parents.push_back(parent);
+        list.append(item);
+    }
+    // Children first, so that every node is complete when its parent takes
+    // it; each parent takes its rows in one call.
+    void finish()
+    {
+        for (auto it = m_parents.rbegin(); it != m_parents.rend(); ++it)
+            (*it)->appendRows(m_rows.value(*it));
+    }
+    QStandardItem *root() const { return m_root; }
+    const std::vector<QStandardItem *> &groups() const { return m_groups; }
+
+private:
+    QStandardItem *m_root;
+    QHash<QStandardItem *, QHash<QString, QStandardItem *>> m_children;
+    std::vector<QStandardItem *> m_groups;
+    QHash<QStandardItem *, QList<QStandardItem *>> m_rows;
+    std::vector<QStandardItem *> m_parents; // in the order first seen
+};
+
 bool MetadataTreeFilter::shows(const MetadataObject &o) const
 {
     switch (o.kind) {
@@ -144,118 +230,15 @@ int MetadataTreePane::currentObjectId() const
 void MetadataTreePane::rebuild()
 {
     m_rebuildPending = false;
-    const auto levels = levelsOf(m_grouping);
-    // An object shown outside its schema's node carries the schema in its
-    // caption, so two tables of one name in two schemas stay apart.
-    const bool schemaShown = std::find(levels.begin(), levels.end(), Level::Schema) != levels.end();
-
-    // What the user opened and where the cursor stood survive the rebuild.
-    QSet<QString> expanded;
-    QString currentKey;
-    int currentId = -1;
-    {
-        std::vector<QModelIndex> pending{QModelIndex()};
-        while (!pending.empty()) {
-            const QModelIndex parent = pending.back();
-            pending.pop_back();
-            for (int r = 0, n = m_model->rowCount(parent); r < n; ++r) {
-                const QModelIndex child = m_model->index(r, 0, parent);
-                if (isExpanded(child)) {
-                    expanded.insert(child.data(GroupKeyRole).toString());
-                    pending.push_back(child);
-                }
-            }
-        }
-        const QModelIndex current = currentIndex();
-        currentId = objectIdOf(current);
-        if (currentId < 0)
-            currentKey = current.data(GroupKeyRole).toString();
-    }
-
-    // Built apart from the view and put in at once: a view told of every
-    // row inserted is what makes large catalogues slow.
+    const MetadataTreeState state = viewState(*this);
     auto *model = new QStandardItemModel(this);
-    QStandardItem *root = model->invisibleRootItem();
-    // The group nodes under each node by their value, found in constant
-    // time without building a key per object.
-    QHash<QStandardItem *, QHash<QString, QStandardItem *>> children;
-    std::vector<QStandardItem *> groups;
-    // Rows gathered per parent, appended in one call each.
-    QHash<QStandardItem *, QList<QStandardItem *>> rows;
-    std::vector<QStandardItem *> parents; // in the order first seen
-    QStandardItem *currentItem = nullptr;
+    MetadataTreeRows rows(model);
+    QStandardItem *current = nullptr;
     if (m_container) {
-        const QVector<MetadataObject> &objects = m_container->objects();
-        // The order (kind, then name) does not depend on the grouping: it
-        // is sorted again only when the objects or the filter change.
-        if (!m_orderValid) {
-            std::vector<QString> keys(objects.size());
-            m_order.clear();
-            m_order.reserve(objects.size());
-            for (int i = 0; i < objects.size(); ++i) {
-                if (!m_filter.shows(objects[i]))
-                    continue;
-                keys[i] = objects[i].name.toCaseFolded();
-                m_order.push_back(i);
-            }
-            std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
-                const MetadataObjectKind ka = objects[a].kind, kb = objects[b].kind;
-                if (ka != kb)
-                    return ka < kb;
-                return keys[a] < keys[b];
-            });
-            m_orderValid = true;
-        }
-        auto addRow = [&](QStandardItem *parent, QStandardItem *item) {
-            QList<QStandardItem *> &list = rows[parent];
-            if (list.isEmpty())
-                parents.push_back(parent);
-            list.append(item);
-        };
-        // values of the type level, made once
-        const QString kindValue[4] = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
-                                      QStringLiteral("3")};
-        for (const int index : m_order) {
-            const MetadataObject *o = &objects[index];
-            QStandardItem *parent = root;
-            for (Level level : levels) {
-                const QString &value = level == Level::Database ? o->database
-                                       : level == Level::Schema ? o->schema
-                                                                : kindValue[int(o->kind) & 3];
-                // A source without databases or schemas (SQLite, a file) has
-                // no node for that level.
-                if (value.isEmpty())
-                    continue;
-                QStandardItem *&node = children[parent][value];
-                if (!node) {
-                    const QString caption = level == Level::Type ? groupCaption(o->kind) : value;
-                    const QString path =
-                        (parent == root ? QString() : parent->data(GroupKeyRole).toString()) +
-                        QLatin1Char('\x1f') + QString::number(static_cast<int>(level)) + value;
-                    node = new QStandardItem(caption);
-                    node->setEditable(false);
-                    node->setDragEnabled(false);
-                    node->setData(path, GroupKeyRole);
-                    groups.push_back(node);
-                    addRow(parent, node);
-                    if (currentId < 0 && !currentKey.isEmpty() && path == currentKey)
-                        currentItem = node;
-                }
-                parent = node;
-            }
-            auto *item = new QStandardItem(schemaShown || o->schema.isEmpty()
-                                               ? o->name
-                                               : o->schema + QLatin1Char('.') + o->name);
-            item->setData(index, ObjectIdRole);
-            item->setEditable(false);
-            addRow(parent, item);
-            if (index == currentId)
-                currentItem = item;
-        }
+        sortObjects();
+        current = fillRows(rows, state);
     }
-    // Children first, so that every node is complete when its parent takes it.
-    for (auto it = parents.rbegin(); it != parents.rend(); ++it)
-        (*it)->appendRows(rows.value(*it));
+    rows.finish();
 
     QAbstractItemModel *old = m_model;
     QItemSelectionModel *oldSelection = selectionModel();
@@ -264,15 +247,81 @@ void MetadataTreePane::rebuild()
     delete oldSelection;
     delete old;
 
-    if (!expanded.isEmpty()) {
-        for (QStandardItem *node : groups)
-            if (expanded.contains(node->data(GroupKeyRole).toString()))
+    if (!state.expanded.isEmpty()) {
+        for (QStandardItem *node : rows.groups())
+            if (state.expanded.contains(node->data(GroupKeyRole).toString()))
                 setExpanded(node->index(), true);
     }
-    if (currentItem) {
-        setCurrentIndex(currentItem->index());
-        scrollTo(currentItem->index());
+    if (current) {
+        setCurrentIndex(current->index());
+        scrollTo(current->index());
     }
+}
+
+void MetadataTreePane::sortObjects()
+{
+    // The order (kind, then name) does not depend on the grouping: it is
+    // sorted again only when the objects or the filter change.
+    if (m_orderValid)
+        return;
+    const QVector<MetadataObject> &objects = m_container->objects();
+    std::vector<QString> keys(objects.size());
+    m_order.clear();
+    m_order.reserve(objects.size());
+    for (int i = 0; i < objects.size(); ++i) {
+        if (!m_filter.shows(objects[i]))
+            continue;
+        keys[i] = objects[i].name.toCaseFolded();
+        m_order.push_back(i);
+    }
+    std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
+        const MetadataObjectKind ka = objects[a].kind, kb = objects[b].kind;
+        if (ka != kb)
+            return ka < kb;
+        return keys[a] < keys[b];
+    });
+    m_orderValid = true;
+}
+
+QStandardItem *MetadataTreePane::fillRows(MetadataTreeRows &rows,
+                                          const MetadataTreeState &state) const
+{
+    const auto levels = levelsOf(m_grouping);
+    // An object shown outside its schema's node carries the schema in its
+    // caption, so two tables of one name in two schemas stay apart.
+    const bool schemaShown = std::find(levels.begin(), levels.end(), Level::Schema) != levels.end();
+    // values of the type level, made once
+    const QString kindValue[4] = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+                                  QStringLiteral("3")};
+    const QVector<MetadataObject> &objects = m_container->objects();
+    QStandardItem *current = nullptr;
+    for (const int index : m_order) {
+        const MetadataObject *o = &objects[index];
+        QStandardItem *parent = rows.root();
+        for (Level level : levels) {
+            const QString &value = level == Level::Database ? o->database
+                                   : level == Level::Schema ? o->schema
+                                                            : kindValue[int(o->kind) & 3];
+            // A source without databases or schemas (SQLite, a file) has no
+            // node for that level.
+            if (value.isEmpty())
+                continue;
+            bool made = false;
+            parent = rows.group(parent, level, value,
+                                level == Level::Type ? groupCaption(o->kind) : value, made);
+            if (made && state.currentId < 0 && !state.currentKey.isEmpty() &&
+                parent->data(GroupKeyRole).toString() == state.currentKey)
+                current = parent;
+        }
+        auto *item = new QStandardItem(
+            schemaShown || o->schema.isEmpty() ? o->name : o->schema + QLatin1Char('.') + o->name);
+        item->setData(index, ObjectIdRole);
+        item->setEditable(false);
+        rows.add(parent, item);
+        if (index == state.currentId)
+            current = item;
+    }
+    return current;
 }
 
 void MetadataTreePane::keyPressEvent(QKeyEvent *event)

@@ -17,6 +17,9 @@ class QStandardItem;
 
 namespace lv::qb {
 
+class MetadataTreeRows;
+struct MetadataTreeState;
+
 enum class GroupingType {
     NoGrouping,
     Database,
@@ -76,6 +79,11 @@ protected:
 
 private:
     void rebuild();
+    // Orders the objects the filter shows, when the order is not valid.
+    void sortObjects();
+    // Puts a row per object shown under its group nodes; the row that was
+    // current, if it is there again.
+    QStandardItem *fillRows(MetadataTreeRows &rows, const MetadataTreeState &state) const;
 
     QStandardItemModel *m_model;
     QPointer<TacMetadataContainer> m_container;

@@ -1,6 +1,5 @@
 #include "QueryBuilderDialogs.h"
 
-#include "TacQueryBuilder.h"
 #include "querybuilder/MetadataContainer.h"
 
 #include "gui/Prompt.h"
@@ -21,21 +20,6 @@
 
 namespace lv::qb {
 
-QueryExpr *queryAt(QueryExpr &root, const SubQueryPath &prefix)
-{
-    QueryExpr *q = &root;
-    for (int i = 0; i + 1 < prefix.size(); i += 2) {
-        if (prefix[i] < 0 || prefix[i] >= q->parts.size())
-            return nullptr;
-        SubQuery &part = q->parts[prefix[i]].query;
-        if (prefix[i + 1] < 0 || prefix[i + 1] >= part.sources.size() ||
-            !part.sources[prefix[i + 1]].isDerived)
-            return nullptr;
-        q = &*part.sources[prefix[i + 1]].derived;
-    }
-    return q;
-}
-
 namespace {
 
 QDialogButtonBox *okCancel(QDialog *d)
@@ -52,8 +36,8 @@ QDialogButtonBox *okCancel(QDialog *d)
 
 // ---- query properties ------------------------------------------------------
 
-QueryPropertiesDialog::QueryPropertiesDialog(TacQueryBuilder *builder, QWidget *parent)
-    : QDialog(parent), m_builder(builder), m_distinct(new QCheckBox(tr("&Distinct"), this)),
+QueryPropertiesDialog::QueryPropertiesDialog(TacQueryBuilderCore *core, QWidget *parent)
+    : QDialog(parent), m_core(core), m_distinct(new QCheckBox(tr("&Distinct"), this)),
       m_limitOn(new QCheckBox(tr("&Limit rows to:"), this)), m_limit(new QSpinBox(this)),
       m_offset(new QSpinBox(this)), m_unionOperator(new QComboBox(this))
 {
@@ -68,8 +52,8 @@ QueryPropertiesDialog::QueryPropertiesDialog(TacQueryBuilder *builder, QWidget *
     m_offset->setRange(0, std::numeric_limits<int>::max());
     m_unionOperator->addItems({QStringLiteral("UNION"), QStringLiteral("UNION ALL"),
                                QStringLiteral("EXCEPT"), QStringLiteral("INTERSECT")});
-    const SubQueryPath path = builder->ActiveUnionSubQuery();
-    QueryExpr root = builder->core().query().root();
+    const SubQueryPath path = core->ActiveUnionSubQuery();
+    QueryExpr root = core->query().root();
     if (const SubQuery *q = QbQuery::subQuery(root, path)) {
         m_distinct->setChecked(q->distinct);
         m_limitOn->setChecked(q->limit >= 0);
@@ -102,15 +86,15 @@ void QueryPropertiesDialog::accept()
 
 bool QueryPropertiesDialog::apply()
 {
-    const SubQueryPath path = m_builder->ActiveUnionSubQuery();
-    if (!m_builder->userChangeAllowed())
+    const SubQueryPath path = m_core->ActiveUnionSubQuery();
+    if (!m_core->userChangeAllowed())
         return false;
     bool done = false;
     const bool distinct = m_distinct->isChecked();
     const qint64 limit = m_limitOn->isChecked() ? m_limit->value() : -1;
     const qint64 offset = m_offset->value();
     const auto op = static_cast<UnionOperator>(m_unionOperator->currentIndex());
-    m_builder->query().edit([&](QueryExpr &root) {
+    m_core->query().edit([&](QueryExpr &root) {
         QueryExpr *owner = queryAt(root, path.mid(0, path.size() - 1));
         if (!owner || path.isEmpty() || path.last() >= owner->parts.size())
             return;
@@ -127,8 +111,8 @@ bool QueryPropertiesDialog::apply()
 
 // ---- link properties -------------------------------------------------------
 
-LinkDialog::LinkDialog(TacQueryBuilder *builder, int link, QWidget *parent)
-    : QDialog(parent), m_builder(builder), m_link(link), m_leftSource(new QComboBox(this)),
+LinkDialog::LinkDialog(TacQueryBuilderCore *core, int link, QWidget *parent)
+    : QDialog(parent), m_core(core), m_link(link), m_leftSource(new QComboBox(this)),
       m_leftField(new QComboBox(this)), m_rightSource(new QComboBox(this)),
       m_rightField(new QComboBox(this)), m_allLeft(new QCheckBox(this)),
       m_allRight(new QCheckBox(this))
@@ -141,7 +125,7 @@ LinkDialog::LinkDialog(TacQueryBuilder *builder, int link, QWidget *parent)
     m_rightField->setObjectName(QStringLiteral("cbRightField"));
     m_allLeft->setObjectName(QStringLiteral("cbAllLeft"));
     m_allRight->setObjectName(QStringLiteral("cbAllRight"));
-    const SubQuery *q = builder->core().query().subQuery(builder->ActiveUnionSubQuery());
+    const SubQuery *q = core->query().subQuery(core->ActiveUnionSubQuery());
     if (q)
         for (int s = 0; s < q->sources.size(); ++s) {
             m_leftSource->addItem(q->sources[s].referenceName(), s);
@@ -187,12 +171,12 @@ LinkDialog::LinkDialog(TacQueryBuilder *builder, int link, QWidget *parent)
 void LinkDialog::fillFields(QComboBox *sources, QComboBox *fields)
 {
     fields->clear();
-    const SubQuery *q = m_builder->core().query().subQuery(m_builder->ActiveUnionSubQuery());
+    const SubQuery *q = m_core->query().subQuery(m_core->ActiveUnionSubQuery());
     if (!q || sources->currentIndex() < 0)
         return;
     const SubQuery copy = *q;
-    for (const QString &f : m_builder->sourceFields(copy, sources->currentData().toInt()))
-        fields->addItem(f, m_builder->quotedField(f));
+    for (const QString &f : m_core->sourceFields(copy, sources->currentData().toInt()))
+        fields->addItem(f, m_core->quotedField(f));
 }
 
 void LinkDialog::updateCaptions()
@@ -229,8 +213,8 @@ bool LinkDialog::apply()
              : all2       ? JoinKind::Right
                           : JoinKind::Inner;
     if (m_link < 0)
-        return m_builder->addLink(l) >= 0;
-    return m_builder->editActive([&](SubQuery &q) {
+        return m_core->addLink(l) >= 0;
+    return m_core->editActive([&](SubQuery &q) {
         if (m_link < q.links.size())
             q.links[m_link] = l;
     });
@@ -315,13 +299,13 @@ void MetadataContainerEditor::showFields(int object)
     m_fields->setRowCount(0);
     if (object < 0 || object >= m_container->objects().size())
         return;
-    QVector<MetadataField> fields;
     try {
-        fields = m_container->fields(object);
+        m_container->loadFields(object);
     } catch (const std::exception &e) {
         Prompt::error(this, QString::fromUtf8(e.what()));
         return;
     }
+    const QVector<MetadataField> fields = m_container->fields(object);
     m_fields->setRowCount(int(fields.size()));
     for (int r = 0; r < fields.size(); ++r) {
         const MetadataField &f = fields[r];

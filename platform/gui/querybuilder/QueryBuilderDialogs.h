@@ -3,7 +3,7 @@
 // keyboard) and the metadata container editor.
 #pragma once
 
-#include "querybuilder/QueryModel.h"
+#include "querybuilder/QueryBuilderCore.h"
 
 #include <QDialog>
 
@@ -15,19 +15,18 @@ class QLineEdit;
 
 namespace lv::qb {
 
-class TacQueryBuilder;
 class TacMetadataContainer;
 
 class QueryPropertiesDialog : public QDialog {
     Q_OBJECT
 public:
-    QueryPropertiesDialog(TacQueryBuilder *builder, QWidget *parent = nullptr);
+    QueryPropertiesDialog(TacQueryBuilderCore *core, QWidget *parent = nullptr);
     // Writes the controls into the active union sub-query as one change.
     bool apply();
     void accept() override;
 
 private:
-    TacQueryBuilder *m_builder;
+    TacQueryBuilderCore *m_core;
     QCheckBox *m_distinct;
     QCheckBox *m_limitOn;
     QSpinBox *m_limit;
@@ -39,7 +38,7 @@ class LinkDialog : public QDialog {
     Q_OBJECT
 public:
     // `link` -1 makes a new link on OK.
-    LinkDialog(TacQueryBuilder *builder, int link, QWidget *parent = nullptr);
+    LinkDialog(TacQueryBuilderCore *core, int link, QWidget *parent = nullptr);
     bool apply();
     // Applies first; stays open when the link is not complete.
     void accept() override;
@@ -47,7 +46,7 @@ public:
 private:
     void fillFields(QComboBox *sources, QComboBox *fields);
     void updateCaptions();
-    TacQueryBuilder *m_builder;
+    TacQueryBuilderCore *m_core;
     int m_link;
     QComboBox *m_leftSource, *m_leftField, *m_rightSource, *m_rightField;
     QCheckBox *m_allLeft, *m_allRight;
@@ -71,9 +70,5 @@ private:
     QLineEdit *m_schema, *m_name;
     QComboBox *m_kind;
 };
-
-// The query (a union of parts) that the pairs of `prefix` lead to; null when
-// the path names none.
-QueryExpr *queryAt(QueryExpr &root, const SubQueryPath &prefix);
 
 } // namespace lv::qb

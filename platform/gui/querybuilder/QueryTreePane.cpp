@@ -1,7 +1,5 @@
 #include "QueryTreePane.h"
 
-#include "TacQueryBuilder.h"
-
 #include <QKeyEvent>
 
 namespace lv::qb {
@@ -10,8 +8,8 @@ namespace {
 constexpr int PathRole = Qt::UserRole + 1;
 }
 
-QueryTreePane::QueryTreePane(TacQueryBuilder *builder, QWidget *parent)
-    : QTreeWidget(parent), m_builder(builder)
+QueryTreePane::QueryTreePane(TacQueryBuilderCore *core, QWidget *parent)
+    : QTreeWidget(parent), m_core(core)
 {
     setObjectName(QStringLiteral("QueryTreePane"));
     setHeaderHidden(true);
@@ -33,8 +31,8 @@ SubQueryPath QueryTreePane::pathOf(const QTreeWidgetItem *item)
 void QueryTreePane::activate(QTreeWidgetItem *item)
 {
     SubQueryPath path = pathOf(item);
-    if (!path.isEmpty() && path != m_builder->ActiveUnionSubQuery())
-        m_builder->setActiveUnionSubQuery(path);
+    if (!path.isEmpty() && path != m_core->ActiveUnionSubQuery())
+        m_core->setActiveUnionSubQuery(path);
 }
 
 void QueryTreePane::keyPressEvent(QKeyEvent *event)
@@ -47,18 +45,24 @@ void QueryTreePane::keyPressEvent(QKeyEvent *event)
     QTreeWidget::keyPressEvent(event);
 }
 
+void QueryTreePane::setOptions(const QueryTreeOptions &options)
+{
+    m_options = options;
+    refresh();
+}
+
 void QueryTreePane::refresh()
 {
     clear();
     auto *root = new QTreeWidgetItem(this, {tr("Query")});
-    addQuery(root, m_builder->core().query().root(), {}, tr("Query"));
+    addQuery(root, m_core->query().root(), {}, tr("Query"));
     root->setExpanded(true);
 }
 
 void QueryTreePane::addQuery(QTreeWidgetItem *node, const QueryExpr &query,
                              const SubQueryPath &prefix, const QString &)
 {
-    const QueryTreeOptions &o = m_builder->queryTreeOptions();
+    const QueryTreeOptions &o = m_options;
     if (query.parts.size() == 1) {
         SubQueryPath path = prefix;
         path.append(0);
@@ -87,7 +91,7 @@ void QueryTreePane::addQuery(QTreeWidgetItem *node, const QueryExpr &query,
 void QueryTreePane::addSubQuery(QTreeWidgetItem *node, const SubQuery &query,
                                 const SubQueryPath &path)
 {
-    const QueryTreeOptions &o = m_builder->queryTreeOptions();
+    const QueryTreeOptions &o = m_options;
     if (o.ShowFields) {
         auto *fields = new QTreeWidgetItem(node, {o.FieldsNodeText});
         for (const ColumnRow &c : query.columns) {

@@ -4,19 +4,34 @@
 // the active one.
 #pragma once
 
-#include "querybuilder/QueryModel.h"
+#include "querybuilder/QueryBuilderCore.h"
 
 #include <QTreeWidget>
 
 namespace lv::qb {
 
-class TacQueryBuilder;
+// Options of the query tree pane.
+struct QueryTreeOptions {
+    bool TreeVisible = false;
+    bool ShowFields = true;
+    bool ShowFrom = true;
+    QString FieldsNodeText = QStringLiteral("Expressions");
+    QString FromNodeText = QStringLiteral("Objects");
+    QString UnionsNodeText = QStringLiteral("Unions");
+    bool ExpandFieldsNodes = false;
+    bool ExpandFromNodes = false;
+    bool ExpandQueryNodes = true;
+    bool ExpandUnionsNodes = true;
+    bool operator==(const QueryTreeOptions &) const = default;
+};
 
 class QueryTreePane : public QTreeWidget {
     Q_OBJECT
 public:
-    explicit QueryTreePane(TacQueryBuilder *builder, QWidget *parent = nullptr);
+    explicit QueryTreePane(TacQueryBuilderCore *core, QWidget *parent = nullptr);
     void refresh();
+    // Sets the options and shows the tree again.
+    void setOptions(const QueryTreeOptions &options);
     // The union sub-query a node stands for; empty for other nodes.
     static SubQueryPath pathOf(const QTreeWidgetItem *item);
 
@@ -28,7 +43,8 @@ private:
                   const QString &caption);
     void addSubQuery(QTreeWidgetItem *node, const SubQuery &query, const SubQueryPath &path);
     void activate(QTreeWidgetItem *item);
-    TacQueryBuilder *m_builder;
+    TacQueryBuilderCore *m_core;
+    QueryTreeOptions m_options;
 };
 
 } // namespace lv::qb

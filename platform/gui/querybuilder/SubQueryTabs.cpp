@@ -1,7 +1,5 @@
 #include "SubQueryTabs.h"
 
-#include "TacQueryBuilder.h"
-
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QTabBar>
@@ -130,8 +128,8 @@ void StyledTabRow::rebuild()
     m_filling = false;
 }
 
-SubQueryTabs::SubQueryTabs(TacQueryBuilder *builder, QWidget *parent)
-    : QWidget(parent), m_builder(builder), m_queries(new StyledTabRow(this)),
+SubQueryTabs::SubQueryTabs(TacQueryBuilderCore *core, QWidget *parent)
+    : QWidget(parent), m_core(core), m_queries(new StyledTabRow(this)),
       m_unions(new StyledTabRow(this))
 {
     setObjectName(QStringLiteral("SubQueryTabs"));
@@ -145,12 +143,12 @@ SubQueryTabs::SubQueryTabs(TacQueryBuilder *builder, QWidget *parent)
     connect(m_queries, &StyledTabRow::picked, this, [this](int i) {
         SubQueryPath path = m_paths.value(i);
         path.append(0);
-        m_builder->setActiveUnionSubQuery(path);
+        m_core->setActiveUnionSubQuery(path);
     });
     connect(m_unions, &StyledTabRow::picked, this, [this](int i) {
-        SubQueryPath path = m_builder->ActiveUnionSubQuery();
+        SubQueryPath path = m_core->ActiveUnionSubQuery();
         path.last() = i;
-        m_builder->setActiveUnionSubQuery(path);
+        m_core->setActiveUnionSubQuery(path);
     });
 }
 
@@ -179,13 +177,13 @@ void SubQueryTabs::refresh()
 {
     m_paths.clear();
     m_captions.clear();
-    collect(m_builder->core().query().root(), {}, tr("Main query"));
-    const SubQueryPath active = m_builder->ActiveUnionSubQuery();
+    collect(m_core->query().root(), {}, tr("Main query"));
+    const SubQueryPath active = m_core->ActiveUnionSubQuery();
     const SubQueryPath activeQuery = active.mid(0, active.size() - 1);
     int current = std::max(0, int(m_paths.indexOf(activeQuery)));
     m_queries->setItems(m_captions, current);
     // The union parts of the active tab's query.
-    QueryExpr root = m_builder->core().query().root();
+    QueryExpr root = m_core->query().root();
     const QueryExpr *q = &root;
     for (int i = 0; i + 1 < activeQuery.size(); i += 2) {
         const auto &part = q->parts.value(activeQuery[i]);

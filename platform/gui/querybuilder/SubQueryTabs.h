@@ -5,7 +5,7 @@
 #pragma once
 
 #include "QueryBuilderLook.h"
-#include "querybuilder/QueryModel.h"
+#include "querybuilder/QueryBuilderCore.h"
 
 #include <QWidget>
 
@@ -14,8 +14,6 @@ class QButtonGroup;
 class QHBoxLayout;
 
 namespace lv::qb {
-
-class TacQueryBuilder;
 
 // A row of captions of which one is current, in one of the three styles.
 class StyledTabRow : public QWidget {
@@ -46,7 +44,7 @@ private:
 class SubQueryTabs : public QWidget {
     Q_OBJECT
 public:
-    explicit SubQueryTabs(TacQueryBuilder *builder, QWidget *parent = nullptr);
+    explicit SubQueryTabs(TacQueryBuilderCore *core, QWidget *parent = nullptr);
     void refresh();
     void setTabStyle(TabStyle style);
     StyledTabRow *queryTabs() const { return m_queries; }
@@ -57,7 +55,7 @@ public:
 
 private:
     void collect(const QueryExpr &q, const SubQueryPath &prefix, const QString &caption);
-    TacQueryBuilder *m_builder;
+    TacQueryBuilderCore *m_core;
     StyledTabRow *m_queries;
     StyledTabRow *m_unions;
     QVector<SubQueryPath> m_paths;

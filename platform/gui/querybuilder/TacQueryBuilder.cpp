@@ -23,32 +23,32 @@ TacQueryBuilder::TacQueryBuilder(QWidget *parent)
     setObjectName(QStringLiteral("QueryBuilder"));
     buildPanes();
     buildActions();
-    connect(&m_core.query(), &QbQuery::changed, this, &TacQueryBuilder::queryChanged);
-    connect(&m_core, &TacQueryBuilderCore::metadataChanged, this, &TacQueryBuilder::refreshPanes);
+    connect(&m_core, &TacQueryBuilderCore::viewChanged, this, &TacQueryBuilder::refreshPanes);
+    connect(&m_core, &TacQueryBuilderCore::activeUnionSubQueryChanged, this,
+            &TacQueryBuilder::activeUnionSubQueryChanged);
     connect(&m_core, &TacQueryBuilderCore::OnSQLError, this, &TacQueryBuilder::OnSQLError);
     connect(
         &m_core, &TacQueryBuilderCore::OnWakeQuery, this,
         [this](bool &allow) { emit OnWakeQuery(allow); }, Qt::DirectConnection);
     m_metadataTree->setContainer(&m_core.MetadataContainer());
     applyLook();
-    refreshPanes();
+    m_core.refreshView();
 }
 
 TacQueryBuilder::~TacQueryBuilder()
 {
     // The panes read the core, which goes before QWidget deletes children.
     disconnect(&m_core, nullptr, this, nullptr);
-    disconnect(&m_core.query(), nullptr, this, nullptr);
     qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
 }
 
 void TacQueryBuilder::buildPanes()
 {
     m_metadataTree = new MetadataTreePane(this);
-    m_queryTree = new QueryTreePane(this, this);
-    m_tabs = new SubQueryTabs(this, this);
-    m_design = new DesignPane(this, this);
-    m_columns = new ColumnsPane(this, this);
+    m_queryTree = new QueryTreePane(&m_core, this);
+    m_tabs = new SubQueryTabs(&m_core, this);
+    m_design = new DesignPane(&m_core, this);
+    m_columns = new ColumnsPane(&m_core, this);
 
     m_leftSplitter = new QSplitter(Qt::Vertical, this);
     m_leftSplitter->setObjectName(QStringLiteral("TreeSplitter"));
@@ -98,6 +98,8 @@ void TacQueryBuilder::buildPanes()
     m_queryTree->setVisible(m_treeOptions.TreeVisible);
     connect(m_metadataTree, &MetadataTreePane::addObjectRequested, this,
             [this](int index) { addObject(index); });
+    connect(m_design, &DesignPane::linkDialogRequested, this,
+            [this](int link) { showLinkDialog(link); });
 }
 
 void TacQueryBuilder::buildActions()
@@ -141,6 +143,11 @@ void TacQueryBuilder::buildActions()
         connect(a, &QAction::triggered, this, [run] { run(); });
         addAction(a);
     }
+    QList<QAction *> paneMenu;
+    for (const char *name : {"actAddObject", "actAddDerivedTable", "actAddUnionSubQuery",
+                             "actCopyUnionSubQuery", "actNewLink", "actQueryProperties"})
+        paneMenu << action(QString::fromLatin1(name));
+    m_design->setPaneActions(paneMenu);
 }
 
 QAction *TacQueryBuilder::action(const QString &name) const
@@ -167,10 +174,7 @@ void TacQueryBuilder::RefreshMetadata()
 
 bool TacQueryBuilder::setSQL(const QString &text)
 {
-    bool ok = m_core.setSQL(text);
-    fixActivePath();
-    refreshPanes();
-    return ok;
+    return m_core.setSQL(text);
 }
 
 QString TacQueryBuilder::SQL() const
@@ -185,66 +189,15 @@ QString TacQueryBuilder::SQL() const
     return generateSql(m_core.query().root(), *syntax, options);
 }
 
-void TacQueryBuilder::setActiveUnionSubQuery(const SubQueryPath &path)
-{
-    if (!m_core.query().subQuery(path) || path == m_active)
-        return;
-    m_active = path;
-    refreshPanes();
-    emit activeUnionSubQueryChanged();
-}
-
-void TacQueryBuilder::fixActivePath()
-{
-    if (m_core.query().subQuery(m_active))
-        return;
-    // Walk up to the nearest sub-query that is still there.
-    SubQueryPath path = m_active;
-    while (path.size() > 1) {
-        path.resize(path.size() - 2);
-        path.last() = 0;
-        if (m_core.query().subQuery(path)) {
-            m_active = path;
-            emit activeUnionSubQueryChanged();
-            return;
-        }
-    }
-    m_active = SubQueryPath{0};
-    emit activeUnionSubQueryChanged();
-}
-
-void TacQueryBuilder::queryChanged()
-{
-    fixActivePath();
-    refreshPanes();
-}
-
 void TacQueryBuilder::refreshPanes()
 {
-    // Showing a box may read its fields for the first time, which changes
-    // the metadata and asks for another refresh: run that one afterwards.
-    if (m_refreshing) {
-        m_refreshAgain = true;
-        return;
-    }
-    m_refreshing = true;
+    // The core has read every field the panes show: they only read.
     m_sleepNote->setVisible(m_core.Sleeping());
-    do {
-        m_refreshAgain = false;
-        m_tabs->refresh();
-        m_design->refresh();
-        m_columns->refresh();
-        m_queryTree->refresh();
-    } while (m_refreshAgain);
-    m_refreshing = false;
+    m_tabs->refresh();
+    m_design->refresh();
+    m_columns->refresh();
+    m_queryTree->refresh();
     emit panesRefreshed();
-}
-
-bool TacQueryBuilder::userChangeAllowed()
-{
-    if (!m_core.Sleeping())
-        return true;
-    return m_core.wake();
 }
 
 // ---- look ------------------------------------------------------------------
@@ -273,7 +226,7 @@ void TacQueryBuilder::applyLook()
     m_designFrame->setLineWidth(std::min(width, 20));
     m_designFrame->setMidLineWidth(0);
     m_tabs->setTabStyle(m_look.tabStyle);
-    m_design->updateColors();
+    m_design->setDarkness(m_look.bkImageDarkness);
 }
 
 void TacQueryBuilder::setColumnsPaneVisible(bool on)
@@ -331,7 +284,7 @@ void TacQueryBuilder::setQueryTreeOptions(const QueryTreeOptions &options)
     m_treeOptions = options;
     m_queryTree->setVisible(options.TreeVisible);
     m_leftSplitter->setVisible(m_metadataVisible || options.TreeVisible);
-    m_queryTree->refresh();
+    m_queryTree->setOptions(options);
 }
 
 void TacQueryBuilder::setMetadataTreeVisible(bool on)
@@ -368,249 +321,6 @@ void TacQueryBuilder::setAddObjectListViewStyle(ListViewStyle style)
         m_addObjectDialog->setListViewStyle(style);
 }
 
-// ---- fields ----------------------------------------------------------------
-
-QString TacQueryBuilder::quotedField(const QString &field) const
-{
-    const TacBaseSyntaxProvider *syntax = m_core.SyntaxProvider();
-    if (field == QLatin1String("*") || !syntax)
-        return field;
-    return m_core.QuoteAllIdentifiers() ? syntax->QuoteIdentifier(field)
-                                        : syntax->QuoteIdentifierIfNeed(field);
-}
-
-QString TacQueryBuilder::fieldExpression(const DataSource &source, const QString &field) const
-{
-    const TacBaseSyntaxProvider *syntax = m_core.SyntaxProvider();
-    const SqlName &ref = source.alias.isEmpty() ? source.name : source.alias;
-    QString qualifier = ref.quoted && syntax ? syntax->QuoteIdentifier(ref.text) : ref.text;
-    return qualifier + QLatin1Char('.') + quotedField(field);
-}
-
-bool TacQueryBuilder::expressionIsField(const QString &expression, const DataSource &source,
-                                        const QString &field) const
-{
-    const TacBaseSyntaxProvider *syntax = m_core.SyntaxProvider();
-    if (!syntax)
-        return expression.compare(fieldExpression(source, field), Qt::CaseInsensitive) == 0;
-    // Every quoting style: the text may come from an earlier dialect.
-    LexerRules rules = syntax->lexerRules();
-    rules.doubleQuoteNames = rules.bracketNames = rules.backQuoteNames = true;
-    QVector<Token> tokens;
-    try {
-        tokens = tokenize(expression, rules);
-    } catch (const SqlLexError &) {
-        return false;
-    }
-    // qualifier "." field, and nothing else
-    if (tokens.size() != 4 || !tokens[1].isSymbol("."))
-        return false;
-    auto sameName = [&](const Token &t, const QString &name) {
-        if (t.kind == TokenKind::QuotedName)
-            return syntax->UnquoteIdentifier(t.text) == name;
-        return t.kind == TokenKind::Word && t.text.compare(name, Qt::CaseInsensitive) == 0;
-    };
-    const SqlName &ref = source.alias.isEmpty() ? source.name : source.alias;
-    if (!sameName(tokens[0], ref.text))
-        return false;
-    if (field == QLatin1String("*"))
-        return tokens[2].isSymbol("*");
-    return sameName(tokens[2], field);
-}
-
-QStringList TacQueryBuilder::sourceFields(const SubQuery &query, int source)
-{
-    QStringList fields;
-    if (source < 0 || source >= query.sources.size())
-        return fields;
-    const DataSource &src = query.sources[source];
-    const TacBaseSyntaxProvider *syntax = m_core.SyntaxProvider();
-    if (src.isDerived) {
-        // A derived table offers the names of its first part's columns.
-        const SubQuery &inner = src.derived->parts.value(0).query;
-        for (const ColumnRow &c : inner.columns) {
-            if (!c.output)
-                continue;
-            QString name =
-                c.alias.isEmpty() ? c.expression.section(QLatin1Char('.'), -1) : c.alias.text;
-            if (!c.alias.isEmpty() || c.aggregate.isEmpty()) {
-                if (c.alias.isEmpty() && syntax && syntax->IsQuotedIdentifier(name))
-                    name = syntax->UnquoteIdentifier(name);
-                if (name != QLatin1String("*") && !fields.contains(name))
-                    fields << name;
-            }
-        }
-        return fields;
-    }
-    TacMetadataContainer &container = m_core.MetadataContainer();
-    int index = container.find(src.database.text, src.schema.text, src.name.text);
-    if (index < 0)
-        return fields;
-    try {
-        for (const MetadataField &f : container.fields(index))
-            fields << f.name;
-    } catch (const std::exception &) {
-        // A box whose fields cannot be read shows only "*"; the query
-        // stays usable.
-    }
-    return fields;
-}
-
-// ---- commands --------------------------------------------------------------
-
-int TacQueryBuilder::addObject(int index)
-{
-    TacMetadataContainer &container = m_core.MetadataContainer();
-    if (index < 0 || index >= container.objects().size() || !userChangeAllowed())
-        return -1;
-    const SubQuery *q = m_core.query().subQuery(m_active);
-    if (!q)
-        return -1;
-    DataSource source = m_core.dataSourceFor(container.objects()[index], *q);
-    return m_core.query().addDataSource(m_active, source);
-}
-
-void TacQueryBuilder::addObjects(const std::vector<int> &indexes)
-{
-    BeginUpdate();
-    for (int i : indexes)
-        addObject(i);
-    EndUpdate();
-}
-
-int TacQueryBuilder::addDerivedTable()
-{
-    // Waking the designer replaces the query, so look the sub-query up after it.
-    if (!userChangeAllowed())
-        return -1;
-    const SubQuery *q = m_core.query().subQuery(m_active);
-    if (!q)
-        return -1;
-    DataSource d;
-    d.isDerived = true;
-    QString alias = QStringLiteral("SubQuery");
-    for (int n = 1;; ++n) {
-        bool taken = false;
-        for (const DataSource &s : q->sources)
-            taken = taken || s.referenceName().compare(alias, Qt::CaseInsensitive) == 0;
-        if (!taken)
-            break;
-        alias = QStringLiteral("SubQuery%1").arg(n);
-    }
-    d.alias = SqlName{alias, false};
-    ColumnRow all;
-    all.expression = QStringLiteral("*");
-    d.derived->parts[0].query.columns.append(all);
-    return m_core.query().addDataSource(m_active, d);
-}
-
-int TacQueryBuilder::addUnionSubQuery()
-{
-    if (!userChangeAllowed())
-        return -1;
-    const SubQueryPath prefix = m_active.mid(0, m_active.size() - 1);
-    int index = -1;
-    BeginUpdate();
-    m_core.query().edit([&](QueryExpr &root) {
-        if (QueryExpr *owner = queryAt(root, prefix)) {
-            owner->parts.append(UnionPart{});
-            index = int(owner->parts.size()) - 1;
-        }
-    });
-    EndUpdate();
-    if (index >= 0)
-        setActiveUnionSubQuery(prefix + SubQueryPath{index});
-    return index;
-}
-
-int TacQueryBuilder::copyUnionSubQuery()
-{
-    if (!userChangeAllowed())
-        return -1;
-    const SubQueryPath from = m_active;
-    const SubQueryPath prefix = from.mid(0, from.size() - 1);
-    int index = -1;
-    const QString layout = saveLayout(from);
-    BeginUpdate();
-    m_core.query().edit([&](QueryExpr &root) {
-        QueryExpr *owner = queryAt(root, prefix);
-        if (!owner || from.last() >= owner->parts.size())
-            return;
-        UnionPart copy;
-        copy.query = owner->parts[from.last()].query;
-        owner->parts.append(copy);
-        index = int(owner->parts.size()) - 1;
-    });
-    if (index >= 0)
-        loadLayout(prefix + SubQueryPath{index}, layout);
-    EndUpdate();
-    if (index >= 0)
-        setActiveUnionSubQuery(prefix + SubQueryPath{index});
-    return index;
-}
-
-bool TacQueryBuilder::removeDataSource(int source)
-{
-    return userChangeAllowed() && m_core.query().removeDataSource(m_active, source);
-}
-
-bool TacQueryBuilder::removeLink(int link)
-{
-    return userChangeAllowed() && m_core.query().removeLink(m_active, link);
-}
-
-bool TacQueryBuilder::setLinkKind(int link, JoinKind kind)
-{
-    const SubQuery *q = m_core.query().subQuery(m_active);
-    if (!q || link < 0 || link >= q->links.size() || q->links[link].kind == kind)
-        return false;
-    return userChangeAllowed() && m_core.query().setLinkKind(m_active, link, kind);
-}
-
-int TacQueryBuilder::addLink(const Link &link)
-{
-    if (!userChangeAllowed())
-        return -1;
-    return m_core.query().addLink(m_active, link);
-}
-
-bool TacQueryBuilder::setFieldChecked(int source, const QString &field, bool checked)
-{
-    const SubQuery *q = m_core.query().subQuery(m_active);
-    if (!q || source < 0 || source >= q->sources.size())
-        return false;
-    const DataSource src = q->sources[source];
-    const QString expr = fieldExpression(src, field);
-    return editActive([&](SubQuery &s) {
-        auto same = [&](const ColumnRow &c) {
-            return c.aggregate.isEmpty() && expressionIsField(c.expression, src, field);
-        };
-        if (checked) {
-            for (ColumnRow &c : s.columns)
-                if (same(c)) {
-                    c.output = true;
-                    return;
-                }
-            ColumnRow c;
-            c.expression = expr;
-            s.columns.append(c);
-            return;
-        }
-        // A row that also sorts, groups or filters stays, out of the list.
-        for (int i = int(s.columns.size()) - 1; i >= 0; --i) {
-            ColumnRow &c = s.columns[i];
-            if (!same(c))
-                continue;
-            const bool otherRole = c.sortType != lv::qb::SortType::None || c.grouping ||
-                                   !c.criteria.join(QString()).isEmpty();
-            if (otherRole)
-                c.output = false;
-            else
-                s.columns.remove(i);
-        }
-    });
-}
-
 void TacQueryBuilder::showAddObjectDialog()
 {
     if (!m_addObjectDialog) {
@@ -626,14 +336,14 @@ void TacQueryBuilder::showAddObjectDialog()
 
 void TacQueryBuilder::showQueryPropertiesDialog()
 {
-    auto *dialog = new QueryPropertiesDialog(this, this);
+    auto *dialog = new QueryPropertiesDialog(&m_core, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }
 
 void TacQueryBuilder::showLinkDialog(int link)
 {
-    auto *dialog = new LinkDialog(this, link, this);
+    auto *dialog = new LinkDialog(&m_core, link, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }

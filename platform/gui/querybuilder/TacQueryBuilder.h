@@ -8,11 +8,9 @@
 #include "LinkPainters.h"
 #include "MetadataTreePane.h"
 #include "QueryBuilderLook.h"
+#include "QueryTreePane.h"
 #include "querybuilder/QueryBuilderCore.h"
 
-#include <QHash>
-#include <QPointF>
-#include <QSizeF>
 #include <QWidget>
 
 class QSplitter;
@@ -26,31 +24,9 @@ namespace lv::qb {
 
 class DesignPane;
 class ColumnsPane;
-class QueryTreePane;
 class SubQueryTabs;
 class AddObjectDialog;
 enum class ListViewStyle;
-
-// Options of the query tree pane.
-struct QueryTreeOptions {
-    bool TreeVisible = false;
-    bool ShowFields = true;
-    bool ShowFrom = true;
-    QString FieldsNodeText = QStringLiteral("Expressions");
-    QString FromNodeText = QStringLiteral("Objects");
-    QString UnionsNodeText = QStringLiteral("Unions");
-    bool ExpandFieldsNodes = false;
-    bool ExpandFromNodes = false;
-    bool ExpandQueryNodes = true;
-    bool ExpandUnionsNodes = true;
-    bool operator==(const QueryTreeOptions &) const = default;
-};
-
-// Where a box stands on the design pane.
-struct BoxGeometry {
-    QPointF pos;
-    QSizeF size;
-};
 
 class TacQueryBuilder : public QWidget {
     Q_OBJECT
@@ -94,10 +70,9 @@ public:
     QString SQL() const;
     bool Sleeping() const { return m_core.Sleeping(); }
 
-    // The union sub-query the design and columns panes show: the path of its
-    // query (pairs of union part and derived source) and its union index.
-    const SubQueryPath &ActiveUnionSubQuery() const { return m_active; }
-    void setActiveUnionSubQuery(const SubQueryPath &path);
+    // The union sub-query the design and columns panes show (see the core).
+    const SubQueryPath &ActiveUnionSubQuery() const { return m_core.ActiveUnionSubQuery(); }
+    void setActiveUnionSubQuery(const SubQueryPath &path) { m_core.setActiveUnionSubQuery(path); }
     // Gathers changes into one; the panes follow at the outermost end.
     void BeginUpdate() { m_core.query().beginUpdate(); }
     void EndUpdate() { m_core.query().endUpdate(); }
@@ -119,8 +94,8 @@ public:
     void setTabStyle(qb::TabStyle style);
     LinkPainterClass linkPainterClass() const { return m_linkPainter; }
     void setLinkPainterClass(LinkPainterClass kind);
-    int DefaultTableWidth() const { return m_defaultTableWidth; }
-    void setDefaultTableWidth(int width) { m_defaultTableWidth = std::max(40, width); }
+    int DefaultTableWidth() const { return m_core.defaultBoxWidth(); }
+    void setDefaultTableWidth(int width) { m_core.setDefaultBoxWidth(width); }
     const QueryBuilderLook &look() const { return m_look; }
 
     // --- panes
@@ -144,23 +119,20 @@ public:
     // Shown over the diagram while the designer sleeps.
     QLabel *sleepNote() const { return m_sleepNote; }
 
-    // --- commands (each one change of the query)
-    // Adds metadata object `index` of the container to the active union
-    // sub-query; returns the new source's index or -1.
-    int addObject(int index);
-    void addObjects(const std::vector<int> &indexes);
-    // Adds "(select *) as SubQuery" and returns its source index.
-    int addDerivedTable();
-    // Adds a union sub-query to the active query and makes it active.
-    int addUnionSubQuery();
-    // Adds a copy of the active union sub-query, boxes where they stood.
-    int copyUnionSubQuery();
-    bool removeDataSource(int source);
-    bool removeLink(int link);
-    bool setLinkKind(int link, JoinKind kind);
-    int addLink(const Link &link);
-    // Checks or unchecks a field of a box ("*" for all of them).
-    bool setFieldChecked(int source, const QString &field, bool checked);
+    // --- commands (each one change of the query; see the core)
+    int addObject(int index) { return m_core.addObject(index); }
+    void addObjects(const std::vector<int> &indexes) { m_core.addObjects(indexes); }
+    int addDerivedTable() { return m_core.addDerivedTable(); }
+    int addUnionSubQuery() { return m_core.addUnionSubQuery(); }
+    int copyUnionSubQuery() { return m_core.copyUnionSubQuery(); }
+    bool removeDataSource(int source) { return m_core.removeDataSource(source); }
+    bool removeLink(int link) { return m_core.removeLink(link); }
+    bool setLinkKind(int link, JoinKind kind) { return m_core.setLinkKind(link, kind); }
+    int addLink(const Link &link) { return m_core.addLink(link); }
+    bool setFieldChecked(int source, const QString &field, bool checked)
+    {
+        return m_core.setFieldChecked(source, field, checked);
+    }
     void showAddObjectDialog();
     void showQueryPropertiesDialog();
     // Opens the link dialog on link `link`, or on a new link when -1.
@@ -168,36 +140,39 @@ public:
     void showMetadataContainerEditor();
     AddObjectDialog *addObjectDialog() const { return m_addObjectDialog; }
 
-    // --- fields of a box, as the design pane shows them
-    QStringList sourceFields(const SubQuery &query, int source);
-    // The column expression of a field of a source ("o.id", "\"Order\".*").
-    QString fieldExpression(const DataSource &source, const QString &field) const;
-    // A field name as the text writes it.
-    QString quotedField(const QString &field) const;
-    // True when a column expression names `field` of `source`, however it was
-    // quoted when written (by this dialect or one chosen before): quoted
-    // names compare exactly, bare ones without regard to case.
+    // --- fields of a box and layout of the boxes (see the core)
+    QStringList sourceFields(const SubQuery &query, int source) const
+    {
+        return m_core.sourceFields(query, source);
+    }
+    QString fieldExpression(const DataSource &source, const QString &field) const
+    {
+        return m_core.fieldExpression(source, field);
+    }
+    QString quotedField(const QString &field) const { return m_core.quotedField(field); }
     bool expressionIsField(const QString &expression, const DataSource &source,
-                           const QString &field) const;
-
-    // --- layout of the boxes of a union sub-query
-    BoxGeometry boxGeometry(const SubQueryPath &path, int source);
-    void setBoxGeometry(const SubQueryPath &path, int source, const BoxGeometry &g);
-    // XML under one root element; loading places the boxes by source name.
-    QString saveLayout(const SubQueryPath &path);
-    bool loadLayout(const SubQueryPath &path, const QString &xml);
-
-    // Runs `change` on the active union sub-query as one user change; false
-    // when the designer stays asleep or the path is gone.
+                           const QString &field) const
+    {
+        return m_core.expressionIsField(expression, source, field);
+    }
+    BoxGeometry boxGeometry(const SubQueryPath &path, int source)
+    {
+        return m_core.boxGeometry(path, source);
+    }
+    void setBoxGeometry(const SubQueryPath &path, int source, const BoxGeometry &g)
+    {
+        m_core.setBoxGeometry(path, source, g);
+    }
+    QString saveLayout(const SubQueryPath &path) { return m_core.saveLayout(path); }
+    bool loadLayout(const SubQueryPath &path, const QString &xml)
+    {
+        return m_core.loadLayout(path, xml);
+    }
     template <typename F> bool editActive(F &&change)
     {
-        if (!userChangeAllowed())
-            return false;
-        return m_core.query().editSubQuery(m_active, std::forward<F>(change));
+        return m_core.editActive(std::forward<F>(change));
     }
-    // Before a change by the user: wakes a sleeping designer (asking
-    // OnWakeQuery); false when it stays asleep.
-    bool userChangeAllowed();
+    bool userChangeAllowed() { return m_core.userChangeAllowed(); }
 
     // Commands as actions, so every one has a key.
     QAction *action(const QString &name) const;
@@ -214,28 +189,17 @@ signals:
 private:
     void buildPanes();
     void buildActions();
-    void queryChanged();
     void refreshPanes();
-    void refreshMetadataTree();
     void applyLook();
-    void fixActivePath();
-    QString geometryKey(const SubQueryPath &path, int source) const;
-    QString sourceKey(const SubQuery &q, int source) const;
 
     TacQueryBuilderCore m_core;
-    SubQueryPath m_active{0};
     QueryBuilderLook m_look;
     LinkPainterClass m_linkPainter = LinkPainterClass::Access;
-    int m_defaultTableWidth = 90;
     bool m_columnsVisible = true;
     bool m_metadataVisible = true;
     QueryTreeOptions m_treeOptions;
     ListViewStyle m_addObjectStyle;
     QSize m_addObjectMinimum{430, 430};
-    // Box geometry by union sub-query path and source reference name.
-    QHash<QString, BoxGeometry> m_geometry;
-    bool m_refreshing = false;
-    bool m_refreshAgain = false;
 
     QSplitter *m_treeSplitter = nullptr;
     QSplitter *m_leftSplitter = nullptr;

@@ -84,9 +84,10 @@ void press(QWidget *w, Qt::Key key)
     QCoreApplication::processEvents();
 }
 
-TEST(QueryBuilderKeyboard, AddObjectsLinkAndColumnsWithoutMouse)
+namespace {
+
+void addObjectsFromTheAddObjectWindow(Builder &b)
 {
-    Builder b;
     b.qb.designPane()->setFocus();
     // Ctrl+Shift+A opens the add-object window; type to filter, Down into
     // the list, Enter adds; twice.
@@ -117,7 +118,10 @@ TEST(QueryBuilderKeyboard, AddObjectsLinkAndColumnsWithoutMouse)
     EXPECT_FALSE(list->isVisibleTo(dialog));
     EXPECT_EQ(report->model()->columnCount(), 4);
     EXPECT_EQ(b.updates, 2);
+}
 
+void linkThemInTheLinkDialog(Builder &b)
+{
     // Ctrl+L: the link dialog; pick the fields with the keyboard.
     b.qb.designPane()->setFocus();
     QTest::keyClick(b.qb.designPane(), Qt::Key_L, Qt::ControlModifier);
@@ -132,7 +136,10 @@ TEST(QueryBuilderKeyboard, AddObjectsLinkAndColumnsWithoutMouse)
     QTest::keyClick(all, Qt::Key_Return);
     EXPECT_FALSE(link->isVisible());
     EXPECT_EQ(b.updates, 3);
+}
 
+void typeColumnsIntoTheColumnsPane(Builder &b)
+{
     // Columns pane: type an expression into the empty last row, then an
     // alias, then a criterion.
     ColumnsPane *cols = b.qb.columnsPane();
@@ -158,7 +165,11 @@ TEST(QueryBuilderKeyboard, AddObjectsLinkAndColumnsWithoutMouse)
                        "WHERE\n"
                        "  orders.id > 10");
     EXPECT_TRUE(b.qb.designPane()->box(0)->isChecked(1)); // orders.id ticked in its box
+}
 
+void aTypingErrorChangesNothing(Builder &b)
+{
+    ColumnsPane *cols = b.qb.columnsPane();
     // A typing error in an expression is reported and changes nothing.
     QStringList errors;
     lv::ScopedPromptHandler prompts([&](const lv::PromptRequest &r) {
@@ -173,7 +184,10 @@ TEST(QueryBuilderKeyboard, AddObjectsLinkAndColumnsWithoutMouse)
     press(cols, Qt::Key_Return);
     EXPECT_EQ(errors.size(), 1);
     EXPECT_EQ(b.updates, 6);
+}
 
+void deleteTheLinkThenABox(Builder &b)
+{
     // Delete: the link (Tab past both boxes), then a box.
     b.qb.designPane()->setFocus();
     for (int i = 0; i < 3; ++i)
@@ -185,6 +199,18 @@ TEST(QueryBuilderKeyboard, AddObjectsLinkAndColumnsWithoutMouse)
     QTest::keyClick(b.qb.designPane(), Qt::Key_Delete);
     EXPECT_EQ(b.qb.designPane()->boxes().size(), 1u);
     EXPECT_EQ(b.updates, 8);
+}
+
+} // namespace
+
+TEST(QueryBuilderKeyboard, AddObjectsLinkAndColumnsWithoutMouse)
+{
+    Builder b;
+    ASSERT_NO_FATAL_FAILURE(addObjectsFromTheAddObjectWindow(b));
+    ASSERT_NO_FATAL_FAILURE(linkThemInTheLinkDialog(b));
+    ASSERT_NO_FATAL_FAILURE(typeColumnsIntoTheColumnsPane(b));
+    ASSERT_NO_FATAL_FAILURE(aTypingErrorChangesNothing(b));
+    deleteTheLinkThenABox(b);
 }
 
 TEST(QueryBuilderKeyboard, SleepWakeAndParseErrors)

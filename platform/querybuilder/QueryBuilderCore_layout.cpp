@@ -1,7 +1,5 @@
 // Where the boxes of each union sub-query stand, and their layout as XML.
-#include "TacQueryBuilder.h"
-
-#include "DesignPane.h"
+#include "QueryBuilderCore.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -20,22 +18,22 @@ QString pathText(const SubQueryPath &path)
     return parts.join(QLatin1Char('/'));
 }
 
-} // namespace
-
-QString TacQueryBuilder::sourceKey(const SubQuery &q, int source) const
+QString sourceKey(const SubQuery &q, int source)
 {
     return q.sources[source].referenceName().toLower();
 }
 
-QString TacQueryBuilder::geometryKey(const SubQueryPath &path, int source) const
+} // namespace
+
+QString TacQueryBuilderCore::geometryKey(const SubQueryPath &path, int source) const
 {
-    const SubQuery *q = m_core.query().subQuery(path);
+    const SubQuery *q = m_query.subQuery(path);
     if (!q || source < 0 || source >= q->sources.size())
         return {};
     return pathText(path) + QLatin1Char('|') + sourceKey(*q, source);
 }
 
-BoxGeometry TacQueryBuilder::boxGeometry(const SubQueryPath &path, int source)
+BoxGeometry TacQueryBuilderCore::boxGeometry(const SubQueryPath &path, int source)
 {
     const QString key = geometryKey(path, source);
     auto it = m_geometry.constFind(key);
@@ -43,7 +41,7 @@ BoxGeometry TacQueryBuilder::boxGeometry(const SubQueryPath &path, int source)
         return *it;
     // A new box goes into the next cell of a grid, to the right of and below
     // the boxes already placed; its height fits up to twelve rows.
-    const SubQuery *q = m_core.query().subQuery(path);
+    const SubQuery *q = m_query.subQuery(path);
     int rows = 1;
     if (q) {
         const SubQuery copy = *q;
@@ -51,38 +49,38 @@ BoxGeometry TacQueryBuilder::boxGeometry(const SubQueryPath &path, int source)
     }
     const int columns = 5;
     BoxGeometry g;
-    g.size = QSizeF(m_defaultTableWidth,
-                    BoxItem::TitleHeight + BoxItem::RowHeight * std::min(rows, 12) + 4);
+    g.size = QSizeF(m_defaultBoxWidth,
+                    BoxMetrics::TitleHeight + BoxMetrics::RowHeight * std::min(rows, 12) + 4);
     // Boxes fill a grid of five a row, in the order their sources stand.
     const int gridColumn = source % columns;
     const int gridRow = source / columns;
-    g.pos = QPointF(20 + gridColumn * (m_defaultTableWidth + 60),
-                    20 + gridRow * (BoxItem::TitleHeight + BoxItem::RowHeight * 12 + 40));
+    g.pos = QPointF(20 + gridColumn * (m_defaultBoxWidth + 60),
+                    20 + gridRow * (BoxMetrics::TitleHeight + BoxMetrics::RowHeight * 12 + 40));
     m_geometry.insert(key, g);
     return g;
 }
 
-void TacQueryBuilder::setBoxGeometry(const SubQueryPath &path, int source, const BoxGeometry &g)
+void TacQueryBuilderCore::setBoxGeometry(const SubQueryPath &path, int source, const BoxGeometry &g)
 {
     const QString key = geometryKey(path, source);
     if (!key.isEmpty())
         m_geometry.insert(key, g);
 }
 
-QString TacQueryBuilder::saveLayout(const SubQueryPath &path)
+QString TacQueryBuilderCore::saveLayout(const SubQueryPath &path)
 {
     QString xml;
     QXmlStreamWriter w(&xml);
     w.setAutoFormatting(true);
     w.writeStartDocument();
     w.writeStartElement(LayoutRoot);
-    if (const SubQuery *q = m_core.query().subQuery(path)) {
+    if (const SubQuery *q = m_query.subQuery(path)) {
         const int count = int(q->sources.size());
         for (int s = 0; s < count; ++s) {
             const BoxGeometry g = boxGeometry(path, s);
             w.writeStartElement(QStringLiteral("Object"));
             w.writeAttribute(QStringLiteral("name"),
-                             m_core.query().subQuery(path)->sources[s].referenceName());
+                             m_query.subQuery(path)->sources[s].referenceName());
             w.writeAttribute(QStringLiteral("left"), QString::number(g.pos.x()));
             w.writeAttribute(QStringLiteral("top"), QString::number(g.pos.y()));
             w.writeAttribute(QStringLiteral("width"), QString::number(g.size.width()));
@@ -95,9 +93,9 @@ QString TacQueryBuilder::saveLayout(const SubQueryPath &path)
     return xml;
 }
 
-bool TacQueryBuilder::loadLayout(const SubQueryPath &path, const QString &xml)
+bool TacQueryBuilderCore::loadLayout(const SubQueryPath &path, const QString &xml)
 {
-    const SubQuery *q = m_core.query().subQuery(path);
+    const SubQuery *q = m_query.subQuery(path);
     if (!q)
         return false;
     QXmlStreamReader r(xml);
@@ -131,8 +129,8 @@ bool TacQueryBuilder::loadLayout(const SubQueryPath &path, const QString &xml)
         if (it != read.constEnd())
             m_geometry.insert(geometryKey(path, s), *it);
     }
-    if (path == m_active && !m_core.query().updating())
-        m_design->refresh();
+    if (path == m_active && !m_query.updating())
+        refreshView();
     return true;
 }
 

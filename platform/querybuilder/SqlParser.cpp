@@ -1392,12 +1392,14 @@ private:
             }
             const QString e = rangeText(from, to);
             ColumnRow *target = nullptr;
+            bool aliased = false;
             // a bare name is an output column's alias first, as the server
             // reads it
             if (to - from == 1 &&
                 (m_t[from].kind == TokenKind::Word || m_t[from].kind == TokenKind::QuotedName)) {
                 const SqlName n = nameOf(m_t[from]);
                 const QString key = nameKey(n.text, n.quoted, m_syntax);
+                aliased = aliases.contains(key);
                 for (int at : aliases.value(key)) {
                     if (q.columns[at].sortType == SortType::None) {
                         target = &q.columns[at];
@@ -1405,9 +1407,10 @@ private:
                     }
                 }
             }
+            // an alias named again is no column of the sources
             const QString key = expressionKey(e, m_syntax);
             for (int at : index.value(key)) {
-                if (target)
+                if (target || aliased)
                     break;
                 if (q.columns[at].sortType == SortType::None)
                     target = &q.columns[at];

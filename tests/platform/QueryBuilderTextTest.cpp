@@ -345,6 +345,26 @@ TEST(QueryBuilderText, JoinedSourceFollowsTheSourceItLinksTo)
               "SELECT * FROM t0 RIGHT OUTER JOIN t2 ON t2.id = t0.id, t1");
 }
 
+// ORDER BY reads a bare name as an output alias first: what the text sorted
+// by stays what it sorts by, an alias named twice included.
+TEST(QueryBuilderText, SortNamesKeepWhatTheyNamed)
+{
+    const auto pg = dialect("PostgreSQL");
+    SqlTextOptions o;
+    o.MainQueryFormat = oneLineSelectFormat();
+    const char *const cases[][2] = {
+        {"SELECT a AS b, b AS a FROM t ORDER BY a", "ORDER BY a"},
+        {"SELECT a AS b, b AS a FROM t ORDER BY a, a DESC, b", "ORDER BY a, a DESC, b"},
+        {"SELECT a AS b, b AS a FROM t ORDER BY t.a, t.b", "ORDER BY t.a, t.b"},
+        {"SELECT a AS b, b AS a FROM t ORDER BY b, a", "ORDER BY b, a"},
+    };
+    for (const auto &[sql, order] : cases) {
+        const QString text = parseAndWrite(sql, *pg, o);
+        EXPECT_TRUE(text.endsWith(QLatin1String(order))) << sql << "\n" << text.toStdString();
+        expectRoundTrip(sql, *pg, o);
+    }
+}
+
 TEST(QueryBuilderText, ModelOfJoinsAndCriteria)
 {
     const auto pg = dialect("PostgreSQL");

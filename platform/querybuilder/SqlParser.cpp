@@ -201,7 +201,9 @@ QString renderTokens(const QVector<Token> &tokens, int from, int to)
                 space = false;
             else if (t.isSymbol(".") || prev->isSymbol(".") || t.isSymbol("::") ||
                      prev->isSymbol("::"))
-                space = false;
+                // a dot next to a number would join it: "x. 3" is no "x.3"
+                space = (t.isSymbol(".") && prev->kind == TokenKind::Number) ||
+                        (prev->isSymbol(".") && t.kind == TokenKind::Number);
             else if (t.kind == TokenKind::LeftParen)
                 space = !((prev->kind == TokenKind::Word && !isOperatorWord(*prev)) ||
                           prev->kind == TokenKind::QuotedName);

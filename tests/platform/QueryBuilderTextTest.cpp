@@ -88,6 +88,11 @@ const RoundTripCase roundTripCases[] = {
     {"PostgreSQL", "SELECT a FROM t WHERE (a = 1 OR b = 2) AND NOT c IS NULL AND EXISTS (SELECT 1 "
                    "FROM u WHERE u.a = t.a) AND a IN (1, 2, 3) AND d IS NOT NULL"},
     {"PostgreSQL", "SELECT a FROM t WHERE a > 1 AND a < 10 AND (b = 1 AND c = 2 OR d = 3)"},
+    // one condition in parentheses, NOT over a group
+    {"PostgreSQL", "SELECT a FROM t WHERE (a IS DISTINCT FROM b) AND (NOT (a = 1 OR b = 2))"},
+    {"PostgreSQL", "SELECT a FROM t WHERE ((a IS NOT DISTINCT FROM b)) OR NOT (a = 1) OR (b IN "
+                   "(1, 2))"},
+    {"MySQL", "SELECT a FROM t WHERE (a = 1 || b = 2) AND NOT (a <=> b) AND (b = 3 XOR a = 4)"},
     // sub-queries inside expressions
     {"PostgreSQL", "select (select max(u.x) from u where u.id = t.id) as m, a from t where exists "
                    "(select 1 from v where v.a = t.a and v.b like 'q%' order by v.a asc) and a in "

@@ -104,6 +104,7 @@ const Probe probes[] = {
     {All, "SELECT max(a) AS b, b AS a FROM lvq_nums GROUP BY b ORDER BY b", true},
     {All, "SELECT a AS b, count(*) AS a FROM lvq_nums GROUP BY a ORDER BY a, b", true},
     {All, "SELECT id AS a, a AS id FROM lvq_nums ORDER BY id LIMIT 3", true},
+    {All, "SELECT b AS a, count(*) AS b FROM lvq_nums GROUP BY 1 ORDER BY 1 DESC, b", true},
     // parentheses around one condition, and NOT over a group
     {All, "SELECT id FROM lvq_nums WHERE (a = 1)"},
     {All, "SELECT id FROM lvq_nums WHERE NOT (a = 1 OR b = 2)"},

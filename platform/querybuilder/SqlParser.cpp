@@ -249,6 +249,11 @@ class Parser {
 public:
     Parser(const QString &text, const TacBaseSyntaxProvider &syntax) : m_syntax(syntax)
     {
+        // the servers read statement text up to a NUL: nothing after it
+        // would reach them as the builder holds it
+        if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
+            throw SqlParseError(QStringLiteral("The text holds a NUL character"), QString(),
+                                int(nul));
         try {
             for (const Token &t : tokenize(text, syntax.lexerRules()))
                 if (t.kind != TokenKind::Comment)

@@ -418,6 +418,17 @@ TEST(QueryBuilderText, ParseErrorsCarryTokenAndOffset)
             EXPECT_FALSE(e.text().isEmpty());
         }
     }
+    // the servers read up to a NUL, wherever it stands
+    for (const qsizetype at : {22, 27}) {
+        QString sql = QStringLiteral("SELECT a FROM t WHERE a = 'x'");
+        sql.insert(at, QChar(0));
+        try {
+            parseQuery(sql, *pg);
+            ADD_FAILURE() << "no error for a NUL at " << at;
+        } catch (const SqlParseError &e) {
+            EXPECT_EQ(e.offset(), at);
+        }
+    }
 }
 
 // Every prefix of a rich query either parses and round-trips, or fails with

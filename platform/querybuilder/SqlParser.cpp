@@ -201,7 +201,9 @@ QString renderTokens(const QVector<Token> &tokens, int from, int to)
                 space = false;
             else if (t.isSymbol(".") || prev->isSymbol(".") || t.isSymbol("::") ||
                      prev->isSymbol("::"))
-                space = false;
+                // a dot next to a number would join it: "x. 3" is no "x.3"
+                space = (t.isSymbol(".") && prev->kind == TokenKind::Number) ||
+                        (prev->isSymbol(".") && t.kind == TokenKind::Number);
             else if (t.kind == TokenKind::LeftParen)
                 space = !((prev->kind == TokenKind::Word && !isOperatorWord(*prev)) ||
                           prev->kind == TokenKind::QuotedName);
@@ -247,6 +249,11 @@ class Parser {
 public:
     Parser(const QString &text, const TacBaseSyntaxProvider &syntax) : m_syntax(syntax)
     {
+        // the servers read statement text up to a NUL: nothing after it
+        // would reach them as the builder holds it
+        if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
+            throw SqlParseError(QStringLiteral("The text holds a NUL character"), QString(),
+                                int(nul));
         try {
             for (const Token &t : tokenize(text, syntax.lexerRules()))
                 if (t.kind != TokenKind::Comment)
@@ -1392,12 +1399,14 @@ private:
             }
             const QString e = rangeText(from, to);
             ColumnRow *target = nullptr;
+            bool aliased = false;
             // a bare name is an output column's alias first, as the server
             // reads it
             if (to - from == 1 &&
                 (m_t[from].kind == TokenKind::Word || m_t[from].kind == TokenKind::QuotedName)) {
                 const SqlName n = nameOf(m_t[from]);
                 const QString key = nameKey(n.text, n.quoted, m_syntax);
+                aliased = aliases.contains(key);
                 for (int at : aliases.value(key)) {
                     if (q.columns[at].sortType == SortType::None) {
                         target = &q.columns[at];
@@ -1405,9 +1414,10 @@ private:
                     }
                 }
             }
+            // an alias named again is no column of the sources
             const QString key = expressionKey(e, m_syntax);
             for (int at : index.value(key)) {
-                if (target)
+                if (target || aliased)
                     break;
                 if (q.columns[at].sortType == SortType::None)
                     target = &q.columns[at];

@@ -221,6 +221,60 @@ private:
         return select(outer, f);
     }
 
+    // GROUP BY in the order the query gave, then rows without a place
+    QVector<QStringList> groupItems(const SubQuery &q) const
+    {
+        QVector<const ColumnRow *> grouped;
+        for (const ColumnRow &c : q.columns)
+            if (c.grouping)
+                grouped.append(&c);
+        std::stable_sort(
+            grouped.begin(), grouped.end(), [](const ColumnRow *a, const ColumnRow *b) {
+                const auto place = [](const ColumnRow *r) {
+                    return r->groupOrder > 0 ? r->groupOrder : std::numeric_limits<int>::max();
+                };
+                return place(a) < place(b);
+            });
+        QVector<QStringList> groups;
+        for (const ColumnRow *c : grouped)
+            groups.append({expr(c->expression)});
+        return groups;
+    }
+
+    // ORDER BY reads a bare name as an output column's alias before a column
+    // of the sources: a row whose expression is a name that another output
+    // column takes as its alias is sorted by its own alias.
+    QString sortExpression(const SubQuery &q, const ColumnRow &c) const
+    {
+        const QString e = expr(c.fullExpression());
+        if (!c.output || c.alias.isEmpty())
+            return e;
+        const QString key = expressionKey(e, m_syntax);
+        if (!key.startsWith(QLatin1String("n:")) || key.contains(QChar(0x1f)))
+            return e;
+        for (const ColumnRow &other : q.columns)
+            if (&other != &c && other.output && !other.alias.isEmpty() &&
+                nameKey(other.alias.text, other.alias.quoted, m_syntax) == key)
+                return name(c.alias);
+        return e;
+    }
+
+    QVector<QStringList> sortItems(const SubQuery &q) const
+    {
+        QVector<const ColumnRow *> sorted;
+        for (const ColumnRow &c : q.columns)
+            if (c.sortType != SortType::None)
+                sorted.append(&c);
+        std::stable_sort(sorted.begin(), sorted.end(), [](const ColumnRow *a, const ColumnRow *b) {
+            return a->sortOrder < b->sortOrder;
+        });
+        QVector<QStringList> orders;
+        for (const ColumnRow *c : sorted)
+            orders.append({sortExpression(q, *c) +
+                           (c->sortType == SortType::Desc ? QStringLiteral(" DESC") : QString())});
+        return orders;
+    }
+
     QStringList select(const SubQuery &q, const TSQLBuilderSelectFormat &f) const
     {
         const RowLimitSyntax limitSyntax = m_syntax.rowLimitSyntax();
@@ -276,21 +330,7 @@ private:
             part(out, f, QStringLiteral("WHERE"), {condition(where, f.WhereFormat, 0, nullptr)},
                  true);
 
-        // GROUP BY in the order the query gave, then rows without a place
-        QVector<const ColumnRow *> grouped;
-        for (const ColumnRow &c : q.columns)
-            if (c.grouping)
-                grouped.append(&c);
-        std::stable_sort(
-            grouped.begin(), grouped.end(), [](const ColumnRow *a, const ColumnRow *b) {
-                const auto place = [](const ColumnRow *r) {
-                    return r->groupOrder > 0 ? r->groupOrder : std::numeric_limits<int>::max();
-                };
-                return place(a) < place(b);
-            });
-        QVector<QStringList> groups;
-        for (const ColumnRow *c : grouped)
-            groups.append({expr(c->expression)});
+        const QVector<QStringList> groups = groupItems(q);
         if (!groups.isEmpty())
             part(out, f, QStringLiteral("GROUP BY"), groups, f.GroupByFormat.NewLineAfterItem);
 
@@ -299,17 +339,7 @@ private:
             part(out, f, QStringLiteral("HAVING"), {condition(having, f.HavingFormat, 0, nullptr)},
                  true);
 
-        QVector<const ColumnRow *> sorted;
-        for (const ColumnRow &c : q.columns)
-            if (c.sortType != SortType::None)
-                sorted.append(&c);
-        std::stable_sort(sorted.begin(), sorted.end(), [](const ColumnRow *a, const ColumnRow *b) {
-            return a->sortOrder < b->sortOrder;
-        });
-        QVector<QStringList> orders;
-        for (const ColumnRow *c : sorted)
-            orders.append({expr(c->fullExpression()) +
-                           (c->sortType == SortType::Desc ? QStringLiteral(" DESC") : QString())});
+        const QVector<QStringList> orders = sortItems(q);
         if (!orders.isEmpty())
             part(out, f, QStringLiteral("ORDER BY"), orders, f.OrderByFormat.NewLineAfterItem);
 

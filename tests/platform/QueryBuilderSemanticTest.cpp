@@ -11,6 +11,8 @@
 #include "dataset/SqlConnection.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -22,6 +24,7 @@
 
 using namespace lv;
 using namespace lv::qb;
+using lv::test::fixturePath;
 using lv::test::serviceValue;
 
 namespace {
@@ -91,6 +94,25 @@ const Probe probes[] = {
     {Maria, "SELECT id FROM lvq_nums WHERE a = 1 XOR b = 2 AND id > 0"},
     {Maria, "SELECT id FROM lvq_nums WHERE (a = 1 || id = 2) AND b > 1"},
     {Maria, "SELECT id FROM lvq_nums WHERE b > 1 AND (a = 1 XOR id = 5)"},
+    // ORDER BY takes a bare name as an output alias first, GROUP BY as a
+    // column first: aliases that swap column names keep what they named
+    {All, "SELECT a AS b, b AS a FROM lvq_nums ORDER BY a", true},
+    {All, "SELECT a AS b, b AS a FROM lvq_nums ORDER BY b DESC, a", true},
+    {All, "SELECT a AS b, b AS a FROM lvq_nums ORDER BY 2 DESC", true},
+    {All, "SELECT a AS b, b AS a FROM lvq_nums ORDER BY a + 0", true},
+    {All, "SELECT a AS b, b AS a FROM lvq_nums GROUP BY a, b ORDER BY a", true},
+    {All, "SELECT max(a) AS b, b AS a FROM lvq_nums GROUP BY b ORDER BY b", true},
+    {All, "SELECT a AS b, count(*) AS a FROM lvq_nums GROUP BY a ORDER BY a, b", true},
+    {All, "SELECT id AS a, a AS id FROM lvq_nums ORDER BY id LIMIT 3", true},
+    {All, "SELECT b AS a, count(*) AS b FROM lvq_nums GROUP BY 1 ORDER BY 1 DESC, b", true},
+    // parentheses around one condition, and NOT over a group
+    {All, "SELECT id FROM lvq_nums WHERE (a = 1)"},
+    {All, "SELECT id FROM lvq_nums WHERE NOT (a = 1 OR b = 2)"},
+    {All, "SELECT id FROM lvq_nums WHERE NOT (a = 1) AND (b IS NULL OR b > 2)"},
+    {All, "SELECT id FROM lvq_nums WHERE ((a > 1)) OR (NOT (b = 5))"},
+    {All, "SELECT id FROM lvq_nums WHERE (a IN (1, 2)) AND (name LIKE 'A%')"},
+    {All, "SELECT a, count(*) FROM lvq_nums GROUP BY a HAVING (count(*) > 0) AND (a IS NOT NULL)"},
+    {Pg | Lite, "SELECT id FROM lvq_nums WHERE NOT (a IS DISTINCT FROM b)"},
 };
 
 // Text the builder cannot hold: refused, with an offset inside the text.
@@ -98,6 +120,10 @@ const Probe refused[] = {
     {All, "SELECT id FROM lvq_nums WHERE (a = || '-' AS x FROM lvq_nums W = 3)"},
     {All, "SELECT id AS x y FROM lvq_nums"},
     {All, "SELECT id FROM lvq_nums WHERE (a = 1 FROM lvq_nums)"},
+    // a derived table's column names
+    {Pg, "SELECT d.x FROM (SELECT id, a FROM lvq_nums) AS d (x, y) WHERE d.y > 1"},
+    {All, "SELECT id FROM lvq_nums WHERE NOT (a = 1 ORDER BY id)"},
+    {All, "SELECT id FROM lvq_nums WHERE (a = 1 AS x)"},
 };
 
 using Rows = QVector<QStringList>;
@@ -479,6 +505,84 @@ TEST_P(QueryBuilderSemantic, CriterionOfAConditionRow)
         << error.toStdString();
     ASSERT_TRUE(server->run(text, got, error)) << error.toStdString() << text.toStdString();
     EXPECT_EQ(sorted(got), sorted(expected)) << text.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The fixtures of tests/fixtures/tpch mark the few places where the servers
+// differ: {date D} a date, {date D + N unit} date arithmetic, {year X} the
+// year of a date and {code X} the first two characters. SQLite keeps dates
+// as ISO text and has its own functions for them.
+QString benchmarkText(QString text, unsigned kind)
+{
+    const bool lite = kind == Lite;
+    const QString date = QStringLiteral("(\\d{4}-\\d\\d-\\d\\d)");
+    text.replace(QRegularExpression("\\{date " + date + " ([+-]) (\\d+) (\\w+)\\}"),
+                 lite ? "date('\\1', '\\2\\3 \\4')" : "date '\\1' \\2 interval '\\3' \\4");
+    text.replace(QRegularExpression("\\{date " + date + "\\}"), lite ? "'\\1'" : "date '\\1'");
+    text.replace(QRegularExpression("\\{year (\\w+)\\}"),
+                 lite ? "cast(strftime('%Y', \\1) as integer)" : "extract(year from \\1)");
+    text.replace(QRegularExpression("\\{code (\\w+)\\}"),
+                 lite ? "substr(\\1, 1, 2)" : "substring(\\1 from 1 for 2)");
+    return text;
+}
+
+QString benchmarkFile(const QString &name, unsigned kind)
+{
+    QFile f(fixturePath("tpch/" + name));
+    if (!f.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << name.toStdString();
+        return {};
+    }
+    return benchmarkText(QString::fromUtf8(f.readAll()), kind);
+}
+
+// The 22 queries of the public decision-support benchmark on a few rows of
+// its schema (each query returns rows): each loads into the builder, and the
+// text written back returns the same rows on each server.
+TEST_P(QueryBuilderSemantic, BenchmarkQueriesKeepTheirRows)
+{
+    const unsigned kind = GetParam();
+    for (const char *script : {"schema.sql", "data.sql"})
+        for (const QString &statement : benchmarkFile(script, kind).split(";\n"))
+            if (!statement.trimmed().isEmpty())
+                server->exec(statement);
+    for (int n = 1; n <= 22; ++n) {
+        const QString name = QStringLiteral("q%1.sql").arg(n, 2, 10, QLatin1Char('0'));
+        const QString sql = benchmarkFile(name, kind).trimmed();
+        SCOPED_TRACE(name.toStdString() + "\n" + sql.toStdString());
+        Rows expected;
+        QString error;
+        ASSERT_TRUE(server->run(sql, expected, error)) << error.toStdString();
+        EXPECT_FALSE(expected.isEmpty());
+        QueryExpr model;
+        try {
+            model = parseQuery(sql, *server->syntax);
+        } catch (const SqlParseError &e) {
+            ADD_FAILURE() << "refused: " << e.text().toStdString();
+            continue;
+        }
+        const bool ordered = sql.contains("order by");
+        for (const SqlTextOptions &layout : {defaultLayout(), oneLineLayout()}) {
+            const QString text = generateSql(model, *server->syntax, layout);
+            Rows got;
+            if (!server->run(text, got, error)) {
+                ADD_FAILURE() << "generated text fails: " << error.toStdString() << "\n"
+                              << text.toStdString();
+                continue;
+            }
+            EXPECT_EQ(ordered ? got : sorted(got), ordered ? expected : sorted(expected))
+                << text.toStdString();
+            try {
+                EXPECT_TRUE(parseQuery(text, *server->syntax) == model) << text.toStdString();
+            } catch (const SqlParseError &e) {
+                ADD_FAILURE() << "its own text is refused: " << e.text().toStdString() << "\n"
+                              << text.toStdString();
+            }
+        }
+    }
 }
 
 } // namespace

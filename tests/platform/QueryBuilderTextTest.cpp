@@ -88,6 +88,11 @@ const RoundTripCase roundTripCases[] = {
     {"PostgreSQL", "SELECT a FROM t WHERE (a = 1 OR b = 2) AND NOT c IS NULL AND EXISTS (SELECT 1 "
                    "FROM u WHERE u.a = t.a) AND a IN (1, 2, 3) AND d IS NOT NULL"},
     {"PostgreSQL", "SELECT a FROM t WHERE a > 1 AND a < 10 AND (b = 1 AND c = 2 OR d = 3)"},
+    // one condition in parentheses, NOT over a group
+    {"PostgreSQL", "SELECT a FROM t WHERE (a IS DISTINCT FROM b) AND (NOT (a = 1 OR b = 2))"},
+    {"PostgreSQL", "SELECT a FROM t WHERE ((a IS NOT DISTINCT FROM b)) OR NOT (a = 1) OR (b IN "
+                   "(1, 2))"},
+    {"MySQL", "SELECT a FROM t WHERE (a = 1 || b = 2) AND NOT (a <=> b) AND (b = 3 XOR a = 4)"},
     // sub-queries inside expressions
     {"PostgreSQL", "select (select max(u.x) from u where u.id = t.id) as m, a from t where exists "
                    "(select 1 from v where v.a = t.a and v.b like 'q%' order by v.a asc) and a in "
@@ -345,6 +350,26 @@ TEST(QueryBuilderText, JoinedSourceFollowsTheSourceItLinksTo)
               "SELECT * FROM t0 RIGHT OUTER JOIN t2 ON t2.id = t0.id, t1");
 }
 
+// ORDER BY reads a bare name as an output alias first: what the text sorted
+// by stays what it sorts by, an alias named twice included.
+TEST(QueryBuilderText, SortNamesKeepWhatTheyNamed)
+{
+    const auto pg = dialect("PostgreSQL");
+    SqlTextOptions o;
+    o.MainQueryFormat = oneLineSelectFormat();
+    const char *const cases[][2] = {
+        {"SELECT a AS b, b AS a FROM t ORDER BY a", "ORDER BY a"},
+        {"SELECT a AS b, b AS a FROM t ORDER BY a, a DESC, b", "ORDER BY a, a DESC, b"},
+        {"SELECT a AS b, b AS a FROM t ORDER BY t.a, t.b", "ORDER BY t.a, t.b"},
+        {"SELECT a AS b, b AS a FROM t ORDER BY b, a", "ORDER BY b, a"},
+    };
+    for (const auto &[sql, order] : cases) {
+        const QString text = parseAndWrite(sql, *pg, o);
+        EXPECT_TRUE(text.endsWith(QLatin1String(order))) << sql << "\n" << text.toStdString();
+        expectRoundTrip(sql, *pg, o);
+    }
+}
+
 TEST(QueryBuilderText, ModelOfJoinsAndCriteria)
 {
     const auto pg = dialect("PostgreSQL");
@@ -391,6 +416,17 @@ TEST(QueryBuilderText, ParseErrorsCarryTokenAndOffset)
             EXPECT_EQ(e.token().left(5), QString::fromUtf8(c.token).left(5)) << c.sql;
             EXPECT_EQ(e.offset(), c.offset) << c.sql;
             EXPECT_FALSE(e.text().isEmpty());
+        }
+    }
+    // the servers read up to a NUL, wherever it stands
+    for (const qsizetype at : {22, 27}) {
+        QString sql = QStringLiteral("SELECT a FROM t WHERE a = 'x'");
+        sql.insert(at, QChar(0));
+        try {
+            parseQuery(sql, *pg);
+            ADD_FAILURE() << "no error for a NUL at " << at;
+        } catch (const SqlParseError &e) {
+            EXPECT_EQ(e.offset(), at);
         }
     }
 }

@@ -250,15 +250,19 @@ void RowOrder::takeOne(int at)
         m_entries.push_back({signedKey(micros), position});
         return;
     }
-    case Kind::Text:
+    case Kind::Text: {
+        const std::string_view text = m_store.bytesAt(row, m_column);
         if (m_cs == Qt::CaseInsensitive)
-            appendFolded(m_store.heapAt(p), RowStore::heapSize(p), position);
+            appendFolded(text.data(), text.size(), position);
         else // byte order, which is code point order
-            appendKey(m_store.heapAt(p), RowStore::heapSize(p), position);
+            appendKey(text.data(), text.size(), position);
         return;
-    case Kind::Bytes:
-        appendKey(m_store.heapAt(p), RowStore::heapSize(p), position);
+    }
+    case Kind::Bytes: {
+        const std::string_view bytes = m_store.bytesAt(row, m_column);
+        appendKey(bytes.data(), bytes.size(), position);
         return;
+    }
     case Kind::Empty:
     case Kind::Mixed:
         return;

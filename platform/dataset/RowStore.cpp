@@ -2,80 +2,253 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHashFunctions>
 #include <QLocale>
 #include <QTime>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
+#include <unistd.h>
+#include <utility>
 
 namespace lv {
 
 namespace {
 
+// Arrays from this size on are mapped from the kernel rather than the heap;
+// from HugeFrom on they take huge pages.
+constexpr std::size_t MapFrom = std::size_t(1) << 18;
 constexpr std::size_t HugePage = std::size_t(1) << 21;
-constexpr std::size_t ChunkBytes = HugePage;
-constexpr int OffsetBits = 22; // within a block
-constexpr std::size_t BlockSize = std::size_t(1) << OffsetBits;
-constexpr int PlaceBits = 40; // block and offset
-constexpr std::uint64_t PlaceMask = (std::uint64_t(1) << PlaceBits) - 1;
-constexpr std::size_t MaxHeapItem = (std::size_t(1) << (64 - PlaceBits)) - 1;
-constexpr std::size_t MaxBlocks = std::size_t(1) << (PlaceBits - OffsetBits);
+constexpr std::size_t HugeFrom = std::size_t(4) << 20;
+// Rows every column has room for: doubling from FirstCapacity, then a
+// step of CapacityStep rows at a time, so that a large result's arrays hold
+// little room they do not use.
+constexpr std::size_t FirstCapacity = 64;
+constexpr std::size_t CapacityStep = std::size_t(1) << 16;
+// A heap grows by what it holds, up to this much at a time.
+constexpr std::size_t HeapStep = std::size_t(1) << 20;
 
 template <typename T> int threeWay(T a, T b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-// Memory straight from the kernel: pages are touched only as rows land in
-// them, never zero-filled by us, and a large result may ask for huge pages,
-// which halves the cost of faulting its memory in.
-class Region {
+std::size_t pageSize()
+{
+    static const std::size_t size = std::size_t(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+// Address space set aside for a mapped array, aligned for huge pages;
+// pages are held only once written.
+char *reserve(std::size_t size)
+{
+    void *p = mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    auto *base = static_cast<char *>(p);
+    const std::size_t head =
+        (HugePage - reinterpret_cast<std::uintptr_t>(base) % HugePage) % HugePage;
+    if (head)
+        munmap(base, head);
+    munmap(base + head + size, HugePage - head);
+    base += head;
+    // Huge pages halve the cost of filling a large array in, but are held
+    // whole: only the part past HugeFrom takes them.
+    if (size > HugeFrom)
+        madvise(base + HugeFrom, size - HugeFrom, MADV_HUGEPAGE);
+    return base;
+}
+
+// Bytes that grow, keeping what they hold. Small sizes come from the heap;
+// from MapFrom on they live in address space set aside for several times
+// their size, which they grow into in place; past that they move to a
+// larger space by moving page mappings, never bytes. The pages of each
+// growth are filled in with one call rather than a fault a page. Bytes
+// gained in growing are zero.
+class Buffer {
 public:
-    Region(std::size_t size, bool huge) : m_size(size)
+    Buffer() = default;
+    ~Buffer() { release(); }
+    Buffer(const Buffer &) = delete;
+    Buffer &operator=(const Buffer &) = delete;
+    Buffer(Buffer &&other) noexcept { take(other); }
+    Buffer &operator=(Buffer &&other) noexcept
     {
-        const std::size_t mapped = huge ? size + HugePage : size;
-        void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        auto *base = static_cast<char *>(p);
-        if (huge) {
-            // Keep the 2 MiB-aligned part only.
-            const auto at = reinterpret_cast<std::uintptr_t>(base);
-            const std::size_t head = (HugePage - at % HugePage) % HugePage;
-            if (head)
-                munmap(base, head);
-            const std::size_t tail = mapped - head - size;
-            if (tail)
-                munmap(base + head + size, tail);
-            base += head;
-#ifdef MADV_HUGEPAGE
-            madvise(base, size, MADV_HUGEPAGE);
-#endif
+        if (this != &other) {
+            release();
+            take(other);
         }
-        m_data = base;
+        return *this;
     }
-    ~Region()
+
+    char *data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+
+    // Grows to hold at least `size` bytes.
+    void grow(std::size_t size)
     {
-        munmap(m_data, m_size);
-    }
-    Region(const Region &) = delete;
-    Region &operator=(const Region &) = delete;
-    char *data() const
-    {
-        return m_data;
-    }
-    std::size_t size() const
-    {
-        return m_size;
+        if (size <= m_size)
+            return;
+        if (!m_mapped && size < MapFrom) {
+            void *p = std::realloc(m_data, size);
+            if (!p)
+                throw std::bad_alloc();
+            m_data = static_cast<char *>(p);
+            std::memset(m_data + m_size, 0, size - m_size);
+            m_size = size;
+            return;
+        }
+        size = (size + pageSize() - 1) / pageSize() * pageSize();
+        if (size > m_mappedSize)
+            move(std::max(size, m_mappedSize) * 4);
+        // Without MADV_POPULATE_WRITE (before Linux 5.14) pages fault in
+        // one by one.
+        madvise(m_data + m_size, size - m_size, MADV_POPULATE_WRITE);
+        m_size = size;
     }
 
 private:
+    void move(std::size_t mappedSize)
+    {
+        mappedSize = (mappedSize + HugePage - 1) / HugePage * HugePage;
+        char *to = reserve(mappedSize);
+        if (m_mapped) {
+            // Into the start of the new space, replacing its mapping.
+            if (mremap(m_data, m_mappedSize, m_mappedSize, MREMAP_MAYMOVE | MREMAP_FIXED, to) ==
+                MAP_FAILED) {
+                munmap(to, mappedSize);
+                throw std::bad_alloc();
+            }
+        } else {
+            if (m_size)
+                std::memcpy(to, m_data, m_size);
+            std::free(m_data);
+            m_mapped = true;
+        }
+        m_data = to;
+        m_mappedSize = mappedSize;
+    }
+    void take(Buffer &other)
+    {
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_mappedSize = std::exchange(other.m_mappedSize, 0);
+        m_mapped = std::exchange(other.m_mapped, false);
+    }
+    void release()
+    {
+        if (m_mapped)
+            munmap(m_data, m_mappedSize);
+        else
+            std::free(m_data);
+        m_data = nullptr;
+        m_size = 0;
+        m_mappedSize = 0;
+        m_mapped = false;
+    }
+
     char *m_data = nullptr;
-    std::size_t m_size = 0;
+    std::size_t m_size = 0;       // usable
+    std::size_t m_mappedSize = 0; // when mapped
+    bool m_mapped = false;
 };
+
+// The narrowest width whose bytes, sign-extended, give the payload back.
+int widthOf(std::uint64_t payload)
+{
+    const auto v = std::int64_t(payload);
+    if (v == std::int8_t(v))
+        return 1;
+    if (v == std::int16_t(v))
+        return 2;
+    if (v == std::int32_t(v))
+        return 4;
+    return 8;
+}
+
+template <typename T> std::uint64_t loadAs(const char *at)
+{
+    T v;
+    std::memcpy(&v, at, sizeof v);
+    return std::uint64_t(std::int64_t(v));
+}
+
+std::uint64_t loadWord(const char *words, std::size_t row, int width)
+{
+    switch (width) {
+    case 1:
+        return loadAs<std::int8_t>(words + row);
+    case 2:
+        return loadAs<std::int16_t>(words + row * 2);
+    case 4:
+        return loadAs<std::int32_t>(words + row * 4);
+    default:
+        return loadAs<std::int64_t>(words + row * 8);
+    }
+}
+
+template <typename T> void storeAs(char *at, std::uint64_t payload)
+{
+    const T v = T(std::int64_t(payload));
+    std::memcpy(at, &v, sizeof v);
+}
+
+void storeWord(char *words, std::size_t row, int width, std::uint64_t payload)
+{
+    switch (width) {
+    case 1:
+        storeAs<std::int8_t>(words + row, payload);
+        return;
+    case 2:
+        storeAs<std::int16_t>(words + row * 2, payload);
+        return;
+    case 4:
+        storeAs<std::int32_t>(words + row * 4, payload);
+        return;
+    default:
+        storeAs<std::int64_t>(words + row * 8, payload);
+        return;
+    }
+}
+
+// Heap items are their length (seven bits a byte, low bits first, the top
+// bit set on all but the last byte) followed by their bytes.
+std::size_t appendLength(char *out, std::size_t size)
+{
+    std::size_t n = 0;
+    while (size >= 0x80) {
+        out[n++] = char(0x80 | (size & 0x7F));
+        size >>= 7;
+    }
+    out[n++] = char(size);
+    return n;
+}
+
+std::string_view heapItem(const char *heap, std::uint64_t place)
+{
+    const auto *at = reinterpret_cast<const unsigned char *>(heap + place);
+    std::size_t size = 0;
+    for (int shift = 0;; shift += 7) {
+        const unsigned char b = *at++;
+        size |= std::size_t(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            break;
+    }
+    return {reinterpret_cast<const char *>(at), size};
+}
+
+std::uint32_t hashOf(const char *data, std::size_t size)
+{
+    const std::size_t h = qHashBits(data, size, 0);
+    return std::uint32_t(h ^ (std::uint64_t(h) >> 32));
+}
 
 QString doubleText(double d)
 {
@@ -124,16 +297,122 @@ QString microsDateTimeText(qint64 microsSince2000)
     return text;
 }
 
+// A dictionary is judged each time its number of entries doubles, from
+// FirstJudgement on, and given up when nearly every value since the last
+// judgement was new. It is given up too once it holds more than MaxEntries:
+// its numbers would take as many bytes as a heap place, and looking texts up
+// in a table that large costs more time than the repeats save memory.
+constexpr std::size_t FirstJudgement = 4096;
+constexpr std::size_t MaxEntries = 32768;
+constexpr double NewestShare = 0.99;
+
 } // namespace
 
-struct RowStore::Chunk {
-    Region region;
-    Chunk(std::size_t bytes, bool huge) : region(bytes, huge) {}
+// The distinct texts (or byte arrays) of a column, each once in its heap; a
+// row's payload is its entry's number.
+struct RowStore::Dictionary {
+    std::vector<std::uint64_t> places; // an entry's place in the heap
+    // Open addressing: (hash << 32) | (entry + 1); 0 is a free slot.
+    std::vector<std::uint64_t> table = std::vector<std::uint64_t>(64);
+    std::size_t values = 0; // cells stored through the dictionary
+    std::size_t judgedValues = 0;
+    std::size_t judgedEntries = 0;
+    std::size_t nextJudgement = FirstJudgement;
 };
 
-struct RowStore::Block {
-    Region region;
-    Block(std::size_t bytes, bool huge) : region(bytes, huge) {}
+struct RowStore::Column {
+    std::uint8_t tag = Null; // of every value, unless mixed
+    bool mixed = false;      // `tags` holds a tag a row
+    bool dictionaryDropped = false;
+    int width = 1;  // bytes a payload
+    Buffer words;   // the payloads
+    Buffer present; // a bit a row: set for a value, clear for null
+    Buffer tags;    // when mixed
+    Buffer heap;    // texts and byte arrays
+    std::size_t heapUsed = 0;
+    std::unique_ptr<Dictionary> dictionary;
+
+    bool has(std::size_t row) const
+    {
+        return (std::uint8_t(present.data()[row >> 3]) >> (row & 7)) & 1;
+    }
+    void setPresent(std::size_t row, bool on)
+    {
+        auto &bits = reinterpret_cast<std::uint8_t *>(present.data())[row >> 3];
+        const auto bit = std::uint8_t(1u << (row & 7));
+        bits = on ? std::uint8_t(bits | bit) : std::uint8_t(bits & ~bit);
+    }
+    std::uint64_t word(std::size_t row) const { return loadWord(words.data(), row, width); }
+
+    std::uint64_t appendToHeap(const char *data, std::size_t size)
+    {
+        const std::size_t need = heapUsed + size + 10;
+        if (need > heap.size())
+            heap.grow(need + std::clamp<std::size_t>(heapUsed, 256, HeapStep));
+        const std::uint64_t place = heapUsed;
+        heapUsed += appendLength(heap.data() + heapUsed, size);
+        if (size)
+            std::memcpy(heap.data() + heapUsed, data, size);
+        heapUsed += size;
+        return place;
+    }
+
+    // The entry holding these bytes, added when new.
+    std::uint64_t intern(const char *data, std::size_t size)
+    {
+        Dictionary &d = *dictionary;
+        ++d.values;
+        const std::uint32_t hash = hashOf(data, size);
+        const std::size_t mask = d.table.size() - 1;
+        std::size_t i = hash & mask;
+        for (; d.table[i]; i = (i + 1) & mask) {
+            const std::uint64_t slot = d.table[i];
+            if (std::uint32_t(slot >> 32) != hash)
+                continue;
+            const std::uint64_t entry = std::uint32_t(slot) - 1;
+            const std::string_view held = heapItem(heap.data(), d.places[entry]);
+            if (held.size() == size && (size == 0 || std::memcmp(held.data(), data, size) == 0))
+                return entry;
+        }
+        d.places.push_back(appendToHeap(data, size));
+        d.table[i] = (std::uint64_t(hash) << 32) | d.places.size();
+        if (d.places.size() * 4 > d.table.size() * 3)
+            rehash();
+        return d.places.size() - 1;
+    }
+
+    void rehash()
+    {
+        Dictionary &d = *dictionary;
+        std::vector<std::uint64_t> table(d.table.size() * 2);
+        const std::size_t mask = table.size() - 1;
+        for (const std::uint64_t slot : d.table) {
+            if (!slot)
+                continue;
+            std::size_t i = std::uint32_t(slot >> 32) & mask;
+            while (table[i])
+                i = (i + 1) & mask;
+            table[i] = slot;
+        }
+        d.table.swap(table);
+    }
+
+    std::string_view bytes(std::size_t row) const
+    {
+        const std::uint64_t w = word(row);
+        return heapItem(heap.data(), dictionary ? dictionary->places[w] : w);
+    }
+
+    qint64 bytesUsed(std::size_t rows) const
+    {
+        qint64 bytes = qint64(rows) * width + qint64((rows + 7) / 8) + qint64(heapUsed);
+        if (mixed)
+            bytes += qint64(rows);
+        if (dictionary)
+            bytes += qint64((dictionary->places.capacity() + dictionary->table.size()) *
+                            sizeof(std::uint64_t));
+        return bytes;
+    }
 };
 
 RowStore::RowStore(int columnCount)
@@ -147,54 +426,33 @@ void RowStore::reset(int columnCount)
 {
     m_columns = columnCount;
     m_rows = 0;
-    m_chunks.clear();
-    m_chunks.shrink_to_fit();
-    m_blocks.clear();
-    m_blocks.shrink_to_fit();
-    m_blockUsed = 0;
-    m_openBlock = 0;
+    m_capacity = 0;
+    m_cols = std::make_unique<Column[]>(std::size_t(std::max(columnCount, 0)));
     m_other.clear();
     m_other.shrink_to_fit();
-    // As many rows a chunk as fill about 2 MiB (one huge page).
-    const std::size_t rowBytes = std::size_t(std::max(columnCount, 1)) * 9;
-    m_chunkRows = std::max<std::size_t>(1, ChunkBytes / rowBytes);
 }
 
-// A chunk holds the payloads of its rows, then their tags.
-std::uint64_t &RowStore::payloadAt(int row, int column) const
+void RowStore::grow()
 {
-    const std::size_t chunk = std::size_t(row) / m_chunkRows;
-    const std::size_t at = std::size_t(row) - chunk * m_chunkRows;
-    auto *base = reinterpret_cast<std::uint64_t *>(m_chunks[chunk]->region.data());
-    return base[at * std::size_t(m_columns) + std::size_t(column)];
-}
-
-std::uint8_t &RowStore::tagAt(int row, int column) const
-{
-    const std::size_t chunk = std::size_t(row) / m_chunkRows;
-    const std::size_t at = std::size_t(row) - chunk * m_chunkRows;
-    auto *base = reinterpret_cast<std::uint8_t *>(m_chunks[chunk]->region.data() +
-                                                  m_chunkRows * std::size_t(m_columns) * 8);
-    return base[at * std::size_t(m_columns) + std::size_t(column)];
+    const std::size_t capacity = m_capacity == 0             ? FirstCapacity
+                                 : m_capacity < CapacityStep ? m_capacity * 2
+                                                             : m_capacity + CapacityStep;
+    for (int i = 0; i < m_columns; ++i) {
+        Column &c = m_cols[std::size_t(i)];
+        c.words.grow(capacity * std::size_t(c.width));
+        c.present.grow(capacity / 8);
+        if (c.mixed)
+            c.tags.grow(capacity);
+    }
+    m_capacity = capacity;
 }
 
 RowStore::Row RowStore::appendRow()
 {
-    if (std::size_t(m_rows) / m_chunkRows >= m_chunks.size()) {
-        const std::size_t bytes =
-            std::max<std::size_t>(m_chunkRows * std::size_t(m_columns) * 9, 1);
-        // The first chunk of a result stays in small pages, since most
-        // results are small; later ones fill whole huge pages.
-        const bool huge = !m_chunks.empty();
-        m_chunks.push_back(std::make_unique<Chunk>(
-            huge ? (bytes + HugePage - 1) / HugePage * HugePage : bytes, huge));
-    }
-    const int row = m_rows++;
-    Row r(this, &payloadAt(row, 0), &tagAt(row, 0));
-    // Only the tags need a value: a null cell's payload is never read.
-    if (m_columns > 0)
-        std::memset(r.m_tags, Null, std::size_t(m_columns));
-    return r;
+    // Room for the row is zero, which is a row of nulls.
+    if (std::size_t(m_rows) == m_capacity)
+        grow();
+    return Row(this, m_rows++);
 }
 
 void RowStore::appendRows(const QVector<QVariant> &values, int rows)
@@ -206,59 +464,148 @@ void RowStore::appendRows(const QVector<QVariant> &values, int rows)
     }
 }
 
-void RowStore::putHeap(std::uint64_t &payload, std::uint8_t &tag, const char *data,
-                       std::size_t size, std::uint8_t kind)
+std::uint8_t RowStore::tag(int row, int column) const
 {
-    if (size > MaxHeapItem) {
-        // Beyond what a payload can address: kept whole as a value of its own.
-        payload = m_other.size();
-        tag = Other;
-        if (kind == Utf8)
-            m_other.emplace_back(QString::fromUtf8(data, qsizetype(size)));
-        else
-            m_other.emplace_back(QByteArray(data, qsizetype(size)));
+    const Column &c = m_cols[std::size_t(column)];
+    if (!c.has(std::size_t(row)))
+        return Null;
+    return c.mixed ? std::uint8_t(c.tags.data()[row]) : c.tag;
+}
+
+std::uint64_t RowStore::payloadAt(int row, int column) const
+{
+    return m_cols[std::size_t(column)].word(std::size_t(row));
+}
+
+std::string_view RowStore::bytesAt(int row, int column) const
+{
+    return m_cols[std::size_t(column)].bytes(std::size_t(row));
+}
+
+bool RowStore::isNull(int row, int column) const
+{
+    return !m_cols[std::size_t(column)].has(std::size_t(row));
+}
+
+bool RowStore::isBytes(int row, int column) const
+{
+    const std::uint8_t t = tag(row, column);
+    return t == Bytes ||
+           (t == Other && m_other[payloadAt(row, column)].typeId() == QMetaType::QByteArray);
+}
+
+// Makes `c` ready for a value of type `tag`.
+void RowStore::admit(Column &c, std::uint8_t tag)
+{
+    if (c.mixed || c.tag == tag)
+        return;
+    if (c.tag == Null) {
+        c.tag = tag;
+        if ((tag == Utf8 || tag == Bytes) && !c.dictionaryDropped)
+            c.dictionary = std::make_unique<Dictionary>();
         return;
     }
-    std::size_t block;
-    std::size_t offset;
-    if (size > BlockSize / 4) {
-        // A large item gets a block of its own; small items go on filling
-        // the open block.
-        if (m_blocks.size() >= MaxBlocks)
-            throw std::bad_alloc();
-        m_blocks.push_back(std::make_unique<Block>(std::max<std::size_t>(size, 1), false));
-        block = m_blocks.size() - 1;
-        offset = 0;
-    } else {
-        if (m_blocks.empty() || m_blockUsed + size > m_blocks[m_openBlock]->region.size()) {
-            if (m_blocks.size() >= MaxBlocks)
-                throw std::bad_alloc();
-            // The first block of a result is small; later ones are large and
-            // may take huge pages.
-            const bool first = m_blocks.empty();
-            m_blocks.push_back(std::make_unique<Block>(first ? BlockSize / 16 : BlockSize, !first));
-            m_openBlock = m_blocks.size() - 1;
-            m_blockUsed = 0;
-        }
-        block = m_openBlock;
-        offset = m_blockUsed;
-        m_blockUsed += size;
+    makeMixed(c);
+}
+
+void RowStore::makeMixed(Column &c)
+{
+    if (c.dictionary)
+        dropDictionary(c);
+    c.tags.grow(m_capacity);
+    // A null row's tag is never read.
+    if (m_rows)
+        std::memset(c.tags.data(), c.tag, std::size_t(m_rows));
+    c.mixed = true;
+}
+
+void RowStore::store(Column &c, int row, std::uint64_t payload)
+{
+    const int width = widthOf(payload);
+    if (width > c.width)
+        widen(c, width);
+    storeWord(c.words.data(), std::size_t(row), c.width, payload);
+    c.setPresent(std::size_t(row), true);
+}
+
+void RowStore::widen(Column &c, int width)
+{
+    Buffer words;
+    words.grow(m_capacity * std::size_t(width));
+    for (std::size_t r = 0; r < std::size_t(m_rows); ++r)
+        storeWord(words.data(), r, width, c.word(r));
+    c.words = std::move(words);
+    c.width = width;
+}
+
+void RowStore::putWord(int row, int column, std::uint8_t tag, std::uint64_t payload)
+{
+    Column &c = m_cols[std::size_t(column)];
+    if (c.tag != tag || c.mixed) {
+        admit(c, tag);
+        if (c.mixed)
+            c.tags.data()[row] = char(tag);
     }
-    if (size)
-        std::memcpy(m_blocks[block]->region.data() + offset, data, size);
-    payload = (std::uint64_t(size) << PlaceBits) | (std::uint64_t(block) << OffsetBits) | offset;
-    tag = kind;
+    store(c, row, payload);
 }
 
-const char *RowStore::heapAt(std::uint64_t payload) const
+void RowStore::putHeap(int row, int column, std::uint8_t tag, const char *data, std::size_t size)
 {
-    const std::uint64_t place = payload & PlaceMask;
-    return m_blocks[place >> OffsetBits]->region.data() + (place & (BlockSize - 1));
+    Column &c = m_cols[std::size_t(column)];
+    if (c.tag != tag || c.mixed) {
+        admit(c, tag);
+        if (c.mixed)
+            c.tags.data()[row] = char(tag);
+    }
+    if (!c.dictionary) {
+        store(c, row, c.appendToHeap(data, size));
+        return;
+    }
+    store(c, row, c.intern(data, size));
+    if (c.dictionary->places.size() >= c.dictionary->nextJudgement)
+        judgeDictionary(c);
 }
 
-std::size_t RowStore::heapSize(std::uint64_t payload)
+void RowStore::putNullAt(int row, int column)
 {
-    return std::size_t(payload >> PlaceBits);
+    m_cols[std::size_t(column)].setPresent(std::size_t(row), false);
+}
+
+void RowStore::putOther(int row, int column, const QVariant &value)
+{
+    m_other.push_back(value);
+    putWord(row, column, Other, m_other.size() - 1);
+}
+
+void RowStore::judgeDictionary(Column &c)
+{
+    Dictionary &d = *c.dictionary;
+    const double added = double(d.places.size() - d.judgedEntries);
+    const double stored = double(d.values - d.judgedValues);
+    if (d.places.size() > MaxEntries || added > stored * NewestShare) {
+        dropDictionary(c);
+        return;
+    }
+    d.judgedEntries = d.places.size();
+    d.judgedValues = d.values;
+    d.nextJudgement = std::min(d.places.size() * 2, MaxEntries + 1);
+}
+
+// Rows go on to name their texts' heap places; each distinct text stays
+// where it is.
+void RowStore::dropDictionary(Column &c)
+{
+    const std::vector<std::uint64_t> &places = c.dictionary->places;
+    const int width = places.empty() ? 1 : widthOf(places.back());
+    Buffer words;
+    words.grow(m_capacity * std::size_t(width));
+    for (std::size_t r = 0; r < std::size_t(m_rows); ++r)
+        if (c.has(r))
+            storeWord(words.data(), r, width, places[c.word(r)]);
+    c.words = std::move(words);
+    c.width = width;
+    c.dictionary.reset();
+    c.dictionaryDropped = true;
 }
 
 void RowStore::Row::putDouble(int column, double value)
@@ -270,8 +617,6 @@ void RowStore::Row::putDouble(int column, double value)
 
 void RowStore::Row::putValue(int column, const QVariant &value)
 {
-    std::uint64_t &payload = m_payload[column];
-    std::uint8_t &tag = m_tags[column];
     if (value.isNull()) {
         // A null of any type is stored as one null; the field's declared type
         // gives it back its type.
@@ -332,22 +677,27 @@ void RowStore::Row::putValue(int column, const QVariant &value)
     default:
         break;
     }
-    tag = Other;
-    payload = m_store->m_other.size();
-    m_store->m_other.push_back(value);
+    m_store->putOther(m_row, column, value);
 }
 
 void RowStore::setValue(int row, int column, const QVariant &value)
 {
-    Row(this, &payloadAt(row, 0), &tagAt(row, 0)).putValue(column, value);
+    Row(this, row).putValue(column, value);
 }
 
 QVariant RowStore::value(int row, int column) const
 {
-    const std::uint64_t payload = payloadAt(row, column);
-    switch (tagAt(row, column)) {
-    case Null:
+    const std::uint8_t t = tag(row, column);
+    if (t == Null)
         return QVariant();
+    if (t == Utf8 || t == Bytes) {
+        const std::string_view b = bytesAt(row, column);
+        if (t == Utf8)
+            return QVariant(QString::fromUtf8(b.data(), qsizetype(b.size())));
+        return QVariant(QByteArray(b.data(), qsizetype(b.size())));
+    }
+    const std::uint64_t payload = payloadAt(row, column);
+    switch (t) {
     case Bool:
         return QVariant(payload != 0);
     case Int32:
@@ -361,10 +711,6 @@ QVariant RowStore::value(int row, int column) const
         std::memcpy(&d, &payload, sizeof d);
         return QVariant(d);
     }
-    case Utf8:
-        return QVariant(QString::fromUtf8(heapAt(payload), qsizetype(heapSize(payload))));
-    case Bytes:
-        return QVariant(QByteArray(heapAt(payload), qsizetype(heapSize(payload))));
     case Date:
         return QVariant(QDate::fromJulianDay(qint64(payload)));
     case Time:
@@ -379,23 +725,23 @@ QVariant RowStore::value(int row, int column) const
         return QVariant(microsTimeText(qint64(payload)));
     case Other:
         return m_other[payload];
+    default:
+        return QVariant();
     }
-    return QVariant();
 }
 
 void RowStore::appendText(int row, int column, QString &out) const
 {
-    const std::uint64_t payload = payloadAt(row, column);
-    switch (tagAt(row, column)) {
+    switch (tag(row, column)) {
     case Null:
         return;
     case Bool:
-        out += payload ? QLatin1String("true") : QLatin1String("false");
+        out += payloadAt(row, column) ? QLatin1String("true") : QLatin1String("false");
         return;
     case Int32:
     case Int64: {
         char digits[24];
-        qint64 v = qint64(payload);
+        const auto v = qint64(payloadAt(row, column));
         char *end = digits + sizeof digits;
         char *at = end;
         quint64 magnitude = v < 0 ? 0 - quint64(v) : quint64(v);
@@ -409,17 +755,20 @@ void RowStore::appendText(int row, int column, QString &out) const
         return;
     }
     case UInt64:
-        out += QString::number(quint64(payload));
+        out += QString::number(quint64(payloadAt(row, column)));
         return;
     case Double: {
+        const std::uint64_t payload = payloadAt(row, column);
         double d;
         std::memcpy(&d, &payload, sizeof d);
         out += doubleText(d);
         return;
     }
-    case Utf8:
-        out += QString::fromUtf8(heapAt(payload), qsizetype(heapSize(payload)));
+    case Utf8: {
+        const std::string_view b = bytesAt(row, column);
+        out += QString::fromUtf8(b.data(), qsizetype(b.size()));
         return;
+    }
     default:
         out += value(row, column).toString();
         return;
@@ -428,34 +777,60 @@ void RowStore::appendText(int row, int column, QString &out) const
 
 void RowStore::copyRow(int from, int to)
 {
-    // Heap places may be shared: the heap is append-only.
-    std::memcpy(&payloadAt(to, 0), &payloadAt(from, 0), std::size_t(m_columns) * 8);
-    std::memcpy(&tagAt(to, 0), &tagAt(from, 0), std::size_t(m_columns));
+    // Heap places and dictionary entries may be shared: both only grow.
+    for (int i = 0; i < m_columns; ++i) {
+        Column &c = m_cols[std::size_t(i)];
+        if (!c.has(std::size_t(from))) {
+            c.setPresent(std::size_t(to), false);
+            continue;
+        }
+        if (c.mixed)
+            c.tags.data()[to] = c.tags.data()[from];
+        storeWord(c.words.data(), std::size_t(to), c.width, c.word(std::size_t(from)));
+        c.setPresent(std::size_t(to), true);
+    }
 }
 
 void RowStore::appendRowOf(const RowStore &other, int row)
 {
     Row to = appendRow();
     for (int c = 0; c < m_columns; ++c) {
-        const std::uint8_t tag = other.tagAt(row, c);
-        const std::uint64_t payload = other.payloadAt(row, c);
-        if (tag == Utf8 || tag == Bytes)
-            putHeap(to.m_payload[c], to.m_tags[c], other.heapAt(payload), heapSize(payload), tag);
-        else if (tag == Other)
-            to.putValue(c, other.m_other[std::size_t(payload)]);
-        else
-            to.put(c, tag, payload);
+        const std::uint8_t t = other.tag(row, c);
+        if (t == Null)
+            continue;
+        if (t == Utf8 || t == Bytes) {
+            const std::string_view b = other.bytesAt(row, c);
+            putHeap(to.m_row, c, t, b.data(), b.size());
+        } else if (t == Other) {
+            to.putValue(c, other.m_other[std::size_t(other.payloadAt(row, c))]);
+        } else {
+            putWord(to.m_row, c, t, other.payloadAt(row, c));
+        }
     }
 }
 
 int RowStore::compare(int rowA, int rowB, int column, Qt::CaseSensitivity cs) const
 {
-    const std::uint8_t ta = tagAt(rowA, column);
-    const std::uint8_t tb = tagAt(rowB, column);
-    const std::uint64_t pa = payloadAt(rowA, column);
-    const std::uint64_t pb = payloadAt(rowB, column);
+    const std::uint8_t ta = tag(rowA, column);
+    const std::uint8_t tb = tag(rowB, column);
     if (ta == Null || tb == Null)
         return threeWay(ta != Null, tb != Null);
+    if ((ta == Utf8 || ta == Bytes) && ta == tb) {
+        const std::string_view a = bytesAt(rowA, column);
+        const std::string_view b = bytesAt(rowB, column);
+        if (ta == Bytes) {
+            const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+            return c ? threeWay(c, 0) : threeWay(a.size(), b.size());
+        }
+        // Compared in place: sorting a million rows must not build a string
+        // per comparison.
+        return threeWay(QtPrivate::compareStrings(QUtf8StringView(a.data(), qsizetype(a.size())),
+                                                  QUtf8StringView(b.data(), qsizetype(b.size())),
+                                                  cs),
+                        0);
+    }
+    const std::uint64_t pa = ta == Utf8 || ta == Bytes ? 0 : payloadAt(rowA, column);
+    const std::uint64_t pb = tb == Utf8 || tb == Bytes ? 0 : payloadAt(rowB, column);
     auto isNumber = [](std::uint8_t t) {
         return t == Bool || t == Int32 || t == Int64 || t == UInt64 || t == Double;
     };
@@ -465,13 +840,6 @@ int RowStore::compare(int rowA, int rowB, int column, Qt::CaseSensitivity cs) co
         if (ta == UInt64 && tb == UInt64)
             return threeWay(pa, pb);
         return threeWay(value(rowA, column).toDouble(), value(rowB, column).toDouble());
-    }
-    if (ta == Utf8 && tb == Utf8) {
-        // Compared in place: sorting a million rows must not build a string
-        // per comparison.
-        const QUtf8StringView a(heapAt(pa), qsizetype(heapSize(pa)));
-        const QUtf8StringView b(heapAt(pb), qsizetype(heapSize(pb)));
-        return threeWay(QtPrivate::compareStrings(a, b, cs), 0);
     }
     if (ta == tb && (ta == Date || ta == Time || ta == DateTimeLocal || ta == DateTimeUtc ||
                      ta == DateTimeMicros || ta == TimeMicros))
@@ -500,10 +868,6 @@ int RowStore::compare(int rowA, int rowB, int column, Qt::CaseSensitivity cs) co
     if ((dateTimeMicros(ta, pa, ma) && dateTimeMicros(tb, pb, mb)) ||
         (timeMicros(ta, pa, ma) && timeMicros(tb, pb, mb)))
         return threeWay(ma, mb);
-    if (ta == Bytes && tb == Bytes) {
-        const int c = std::memcmp(heapAt(pa), heapAt(pb), std::min(heapSize(pa), heapSize(pb)));
-        return c ? threeWay(c, 0) : threeWay(heapSize(pa), heapSize(pb));
-    }
     // Instants kept with their zone's offset, by the instant.
     const QVariant va = ta == Other ? m_other[pa] : QVariant();
     const QVariant vb = tb == Other ? m_other[pb] : QVariant();
@@ -521,10 +885,8 @@ int RowStore::compare(int rowA, int rowB, int column, Qt::CaseSensitivity cs) co
 qint64 RowStore::memoryUsed() const
 {
     qint64 bytes = 0;
-    for (const auto &c : m_chunks)
-        bytes += qint64(c->region.size());
-    for (const auto &b : m_blocks)
-        bytes += qint64(b->region.size());
+    for (int i = 0; i < m_columns; ++i)
+        bytes += m_cols[std::size_t(i)].bytesUsed(std::size_t(m_rows));
     return bytes + qint64(m_other.capacity() * sizeof(QVariant));
 }
 

@@ -1,14 +1,24 @@
 // Compact storage for the rows of a data set.
 //
 // A result may hold millions of rows, so a cell is never an object of its own:
-// every cell is one 8-byte payload plus a 1-byte tag. Rows live in chunks of a
-// fixed size that are allocated once, never moved, grown or zero-filled, so a
-// growing result costs no copies and touches each page once. Texts are kept as
-// UTF-8 and byte arrays as they are, in large blocks; the payload of such a
-// cell holds its length and where it starts. Each cell keeps the type the
-// driver delivered, so columns of mixed types (as SQLite allows) round-trip
-// unchanged. Values that fit none of the compact forms go to a side list of
-// QVariants. QString and QVariant are made only when a cell is asked for.
+// the rows are kept column by column. A column keeps one payload a row in an
+// array whose width (1, 2, 4 or 8 bytes) is the narrowest that gives back
+// every value stored so far, and one bit a row that tells a value from null.
+// While all its values are of one type, the column names that type once; a
+// column that meets a second type (as SQLite allows) keeps a type byte a row
+// from then on, so every cell round-trips with the type the driver delivered.
+//
+// Texts and byte arrays go to the column's own heap, each behind its length,
+// and a row's payload says where. A column of texts that repeat (dates
+// delivered as text, flags, codes) keeps each distinct text once, and a row
+// holds its number in that dictionary; a column whose values keep turning
+// out new gives its dictionary up. Values that fit none of the compact forms
+// go to a side list of QVariants. QString and QVariant are made only when a
+// cell is asked for.
+//
+// Arrays grow by doubling; a large one is mapped straight from the kernel and
+// grown by moving its page mappings, never its bytes, and only the pages
+// written are held.
 //
 // Readers that know their types (the native client paths) append a row with
 // appendRow() and fill its cells with the put* calls, straight from the
@@ -19,6 +29,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace lv {
@@ -39,11 +50,7 @@ public:
     // The cells of one appended row; every cell starts null.
     class Row {
     public:
-        void putNull(int column)
-        {
-            m_tags[column] = Null;
-            m_payload[column] = 0;
-        }
+        void putNull(int column) { m_store->putNullAt(m_row, column); }
         void putBool(int column, bool value) { put(column, Bool, value ? 1 : 0); }
         void putInt32(int column, std::int32_t value)
         {
@@ -56,11 +63,11 @@ public:
         // replacement character.
         void putText(int column, const char *utf8, std::size_t size)
         {
-            m_store->putHeap(m_payload[column], m_tags[column], utf8, size, Utf8);
+            m_store->putHeap(m_row, column, Utf8, utf8, size);
         }
         void putBytes(int column, const char *data, std::size_t size)
         {
-            m_store->putHeap(m_payload[column], m_tags[column], data, size, Bytes);
+            m_store->putHeap(m_row, column, Bytes, data, size);
         }
         // Days since the Julian epoch, as QDate::toJulianDay().
         void putDate(int column, qint64 julianDay) { put(column, Date, std::uint64_t(julianDay)); }
@@ -93,17 +100,13 @@ public:
 
     private:
         friend class RowStore;
-        Row(RowStore *store, std::uint64_t *payload, std::uint8_t *tags)
-            : m_store(store), m_payload(payload), m_tags(tags)
-        {}
+        Row(RowStore *store, int row) : m_store(store), m_row(row) {}
         void put(int column, std::uint8_t tag, std::uint64_t payload)
         {
-            m_tags[column] = tag;
-            m_payload[column] = payload;
+            m_store->putWord(m_row, column, tag, payload);
         }
         RowStore *m_store;
-        std::uint64_t *m_payload;
-        std::uint8_t *m_tags;
+        int m_row;
     };
 
     // Appends one row of nulls.
@@ -112,14 +115,9 @@ public:
     void appendRows(const QVector<QVariant> &values, int rows);
 
     QVariant value(int row, int column) const;
-    bool isNull(int row, int column) const { return tag(row, column) == Null; }
+    bool isNull(int row, int column) const;
     // A byte array (as opposed to a text), without making a QVariant.
-    bool isBytes(int row, int column) const
-    {
-        const std::uint8_t t = tag(row, column);
-        return t == Bytes ||
-               (t == Other && m_other[payloadAt(row, column)].typeId() == QMetaType::QByteArray);
-    }
+    bool isBytes(int row, int column) const;
     void setValue(int row, int column, const QVariant &value);
     // Appends the cell's text, as QVariant::toString() gives it, to `out`
     // without making a QVariant (exports write millions of cells).
@@ -157,24 +155,32 @@ private:
         Other
     };
 
-    struct Chunk;
-    struct Block;
+    struct Column;
+    struct Dictionary;
 
-    std::uint64_t &payloadAt(int row, int column) const;
-    std::uint8_t &tagAt(int row, int column) const;
-    std::uint8_t tag(int row, int column) const { return tagAt(row, column); }
-    void putHeap(std::uint64_t &payload, std::uint8_t &tag, const char *data, std::size_t size,
-                 std::uint8_t kind);
-    const char *heapAt(std::uint64_t payload) const;
-    static std::size_t heapSize(std::uint64_t payload);
+    std::uint8_t tag(int row, int column) const;
+    // The cell's value as a 64-bit pattern: the number, date or time, the
+    // double's bits, or for Other its place in m_other. Not for texts.
+    std::uint64_t payloadAt(int row, int column) const;
+    // The bytes of a Utf8 or Bytes cell.
+    std::string_view bytesAt(int row, int column) const;
+
+    void putWord(int row, int column, std::uint8_t tag, std::uint64_t payload);
+    void putHeap(int row, int column, std::uint8_t tag, const char *data, std::size_t size);
+    void putNullAt(int row, int column);
+    void putOther(int row, int column, const QVariant &value);
+    void grow();
+    void admit(Column &c, std::uint8_t tag);
+    void store(Column &c, int row, std::uint64_t payload);
+    void widen(Column &c, int width);
+    void makeMixed(Column &c);
+    void judgeDictionary(Column &c);
+    void dropDictionary(Column &c);
 
     int m_columns = 0;
     int m_rows = 0;
-    std::size_t m_chunkRows = 1;
-    std::vector<std::unique_ptr<Chunk>> m_chunks;
-    std::vector<std::unique_ptr<Block>> m_blocks;
-    std::size_t m_blockUsed = 0; // in the last block that takes small items
-    std::size_t m_openBlock = 0; // its index
+    std::size_t m_capacity = 0; // rows every column has room for
+    std::unique_ptr<Column[]> m_cols;
     std::vector<QVariant> m_other;
 };
 

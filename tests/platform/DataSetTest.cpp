@@ -2,8 +2,11 @@
 // item model adapter, and writing back to a real SQLite file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include <QDate>
 #include <QDateTime>
@@ -158,6 +161,200 @@ TEST(RowStoreTest, RowsAcrossManyChunksAndTheirTextForms)
     EXPECT_LT(words.compare(0, 1, 0, Qt::CaseInsensitive), 0);
     EXPECT_GT(words.compare(2, 1, 0, Qt::CaseSensitive), 0);
     EXPECT_EQ(words.compare(1, 2, 0, Qt::CaseInsensitive), 0);
+}
+
+namespace {
+
+// One cell per case: how it is stored and what must come back.
+struct StoredCase {
+    const char *name;
+    std::function<void(RowStore::Row &, int)> put;
+    QVariant want; // invalid: null
+};
+
+std::vector<StoredCase> awkwardCases()
+{
+    auto text = [](QByteArray bytes) {
+        return [bytes](RowStore::Row &row, int c) {
+            row.putText(c, bytes.constData(), std::size_t(bytes.size()));
+        };
+    };
+    auto bytes = [](QByteArray raw) {
+        return [raw](RowStore::Row &row, int c) {
+            row.putBytes(c, raw.constData(), std::size_t(raw.size()));
+        };
+    };
+    auto value = [](QVariant v) { return [v](RowStore::Row &row, int c) { row.putValue(c, v); }; };
+    const QByteArray withNul("a\0b", 3);
+    const QByteArray invalid("\xff\xfe ok \xc3", 7);
+    const QByteArray raw("\0\xff\x80\0", 4);
+    const QDateTime offset(QDate(2024, 7, 1), QTime(10, 0), Qt::OffsetFromUTC, 5 * 3600 + 1800);
+    return {
+        {"null", [](RowStore::Row &row, int c) { row.putNull(c); }, QVariant()},
+        {"empty text", text(QByteArray()), QString(QLatin1String(""))},
+        {"text with NUL", text(withNul), QString::fromUtf8(withNul)},
+        {"invalid UTF-8", text(invalid), QString::fromUtf8(invalid)},
+        {"exact decimal", text("12345678901234567890.123"),
+         QStringLiteral("12345678901234567890.123")},
+        {"empty bytes", bytes(QByteArray()), QByteArray("")},
+        {"bytes with NUL and 0xFF", bytes(raw), raw},
+        {"int32 min", value(std::numeric_limits<int>::min()), std::numeric_limits<int>::min()},
+        {"int64 at a width edge", value(qint64(-129)), qint64(-129)},
+        {"int64 past 32 bits", value(qint64(1) << 40), qint64(1) << 40},
+        {"int64 min", value(std::numeric_limits<qint64>::min()),
+         std::numeric_limits<qint64>::min()},
+        {"uint64 max", value(std::numeric_limits<quint64>::max()),
+         std::numeric_limits<quint64>::max()},
+        {"uint64 at 2^63", value(quint64(1) << 63), quint64(1) << 63},
+        {"bool", value(false), false},
+        {"negative zero", value(-0.0), -0.0},
+        {"infinity", value(-std::numeric_limits<double>::infinity()),
+         -std::numeric_limits<double>::infinity()},
+        {"smallest double", value(std::numeric_limits<double>::denorm_min()),
+         std::numeric_limits<double>::denorm_min()},
+        {"first date", value(QDate(-4713, 1, 1)), QDate(-4713, 1, 1)},
+        {"far date", value(QDate(9999, 12, 31)), QDate(9999, 12, 31)},
+        {"midnight", value(QTime(0, 0)), QTime(0, 0)},
+        {"last millisecond", value(QTime(23, 59, 59, 999)), QTime(23, 59, 59, 999)},
+        {"time in microseconds",
+         [](RowStore::Row &row, int c) { row.putTimeMicros(c, qint64(86399999999)); },
+         QStringLiteral("23:59:59.999999")},
+        {"timestamp in microseconds before 2000",
+         [](RowStore::Row &row, int c) { row.putDateTimeMicros(c, -1); },
+         QStringLiteral("1999-12-31 23:59:59.999999")},
+        {"UTC instant", value(QDateTime(QDate(1969, 12, 31), QTime(23, 59), Qt::UTC)),
+         QDateTime(QDate(1969, 12, 31), QTime(23, 59), Qt::UTC)},
+        {"local time", value(QDateTime(QDate(2024, 3, 31), QTime(12, 0), Qt::LocalTime)),
+         QDateTime(QDate(2024, 3, 31), QTime(12, 0), Qt::LocalTime)},
+        {"instant with its offset", value(offset), offset},
+    };
+}
+
+void expectCell(const RowStore &store, int row, int column, const QVariant &want)
+{
+    const QVariant got = store.value(row, column);
+    if (!want.isValid()) {
+        EXPECT_TRUE(store.isNull(row, column));
+        EXPECT_FALSE(got.isValid());
+        return;
+    }
+    EXPECT_FALSE(store.isNull(row, column));
+    EXPECT_EQ(got.typeId(), want.typeId());
+    EXPECT_EQ(got, want);
+    if (want.typeId() == QMetaType::QString) {
+        EXPECT_EQ(got.toString().size(), want.toString().size()); // '' is not null, NUL stays
+    }
+    if (want.typeId() == QMetaType::Double) { // -0.0 == 0.0: the sign must come back too
+        EXPECT_EQ(std::signbit(got.toDouble()), std::signbit(want.toDouble()));
+    }
+    EXPECT_EQ(store.isBytes(row, column), want.typeId() == QMetaType::QByteArray);
+}
+
+} // namespace
+
+TEST(RowStoreTest, AwkwardValuesReadBackExactlyInTypedAndMixedColumns)
+{
+    const std::vector<StoredCase> cases = awkwardCases();
+    const int n = int(cases.size());
+    // Column 0 takes every case in turn (one row each), so it meets every
+    // type; each case also has a column of its own, where the value comes
+    // after earlier copies of itself and nulls.
+    RowStore store(n + 1);
+    for (int i = 0; i < n; ++i)
+        store.appendRow();
+    for (int i = 0; i < n; ++i) {
+        RowStore::Row row = store.appendRow();
+        cases[std::size_t(i)].put(row, 0);
+    }
+    for (int i = 0; i < n; ++i) {
+        const QVariant &want = cases[std::size_t(i)].want;
+        if (want.isValid())
+            for (int r = 0; r < n; ++r)
+                store.setValue(r, i + 1, r % 2 ? want : QVariant());
+        store.setValue(i, i + 1, QVariant());
+        RowStore::Row last = store.appendRow();
+        cases[std::size_t(i)].put(last, i + 1);
+    }
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(cases[std::size_t(i)].name);
+        const QVariant &want = cases[std::size_t(i)].want;
+        expectCell(store, n + i, 0, want);
+        expectCell(store, 2 * n + i, i + 1, want);
+        EXPECT_TRUE(store.isNull(i, i + 1));
+        // Copies within the store and into another keep the cell as it is.
+        store.copyRow(n + i, 0);
+        expectCell(store, 0, 0, want);
+        RowStore copy(n + 1);
+        copy.appendRowOf(store, 2 * n + i);
+        expectCell(copy, 0, i + 1, want);
+    }
+}
+
+TEST(RowStoreTest, ColumnsThatStopRepeatingOrChangeTypeKeepEveryValue)
+{
+    // Column 0 repeats five texts, then turns distinct: its dictionary is
+    // given up midway. Column 1 repeats throughout. Column 2 holds small
+    // whole numbers, then large ones, then one text among them.
+    const int repeating = 20000;
+    const int rows = repeating + 60000;
+    auto expected = [&](int r) {
+        return r < repeating ? QStringLiteral("flag %1").arg(r % 5)
+                             : QStringLiteral("distinct value %1").arg(r);
+    };
+    auto number = [&](int r) { return r < rows / 4 ? qint64(r % 100) : qint64(r) << 33; };
+    RowStore store(3);
+    for (int r = 0; r < rows; ++r) {
+        RowStore::Row row = store.appendRow();
+        const QByteArray a = expected(r).toUtf8();
+        row.putText(0, a.constData(), std::size_t(a.size()));
+        const QByteArray b = r % 3 ? QByteArray("yes") : QByteArray("no");
+        row.putText(1, b.constData(), std::size_t(b.size()));
+        if (r == rows / 2) {
+            row.putText(2, "odd", 3);
+            continue;
+        }
+        row.putInt64(2, number(r));
+    }
+    for (int r : {0, 4, repeating - 1, repeating, rows / 2, rows - 1}) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(store.value(r, 0), QVariant(expected(r)));
+        EXPECT_EQ(store.value(r, 1).toString(), r % 3 ? "yes" : "no");
+        EXPECT_EQ(store.value(r, 2), r == rows / 2 ? QVariant("odd") : QVariant(number(r)));
+    }
+    // Edits after the dictionary was given up: a new text, a text seen
+    // before, a null and an empty text; none of them disturbs other rows.
+    store.setValue(1, 0, QStringLiteral("edited"));
+    store.setValue(2, 0, expected(rows - 1));
+    store.setValue(3, 0, QVariant());
+    store.setValue(rows - 1, 0, QString(QLatin1String("")));
+    store.setValue(5, 1, QStringLiteral("maybe"));
+    store.setValue(6, 2, 2.5); // a third type in column 2
+    EXPECT_EQ(store.value(1, 0).toString(), "edited");
+    EXPECT_EQ(store.value(2, 0).toString(), expected(rows - 1));
+    EXPECT_TRUE(store.isNull(3, 0));
+    EXPECT_FALSE(store.isNull(rows - 1, 0));
+    EXPECT_EQ(store.value(rows - 1, 0).toString(), "");
+    EXPECT_EQ(store.value(5, 1).toString(), "maybe");
+    EXPECT_EQ(store.value(6, 2), QVariant(2.5));
+    EXPECT_EQ(store.value(7, 2), QVariant(qint64(7)));
+    for (int r = 8; r < rows; r += 997) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(store.value(r, 0), QVariant(expected(r)));
+        EXPECT_EQ(store.value(r, 1).toString(), r % 3 ? "yes" : "no");
+    }
+    // Sorting sees the cells as they are now.
+    EXPECT_LT(store.compare(1, 4, 0, Qt::CaseSensitive), 0);        // "edited" < "flag 4"
+    EXPECT_EQ(store.compare(2, rows - 2, 0, Qt::CaseSensitive), 1); // "...79999" > "...79998"
+    EXPECT_EQ(store.compare(0, 5, 1, Qt::CaseSensitive), 1);        // "no" > "maybe"
+
+    // A column of few distinct texts holds about an index a row: far less
+    // than the texts themselves.
+    RowStore flags(1);
+    for (int r = 0; r < rows; ++r) {
+        const QByteArray f = "a long repeated enumeration value " + QByteArray::number(r % 7);
+        flags.appendRow().putText(0, f.constData(), std::size_t(f.size()));
+    }
+    EXPECT_LT(flags.memoryUsed(), qint64(rows) * 4);
 }
 
 TEST(DataSetTest, EventsAndStatesAroundInsertPostCancelAndDelete)

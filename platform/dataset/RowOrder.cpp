@@ -100,7 +100,7 @@ void RowOrder::note(int row)
     const std::uint8_t tag = m_store.tag(row, m_column);
     m_seen[tag] = true;
     if (tag == RowStore::Utf8 || tag == RowStore::Bytes)
-        m_keyBytes += RowStore::heapSize(m_store.payloadAt(row, m_column));
+        m_keyBytes += m_store.bytesAt(row, m_column).size();
 }
 
 void RowOrder::classify()

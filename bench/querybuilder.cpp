@@ -186,6 +186,7 @@ void objectListBench(const char *label, TacUniDACMetadataProvider &provider,
     const double list = ms(t);
     const int index = container.find({}, {}, table);
     t.restart();
+    container.loadFields(index);
     const qsizetype fields = container.fields(index).size();
     const double oneFields = ms(t);
     std::printf("%s: %lld objects listed in %.1f ms (the catalog query alone: %.1f ms); fields "

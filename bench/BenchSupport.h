@@ -1,5 +1,5 @@
-// Pieces shared by the benchmarks: the peak memory of this process and a
-// large SQLite table of eight mixed columns.
+// Pieces shared by the benchmarks: settings from the environment, the peak
+// memory of this process and a large SQLite table of eight mixed columns.
 #pragma once
 
 #include <QDate>
@@ -10,6 +10,12 @@
 #include <sys/resource.h>
 
 namespace bench {
+
+// A setting of the run (the test services' addresses and the like).
+inline QString env(const char *name)
+{
+    return qEnvironmentVariable(name);
+}
 
 inline long peakKiB()
 {

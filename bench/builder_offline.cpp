@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "gui/querybuilder/MetadataTreePane.h"
 #include "querybuilder/MetadataProviders.h"
 #include "uni/UniConnection.h"
@@ -36,10 +37,7 @@ constexpr char Columns[] =
 
 enum class Server { PostgreSQL, MariaDB, SQLite };
 
-QString env(const char *name)
-{
-    return qEnvironmentVariable(name);
-}
+using bench::env;
 
 double median(std::vector<double> v)
 {

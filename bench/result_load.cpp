@@ -12,16 +12,14 @@
 #include <QElapsedTimer>
 #include <cstdio>
 
+#include "BenchSupport.h"
 #include "DMToolsUn.h"
 #include "dataset/DataSetModel.h"
 #include "uni/SqlStack.h"
 
 namespace {
 
-QString env(const char *name)
-{
-    return qEnvironmentVariable(name);
-}
+using bench::env;
 
 int usage()
 {

@@ -24,6 +24,7 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "BenchSupport.h"
 #include "DMToolsUn.h"
 #include "SqlLogFrameUn.h"
 #include "SqlUn.h"
@@ -85,10 +86,7 @@ private:
     bool m_inner = false;
 };
 
-QString env(const char *name)
-{
-    return qEnvironmentVariable(name);
-}
+using bench::env;
 
 int usage()
 {

@@ -107,4 +107,19 @@ SqlStackConfig mariadbStackConfig()
     return config;
 }
 
+SqlStackConfig firebirdStackConfig()
+{
+    SqlStackConfig config;
+    config.driver = QStringLiteral("QIBASE");
+    config.kind = QStringLiteral("Firebird");
+    config.hostName = value("FIREBIRD_HOST");
+    config.port = value("FIREBIRD_PORT").toInt();
+    config.databaseName = value("FIREBIRD_DATABASE");
+    config.userName = value("FIREBIRD_USER");
+    config.password = value("FIREBIRD_PASSWORD");
+    config.connectOptions = QStringLiteral("ISC_DPB_LC_CTYPE=UTF8");
+    config.dialect = SqlDialect::Firebird;
+    return config;
+}
+
 } // namespace lv::test

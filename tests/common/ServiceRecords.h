@@ -24,8 +24,10 @@ void configurePostgres(UniConnection &c);
 void configureMariadb(UniConnection &c);
 
 // A SQL stack's settings for the service: PostgreSQL and MariaDB over TLS
-// with the service's certificate authority.
+// with the service's certificate authority, Firebird by host and port in
+// UTF-8.
 SqlStackConfig postgresStackConfig();
 SqlStackConfig mariadbStackConfig();
+SqlStackConfig firebirdStackConfig();
 
 } // namespace lv::test

@@ -136,17 +136,7 @@ Server mariadb()
 
 Server firebird()
 {
-    SqlStackConfig config;
-    config.driver = QStringLiteral("QIBASE");
-    config.kind = QStringLiteral("Firebird");
-    config.hostName = sv("FIREBIRD_HOST");
-    config.port = sv("FIREBIRD_PORT").toInt();
-    config.databaseName = sv("FIREBIRD_DATABASE");
-    config.userName = sv("FIREBIRD_USER");
-    config.password = sv("FIREBIRD_PASSWORD");
-    config.connectOptions = QStringLiteral("ISC_DPB_LC_CTYPE=UTF8");
-    config.dialect = SqlDialect::Firebird;
-    return serverOf(config);
+    return serverOf(test::firebirdStackConfig());
 }
 
 Server sqlite(const QString &file)

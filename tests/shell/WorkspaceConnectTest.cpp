@@ -42,6 +42,7 @@
 #include <QTableView>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <Qsci/qsciscintilla.h>
@@ -410,8 +411,8 @@ TEST_F(WorkspaceConnect, AStatementThatWaitsKeepsTheWindowDrawnAndTheGridReadsAf
         QString script;
     } cases[] = {
         {"PostgreSQL", lv::test::postgresRecord(),
-         "select n from generate_series(1, 3000) n;\nexplain analyze select pg_sleep(1)"},
-        {"MariaDB", lv::test::mariadbRecord(), "select seq from seq_1_to_3000;\ndo sleep(1)"},
+         "select n from generate_series(1, 3000) n; explain analyze select pg_sleep(1)"},
+        {"MariaDB", lv::test::mariadbRecord(), "select seq from seq_1_to_3000; do sleep(1)"},
     };
     int id = 0;
     for (const Case &c : cases)
@@ -438,7 +439,11 @@ TEST_F(WorkspaceConnect, AStatementThatWaitsKeepsTheWindowDrawnAndTheGridReadsAf
         SCOPED_TRACE(c.name);
         choose(tab, QString::fromLatin1(c.name));
         tab->LogPanel->Clear();
-        tab->se->setText(c.script);
+        tab->se->setFocus();
+        tab->se->selectAll();
+        QTest::keyClick(tab->se, Qt::Key_Delete);
+        QTest::keyClicks(tab->se, c.script);
+        ASSERT_EQ(tab->se->text(), c.script);
         int ticks = 0, rowsBefore = -1, rowsDuring = -1;
         Watch watch;
         QTimer timer;
@@ -456,7 +461,7 @@ TEST_F(WorkspaceConnect, AStatementThatWaitsKeepsTheWindowDrawnAndTheGridReadsAf
             rowsDuring = gridRows();
         });
         timer.start();
-        tab->tbRunScriptClick();
+        QTest::mouseClick(tab->tbRunScript, Qt::LeftButton);
         timer.stop();
         window->spPanel0->removeEventFilter(&watch);
         EXPECT_GE(ticks, 10) << "the timer did not fire while the statement waited";

@@ -1,11 +1,16 @@
 // Pieces shared by the benchmarks: settings from the environment, the peak
-// memory of this process and a large SQLite table of eight mixed columns.
+// memory of this process, the longest stall of the event loop and a large
+// SQLite table of eight mixed columns.
 #pragma once
 
 #include <QDate>
+#include <QElapsedTimer>
+#include <QObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -16,6 +21,37 @@ inline QString env(const char *name)
 {
     return qEnvironmentVariable(name);
 }
+
+// The longest gap between turns of the event loop, seen by a timer that
+// asks for a turn every 5 ms.
+class StallMeter : public QObject {
+public:
+    StallMeter()
+    {
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_longest = 0;
+        m_timer.start();
+    }
+    void tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+    qint64 longest() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
 
 inline long peakKiB()
 {

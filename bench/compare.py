@@ -143,13 +143,15 @@ def load(ours_cmd, older_cmd, cli_cmd, csv_cmd, label):
     """ours_cmd takes the user's path (workspace_load), timed from the start
     of its process against the client's whole process; older_cmd is the data
     set alone, timed inside its process, kept for comparison."""
-    first, whole, ours_all, ours_m, cli_t, cli_first, older_t, older_m = ([] for _ in range(8))
+    first, whole, ours_all, ours_m, cli_t, cli_first, older_t, older_m, stalls = (
+        [] for _ in range(9))
     rows = 0
     for _ in range(RUNS):
         wall, rss, found = run_from_start(ours_cmd)
         rows = int(found["rows"])
         first.append(float(found["first_screen"]))
         ours_all.append(float(found["all_rows"]))
+        stalls.append(int(found["stall_ms"]))
         whole.append(wall)
         ours_m.append(rss)
         cli_t.append(run(cli_cmd)[0])
@@ -166,16 +168,18 @@ def load(ours_cmd, older_cmd, cli_cmd, csv_cmd, label):
             "%.3f s, %s %.3f s" % (f, label, cf)),
            ("all rows read and shown, from process start (median)",
             "%.3f s (process ends at %.3f s)" % (t, med(whole))),
+           ("longest event-loop stall while the rows are read (median; goal 100 ms)",
+            "%d ms" % med(stalls)),
            ("%s, whole process (median)" % label, "%.3f s" % c),
            ("peak RSS (median)", "%.1f MiB" % (m / 1048576.0)),
            ("older path: data set alone, timed inside the process (median)",
             "%.3f s, peak RSS %.1f MiB" % (med(older_t), med(older_m) / 1048576.0))])
     print("older path: ratio=%.2f memory=%.2f" % (med(older_t) / c, med(older_m) / size))
-    return t / c, f / cf, m / size
+    return t / c, f / cf, m / size, med(stalls)
 
 
 def print_load(ratios):
-    print("ratio=%.2f first_screen=%.2f memory=%.2f" % ratios)
+    print("ratio=%.2f first_screen=%.2f memory=%.2f stall_ms=%d" % ratios)
 
 
 def main(argv):
@@ -269,11 +273,12 @@ def main(argv):
             path = os.path.join(work, "rows-%d.sqlite" % rows)
             ensure_sqlite(path, rows)
             print("-- %d rows" % rows)
-            ratio, first, memory = load([binary, "sqlite", path, sql], [older, "sqlite", path, sql],
-                                        ["sqlite3", "-csv", path, sql],
-                                        ["sqlite3", "-csv", path, sql], "sqlite3 -csv")
-            print("rows=%d ratio=%.2f first_screen=%.2f memory=%.2f"
-                  % (rows, ratio, first, memory))
+            ratio, first, memory, stall = load([binary, "sqlite", path, sql],
+                                               [older, "sqlite", path, sql],
+                                               ["sqlite3", "-csv", path, sql],
+                                               ["sqlite3", "-csv", path, sql], "sqlite3 -csv")
+            print("rows=%d ratio=%.2f first_screen=%.2f memory=%.2f stall_ms=%d"
+                  % (rows, ratio, first, memory, stall))
     elif mode == "sort":
         ensure_sqlite(argv[3])
         worst = 0.0

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "BenchSupport.h"
 #include "dataset/CellText.h"
 #include "dataset/DataSetModel.h"
 #include "gui/FilterHeader.h"
@@ -30,37 +31,6 @@ int usage()
     std::fprintf(stderr, "usage: sort_filter sort|filter FILE COLUMN\n");
     return 2;
 }
-
-// The longest gap between turns of the event loop, seen by a timer that
-// asks for a turn every 5 ms.
-class StallMeter : public QObject {
-public:
-    StallMeter()
-    {
-        m_timer.setInterval(5);
-        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_last = 0;
-        m_longest = 0;
-        m_timer.start();
-    }
-    void tick()
-    {
-        const qint64 now = m_clock.elapsed();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-    qint64 longest() const { return m_longest; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 void typeKey(QWidget *to, QChar c)
 {
@@ -115,7 +85,7 @@ int main(int argc, char **argv)
             return 2;
         }
         QApplication::processEvents();
-        StallMeter stalls;
+        bench::StallMeter stalls;
         ds.setPump([](int) { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
         if (mode == QLatin1String("sort")) {
             QElapsedTimer timer;

@@ -12,9 +12,10 @@
 // Times count from the start of the process: from LUMIVANE_BENCH_T0 (the
 // CLOCK_MONOTONIC nanoseconds at which the caller started this program) when
 // it is set, else from the process's start time in /proc. The last line is
-// "first_screen=<s> all_rows=<s> [export=<s>] rows=<rows in the grid>":
-// the end of the first paint of the grid showing rows, the moment every row
-// is read and shown, and the end of the export.
+// "first_screen=<s> all_rows=<s> [export=<s>] rows=<rows in the grid>
+// stall_ms=<ms>": the end of the first paint of the grid showing rows, the
+// moment every row is read and shown, the end of the export, and the longest
+// the event loop waited for a turn between the click on Run and the last row.
 #include <QApplication>
 #include <QFile>
 #include <QTableView>
@@ -147,12 +148,15 @@ int load(const QStringList &args, double start)
     tab.tbLoadAll->setChecked(true);
     tab.se->setText(sql);
     FirstScreen first(tab.DBGridEh1, start);
+    bench::StallMeter stalls;
+    stalls.start();
     tab.ToolButton7Click();
     QAbstractItemModel *grid = tab.DBGridEh1->model();
     while (grid->canFetchMore(QModelIndex()))
         grid->fetchMore(QModelIndex());
     tab.DBGridEh1->scrollToBottom();
     QCoreApplication::processEvents();
+    stalls.tick();
     const double all = monotonicSeconds(CLOCK_MONOTONIC) - start;
     const lv::SqlLogRow &logged = tab.LogPanel->md->row(tab.LogPanel->md->rowCount() - 1);
     if (logged.Status != 0) {
@@ -165,8 +169,8 @@ int load(const QStringList &args, double start)
         exported =
             QStringLiteral(" export=%1").arg(monotonicSeconds(CLOCK_MONOTONIC) - start, 0, 'f', 4);
     }
-    std::printf("first_screen=%.4f all_rows=%.4f%s rows=%d\n", first.seconds(), all,
-                qPrintable(exported), grid->rowCount());
+    std::printf("first_screen=%.4f all_rows=%.4f%s rows=%d stall_ms=%lld\n", first.seconds(), all,
+                qPrintable(exported), grid->rowCount(), static_cast<long long>(stalls.longest()));
     std::fflush(stdout);
     return 0;
 }

@@ -312,12 +312,14 @@ void TSqlFrm::OpenResultSet(ResultStack stack, lv::DataSet::Opener opener)
         mds->setKeyFields(keys);
         return source;
     });
-    mds->open();
-    // "Load All" reads every row before the run ends; between blocks the
-    // window paints the rows read so far (input waits until the end).
+    // "Load All" reads every row before the run ends; the first rows show at
+    // once and the window paints the rows read so far as reading goes on
+    // (input waits until the end).
     if (tbLoadAll->isChecked()) {
         m_rowsShown = -1;
-        mds->fetchAll([this](int rows) { ShowRowsRead(rows); });
+        mds->openAll([this](int rows) { ShowRowsRead(rows); });
+    } else {
+        mds->open();
     }
 }
 

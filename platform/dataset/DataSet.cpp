@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <future>
 
 #include "RowOrder.h"
@@ -116,7 +117,31 @@ Field DataSet::fieldByName(const QString &name)
     return Field(this, index);
 }
 
+namespace {
+
+// Rows of the first read of openAll(): enough for any screen, read in a few
+// milliseconds.
+constexpr int FirstStepRows = 4096;
+// How long one step of a read that shows its progress should take.
+constexpr std::chrono::nanoseconds StepTime = std::chrono::milliseconds(40);
+
+} // namespace
+
 void DataSet::open()
+{
+    openReading(false);
+}
+
+bool DataSet::openAll(const Progress &progress)
+{
+    openReading(true);
+    // A result read whole on opening needs no report of its progress.
+    if (progress && canFetchMore())
+        progress(m_store.rowCount());
+    return fetchAllInSteps(progress, nullptr);
+}
+
+void DataSet::openReading(bool firstStepOnly)
 {
     checkNotBusy();
     if (active())
@@ -148,7 +173,8 @@ void DataSet::open()
             while (canFetchMore())
                 fetchMore(m_packetRecords);
         } else if (canFetchMore()) {
-            fetchMore(m_packetRecords);
+            // The block size is known only now: "before open" may set it.
+            fetchMore(firstStepOnly ? std::min(m_packetRecords, FirstStepRows) : m_packetRecords);
         }
         if (!m_sort.isEmpty())
             sortRows(m_view);
@@ -290,10 +316,39 @@ int DataSet::fetchMore(int rows)
 
 bool DataSet::fetchAll(const Progress &progress, const bool *cancel)
 {
+    if (progress)
+        return fetchAllInSteps(progress, cancel);
     while (canFetchMore()) {
         if ((cancel && *cancel) || fetchWaits())
             return false;
         fetchMore(std::max(m_packetRecords, 1024));
+        if (progress)
+            progress(m_store.rowCount());
+    }
+    return true;
+}
+
+bool DataSet::fetchAllInSteps(const Progress &progress, const bool *cancel)
+{
+    // Each step reads as many rows as the last step's pace fits into
+    // StepTime, so that whoever is told of the progress (a window painting
+    // the rows read so far) gets a turn that often, whether rows are narrow
+    // or wide, local or arriving over a slow network. A step never reads
+    // more than a block.
+    const int most = std::max(m_packetRecords, 1024);
+    int step = std::min(most, FirstStepRows);
+    while (canFetchMore()) {
+        if ((cancel && *cancel) || fetchWaits())
+            return false;
+        const auto start = std::chrono::steady_clock::now();
+        const int got = fetchMore(step);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (got > 0) {
+            const double pace =
+                double(got) /
+                double(std::max<std::int64_t>(1, std::chrono::nanoseconds(took).count()));
+            step = int(std::clamp(pace * double(StepTime.count()), 256.0, double(most)));
+        }
         if (progress)
             progress(m_store.rowCount());
     }

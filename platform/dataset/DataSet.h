@@ -113,6 +113,11 @@ public:
 
     // --- open and close
     void open();
+    // Opens and reads every row: the first few thousand rows are read and
+    // shown at once (`progress` is told of them), and the rest in steps
+    // sized to take a few dozen milliseconds each, `progress` told after
+    // each. Returns what fetchAll() returns.
+    bool openAll(const Progress &progress);
     // Pending changes are dropped, as a closing result drops them.
     void close();
     bool active() const { return m_state != State::Inactive; }
@@ -144,9 +149,11 @@ public:
     // Reads up to `rows` more rows (packetRecords() when 0); returns how many
     // (none while fetchWaits()).
     int fetchMore(int rows = 0);
-    // Reads every remaining row; `progress` is told after each block and a
-    // set `cancel` flag stops between blocks. Returns false when cancelled
-    // or when the rows' connection is busy (fetchWaits()).
+    // Reads every remaining row; a set `cancel` flag stops between blocks.
+    // With a `progress`, rows are read in steps of a few dozen milliseconds
+    // (never more than a block) and `progress` is told after each. Returns
+    // false when cancelled or when the rows' connection is busy
+    // (fetchWaits()).
     bool fetchAll(const Progress &progress = {}, const bool *cancel = nullptr);
 
     // --- changing rows
@@ -235,6 +242,8 @@ private:
     struct Slices;
     class BusyScope;
     void checkActive() const;
+    void openReading(bool firstStepOnly);
+    bool fetchAllInSteps(const Progress &progress, const bool *cancel);
     void checkEditable() const;
     void setState(State state);
     void moveTo(int position, bool eof, bool bof);

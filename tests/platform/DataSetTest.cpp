@@ -552,6 +552,43 @@ TEST(DataSetModelTest, FetchesInBlocksAndReadsOnlyRowsInMemory)
     EXPECT_EQ(model.data(model.index(999, 1)).toString(), "name1000");
 }
 
+TEST(DataSetModelTest, OpenAllShowsTheFirstRowsAtOnceAndReadsTheRestInSteps)
+{
+    const int rows = 150000;
+    DataSet ds;
+    ds.setPacketRecords(65535);
+    useNumberedRows(ds, rows);
+    DataSetModel model(&ds);
+    QVector<int> told;    // rows read, as progress is told
+    QVector<int> visible; // rows the grid's model offers meanwhile
+    QString firstShown;
+    ASSERT_TRUE(ds.openAll([&](int read) {
+        told << read;
+        visible << model.rowCount();
+        if (firstShown.isEmpty())
+            firstShown = model.data(model.index(0, 1)).toString();
+    }));
+
+    ASSERT_GE(told.size(), 3);
+    // The first screen does not wait for a whole block.
+    EXPECT_GT(told.first(), 0);
+    EXPECT_LE(told.first(), 4096);
+    EXPECT_EQ(firstShown, QStringLiteral("name1"));
+    for (int i = 0; i < told.size(); ++i) {
+        EXPECT_EQ(visible[i], told[i]) << "step " << i;
+        if (i > 0) {
+            EXPECT_GT(told[i], told[i - 1]) << "step " << i;
+            EXPECT_LE(told[i] - told[i - 1], 65535) << "step " << i;
+        }
+    }
+    EXPECT_EQ(told.last(), rows);
+    EXPECT_FALSE(model.canFetchMore(QModelIndex()));
+    ASSERT_EQ(model.rowCount(), rows);
+    for (const int r : {0, 4095, 4096, 65535, rows - 1})
+        EXPECT_EQ(model.data(model.index(r, 1)).toString(), QStringLiteral("name%1").arg(r + 1));
+    EXPECT_EQ(ds.recNo(), 1);
+}
+
 TEST(DataSetModelTest, RowsStayAsTheyAreWhileASortLetsTheEventLoopTurn)
 {
     // More rows than one slice of sort keys, few enough that the sort

@@ -247,6 +247,51 @@ std::pair<int, int> readRows(TSqlFrm &f, const QString &sql, bool loadAll)
     return {first, grid->rowCount()};
 }
 
+TEST_F(WorkspaceRun, LoadAllPaintsTheFirstRowsBeforeReadingTheRest)
+{
+    // Twice a block of the universal stack (65,535 rows).
+    const QString sql = QStringLiteral(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 131070) "
+        "select i, 'row ' || i from n");
+    window->resize(1000, 600);
+    window->show();
+    if (!tab->tbLoadAll->isChecked())
+        QTest::mouseClick(tab->tbLoadAll, Qt::LeftButton);
+    ASSERT_TRUE(tab->tbLoadAll->isChecked());
+    tab->se->setFocus();
+    QTest::keyClicks(tab->se, sql);
+    ASSERT_EQ(tab->se->text(), sql);
+
+    struct Paints : QObject {
+        QAbstractItemView *grid = nullptr;
+        QVector<int> rows; // rows in the grid at each paint of its rows
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint && grid->model()->rowCount() > 0)
+                rows << grid->model()->rowCount();
+            return false;
+        }
+    } paints;
+    paints.grid = tab->DBGridEh1;
+    tab->DBGridEh1->viewport()->installEventFilter(&paints);
+    QTest::mouseClick(tab->tbRunSQL, Qt::LeftButton);
+    tab->DBGridEh1->viewport()->removeEventFilter(&paints);
+
+    EXPECT_TRUE(messages.isEmpty()) << messages.value(0).toStdString();
+    ASSERT_EQ(gridRows(), 131070);
+    EXPECT_FALSE(tab->DBGridEh1->model()->canFetchMore(QModelIndex()));
+    EXPECT_EQ(tab->DBGridEh1->model()->index(131069, 1).data().toString(),
+              QStringLiteral("row 131070"));
+    // The first rows were on screen before the rest were read, and the
+    // status line counted the rows as they came.
+    ASSERT_FALSE(paints.rows.isEmpty());
+    EXPECT_LE(paints.rows.first(), 4096);
+    const QStringList said = status.take();
+    EXPECT_TRUE(said.contains(QStringLiteral("%1 rows read").arg(paints.rows.first())))
+        << said.join(u'|').toStdString();
+    EXPECT_EQ(said.last(), QStringLiteral("OK."));
+}
+
 const char *const rowsScript = "create table lv_run_limits (a integer);\n"
                                "insert into lv_run_limits with recursive n(i) as (select 1 union "
                                "all select i + 1 from n where i < 2500) select i from n";

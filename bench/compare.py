@@ -44,16 +44,20 @@ def run(cmd, stdout=subprocess.DEVNULL, env=None):
 
 
 def run_usage(cmd, env=None):
-    """Runs cmd; returns (wall seconds, CPU seconds, peak RSS bytes) from wait4."""
+    """Runs cmd; returns (wall seconds, CPU seconds, peak RSS bytes) from wait4,
+    and the seconds until it wrote its first line (None without one)."""
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    first_line = proc.stdout.readline()
+    said = time.perf_counter() - start if first_line else None
+    proc.stdout.read()
     err = proc.stderr.read()
     _, status, usage = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.stderr.write(err.decode(errors="replace"))
         raise SystemExit("failed: %s" % " ".join(cmd))
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024, said
 
 
 def shared_libraries(binary):
@@ -247,25 +251,26 @@ def main(argv):
             base_shown.append(run_usage([empty], env=shown)[0])
 
         def medians(samples):
-            return [statistics.median(s[i] for s in samples) for i in range(3)]
+            return [statistics.median(s[i] for s in samples) for i in range(4)]
 
-        t, tc, tm = medians(ours)
-        b, bc, bm = medians(base)
+        t, tc, tm, tp = medians(ours)
+        b, bc, bm, bp = medians(base)
         # CPU time and the idle process's size are printed beside the wall
         # time: on a machine busy with other work they show what the wall
         # time hides.
-        table([("main window's first paint done (median of %d)" % RUNS,
-                 "%.3f s, CPU %.3f s, peak RSS %.1f MiB, %d shared libraries"
-                 % (t, tc, tm / 1048576.0, shared_libraries(binary))),
+        table([("main window's first paint done, from process start (median of %d)" % RUNS,
+                 "%.3f s (process ends at %.3f s), CPU %.3f s, peak RSS %.1f MiB, "
+                 "%d shared libraries"
+                 % (tp, t, tc, tm / 1048576.0, shared_libraries(binary))),
                ("empty Qt main window",
-                "%.3f s, CPU %.3f s, peak RSS %.1f MiB, %d shared libraries"
-                % (b, bc, bm / 1048576.0, shared_libraries(empty))),
-               ("older measure: shown and idle, painted or not",
-                "%.3f s against %.3f s" % (statistics.median(ours_shown),
-                                           statistics.median(base_shown)))])
-        print("older path: ratio=%.2f"
-              % (statistics.median(ours_shown) / statistics.median(base_shown)))
-        print("ratio=%.2f memory=%.2f" % (t / b, tm / bm))
+                "%.3f s (process ends at %.3f s), CPU %.3f s, peak RSS %.1f MiB, "
+                "%d shared libraries"
+                % (bp, b, bc, bm / 1048576.0, shared_libraries(empty))),
+               ("older measures: whole process ending after the first paint; shown and idle",
+                "%.3f s against %.3f s; %.3f s against %.3f s"
+                % (t, b, statistics.median(ours_shown), statistics.median(base_shown)))])
+        print("older path: ratio=%.2f" % (t / b))
+        print("ratio=%.2f memory=%.2f" % (tp / bp, tm / bm))
     elif mode == "scaling":
         work = argv[3]
         sql = "select * from t"

@@ -1,10 +1,11 @@
 // The yardstick for start-up: an empty Qt Widgets main window, shown, then
-// the program ends once its first paint is done (LUMIVANE_QUIT_WHEN_IDLE=shown:
-// once its event loop is idle, painted or not), as the program measured
-// beside it does.
+// the program says "painted" on standard output and ends once its first paint
+// is done (LUMIVANE_QUIT_WHEN_IDLE=shown: once its event loop is idle, painted
+// or not), as the program measured beside it does.
 #include <QApplication>
 #include <QMainWindow>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
 
@@ -13,7 +14,11 @@ protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Paint) {
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QTimer::singleShot(0, qApp, [] {
+                std::fputs("painted\n", stdout);
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
             qApp->removeEventFilter(this);
         }
         return false;

@@ -25,6 +25,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -59,7 +60,8 @@ void closeOnTerminationSignals(QWidget &mainWindow)
         ::sigaction(sig, &action, nullptr);
 }
 
-// Ends the program once a paint of the window is done.
+// Ends the program once a paint of the window is done, saying "painted" on
+// standard output at that moment (for the one measuring).
 class QuitAfterPaint : public QObject {
 public:
     explicit QuitAfterPaint(QWidget &window) : QObject(&window), m_window(window) {}
@@ -70,7 +72,11 @@ protected:
         if (event->type() == QEvent::Paint && watched->isWidgetType() &&
             static_cast<QWidget *>(watched)->window() == &m_window) {
             // The whole window is painted and shown before the queued quit.
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QTimer::singleShot(0, qApp, [] {
+                std::fputs("painted\n", stdout);
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
             qApp->removeEventFilter(this);
         }
         return false;

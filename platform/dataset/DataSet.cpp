@@ -119,8 +119,7 @@ Field DataSet::fieldByName(const QString &name)
 
 namespace {
 
-// Rows of the first read of openAll(): enough for any screen, read in a few
-// milliseconds.
+// The most rows of the first read of openAll(): enough for any screen.
 constexpr int FirstStepRows = 4096;
 // How long one step of a read that shows its progress should take.
 constexpr std::chrono::nanoseconds StepTime = std::chrono::milliseconds(40);
@@ -172,9 +171,18 @@ void DataSet::openReading(bool firstStepOnly)
         if (m_fetchAll || !m_sort.isEmpty()) {
             while (canFetchMore())
                 fetchMore(m_packetRecords);
+        } else if (firstStepOnly) {
+            // The first screen of rows, or what arrives in one step's time:
+            // a row first, to learn how fast they come.
+            const int first = std::min(m_packetRecords, FirstStepRows);
+            const auto start = std::chrono::steady_clock::now();
+            m_step = 1;
+            while (canFetchMore() && m_store.rowCount() < first &&
+                   std::chrono::steady_clock::now() - start < StepTime)
+                fetchPaced(first - m_store.rowCount());
         } else if (canFetchMore()) {
             // The block size is known only now: "before open" may set it.
-            fetchMore(firstStepOnly ? std::min(m_packetRecords, FirstStepRows) : m_packetRecords);
+            fetchMore(m_packetRecords);
         }
         if (!m_sort.isEmpty())
             sortRows(m_view);
@@ -333,26 +341,33 @@ bool DataSet::fetchAllInSteps(const Progress &progress, const bool *cancel)
     // Each step reads as many rows as the last step's pace fits into
     // StepTime, so that whoever is told of the progress (a window painting
     // the rows read so far) gets a turn that often, whether rows are narrow
-    // or wide, local or arriving over a slow network. A step never reads
-    // more than a block.
-    const int most = std::max(m_packetRecords, 1024);
-    int step = std::min(most, FirstStepRows);
+    // or wide, local or trickling in from a slow server.
+    if (m_step <= 0)
+        m_step = 1;
     while (canFetchMore()) {
         if ((cancel && *cancel) || fetchWaits())
             return false;
-        const auto start = std::chrono::steady_clock::now();
-        const int got = fetchMore(step);
-        const auto took = std::chrono::steady_clock::now() - start;
-        if (got > 0) {
-            const double pace =
-                double(got) /
-                double(std::max<std::int64_t>(1, std::chrono::nanoseconds(took).count()));
-            step = int(std::clamp(pace * double(StepTime.count()), 256.0, double(most)));
-        }
+        fetchPaced(std::max(m_packetRecords, 1024));
         if (progress)
             progress(m_store.rowCount());
     }
     return true;
+}
+
+int DataSet::fetchPaced(int most)
+{
+    // A step never reads more than a block.
+    const int block = std::max(m_packetRecords, 1024);
+    const auto start = std::chrono::steady_clock::now();
+    const int got = fetchMore(std::min({m_step, most, block}));
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (got > 0) {
+        const double nanos = double(std::max<std::int64_t>(
+            1, std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()));
+        m_step =
+            int(std::clamp(double(got) * double(StepTime.count()) / nanos, 1.0, double(block)));
+    }
+    return got;
 }
 
 // --- navigation

@@ -244,6 +244,9 @@ private:
     void checkActive() const;
     void openReading(bool firstStepOnly);
     bool fetchAllInSteps(const Progress &progress, const bool *cancel);
+    // Reads up to `most` rows, as many as the last read's pace fits into one
+    // step's time, and takes this read's pace for the next.
+    int fetchPaced(int most);
     void checkEditable() const;
     void setState(State state);
     void moveTo(int position, bool eof, bool bof);
@@ -291,6 +294,7 @@ private:
     bool m_modified = false;
     QVector<QVariant> m_oldValues; // the row before edit()
     int m_packetRecords = 256;
+    int m_step = 0; // rows of the next paced read
     int m_recordLimit = 0;
     bool m_fetchAll = false;
     bool m_readOnly = false;

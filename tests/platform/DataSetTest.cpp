@@ -2,10 +2,12 @@
 // item model adapter, and writing back to a real SQLite file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include <QDate>
@@ -587,6 +589,45 @@ TEST(DataSetModelTest, OpenAllShowsTheFirstRowsAtOnceAndReadsTheRestInSteps)
     for (const int r : {0, 4095, 4096, 65535, rows - 1})
         EXPECT_EQ(model.data(model.index(r, 1)).toString(), QStringLiteral("name%1").arg(r + 1));
     EXPECT_EQ(ds.recNo(), 1);
+}
+
+TEST(DataSetModelTest, OpenAllReadsRowsThatTrickleInInSmallSteps)
+{
+    // Rows that take at least a millisecond each, as from a slow server: no
+    // step (nor the first read) may take much longer than the 40 ms a step
+    // is sized to, so none reads more than 40 rows after the first.
+    class Trickle : public MemorySource {
+    public:
+        using MemorySource::MemorySource;
+        int fetch(int maxRows, QVector<QVariant> &values) override
+        {
+            int n = 0;
+            for (; n < maxRows && !atEnd(); ++n) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                MemorySource::fetch(1, values);
+            }
+            return n;
+        }
+    };
+    const int rows = 150;
+    DataSet ds;
+    ds.setPacketRecords(65535);
+    ds.setOpener([] {
+        QVector<QVariant> values;
+        for (int i = 1; i <= rows; ++i)
+            values << QVariant(i);
+        return std::make_unique<Trickle>(QVector<FieldDef>{fieldDef("ID", QMetaType::Int)}, values);
+    });
+    QVector<int> told;
+    ASSERT_TRUE(ds.openAll([&](int read) { told << read; }));
+    ASSERT_GE(told.size(), 3);
+    EXPECT_LE(told.first(), 41);
+    for (int i = 1; i < told.size(); ++i)
+        EXPECT_LE(told[i] - told[i - 1], 40) << "step " << i;
+    EXPECT_EQ(told.last(), rows);
+    ASSERT_EQ(ds.recordCount(), rows);
+    ds.last();
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("ID")).value().toInt(), rows);
 }
 
 TEST(DataSetModelTest, RowsStayAsTheyAreWhileASortLetsTheEventLoopTurn)

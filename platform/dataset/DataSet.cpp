@@ -137,7 +137,7 @@ bool DataSet::openAll(const Progress &progress)
     // A result read whole on opening needs no report of its progress.
     if (progress && canFetchMore())
         progress(m_store.rowCount());
-    return fetchAllInSteps(progress, nullptr);
+    return fetchAll(progress);
 }
 
 void DataSet::openReading(bool firstStepOnly)
@@ -324,32 +324,22 @@ int DataSet::fetchMore(int rows)
 
 bool DataSet::fetchAll(const Progress &progress, const bool *cancel)
 {
-    if (progress)
-        return fetchAllInSteps(progress, cancel);
-    while (canFetchMore()) {
-        if ((cancel && *cancel) || fetchWaits())
-            return false;
-        fetchMore(std::max(m_packetRecords, 1024));
-        if (progress)
-            progress(m_store.rowCount());
-    }
-    return true;
-}
-
-bool DataSet::fetchAllInSteps(const Progress &progress, const bool *cancel)
-{
-    // Each step reads as many rows as the last step's pace fits into
-    // StepTime, so that whoever is told of the progress (a window painting
-    // the rows read so far) gets a turn that often, whether rows are narrow
-    // or wide, local or trickling in from a slow server.
+    // With someone to tell, each step reads as many rows as the last step's
+    // pace fits into StepTime, so that they (a window painting the rows read
+    // so far) get a turn that often, whether rows are narrow or wide, local
+    // or trickling in from a slow server. Without, whole blocks.
+    const int block = std::max(m_packetRecords, 1024);
     if (m_step <= 0)
         m_step = 1;
     while (canFetchMore()) {
         if ((cancel && *cancel) || fetchWaits())
             return false;
-        fetchPaced(std::max(m_packetRecords, 1024));
-        if (progress)
-            progress(m_store.rowCount());
+        if (!progress) {
+            fetchMore(block);
+            continue;
+        }
+        fetchPaced(block);
+        progress(m_store.rowCount());
     }
     return true;
 }

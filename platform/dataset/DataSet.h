@@ -243,7 +243,6 @@ private:
     class BusyScope;
     void checkActive() const;
     void openReading(bool firstStepOnly);
-    bool fetchAllInSteps(const Progress &progress, const bool *cancel);
     // Reads up to `most` rows, as many as the last read's pace fits into one
     // step's time, and takes this read's pace for the next.
     int fetchPaced(int most);

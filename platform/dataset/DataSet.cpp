@@ -179,7 +179,8 @@ void DataSet::openReading(bool firstStepOnly)
             m_step = 1;
             while (canFetchMore() && m_store.rowCount() < first &&
                    std::chrono::steady_clock::now() - start < StepTime)
-                fetchPaced(first - m_store.rowCount());
+                if (fetchPaced(first - m_store.rowCount()) <= 0)
+                    break;
         } else if (canFetchMore()) {
             // The block size is known only now: "before open" may set it.
             fetchMore(m_packetRecords);

@@ -168,6 +168,8 @@ int widthOf(std::uint64_t payload)
         return 1;
     if (v == std::int16_t(v))
         return 2;
+    if (v >= -(std::int64_t(1) << 23) && v < (std::int64_t(1) << 23))
+        return 3;
     if (v == std::int32_t(v))
         return 4;
     return 8;
@@ -187,6 +189,13 @@ std::uint64_t loadWord(const char *words, std::size_t row, int width)
         return loadAs<std::int8_t>(words + row);
     case 2:
         return loadAs<std::int16_t>(words + row * 2);
+    case 3: {
+        // Three bytes, low first, sign-extended.
+        const auto *at = reinterpret_cast<const unsigned char *>(words + row * 3);
+        const std::uint32_t bits =
+            std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16;
+        return std::uint64_t(std::int64_t(std::int32_t(bits << 8) >> 8));
+    }
     case 4:
         return loadAs<std::int32_t>(words + row * 4);
     default:
@@ -209,6 +218,13 @@ void storeWord(char *words, std::size_t row, int width, std::uint64_t payload)
     case 2:
         storeAs<std::int16_t>(words + row * 2, payload);
         return;
+    case 3: {
+        auto *at = reinterpret_cast<unsigned char *>(words + row * 3);
+        at[0] = static_cast<unsigned char>(payload);
+        at[1] = static_cast<unsigned char>(payload >> 8);
+        at[2] = static_cast<unsigned char>(payload >> 16);
+        return;
+    }
     case 4:
         storeAs<std::int32_t>(words + row * 4, payload);
         return;

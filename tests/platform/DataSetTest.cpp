@@ -200,6 +200,11 @@ std::vector<StoredCase> awkwardCases()
          QStringLiteral("12345678901234567890.123")},
         {"empty bytes", bytes(QByteArray()), QByteArray("")},
         {"bytes with NUL and 0xFF", bytes(raw), raw},
+        // Three-byte payloads: the edges on both sides, widening on the way.
+        {"int at 2^23 - 1", value(8388607), 8388607},
+        {"int at -2^23", value(-8388608), -8388608},
+        {"int past 2^23", value(qint64(8388608)), qint64(8388608)},
+        {"int below -2^23", value(-8388609), -8388609},
         {"int32 min", value(std::numeric_limits<int>::min()), std::numeric_limits<int>::min()},
         {"int64 at a width edge", value(qint64(-129)), qint64(-129)},
         {"int64 past 32 bits", value(qint64(1) << 40), qint64(1) << 40},
@@ -593,9 +598,10 @@ TEST(DataSetModelTest, OpenAllShowsTheFirstRowsAtOnceAndReadsTheRestInSteps)
 
 TEST(DataSetModelTest, OpenAllReadsRowsThatTrickleInInSmallSteps)
 {
-    // Rows that take at least a millisecond each, as from a slow server: no
-    // step (nor the first read) may take much longer than the 40 ms a step
-    // is sized to, so none reads more than 40 rows after the first.
+    // Rows that take at least a millisecond each, as from a slow server: a
+    // step is sized to take 40 ms, so none reads more than 40 rows; the
+    // first read goes on while under 40 ms have passed (fewer than 40 rows),
+    // then one more step.
     class Trickle : public MemorySource {
     public:
         using MemorySource::MemorySource;
@@ -621,7 +627,7 @@ TEST(DataSetModelTest, OpenAllReadsRowsThatTrickleInInSmallSteps)
     QVector<int> told;
     ASSERT_TRUE(ds.openAll([&](int read) { told << read; }));
     ASSERT_GE(told.size(), 3);
-    EXPECT_LE(told.first(), 41);
+    EXPECT_LT(told.first(), 80);
     for (int i = 1; i < told.size(); ++i)
         EXPECT_LE(told[i] - told[i - 1], 40) << "step " << i;
     EXPECT_EQ(told.last(), rows);

@@ -186,7 +186,7 @@ void DataSet::openReading(bool firstStepOnly)
             fetchMore(m_packetRecords);
         }
         if (!m_sort.isEmpty())
-            sortRows(m_view);
+            sortRows(m_view.list());
     } catch (...) {
         m_source.reset();
         m_store.reset(int(m_fields.size()));
@@ -217,7 +217,6 @@ void DataSet::close()
     m_state = State::Inactive;
     m_store.reset(int(m_fields.size()));
     m_view.clear();
-    m_view.shrink_to_fit();
     m_live.clear();
     m_live.shrink_to_fit();
     m_current = -1;
@@ -296,7 +295,7 @@ int DataSet::fetchMore(int rows)
             std::rethrow_exception(failure);
         return 0;
     }
-    m_live.resize(std::size_t(m_store.rowCount()), 1);
+    m_live.resize(std::size_t(m_store.rowCount()), true);
 
     std::vector<int> shown;
     shown.reserve(std::size_t(got));
@@ -305,12 +304,12 @@ int DataSet::fetchMore(int rows)
             shown.push_back(row);
     }
     if (!shown.empty() && m_state == State::Inactive) {
-        m_view.insert(m_view.end(), shown.begin(), shown.end());
+        m_view.append(shown);
     } else if (!shown.empty()) {
         const int first = int(m_view.size());
         const int last = first + int(shown.size()) - 1;
         emit rowsAboutToBeInserted(first, last);
-        m_view.insert(m_view.end(), shown.begin(), shown.end());
+        m_view.append(shown);
         emit rowsInserted(first, last);
         if (m_current < 0 && m_state == State::Browse) {
             m_current = 0;
@@ -535,9 +534,9 @@ void DataSet::beginInsertAt(int position)
     fire(beforeInsert);
     m_store.appendRow();
     const int row = m_store.rowCount() - 1;
-    m_live.push_back(1);
+    m_live.push_back(true);
     emit rowsAboutToBeInserted(position, position);
-    m_view.insert(m_view.begin() + position, row);
+    m_view.insertAt(std::size_t(position), row);
     emit rowsInserted(position, position);
     if (m_current != position)
         fire(beforeScroll);
@@ -625,9 +624,9 @@ void DataSet::cancel()
     const int row = m_view[std::size_t(m_current)];
     if (m_state == State::Insert) {
         const int position = m_current;
-        m_live[std::size_t(row)] = 0;
+        m_live[std::size_t(row)] = false;
         emit rowsAboutToBeRemoved(position, position);
-        m_view.erase(m_view.begin() + position);
+        m_view.eraseAt(std::size_t(position));
         emit rowsRemoved(position, position);
         m_current = std::min(position, int(m_view.size()) - 1);
         m_eof = m_view.empty();
@@ -661,9 +660,9 @@ void DataSet::deleteRecord()
     const int row = m_view[std::size_t(position)];
     if (m_resolver)
         m_resolver->deleteRow(m_fields, rowValues(row));
-    m_live[std::size_t(row)] = 0;
+    m_live[std::size_t(row)] = false;
     emit rowsAboutToBeRemoved(position, position);
-    m_view.erase(m_view.begin() + position);
+    m_view.eraseAt(std::size_t(position));
     emit rowsRemoved(position, position);
     fire(afterDelete);
     m_current = std::min(position, int(m_view.size()) - 1);
@@ -816,11 +815,11 @@ void DataSet::setView(std::vector<int> view, bool reorder)
     const int currentRow = m_current >= 0 ? m_view[std::size_t(m_current)] : -1;
     if (reorder) {
         emit aboutToReorder();
-        m_view.swap(view);
+        m_view.assign(std::move(view), std::size_t(m_store.rowCount()));
         emit reordered();
     } else {
         emit aboutToReset();
-        m_view.swap(view);
+        m_view.assign(std::move(view), std::size_t(m_store.rowCount()));
         emit resetDone();
     }
     int position = currentRow >= 0 ? positionOfStored(currentRow) : -1;
@@ -840,7 +839,7 @@ void DataSet::reorderView()
     // being edited keeps its state and views keep their open editors.
     // Equal keys keep the order the rows were read in, whatever order the
     // view had before.
-    std::vector<int> rows = inStoredOrder(m_view, m_store.rowCount());
+    std::vector<int> rows = inStoredOrder(m_view.list(), m_store.rowCount());
     if (!m_sort.isEmpty())
         sortRows(rows);
     setView(std::move(rows), true);

@@ -17,6 +17,7 @@
 #include "Resolver.h"
 #include "RowSource.h"
 #include "RowStore.h"
+#include "ViewRows.h"
 
 namespace lv {
 
@@ -274,8 +275,8 @@ private:
     QVector<FieldDef> m_fields;
     QHash<QString, int> m_fieldIndex;
     RowStore m_store;
-    std::vector<int> m_view;          // view position -> stored row
-    std::vector<std::uint8_t> m_live; // stored row -> 0 once deleted or cancelled
+    ViewRows m_view;          // view position -> stored row
+    std::vector<bool> m_live; // stored row -> false once deleted or cancelled
     QVector<SortKey> m_sort;
     RowFilter m_filter;
     QStringList m_keyFields;

@@ -526,6 +526,64 @@ TEST(DataSetTest, SortAndFilterKeepTheStoredRowsAndTheCurrentRow)
     EXPECT_EQ(ds.fieldByName("N").asInteger(), 1);
 }
 
+TEST(DataSetTest, TheViewFollowsReadingDeletingSortingFilteringAndInserting)
+{
+    // The rows shown after each step, against a list kept beside them: the
+    // view of a result as read is held as a count until a step needs a list.
+    DataSet ds;
+    ds.setPacketRecords(100);
+    useNumberedRows(ds, 300);
+    std::vector<int> want; // IDs shown, in order
+    auto shown = [&] {
+        std::vector<int> ids;
+        for (int i = 0; i < ds.recordCount(); ++i)
+            ids.push_back(ds.value(i, 0).toInt());
+        return ids;
+    };
+    auto readTo = [&](int last) {
+        for (int id = int(want.empty() ? 1 : want.back() + 1); id <= last; ++id)
+            want.push_back(id);
+    };
+    ds.open();
+    readTo(100);
+    EXPECT_EQ(shown(), want);
+    ds.fetchMore();
+    readTo(200);
+    EXPECT_EQ(shown(), want);
+
+    ds.setRecNo(11); // ID 11
+    ds.deleteRecord();
+    want.erase(want.begin() + 10);
+    EXPECT_EQ(shown(), want);
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("ID")).asInteger(), 12);
+    ds.fetchMore(); // read on after a deletion
+    readTo(300);
+    EXPECT_EQ(shown(), want);
+
+    ds.setSort({{0, false}});
+    EXPECT_EQ(shown(), std::vector<int>(want.rbegin(), want.rend()));
+    ds.setSort({});
+    EXPECT_EQ(shown(), want);
+    ds.setFilter([](const DataSet &d, int row) { return d.storedValue(row, 0).toInt() % 7 == 0; });
+    std::vector<int> sevens;
+    for (const int id : want)
+        if (id % 7 == 0)
+            sevens.push_back(id);
+    EXPECT_EQ(shown(), sevens);
+    ds.clearFilter();
+    EXPECT_EQ(shown(), want);
+
+    ds.setRecNo(3);
+    ds.insert();
+    ds.fieldByName(QStringLiteral("ID")).setValue(1000);
+    ds.post();
+    want.insert(want.begin() + 2, 1000);
+    EXPECT_EQ(shown(), want);
+    ds.last();
+    ds.prior();
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("ID")).asInteger(), 299);
+}
+
 TEST(DataSetModelTest, FetchesInBlocksAndReadsOnlyRowsInMemory)
 {
     int fetches = 0;

@@ -329,8 +329,6 @@ bool DataSet::fetchAll(const Progress &progress, const bool *cancel)
     // so far) get a turn that often, whether rows are narrow or wide, local
     // or trickling in from a slow server. Without, whole blocks.
     const int block = std::max(m_packetRecords, 1024);
-    if (m_step <= 0)
-        m_step = 1;
     while (canFetchMore()) {
         if ((cancel && *cancel) || fetchWaits())
             return false;

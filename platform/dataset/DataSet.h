@@ -114,10 +114,10 @@ public:
 
     // --- open and close
     void open();
-    // Opens and reads every row: the first few thousand rows are read and
-    // shown at once (`progress` is told of them), and the rest in steps
-    // sized to take a few dozen milliseconds each, `progress` told after
-    // each. Returns what fetchAll() returns.
+    // Opens and reads every row: first what arrives within one step's time
+    // (at most 4,096 rows), shown at once (`progress` is told of them), then
+    // the rest as fetchAll() with `progress` reads it. Returns what
+    // fetchAll() returns.
     bool openAll(const Progress &progress);
     // Pending changes are dropped, as a closing result drops them.
     void close();
@@ -294,7 +294,7 @@ private:
     bool m_modified = false;
     QVector<QVariant> m_oldValues; // the row before edit()
     int m_packetRecords = 256;
-    int m_step = 0; // rows of the next paced read
+    int m_step = 1; // rows of the next paced read
     int m_recordLimit = 0;
     bool m_fetchAll = false;
     bool m_readOnly = false;

@@ -21,17 +21,19 @@ namespace lv {
 namespace {
 
 // Arrays from this size on are mapped from the kernel rather than the heap;
-// from HugeFrom on they take huge pages.
+// from HugeFrom on they take huge pages. A huge page is held whole from its
+// first byte written, so an array's last one holds up to 2 MiB it does not
+// use: from 16 MiB on that is at most an eighth of the array.
 constexpr std::size_t MapFrom = std::size_t(1) << 18;
 constexpr std::size_t HugePage = std::size_t(1) << 21;
-constexpr std::size_t HugeFrom = std::size_t(4) << 20;
+constexpr std::size_t HugeFrom = std::size_t(16) << 20;
 // Rows every column has room for: doubling from FirstCapacity, then a
 // step of CapacityStep rows at a time, so that a large result's arrays hold
 // little room they do not use.
 constexpr std::size_t FirstCapacity = 64;
-constexpr std::size_t CapacityStep = std::size_t(1) << 16;
+constexpr std::size_t CapacityStep = std::size_t(1) << 14;
 // A heap grows by what it holds, up to this much at a time.
-constexpr std::size_t HeapStep = std::size_t(1) << 20;
+constexpr std::size_t HeapStep = std::size_t(1) << 18;
 
 template <typename T> int threeWay(T a, T b)
 {
@@ -160,10 +162,19 @@ private:
     bool m_mapped = false;
 };
 
+// Bytes a payload of `width` takes for `rows` rows; width 0 is a bit a row,
+// for columns that have held only 0 and 1 (Booleans, flags).
+std::size_t bytesFor(std::size_t rows, int width)
+{
+    return width ? rows * std::size_t(width) : (rows + 7) / 8;
+}
+
 // The narrowest width whose bytes, sign-extended, give the payload back.
 int widthOf(std::uint64_t payload)
 {
     const auto v = std::int64_t(payload);
+    if (payload <= 1)
+        return 0;
     if (v == std::int8_t(v))
         return 1;
     if (v == std::int16_t(v))
@@ -185,6 +196,8 @@ template <typename T> std::uint64_t loadAs(const char *at)
 std::uint64_t loadWord(const char *words, std::size_t row, int width)
 {
     switch (width) {
+    case 0:
+        return (std::uint8_t(words[row >> 3]) >> (row & 7)) & 1;
     case 1:
         return loadAs<std::int8_t>(words + row);
     case 2:
@@ -212,6 +225,12 @@ template <typename T> void storeAs(char *at, std::uint64_t payload)
 void storeWord(char *words, std::size_t row, int width, std::uint64_t payload)
 {
     switch (width) {
+    case 0: {
+        auto &bits = reinterpret_cast<std::uint8_t *>(words)[row >> 3];
+        const auto bit = std::uint8_t(1u << (row & 7));
+        bits = payload ? std::uint8_t(bits | bit) : std::uint8_t(bits & ~bit);
+        return;
+    }
     case 1:
         storeAs<std::int8_t>(words + row, payload);
         return;
@@ -340,20 +359,41 @@ struct RowStore::Column {
     std::uint8_t tag = Null; // of every value, unless mixed
     bool mixed = false;      // `tags` holds a tag a row
     bool dictionaryDropped = false;
-    int width = 1;  // bytes a payload
+    int width = 0;  // bytes a payload (0: a bit)
     Buffer words;   // the payloads
-    Buffer present; // a bit a row: set for a value, clear for null
+    Buffer present; // once `nullBits`, a bit a row: set for a value, clear for null
     Buffer tags;    // when mixed
     Buffer heap;    // texts and byte arrays
     std::size_t heapUsed = 0;
     std::unique_ptr<Dictionary> dictionary;
+    // Most columns never hold a null among their values: until one does,
+    // the rows below `valuesUpTo` hold values and the rest are null, and
+    // the column keeps no bits.
+    bool nullBits = false;
+    std::size_t valuesUpTo = 0;
 
     bool has(std::size_t row) const
     {
+        if (!nullBits)
+            return row < valuesUpTo;
         return (std::uint8_t(present.data()[row >> 3]) >> (row & 7)) & 1;
     }
-    void setPresent(std::size_t row, bool on)
+    // `capacity` is the store's rows of room.
+    void setPresent(std::size_t row, bool on, std::size_t capacity)
     {
+        if (!nullBits) {
+            if (on ? row < valuesUpTo : row >= valuesUpTo)
+                return;
+            if (on && row == valuesUpTo) {
+                ++valuesUpTo;
+                return;
+            }
+            present.grow(capacity / 8);
+            std::memset(present.data(), 0xFF, valuesUpTo / 8);
+            for (std::size_t r = valuesUpTo / 8 * 8; r < valuesUpTo; ++r)
+                present.data()[r >> 3] = char(present.data()[r >> 3] | (1 << (r & 7)));
+            nullBits = true;
+        }
         auto &bits = reinterpret_cast<std::uint8_t *>(present.data())[row >> 3];
         const auto bit = std::uint8_t(1u << (row & 7));
         bits = on ? std::uint8_t(bits | bit) : std::uint8_t(bits & ~bit);
@@ -421,7 +461,9 @@ struct RowStore::Column {
 
     qint64 bytesUsed(std::size_t rows) const
     {
-        qint64 bytes = qint64(rows) * width + qint64((rows + 7) / 8) + qint64(heapUsed);
+        qint64 bytes = qint64(bytesFor(rows, width)) + qint64(heapUsed);
+        if (nullBits)
+            bytes += qint64((rows + 7) / 8);
         if (mixed)
             bytes += qint64(rows);
         if (dictionary)
@@ -455,8 +497,9 @@ void RowStore::grow()
                                                              : m_capacity + CapacityStep;
     for (int i = 0; i < m_columns; ++i) {
         Column &c = m_cols[std::size_t(i)];
-        c.words.grow(capacity * std::size_t(c.width));
-        c.present.grow(capacity / 8);
+        c.words.grow(bytesFor(capacity, c.width));
+        if (c.nullBits)
+            c.present.grow(capacity / 8);
         if (c.mixed)
             c.tags.grow(capacity);
     }
@@ -541,13 +584,13 @@ void RowStore::store(Column &c, int row, std::uint64_t payload)
     if (width > c.width)
         widen(c, width);
     storeWord(c.words.data(), std::size_t(row), c.width, payload);
-    c.setPresent(std::size_t(row), true);
+    c.setPresent(std::size_t(row), true, m_capacity);
 }
 
 void RowStore::widen(Column &c, int width)
 {
     Buffer words;
-    words.grow(m_capacity * std::size_t(width));
+    words.grow(bytesFor(m_capacity, width));
     for (std::size_t r = 0; r < std::size_t(m_rows); ++r)
         storeWord(words.data(), r, width, c.word(r));
     c.words = std::move(words);
@@ -584,7 +627,7 @@ void RowStore::putHeap(int row, int column, std::uint8_t tag, const char *data, 
 
 void RowStore::putNullAt(int row, int column)
 {
-    m_cols[std::size_t(column)].setPresent(std::size_t(row), false);
+    m_cols[std::size_t(column)].setPresent(std::size_t(row), false, m_capacity);
 }
 
 void RowStore::putOther(int row, int column, const QVariant &value)
@@ -612,9 +655,9 @@ void RowStore::judgeDictionary(Column &c)
 void RowStore::dropDictionary(Column &c)
 {
     const std::vector<std::uint64_t> &places = c.dictionary->places;
-    const int width = places.empty() ? 1 : widthOf(places.back());
+    const int width = places.empty() ? 0 : widthOf(places.back());
     Buffer words;
-    words.grow(m_capacity * std::size_t(width));
+    words.grow(bytesFor(m_capacity, width));
     for (std::size_t r = 0; r < std::size_t(m_rows); ++r)
         if (c.has(r))
             storeWord(words.data(), r, width, places[c.word(r)]);
@@ -797,13 +840,13 @@ void RowStore::copyRow(int from, int to)
     for (int i = 0; i < m_columns; ++i) {
         Column &c = m_cols[std::size_t(i)];
         if (!c.has(std::size_t(from))) {
-            c.setPresent(std::size_t(to), false);
+            c.setPresent(std::size_t(to), false, m_capacity);
             continue;
         }
         if (c.mixed)
             c.tags.data()[to] = c.tags.data()[from];
         storeWord(c.words.data(), std::size_t(to), c.width, c.word(std::size_t(from)));
-        c.setPresent(std::size_t(to), true);
+        c.setPresent(std::size_t(to), true, m_capacity);
     }
 }
 

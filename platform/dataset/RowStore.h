@@ -2,8 +2,10 @@
 //
 // A result may hold millions of rows, so a cell is never an object of its own:
 // the rows are kept column by column. A column keeps one payload a row in an
-// array whose width (1, 2, 3, 4 or 8 bytes) is the narrowest that gives back
-// every value stored so far, and one bit a row that tells a value from null.
+// array whose width (a bit while every payload is 0 or 1, else 1, 2, 3, 4 or
+// 8 bytes) is the narrowest that gives back every value stored so far, and,
+// from its first null among values on, one bit a row that tells a value from
+// null.
 // While all its values are of one type, the column names that type once; a
 // column that meets a second type (as SQLite allows) keeps a type byte a row
 // from then on, so every cell round-trips with the type the driver delivered.

@@ -364,6 +364,72 @@ TEST(RowStoreTest, ColumnsThatStopRepeatingOrChangeTypeKeepEveryValue)
     EXPECT_LT(flags.memoryUsed(), qint64(rows) * 4);
 }
 
+TEST(RowStoreTest, NullsAndWideValuesArrivingLateKeepEveryEarlierCell)
+{
+    // Columns that hold only values, or only 0 and 1, keep less per row
+    // until a null or a wider value arrives; each arrival here comes after
+    // many rows (across growth steps) and must leave every earlier cell as
+    // it was. The expected cells are kept beside the store.
+    const int rows = 70000;
+    const int columns = 5;
+    RowStore store(columns);
+    std::vector<std::vector<QVariant>> want(columns);
+    auto put = [&](int r, int c, const QVariant &v) {
+        store.setValue(r, c, v);
+        want[std::size_t(c)][std::size_t(r)] = v;
+    };
+    for (int r = 0; r < rows; ++r) {
+        RowStore::Row row = store.appendRow();
+        for (auto &column : want)
+            column.emplace_back();
+        row.putBool(0, r % 3 == 0);
+        want[0][std::size_t(r)] = QVariant(r % 3 == 0);
+        row.putInt64(1, r % 2);
+        want[1][std::size_t(r)] = QVariant(qint64(r % 2));
+        row.putInt32(2, r);
+        want[2][std::size_t(r)] = QVariant(r);
+        if (r < rows - 1) { // the last row leaves column 3 null
+            row.putText(3, "x", 1);
+            want[3][std::size_t(r)] = QVariant(QStringLiteral("x"));
+        }
+        if (r >= 10) { // column 4 starts with nulls
+            row.putDouble(4, r / 4.0);
+            want[4][std::size_t(r)] = QVariant(r / 4.0);
+        }
+    }
+    // Column 2 takes three bytes a row and column 4 eight; the others, and
+    // column 4's nulls, about a bit a row each.
+    EXPECT_LT(store.memoryUsed(), qint64(rows) * (3 + 8 + 1));
+    put(rows / 2, 0, QVariant());           // a null among values
+    put(rows - 2, 1, QVariant(qint64(-1))); // wider than a bit, then wider still
+    put(rows - 3, 1, QVariant(qint64(1) << 40));
+    put(0, 2, QVariant());
+    put(5, 4, QVariant(2.5)); // a value among the leading nulls
+    auto copyRow = [&](int from, int to) {
+        store.copyRow(from, to);
+        for (auto &column : want)
+            column[std::size_t(to)] = column[std::size_t(from)];
+    };
+    copyRow(rows - 1, 7); // column 3's null over a value
+    copyRow(3, rows - 1); // and values over the null
+    for (int c = 0; c < columns; ++c)
+        for (int r = 0; r < rows; ++r) {
+            const QVariant &w = want[std::size_t(c)][std::size_t(r)];
+            if (store.isNull(r, c) != !w.isValid() || (w.isValid() && store.value(r, c) != w)) {
+                ADD_FAILURE() << "row " << r << " column " << c << ": "
+                              << store.value(r, c).toString().toStdString() << " against "
+                              << w.toString().toStdString();
+                return;
+            }
+        }
+    RowStore copy(columns);
+    for (int r = 0; r < rows; r += 999)
+        copy.appendRowOf(store, r);
+    for (int i = 0; i * 999 < rows; ++i)
+        for (int c = 0; c < columns; ++c)
+            EXPECT_EQ(copy.value(i, c), want[std::size_t(c)][std::size_t(i * 999)]);
+}
+
 TEST(DataSetTest, EventsAndStatesAroundInsertPostCancelAndDelete)
 {
     DataSet ds;

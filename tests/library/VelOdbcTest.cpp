@@ -656,12 +656,15 @@ TEST_F(Odbc, ListsTablesViewsAndProceduresOfTheRunsServers)
         for (const QString &table : server.tables)
             EXPECT_TRUE(list.contains(table))
                 << table.toStdString() << " in " << list.join(' ').toStdString();
-        // Every entry names its table on the server; the server's own
-        // catalogs are hidden with the system tables, and qualified when
-        // shown.
+        // Every entry names its table on the server (read back for this
+        // process's own tables: other suites drop theirs while this runs);
+        // the server's own catalogs are hidden with the system tables, and
+        // qualified when shown.
         QStringList reads;
         for (const QString &entry : std::as_const(list))
-            reads << QStringLiteral("select * from %1 where 1 = 0").arg(entry);
+            if (server.tables.contains(entry))
+                reads << QStringLiteral("select * from %1 where 1 = 0").arg(entry);
+        EXPECT_EQ(reads.size(), server.tables.size());
         runSql(server.dsn, server.user, server.password, reads);
         for (const QString &entry : std::as_const(list))
             EXPECT_FALSE(entry.startsWith(QLatin1String("information_schema")) ||

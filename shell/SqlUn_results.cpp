@@ -705,10 +705,16 @@ void TSqlFrm::ApplyGridOptions()
         const QColor title = dmTools->PanelColor();
         const QString sheet =
             QStringLiteral("QHeaderView::section { background-color: %1; }").arg(title.name());
-        DBGridEh1->horizontalHeader()->setStyleSheet(sheet);
-        VG->verticalHeader()->setStyleSheet(sheet);
+        // Setting a style sheet restyles the header and its filter boxes,
+        // even when it is the one already set.
+        auto style = [&sheet](QWidget *header) {
+            if (header->styleSheet() != sheet)
+                header->setStyleSheet(sheet);
+        };
+        style(DBGridEh1->horizontalHeader());
+        style(VG->verticalHeader());
         if (LogPanel && LogPanel->gLog)
-            LogPanel->gLog->horizontalHeader()->setStyleSheet(sheet);
+            style(LogPanel->gLog->horizontalHeader());
     }
     FilterRow->setPlacement(ExcelStyleFilters ? lv::FilterHeader::Placement::InTitles
                                               : lv::FilterHeader::Placement::UnderTitles);

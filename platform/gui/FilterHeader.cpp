@@ -1,6 +1,7 @@
 #include "FilterHeader.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -94,7 +95,18 @@ int FilterHeader::titleHeight() const
 
 int FilterHeader::editorHeight() const
 {
-    return QLineEdit().sizeHint().height();
+    // A box's height as the style and font give it; asked at every layout
+    // (each block of rows read), so made once.
+    if (m_editorHeight < 0)
+        m_editorHeight = QLineEdit().sizeHint().height();
+    return m_editorHeight;
+}
+
+void FilterHeader::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        m_editorHeight = -1;
+    QHeaderView::changeEvent(event);
 }
 
 QSize FilterHeader::sizeHint() const

@@ -46,6 +46,7 @@ signals:
 
 protected:
     void updateGeometries() override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void rebuildEditors();
@@ -60,6 +61,7 @@ private:
     std::vector<QPointer<QWidget>> m_editors;
     std::function<QStringList(int)> m_valueSource;
     QTimer m_pause;
+    mutable int m_editorHeight = -1; // until the style or font changes
 };
 
 } // namespace lv

@@ -38,37 +38,32 @@ QPixmap readPicture(const QString &path, QSize size)
     return pm;
 }
 
-// Pictures named by file and size, read on the first request that needs
-// their pixels. Sizes are answered from the names alone, so laying out a
-// button reads nothing.
+// Pictures named by file and size, each read on the first request that needs
+// its pixels (a small tool bar never reads the large pictures). Sizes are
+// answered from the names alone, so laying out a button reads nothing.
 class PictureFilesEngine : public QIconEngine {
 public:
     using Files = std::vector<std::pair<QSize, QString>>;
-    explicit PictureFilesEngine(Files files) : m_files(std::move(files)) {}
+    explicit PictureFilesEngine(Files files)
+        : m_files(std::move(files)), m_read(m_files.size(), false)
+    {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
-        pictures().paint(painter, rect, Qt::AlignCenter, mode, state);
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        pictures(rect.size() * ratio).paint(painter, rect, Qt::AlignCenter, mode, state);
     }
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
-        return pictures().pixmap(size, mode, state);
+        return pictures(size).pixmap(size, mode, state);
     }
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
     {
-        // The smallest picture at least as large, else the largest; shrunk
-        // to fit as the pixmap would be.
-        QSize best;
-        for (const auto &file : m_files) {
-            const QSize s = file.first;
-            const bool covers = s.width() >= size.width() && s.height() >= size.height();
-            const bool bestCovers =
-                best.isValid() && best.width() >= size.width() && best.height() >= size.height();
-            if (!best.isValid() || (covers && (!bestCovers || s.width() < best.width())) ||
-                (!covers && !bestCovers && s.width() > best.width()))
-                best = s;
-        }
-        return best.isValid() && (best.width() > size.width() || best.height() > size.height())
+        if (m_files.empty())
+            return {};
+        // Shrunk to fit, as the pixmap would be.
+        const QSize best = m_files[bestFor(size)].first;
+        return best.width() > size.width() || best.height() > size.height()
                    ? best.scaled(size, Qt::KeepAspectRatio)
                    : best;
     }
@@ -83,20 +78,48 @@ public:
     bool isNull() override { return m_files.empty(); }
 
 private:
-    const QIcon &pictures()
+    // The smallest picture at least as large as `size`, else the largest.
+    std::size_t bestFor(const QSize &size) const
     {
-        if (!m_read) {
-            m_read = true;
-            for (const auto &[size, path] : m_files)
-                if (const QPixmap pm = readPicture(path, size); !pm.isNull())
-                    m_pictures.addPixmap(pm);
+        std::size_t best = 0;
+        auto covers = [&](const QSize &s) {
+            return s.width() >= size.width() && s.height() >= size.height();
+        };
+        for (std::size_t i = 1; i < m_files.size(); ++i) {
+            const QSize s = m_files[i].first;
+            const QSize b = m_files[best].first;
+            if ((covers(s) && (!covers(b) || s.width() < b.width())) ||
+                (!covers(s) && !covers(b) && s.width() > b.width()))
+                best = i;
         }
+        return best;
+    }
+
+    // The pictures read so far, with the one for `size` among them (or,
+    // should that file not read, every other one).
+    const QIcon &pictures(const QSize &size)
+    {
+        if (m_files.empty())
+            return m_pictures;
+        read(bestFor(size));
+        if (m_pictures.isNull())
+            for (std::size_t i = 0; i < m_files.size(); ++i)
+                read(i);
         return m_pictures;
+    }
+    void read(std::size_t i)
+    {
+        if (m_read[i])
+            return;
+        m_read[i] = true;
+        const auto &[size, path] = m_files[i];
+        if (const QPixmap pm = readPicture(path, size); !pm.isNull())
+            m_pictures.addPixmap(pm);
     }
 
     Files m_files;
+    std::vector<bool> m_read;
     QIcon m_pictures;
-    bool m_read = false;
 };
 
 } // namespace

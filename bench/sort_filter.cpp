@@ -22,6 +22,7 @@
 #include "dataset/CellText.h"
 #include "dataset/DataSetModel.h"
 #include "gui/FilterHeader.h"
+#include "gui/PaintThreads.h"
 #include "uni/SqlStack.h"
 
 namespace {
@@ -53,6 +54,7 @@ void waitMs(int ms)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    lv::limitPaintThreads(); // as the program's own start does
     const QStringList args = app.arguments();
     if (args.size() < 4)
         return usage();

@@ -29,6 +29,7 @@
 #include "DMToolsUn.h"
 #include "SqlLogFrameUn.h"
 #include "SqlUn.h"
+#include "gui/PaintThreads.h"
 #include "os/TimeZone.h"
 
 namespace {
@@ -184,6 +185,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    lv::limitPaintThreads(); // as the program's own start does
     try {
         return load(app.arguments(), start);
     } catch (const std::exception &e) {

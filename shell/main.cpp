@@ -16,6 +16,7 @@
 #include "MdmUn.h"
 #include "SqlUn.h"
 #include "VelTools.h"
+#include "gui/PaintThreads.h"
 #include "gui/Prompt.h"
 #include "impDMun.h"
 #include "os/TimeZone.h"
@@ -108,6 +109,7 @@ int main(int argc, char **argv)
     std::signal(SIGXFSZ, SIG_IGN);
     lv::os::pinLocalTimeZone();
     QApplication app(argc, argv);
+    lv::limitPaintThreads();
     QApplication::setApplicationName(QStringLiteral("Lumivane"));
     QApplication::setOrganizationName(QStringLiteral("Orrinford"));
     // Texts without an encoding of their own (the reserved words among

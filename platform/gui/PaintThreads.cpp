@@ -1,0 +1,12 @@
+#include "PaintThreads.h"
+
+#include <QThreadPool>
+
+namespace lv {
+
+void limitPaintThreads()
+{
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+}
+
+} // namespace lv

@@ -340,6 +340,10 @@ QString microsDateTimeText(qint64 microsSince2000)
 constexpr std::size_t FirstJudgement = 4096;
 constexpr std::size_t MaxEntries = 32768;
 constexpr double NewestShare = 0.99;
+// A dictionary's texts lie in the first 4 GiB of its heap (a slot of its
+// table holds the place in 32 bits), and its entry numbers fit 16 bits.
+constexpr std::size_t DictionaryHeapLimit = std::size_t(0xFFFFFFFF);
+static_assert(MaxEntries + 1 < 0xFFFF);
 
 } // namespace
 
@@ -347,7 +351,10 @@ constexpr double NewestShare = 0.99;
 // row's payload is its entry's number.
 struct RowStore::Dictionary {
     std::vector<std::uint64_t> places; // an entry's place in the heap
-    // Open addressing: (hash << 32) | (entry + 1); 0 is a free slot.
+    // Open addressing on the hash's low bits; a slot holds the hash's top 16
+    // bits, entry + 1 in the next 16 and the entry's heap place in the low
+    // 32, so that a lookup goes from the slot straight to the text. 0 is a
+    // free slot.
     std::vector<std::uint64_t> table = std::vector<std::uint64_t>(64);
     std::size_t values = 0; // cells stored through the dictionary
     std::size_t judgedValues = 0;
@@ -419,19 +426,20 @@ struct RowStore::Column {
         Dictionary &d = *dictionary;
         ++d.values;
         const std::uint32_t hash = hashOf(data, size);
+        const std::uint64_t top = hash >> 16;
         const std::size_t mask = d.table.size() - 1;
         std::size_t i = hash & mask;
         for (; d.table[i]; i = (i + 1) & mask) {
             const std::uint64_t slot = d.table[i];
-            if (std::uint32_t(slot >> 32) != hash)
+            if (slot >> 48 != top)
                 continue;
-            const std::uint64_t entry = std::uint32_t(slot) - 1;
-            const std::string_view held = heapItem(heap.data(), d.places[entry]);
+            const std::string_view held = heapItem(heap.data(), std::uint32_t(slot));
             if (held.size() == size && (size == 0 || std::memcmp(held.data(), data, size) == 0))
-                return entry;
+                return ((slot >> 32) & 0xFFFF) - 1;
         }
-        d.places.push_back(appendToHeap(data, size));
-        d.table[i] = (std::uint64_t(hash) << 32) | d.places.size();
+        const std::uint64_t place = appendToHeap(data, size);
+        d.places.push_back(place);
+        d.table[i] = top << 48 | std::uint64_t(d.places.size()) << 32 | place;
         if (d.places.size() * 4 > d.table.size() * 3)
             rehash();
         return d.places.size() - 1;
@@ -445,7 +453,9 @@ struct RowStore::Column {
         for (const std::uint64_t slot : d.table) {
             if (!slot)
                 continue;
-            std::size_t i = std::uint32_t(slot >> 32) & mask;
+            // The slot keeps the hash's top bits only: the text gives the rest.
+            const std::string_view text = heapItem(heap.data(), std::uint32_t(slot));
+            std::size_t i = hashOf(text.data(), text.size()) & mask;
             while (table[i])
                 i = (i + 1) & mask;
             table[i] = slot;
@@ -616,6 +626,8 @@ void RowStore::putHeap(int row, int column, std::uint8_t tag, const char *data, 
         if (c.mixed)
             c.tags.data()[row] = char(tag);
     }
+    if (c.dictionary && c.heapUsed + size + 10 > DictionaryHeapLimit)
+        dropDictionary(c);
     if (!c.dictionary) {
         store(c, row, c.appendToHeap(data, size));
         return;

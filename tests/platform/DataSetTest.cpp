@@ -362,6 +362,19 @@ TEST(RowStoreTest, ColumnsThatStopRepeatingOrChangeTypeKeepEveryValue)
         flags.appendRow().putText(0, f.constData(), std::size_t(f.size()));
     }
     EXPECT_LT(flags.memoryUsed(), qint64(rows) * 4);
+
+    // Two thousand codes, each met again after the dictionary's table has
+    // grown several times, are found again rather than stored anew.
+    RowStore codes(1);
+    const int distinct = 2000;
+    auto code = [&](int r) { return "CODE-" + QByteArray::number(r % distinct * 7919 % 100003); };
+    for (int r = 0; r < rows; ++r) {
+        const QByteArray c = code(r);
+        codes.appendRow().putText(0, c.constData(), std::size_t(c.size()));
+    }
+    EXPECT_LT(codes.memoryUsed(), qint64(rows) * 2 + qint64(distinct) * 64);
+    for (int r : {0, distinct - 1, distinct, rows - 1})
+        EXPECT_EQ(codes.value(r, 0).toString().toLatin1(), code(r)) << r;
 }
 
 TEST(RowStoreTest, NullsAndWideValuesArrivingLateKeepEveryEarlierCell)

@@ -74,6 +74,10 @@ TSqlFrm::TSqlFrm(QWidget *parent) : QWidget(parent)
     createConnectionObjects();
     createRunObjects();
     setUpEditor();
+    // The titles take the panel colour until a theme gives them its start
+    // colour; the options dialog's OK leaves them to the theme.
+    if (dmTools)
+        SetTitleColour(dmTools->PanelColor());
     ApplyGridOptions();
     SetUseLargeIcons(LargeToolbarIcons);
     // Grouping rows is not offered by this grid.
@@ -331,11 +335,7 @@ void TSqlFrm::SetTheme(int Value)
             w->setPalette(p);
             w->setAutoFillBackground(true);
         }
-        const QString sheet =
-            QStringLiteral("QHeaderView::section { background-color: %1; }").arg(start.name());
-        DBGridEh1->horizontalHeader()->setStyleSheet(sheet);
-        VG->verticalHeader()->setStyleSheet(sheet);
-        LogPanel->gLog->horizontalHeader()->setStyleSheet(sheet);
+        SetTitleColour(start);
     }
     fs.SaveFormPlacement();
 }

@@ -263,6 +263,9 @@ public:
     // Re-applies the process-wide grid options (row sizing, row height, font
     // size, filter placement), as the options dialog's OK does.
     void ApplyGridOptions();
+    // The result grid's and the log grid's title colour and the vertical
+    // grid's label colour.
+    void SetTitleColour(const QColor &colour);
     // Frees these keys of the editor's own bindings, so that the window's
     // shortcuts reach their actions while the editor has the focus.
     void ReleaseEditorKeys(const QList<QKeySequence> &keys);

@@ -699,23 +699,24 @@ void TSqlFrm::SetUseLargeIcons(bool Value)
     }
 }
 
+void TSqlFrm::SetTitleColour(const QColor &colour)
+{
+    const QString sheet =
+        QStringLiteral("QHeaderView::section { background-color: %1; }").arg(colour.name());
+    // Setting a style sheet restyles the header and its filter boxes, even
+    // when it is the one already set.
+    auto style = [&sheet](QWidget *header) {
+        if (header->styleSheet() != sheet)
+            header->setStyleSheet(sheet);
+    };
+    style(DBGridEh1->horizontalHeader());
+    style(VG->verticalHeader());
+    if (LogPanel && LogPanel->gLog)
+        style(LogPanel->gLog->horizontalHeader());
+}
+
 void TSqlFrm::ApplyGridOptions()
 {
-    if (dmTools) {
-        const QColor title = dmTools->PanelColor();
-        const QString sheet =
-            QStringLiteral("QHeaderView::section { background-color: %1; }").arg(title.name());
-        // Setting a style sheet restyles the header and its filter boxes,
-        // even when it is the one already set.
-        auto style = [&sheet](QWidget *header) {
-            if (header->styleSheet() != sheet)
-                header->setStyleSheet(sheet);
-        };
-        style(DBGridEh1->horizontalHeader());
-        style(VG->verticalHeader());
-        if (LogPanel && LogPanel->gLog)
-            style(LogPanel->gLog->horizontalHeader());
-    }
     FilterRow->setPlacement(ExcelStyleFilters ? lv::FilterHeader::Placement::InTitles
                                               : lv::FilterHeader::Placement::UnderTitles);
     lv::ApplyGridOptions(DBGridEh1);

@@ -228,6 +228,28 @@ TEST_F(OptionsDialog, OkAppliesToTheActiveTabAndTheValuesComeBackOnTheNextRun)
     EXPECT_EQ(stored.allKeys().size(), 6) << stored.allKeys().join(u',').toStdString();
 }
 
+TEST_F(OptionsDialog, GridTitlesKeepTheThemesStartColourThroughOk)
+{
+    // A workspace starts with the panel colour in its titles; the theme
+    // gives them its start colour, and OK (also run for the stored values
+    // at start) sets the grid options without touching that colour.
+    startWindow();
+    auto dlg = newRun();
+    dlg->show();
+    for (int style : {14, 3}) {
+        SCOPED_TRACE(style);
+        dlg->cbStyle->setCurrentIndex(style);
+        QTest::mouseClick(dlg->OKBtn, Qt::LeftButton);
+        const QString start = tools->GetStartColor().name();
+        ASSERT_NE(start, tools->PanelColor().name()) << "the theme cannot tell them apart";
+        TSqlFrm *tab = window->SqlFrm1;
+        for (QHeaderView *header : {tab->DBGridEh1->horizontalHeader(), tab->VG->verticalHeader(),
+                                    tab->LogPanel->gLog->horizontalHeader()})
+            EXPECT_TRUE(header->styleSheet().contains(start)) << header->styleSheet().toStdString();
+        dlg->show();
+    }
+}
+
 TEST_F(OptionsDialog, RowHeightCountsOnlyWhileRowSizingIsAllowedAndFontSizeHasAFloor)
 {
     startWindow();

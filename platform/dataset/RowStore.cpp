@@ -162,6 +162,18 @@ private:
     bool m_mapped = false;
 };
 
+bool bitAt(const char *bits, std::size_t i)
+{
+    return (std::uint8_t(bits[i >> 3]) >> (i & 7)) & 1;
+}
+
+void setBit(char *bits, std::size_t i, bool on)
+{
+    auto &byte = reinterpret_cast<std::uint8_t *>(bits)[i >> 3];
+    const auto bit = std::uint8_t(1u << (i & 7));
+    byte = on ? std::uint8_t(byte | bit) : std::uint8_t(byte & ~bit);
+}
+
 // Bytes a payload of `width` takes for `rows` rows; width 0 is a bit a row,
 // for columns that have held only 0 and 1 (Booleans, flags).
 std::size_t bytesFor(std::size_t rows, int width)
@@ -197,7 +209,7 @@ std::uint64_t loadWord(const char *words, std::size_t row, int width)
 {
     switch (width) {
     case 0:
-        return (std::uint8_t(words[row >> 3]) >> (row & 7)) & 1;
+        return bitAt(words, row);
     case 1:
         return loadAs<std::int8_t>(words + row);
     case 2:
@@ -225,12 +237,9 @@ template <typename T> void storeAs(char *at, std::uint64_t payload)
 void storeWord(char *words, std::size_t row, int width, std::uint64_t payload)
 {
     switch (width) {
-    case 0: {
-        auto &bits = reinterpret_cast<std::uint8_t *>(words)[row >> 3];
-        const auto bit = std::uint8_t(1u << (row & 7));
-        bits = payload ? std::uint8_t(bits | bit) : std::uint8_t(bits & ~bit);
+    case 0:
+        setBit(words, row, payload != 0);
         return;
-    }
     case 1:
         storeAs<std::int8_t>(words + row, payload);
         return;
@@ -381,9 +390,7 @@ struct RowStore::Column {
 
     bool has(std::size_t row) const
     {
-        if (!nullBits)
-            return row < valuesUpTo;
-        return (std::uint8_t(present.data()[row >> 3]) >> (row & 7)) & 1;
+        return nullBits ? bitAt(present.data(), row) : row < valuesUpTo;
     }
     // `capacity` is the store's rows of room.
     void setPresent(std::size_t row, bool on, std::size_t capacity)
@@ -398,12 +405,10 @@ struct RowStore::Column {
             present.grow(capacity / 8);
             std::memset(present.data(), 0xFF, valuesUpTo / 8);
             for (std::size_t r = valuesUpTo / 8 * 8; r < valuesUpTo; ++r)
-                present.data()[r >> 3] = char(present.data()[r >> 3] | (1 << (r & 7)));
+                setBit(present.data(), r, true);
             nullBits = true;
         }
-        auto &bits = reinterpret_cast<std::uint8_t *>(present.data())[row >> 3];
-        const auto bit = std::uint8_t(1u << (row & 7));
-        bits = on ? std::uint8_t(bits | bit) : std::uint8_t(bits & ~bit);
+        setBit(present.data(), row, on);
     }
     std::uint64_t word(std::size_t row) const { return loadWord(words.data(), row, width); }
 

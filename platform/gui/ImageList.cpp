@@ -101,13 +101,13 @@ private:
     {
         if (m_files.empty())
             return m_pictures;
-        read(bestFor(size));
+        readFile(bestFor(size));
         if (m_pictures.isNull())
             for (std::size_t i = 0; i < m_files.size(); ++i)
-                read(i);
+                readFile(i);
         return m_pictures;
     }
-    void read(std::size_t i)
+    void readFile(std::size_t i)
     {
         if (m_read[i])
             return;

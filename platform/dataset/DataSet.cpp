@@ -328,7 +328,7 @@ bool DataSet::fetchAll(const Progress &progress, const bool *cancel)
     // pace fits into StepTime, so that they (a window painting the rows read
     // so far) get a turn that often, whether rows are narrow or wide, local
     // or trickling in from a slow server. Without, whole blocks.
-    const int block = std::max(m_packetRecords, 1024);
+    const int block = blockRows();
     while (canFetchMore()) {
         if ((cancel && *cancel) || fetchWaits())
             return false;
@@ -345,7 +345,7 @@ bool DataSet::fetchAll(const Progress &progress, const bool *cancel)
 int DataSet::fetchPaced(int most)
 {
     // A step never reads more than a block.
-    const int block = std::max(m_packetRecords, 1024);
+    const int block = blockRows();
     const auto start = std::chrono::steady_clock::now();
     const int got = fetchMore(std::min({m_step, most, block}));
     const auto took = std::chrono::steady_clock::now() - start;
@@ -867,7 +867,7 @@ void DataSet::setSort(const QVector<SortKey> &keys)
     if (!m_sort.isEmpty()) {
         const BusyScope busy(*this);
         while (canFetchMore()) {
-            fetchMore(std::max(m_packetRecords, 1024));
+            fetchMore(blockRows());
             pumpIfDue();
         }
     }

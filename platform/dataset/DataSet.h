@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QObject>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -247,6 +248,9 @@ private:
     // Reads up to `most` rows, as many as the last read's pace fits into one
     // step's time, and takes this read's pace for the next.
     int fetchPaced(int most);
+    // A block: the most rows one read takes when every remaining row is
+    // wanted.
+    int blockRows() const { return std::max(m_packetRecords, 1024); }
     void checkEditable() const;
     void setState(State state);
     void moveTo(int position, bool eof, bool bof);

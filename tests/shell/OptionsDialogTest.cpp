@@ -238,7 +238,13 @@ TEST_F(OptionsDialog, GridTitlesKeepTheThemesStartColourThroughOk)
     dlg->show();
     for (int style : {14, 3}) {
         SCOPED_TRACE(style);
-        dlg->cbStyle->setCurrentIndex(style);
+        // The theme chosen with the keys, as from the closed list.
+        dlg->activateWindow();
+        dlg->cbStyle->setFocus();
+        QTest::keyClick(dlg->cbStyle, Qt::Key_Home);
+        for (int i = 0; i < style; ++i)
+            QTest::keyClick(dlg->cbStyle, Qt::Key_Down);
+        ASSERT_EQ(dlg->cbStyle->currentIndex(), style);
         QTest::mouseClick(dlg->OKBtn, Qt::LeftButton);
         const QString start = tools->GetStartColor().name();
         ASSERT_NE(start, tools->PanelColor().name()) << "the theme cannot tell them apart";

@@ -241,12 +241,13 @@ def main(argv):
         env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
                    LUMIVANE_QUIT_WHEN_IDLE="1", LUMIVANE_NONINTERACTIVE="1")
         shown = dict(env, LUMIVANE_QUIT_WHEN_IDLE="shown")
-        ours, base, ours_shown, base_shown = [], [], [], []
+        ours, base, text, ours_shown, base_shown = [], [], [], [], []
         run([binary], env=env)  # first run fills caches and settings
         run([empty], env=env)
         for _ in range(RUNS):
             ours.append(run_usage([binary], env=env))
             base.append(run_usage([empty], env=env))
+            text.append(run_usage([empty, "--text"], env=env))
             ours_shown.append(run_usage([binary], env=shown)[0])
             base_shown.append(run_usage([empty], env=shown)[0])
 
@@ -255,6 +256,7 @@ def main(argv):
 
         t, tc, tm, tp = medians(ours)
         b, bc, bm, bp = medians(base)
+        _, xc, xm, xp = medians(text)
         # CPU time and the idle process's size are printed beside the wall
         # time: on a machine busy with other work they show what the wall
         # time hides.
@@ -266,6 +268,9 @@ def main(argv):
                 "%.3f s (process ends at %.3f s), CPU %.3f s, peak RSS %.1f MiB, "
                 "%d shared libraries"
                 % (bp, b, bc, bm / 1048576.0, shared_libraries(empty))),
+               ("the same with a menu and a status text (loads the fonts)",
+                "%.3f s, CPU %.3f s, peak RSS %.1f MiB; ours against it: %.2f times, memory %.2f"
+                % (xp, xc, xm / 1048576.0, tp / xp, tm / xm)),
                ("older measures: whole process ending after the first paint; shown and idle",
                 "%.3f s against %.3f s; %.3f s against %.3f s"
                 % (t, b, statistics.median(ours_shown), statistics.median(base_shown)))])

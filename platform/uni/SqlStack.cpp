@@ -897,6 +897,22 @@ QVector<MetaObject> SqlStack::objectsNow(MetaKind kind, const QString &schema, c
                            systemSchemas, system);
             if (kind == MetaKind::Views)
                 sql += QStringLiteral(" AND table_type = 'VIEW'");
+            if (m_dialect == SqlDialect::PostgreSQL) {
+                // The standard view leaves materialised views out; they are
+                // listed as views, under the view's own rule of which
+                // relations the user may see.
+                sql = QStringLiteral(
+                          "SELECT * FROM (%1 UNION ALL SELECT pg_catalog.current_database(), "
+                          "n.nspname, c.relname, 'VIEW' FROM pg_catalog.pg_class c "
+                          "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                          "WHERE c.relkind = 'm' AND (pg_catalog.pg_has_role(c.relowner, "
+                          "'USAGE') OR pg_catalog.has_table_privilege(c.oid, 'SELECT, INSERT, "
+                          "UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER') OR "
+                          "pg_catalog.has_any_column_privilege(c.oid, 'SELECT, INSERT, UPDATE, "
+                          "REFERENCES'))) o (table_catalog, table_schema, table_name, table_type) "
+                          "WHERE 1 = 1")
+                          .arg(sql);
+            }
             schemaColumn = QStringLiteral("table_schema");
             nameColumn = QStringLiteral("table_name");
         }

@@ -445,9 +445,11 @@ protected:
 TEST_F(QueryBuilderMetadataPostgres, FieldsAreThoseOfTheStandardColumnsView)
 {
     // the objects as the designer lists them
+    // (but the materialised view, which the standard view leaves out)
     QVector<MetadataObject> objects;
     for (const MetadataObject &o : m_provider.LoadObjects())
-        if (o.schema == m_schema || o.schema == QLatin1String("pg_catalog"))
+        if ((o.schema == m_schema && o.name != QLatin1String("mv")) ||
+            o.schema == QLatin1String("pg_catalog"))
             objects.append(o);
     std::sort(objects.begin(), objects.end(), [](const MetadataObject &a, const MetadataObject &b) {
         return std::tie(a.schema, a.name) < std::tie(b.schema, b.name);
@@ -482,6 +484,32 @@ TEST_F(QueryBuilderMetadataPostgres, FieldsAreThoseOfTheStandardColumnsView)
     EXPECT_TRUE(more[0].fields.isEmpty());
     ASSERT_EQ(more[1].fields.size(), 2);
     EXPECT_EQ(more[1].fields[1].name, "i8");
+}
+
+// The designer and the table lists show a materialised view as a view,
+// once, beside the schema's table and plain view.
+TEST_F(QueryBuilderMetadataPostgres, MaterialisedViewsAreListedAsViews)
+{
+    QStringList listed;
+    for (const MetadataObject &o : m_provider.LoadObjects())
+        if (o.schema == m_schema)
+            listed << o.name + (o.kind == MetadataObjectKind::View ? " view" : " table") +
+                          (o.system ? " system" : "");
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"Mixed Case table", "mv view", "part1 table", "parted table",
+                                   "v view"}));
+
+    UniConnection &connection = m_provider.Connection();
+    QStringList views;
+    for (const MetaObject &o : connection.metaObjects(MetaKind::Views, m_schema))
+        views << o.name + "|" + o.type;
+    EXPECT_EQ(views, (QStringList{"mv|VIEW", "v|VIEW"}));
+    const auto one = connection.metaObjects(MetaKind::Tables, m_schema, QStringLiteral("mv"));
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_EQ(one[0].schema, m_schema);
+    EXPECT_TRUE(
+        connection.metaObjects(MetaKind::Tables, QStringLiteral("public"), QStringLiteral("mv"))
+            .isEmpty());
 }
 
 TEST(QueryBuilderMetadataStandIns, OracleAndBdeSayWhatIsMissing)

@@ -288,7 +288,7 @@ std::optional<qint64> executeNativeFirebird(const SqlSession &session, const QSt
     }
 }
 
-void withLockTimeOut(const SqlSession &session, const std::function<void()> &write)
+void withFirebirdLockTimeOut(const SqlSession &session, const std::function<void()> &write)
 {
     FB_API_HANDLE attachment = attachmentOf(session);
     if (!attachment || session.lockTimeOutSeconds <= 0) {

@@ -51,7 +51,8 @@ public:
     // A call on the connection runs on another thread while this one waits
     // for it (os::runResponsively): the cursors are not read meanwhile.
     bool busy = false;
-    // How long a Firebird statement waits for a row lock held elsewhere.
+    // How long a Firebird statement, or a write of a result's rows, waits
+    // for a row lock held elsewhere.
     int lockTimeOutSeconds = 0;
 
 private:
@@ -171,11 +172,15 @@ std::unique_ptr<RowSource> openNativeFirebird(const std::shared_ptr<SqlSession> 
                                               const QString &sql, bool exactNumerics,
                                               int lockTimeOutSeconds);
 
-// Runs `write` (statements through Qt's driver) on the session. On Firebird,
-// whose Qt driver waits for a row lock held by another session without end,
-// a write still running after the session's lock time-out is cancelled and
-// reported as waiting for that lock; elsewhere `write` just runs.
+// Runs `write` (statements through Qt's driver) on the session, waiting for
+// a row lock held by another session at most the session's lock time-out.
+// Firebird's Qt driver waits for such a lock without end: a write still
+// running after the time-out is cancelled and reported as waiting for that
+// lock. PostgreSQL (which waits without end unless told) and MariaDB (50
+// seconds) are told the time-out for the write; the session's own setting is
+// put back after it. Elsewhere `write` just runs.
 void withLockTimeOut(const SqlSession &session, const std::function<void()> &write);
+void withFirebirdLockTimeOut(const SqlSession &session, const std::function<void()> &write);
 
 // Runs a Firebird statement that returns no values in a transaction of its
 // own: a row lock held elsewhere is waited for at most `lockTimeOutSeconds`,

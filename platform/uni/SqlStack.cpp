@@ -504,6 +504,54 @@ private:
 
 } // namespace
 
+void withLockTimeOut(const SqlSession &session, const std::function<void()> &write)
+{
+    const QString driver = session.db.driverName();
+    const bool postgres = driver == QLatin1String("QPSQL");
+    if (session.lockTimeOutSeconds <= 0 || (!postgres && driver != QLatin1String("QMYSQL"))) {
+        withFirebirdLockTimeOut(session, write);
+        return;
+    }
+    // The session's own setting, read and replaced in one round trip where
+    // the server allows it. A session that cannot take the setting (a
+    // transaction the server has failed) writes without it, and fails on
+    // its own.
+    QSqlQuery q(session.db);
+    QVariant previous;
+    if (postgres) {
+        q.prepare(QStringLiteral("SELECT pg_catalog.current_setting('lock_timeout'), "
+                                 "pg_catalog.set_config('lock_timeout', ?, false)"));
+        q.addBindValue(QStringLiteral("%1s").arg(session.lockTimeOutSeconds));
+        if (q.exec() && q.next())
+            previous = q.value(0);
+    } else if (q.exec(QStringLiteral("SELECT @@SESSION.innodb_lock_wait_timeout")) && q.next()) {
+        const QVariant own = q.value(0);
+        if (q.exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1")
+                       .arg(session.lockTimeOutSeconds)))
+            previous = own;
+    }
+    q.finish();
+    const auto restore = qScopeGuard([&] {
+        if (!previous.isValid())
+            return;
+        QSqlQuery back(session.db);
+        bool done = false;
+        if (postgres) {
+            back.prepare(QStringLiteral("SELECT pg_catalog.set_config('lock_timeout', ?, false)"));
+            back.addBindValue(previous.toString());
+            done = back.exec();
+        } else {
+            done = back.exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1")
+                                 .arg(previous.toLongLong()));
+        }
+        // A transaction the write failed takes the setting back when it ends.
+        if (!done)
+            qWarning("the session's lock time-out was not put back: %s",
+                     qPrintable(back.lastError().text()));
+    });
+    write();
+}
+
 std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &session,
                                           const SourceTable &table, const QVector<FieldDef> &fields,
                                           const QStringList &keyFields)

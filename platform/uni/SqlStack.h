@@ -34,7 +34,8 @@ struct SqlStackConfig {
     // How long connecting may wait for a silent server: the ODBC login
     // time-out; for Firebird, whose client has none, the time the server has
     // to answer a first request before the client library connects. Firebird
-    // statements wait as long for a row lock held by another session.
+    // statements, and the writes of a result's rows on every server, wait as
+    // long for a row lock held by another session.
     int timeOutSeconds = kDefaultTimeOutSeconds;
 };
 

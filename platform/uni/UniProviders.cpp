@@ -94,9 +94,9 @@ SqlStackConfig postgresConfig(const UniSettings &s)
         add(QStringLiteral("sslkey"), QStringLiteral("PostgreSQL.SSLKey"), key);
     // libpq's time-out covers the whole start of the session (TLS and
     // login included), so a server that accepts and never answers fails too.
-    opts << QStringLiteral("connect_timeout=%1")
-                .arg(effectiveTimeOut(
-                    o.valueOr(QStringLiteral("PostgreSQL.ConnectionTimeout")).toInt()));
+    c.timeOutSeconds =
+        effectiveTimeOut(o.valueOr(QStringLiteral("PostgreSQL.ConnectionTimeout")).toInt());
+    opts << QStringLiteral("connect_timeout=%1").arg(c.timeOutSeconds);
     const QString app = o.valueOr(QStringLiteral("PostgreSQL.ApplicationName"));
     if (!app.isEmpty())
         add(QStringLiteral("application_name"), QStringLiteral("PostgreSQL.ApplicationName"), app);
@@ -126,9 +126,9 @@ SqlStackConfig mysqlConfig(const UniSettings &s)
     if (isTrue(o.valueOr(QStringLiteral("MySQL.Compress"))))
         opts << QStringLiteral("CLIENT_COMPRESS");
     // The client applies it to the connect and to the server's greeting.
-    opts << QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1")
-                .arg(
-                    effectiveTimeOut(o.valueOr(QStringLiteral("MySQL.ConnectionTimeout")).toInt()));
+    c.timeOutSeconds =
+        effectiveTimeOut(o.valueOr(QStringLiteral("MySQL.ConnectionTimeout")).toInt());
+    opts << QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(c.timeOutSeconds);
     const bool ssl = o.valueOr(QStringLiteral("MySQL.Protocol"))
                          .compare(QLatin1String("mpSSL"), Qt::CaseInsensitive) == 0;
     // The client starts TLS only when some TLS setting is present; with none

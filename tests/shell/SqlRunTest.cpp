@@ -631,6 +631,78 @@ TEST(RunFirebird, ARowLockedElsewhereEndsInTheTimeOut)
     f.connection.execSQL("drop table lv_run_lock");
 }
 
+// PostgreSQL waits for a row lock without end unless told, MariaDB 50
+// seconds: a grid's write on a row another session holds gives up after the
+// connection's time-out, and the session's own setting is the same after.
+class RunLockServer : public RunServer {};
+
+TEST_P(RunLockServer, AGridWriteOnARowLockedElsewhereEndsInTheTimeOut)
+{
+    const bool pg = GetParam().type == dsPostgreSQL;
+    f->connection.specificOptions().setValue(
+        pg ? "PostgreSQL.ConnectionTimeout" : "MySQL.ConnectionTimeout", "2");
+    dropTable("lv_run_rowlock");
+    f->connection.execSQL("create table lv_run_rowlock (id integer primary key, v integer)");
+    f->connection.execSQL("insert into lv_run_rowlock values (1, 1)");
+    // The user's own setting for the session, which the write must leave.
+    const QString own = pg ? "set lock_timeout = '60s'" : "set innodb_lock_wait_timeout = 45";
+    const QString ownNow =
+        pg ? "select current_setting('lock_timeout')" : "select @@session.innodb_lock_wait_timeout";
+    f->connection.execSQL(own);
+    auto setting = [&] {
+        auto rows = f->connection.openQuery(ownNow);
+        QVector<QVariant> values;
+        rows->fetch(1, values);
+        return values.value(0).toString();
+    };
+    const QString before = setting();
+    ASSERT_EQ(before, pg ? "1min" : "45");
+
+    lv::UniConnection holder;
+    GetParam().configure(holder, {});
+    holder.setLoginPrompt(false);
+    holder.execSQL(pg ? "begin" : "start transaction");
+    holder.execSQL("update lv_run_rowlock set v = 10 where id = 1");
+
+    lv::DataSet grid;
+    grid.setOpener([&] {
+        auto source = f->connection.openQuery("select id, v from lv_run_rowlock");
+        grid.setResolver(source->makeResolver({}));
+        return source;
+    });
+    grid.open();
+    ASSERT_NE(grid.resolver(), nullptr);
+    grid.edit();
+    grid.fieldByName("v").setValue(5);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        grid.post();
+        ADD_FAILURE() << "the write went through a locked row";
+    } catch (const std::exception &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("lock", Qt::CaseInsensitive)) << e.what();
+    }
+    const qint64 waited = timer.elapsed();
+    EXPECT_GE(waited, 1500);
+    EXPECT_LT(waited, 10000);
+    EXPECT_EQ(setting(), before);
+
+    // Once the lock is gone the same write goes through.
+    holder.execSQL("rollback");
+    ASSERT_NO_THROW(grid.post());
+    grid.close();
+    auto rows = holder.openQuery("select v from lv_run_rowlock where id = 1");
+    QVector<QVariant> values;
+    rows->fetch(1, values);
+    EXPECT_EQ(values.value(0).toInt(), 5);
+    rows.reset();
+    EXPECT_EQ(setting(), before);
+    dropTable("lv_run_rowlock");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RunLockServer, ::testing::Values(postgres, mariadb),
+                         [](const auto &test) { return std::string(test.param.label); });
+
 TEST(RunHistory, RepeatsAddOneRowAndAnOlderRowAddsAgain)
 {
     RunFixture f(sqlite);

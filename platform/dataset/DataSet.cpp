@@ -88,6 +88,18 @@ void DataSet::clearFields()
     emit resetDone();
 }
 
+class DataSet::BusyScope {
+public:
+    explicit BusyScope(DataSet &d) : m_d(d), m_was(d.m_busy) { d.m_busy = true; }
+    ~BusyScope() { m_d.m_busy = m_was; }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    DataSet &m_d;
+    bool m_was;
+};
+
 bool DataSet::refreshRecord()
 {
     checkActive();
@@ -97,8 +109,11 @@ bool DataSet::refreshRecord()
         return false;
     const int row = m_view[std::size_t(m_current)];
     QVector<QVariant> values = rowValues(row);
-    if (!m_resolver->refreshRow(m_fields, values))
-        return false;
+    {
+        const BusyScope busy(*this);
+        if (!m_resolver->refreshRow(m_fields, values))
+            return false;
+    }
     writeRow(row, values);
     emit rowChanged(m_current);
     return true;
@@ -597,6 +612,9 @@ void DataSet::post()
     fire(beforePost);
     const int row = m_view[std::size_t(m_current)];
     if (m_resolver) {
+        // The window may draw while the server is asked (a resolver can wait
+        // with the event loop turning); nothing changes the rows meanwhile.
+        const BusyScope busy(*this);
         QVector<QVariant> values = rowValues(row);
         if (m_state == State::Insert) {
             m_resolver->insertRow(m_fields, values);
@@ -656,8 +674,10 @@ void DataSet::deleteRecord()
     fire(beforeDelete);
     const int position = m_current;
     const int row = m_view[std::size_t(position)];
-    if (m_resolver)
+    if (m_resolver) {
+        const BusyScope busy(*this);
         m_resolver->deleteRow(m_fields, rowValues(row));
+    }
     m_live[std::size_t(row)] = false;
     emit rowsAboutToBeRemoved(position, position);
     m_view.eraseAt(std::size_t(position));
@@ -715,18 +735,6 @@ std::vector<int> inStoredOrder(const std::vector<int> &rows, int stored)
 }
 
 } // namespace
-
-class DataSet::BusyScope {
-public:
-    explicit BusyScope(DataSet &d) : m_d(d), m_was(d.m_busy) { d.m_busy = true; }
-    ~BusyScope() { m_d.m_busy = m_was; }
-    BusyScope(const BusyScope &) = delete;
-    BusyScope &operator=(const BusyScope &) = delete;
-
-private:
-    DataSet &m_d;
-    bool m_was;
-};
 
 struct DataSet::Slices {
     RowFilter filter;
@@ -908,8 +916,14 @@ void DataSet::setFilterInSlices(RowFilter filter)
 void DataSet::filterSlice()
 {
     Slices &s = *m_slices;
-    if (m_busy)
-        return; // called from a pump: the next turn goes on
+    if (m_busy) {
+        // A pump of a sort, or a write waiting for the server: look again
+        // shortly rather than at every turn of the loop.
+        s.timer.setInterval(20);
+        return;
+    }
+    if (s.timer.interval() != 0)
+        s.timer.setInterval(0);
     if (s.valueChanges != m_valueChanges) {
         // A value changed under the test: start over.
         s.matches.clear();

@@ -122,6 +122,13 @@ SqlResolver::SqlResolver(const QString &connectionName, SourceTable table,
       m_transaction(transaction)
 {}
 
+SqlResolver::SqlResolver(const QSqlDatabase &db, SourceTable table, const QStringList &keyFields,
+                         Transaction transaction)
+    : SqlResolver(db.connectionName(), std::move(table), keyFields, transaction)
+{
+    m_db = &db;
+}
+
 namespace {
 
 TableFacts postgresFacts(const QSqlDatabase &db, const SourceTable &table)
@@ -280,7 +287,7 @@ TableFacts SqlResolver::readTableFacts(const QSqlDatabase &db, const SourceTable
 
 QSqlDatabase SqlResolver::database() const
 {
-    return QSqlDatabase::database(m_connection, false);
+    return m_db ? *m_db : QSqlDatabase::database(m_connection, false);
 }
 
 QString SqlResolver::quoted(const QString &identifier) const

@@ -66,6 +66,11 @@ public:
                 const QStringList &keyFields = {}, Transaction transaction = Transaction::Own);
     SqlResolver(const QString &connectionName, SourceTable table, const QStringList &keyFields = {},
                 Transaction transaction = Transaction::Own);
+    // On the connection `db` itself, which must outlive the resolver: Qt
+    // finds a connection by its name only on the thread that opened it, and
+    // this resolver may write from another while that thread waits.
+    SqlResolver(const QSqlDatabase &db, SourceTable table, const QStringList &keyFields = {},
+                Transaction transaction = Transaction::Own);
 
     // Reads the table's primary key and its generated columns from the
     // catalog of the connection's server.
@@ -101,6 +106,7 @@ private:
                  const QVariantList &whereBindings, const QString &what);
 
     QString m_connection;
+    const QSqlDatabase *m_db = nullptr; // else found by m_connection
     SourceTable m_table;
     QStringList m_keyFields;
     Transaction m_transaction;

@@ -408,6 +408,16 @@ private:
     std::optional<SourceTable> m_source;
 };
 
+// Runs `call` as the session's one user (os::runResponsively): the cursors
+// of earlier results on it read no rows until the call has ended, so the
+// client handle is never used by two threads.
+void whileSessionBusy(SqlSession &session, const std::function<void()> &call)
+{
+    const bool wasBusy = std::exchange(session.busy, true);
+    const auto idle = qScopeGuard([&] { session.busy = wasBusy; });
+    os::runResponsively(call);
+}
+
 // Keeps the session (and so the Qt connection) alive while a result that was
 // read from it can still be edited, and frees the connection for each write.
 // The connection is first asked for anything (the table's key and generated
@@ -423,38 +433,56 @@ public:
 
     void insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &values) override
     {
-        withLockTimeOut(*m_session, [&] { resolver().insertRow(fields, values); });
+        write([&](SqlResolver &r) { r.insertRow(fields, values); });
     }
     void updateRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,
                    const QVector<QVariant> &newValues) override
     {
-        withLockTimeOut(*m_session, [&] { resolver().updateRow(fields, oldValues, newValues); });
+        write([&](SqlResolver &r) { r.updateRow(fields, oldValues, newValues); });
     }
     void deleteRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues) override
     {
-        withLockTimeOut(*m_session, [&] { resolver().deleteRow(fields, oldValues); });
+        write([&](SqlResolver &r) { r.deleteRow(fields, oldValues); });
     }
     bool refreshRow(const QVector<FieldDef> &fields, QVector<QVariant> &values) override
     {
         bool found = false;
-        withLockTimeOut(*m_session, [&] { found = resolver().refreshRow(fields, values); });
+        write([&](SqlResolver &r) { found = r.refreshRow(fields, values); });
         return found;
     }
     bool isGenerated(const QVector<FieldDef> &fields, int column) const override
     {
+        settle();
         return resolver().isGenerated(fields, column);
     }
 
 private:
-    SqlResolver &resolver() const
+    // A write waits for the server as a statement run from the editor does:
+    // on the main thread the window keeps drawing meanwhile, keys and clicks
+    // waiting until it has ended. A result still streaming is read in first,
+    // here, for its rows go to the data set the window draws.
+    void write(const std::function<void(SqlResolver &)> &change)
+    {
+        settle();
+        const os::ResponsiveWaits waits;
+        whileSessionBusy(*m_session,
+                         [&] { withLockTimeOut(*m_session, [&] { change(resolver()); }); });
+    }
+
+    void settle() const
     {
         if (m_session->closed)
             throw DbError(QStringLiteral("Cannot write the change"),
                           QStringLiteral("the connection has been closed"));
         m_session->settle();
+    }
+
+    // The table's facts are read at the first write.
+    SqlResolver &resolver() const
+    {
         if (!m_resolver) {
             const TableFacts facts = SqlResolver::readTableFacts(m_session->db, m_table);
-            m_resolver = std::make_unique<SqlResolver>(m_session->name, m_table, keys(facts));
+            m_resolver = std::make_unique<SqlResolver>(m_session->db, m_table, keys(facts));
             m_resolver->setTableFacts(facts);
         }
         return *m_resolver;
@@ -723,16 +751,11 @@ void *SqlStack::odbcConnectionHandle() const
     return odbcHandleOf(*m_session);
 }
 
-// Statements and listings run while the window keeps drawing (see
-// os::runResponsively). The session is busy meanwhile: the cursors of earlier
-// results on it read no rows until the call has ended, so the client handle
-// is never used by two threads.
+// Statements and listings run while the window keeps drawing.
 void SqlStack::whileBusy(const std::function<void()> &call)
 {
     const std::shared_ptr<SqlSession> session = m_session;
-    const bool wasBusy = std::exchange(session->busy, true);
-    const auto idle = qScopeGuard([&] { session->busy = wasBusy; });
-    os::runResponsively(call);
+    whileSessionBusy(*session, call);
 }
 
 QStringList SqlStack::databases()

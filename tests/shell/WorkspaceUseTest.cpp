@@ -18,7 +18,9 @@
 #include "gui/GridDelegate.h"
 #include "gui/Prompt.h"
 #include "impDMun.h"
+#include "os/ResponsiveWait.h"
 #include "settings/IniStorage.h"
+#include "uni/UniConnection.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -1041,6 +1043,73 @@ TEST_F(WorkspaceUse, AfterATableClickKeysGoToTheTableList)
     press(Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("GO"));
     EXPECT_EQ(tab->peSeparator->currentText(), QStringLiteral("GO"));
+}
+
+// Moving off an edited row whose write waits for another session's lock:
+// the window stays drawn (timers fire, the grid paints) while it waits, and
+// once the other session lets go the value is written and nothing is asked.
+TEST_F(WorkspaceUse, ARowWriteWaitingForALockKeepsTheWindowDrawn)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    addConnection(QStringLiteral("pg"), lv::test::postgresRecord());
+    start();
+    clickConnection(QStringLiteral("pg"));
+    const QString table = QStringLiteral("lv_waitwrite_%1").arg(QCoreApplication::applicationPid());
+    clickEditor();
+    QTest::keyClicks(tab->se, QStringLiteral("drop table if exists %1; create table %1 (id int "
+                                             "primary key, name text); insert into %1 values "
+                                             "(1, 'a'), (2, 'b')")
+                                  .arg(table));
+    press(Qt::Key_F4);
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(tab->se, QStringLiteral("select id, name from %1 order by id").arg(table));
+    press(Qt::Key_F3);
+    ASSERT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+    ASSERT_EQ(grid()->rowCount(), 2);
+
+    lv::UniConnection holder;
+    lv::test::configurePostgres(holder);
+    holder.setLoginPrompt(false);
+    const auto dropped = qScopeGuard([&] {
+        holder.execSQL(QStringLiteral("rollback"));
+        holder.execSQL(QStringLiteral("drop table if exists %1").arg(table));
+    });
+    holder.execSQL(QStringLiteral("begin"));
+    holder.execSQL(QStringLiteral("update %1 set name = 'held' where id = 1").arg(table));
+
+    editCell(0, 1, QStringLiteral("typed"));
+    ASSERT_TRUE(tab->mds->inEditMode());
+    struct Watch : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } watch;
+    tab->DBGridEh1->viewport()->installEventFilter(&watch);
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!lv::os::waitInProgress())
+            return;
+        tab->DBGridEh1->viewport()->update();
+        if (++ticks == 15)
+            holder.execSQL(QStringLiteral("rollback"));
+    });
+    timer.start();
+    press(Qt::Key_Down);
+    timer.stop();
+    tab->DBGridEh1->viewport()->removeEventFilter(&watch);
+    EXPECT_GE(ticks, 15) << "the window was held while the write waited";
+    EXPECT_GT(watch.paints, 0) << "the grid was not drawn during the wait";
+    EXPECT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+    EXPECT_FALSE(tab->mds->inEditMode());
+    auto rows = holder.openQuery(QStringLiteral("select name from %1 where id = 1").arg(table));
+    QVector<QVariant> values;
+    rows->fetch(1, values);
+    EXPECT_EQ(values.value(0).toString(), QStringLiteral("typed"));
 }
 
 TEST_F(WorkspaceUse, ServerErrorsReadFirstAndWhole)

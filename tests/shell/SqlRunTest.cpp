@@ -567,6 +567,21 @@ private:
     std::thread m_thread;
 };
 
+// `grid` on the rows of `sql`, written back through `connection`, with its
+// first row in edit and `field` set to `value`.
+void editFirstRow(lv::DataSet &grid, lv::UniConnection &connection, const QString &sql,
+                  const char *field, int value)
+{
+    grid.setOpener([&grid, &connection, sql] {
+        auto source = connection.openQuery(sql);
+        grid.setResolver(source->makeResolver({}));
+        return source;
+    });
+    grid.open();
+    grid.edit();
+    grid.fieldByName(QString::fromLatin1(field)).setValue(value);
+}
+
 // A row locked by another session: a statement, and a grid's write, give up
 // after the connection's time-out and say why.
 TEST(RunFirebird, ARowLockedElsewhereEndsInTheTimeOut)
@@ -597,15 +612,8 @@ TEST(RunFirebird, ARowLockedElsewhereEndsInTheTimeOut)
 
     // The grid writes through Qt's driver.
     lv::DataSet grid;
-    grid.setOpener([&] {
-        auto source = f.connection.openQuery("select id, v from lv_run_lock");
-        grid.setResolver(source->makeResolver({}));
-        return source;
-    });
-    grid.open();
+    editFirstRow(grid, f.connection, "select id, v from lv_run_lock", "V", 5);
     ASSERT_NE(grid.resolver(), nullptr);
-    grid.edit();
-    grid.fieldByName("V").setValue(5);
     timer.restart();
     try {
         grid.post();
@@ -665,15 +673,8 @@ TEST_P(RunLockServer, AGridWriteOnARowLockedElsewhereEndsInTheTimeOut)
     holder.execSQL("update lv_run_rowlock set v = 10 where id = 1");
 
     lv::DataSet grid;
-    grid.setOpener([&] {
-        auto source = f->connection.openQuery("select id, v from lv_run_rowlock");
-        grid.setResolver(source->makeResolver({}));
-        return source;
-    });
-    grid.open();
+    editFirstRow(grid, f->connection, "select id, v from lv_run_rowlock", "v", 5);
     ASSERT_NE(grid.resolver(), nullptr);
-    grid.edit();
-    grid.fieldByName("v").setValue(5);
     QElapsedTimer timer;
     timer.start();
     try {

@@ -250,6 +250,30 @@ protected:
         return out;
     }
 
+    // Starts on a new connection "pg" (the PostgreSQL test server) and, typed
+    // into the editor, (re)makes the table `prefix`_<process id> with a key id
+    // and a text name holding rows (1, 'a') and (2, 'b'), run with F4, then
+    // selects its rows with F3. Returns the table's name.
+    QString startOnNewPostgresTable(const QString &prefix)
+    {
+        addConnection(QStringLiteral("pg"), lv::test::postgresRecord());
+        start();
+        const QString table =
+            prefix + QStringLiteral("_%1").arg(QCoreApplication::applicationPid());
+        clickConnection(QStringLiteral("pg"));
+        clickEditor();
+        QTest::keyClicks(tab->se, QStringLiteral("drop table if exists %1; create table %1 (id int "
+                                                 "primary key, name text); insert into %1 values "
+                                                 "(1, 'a'), (2, 'b')")
+                                      .arg(table));
+        press(Qt::Key_F4);
+        press(Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(tab->se, QStringLiteral("select id, name from %1 order by id").arg(table));
+        press(Qt::Key_F3);
+        EXPECT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+        return table;
+    }
+
     void clickEditor()
     {
         QTest::mouseClick(tab->se->viewport(), Qt::LeftButton, {},
@@ -1051,20 +1075,7 @@ TEST_F(WorkspaceUse, AfterATableClickKeysGoToTheTableList)
 TEST_F(WorkspaceUse, ARowWriteWaitingForALockKeepsTheWindowDrawn)
 {
     LV_REQUIRE_SERVICE("PG_PORT");
-    addConnection(QStringLiteral("pg"), lv::test::postgresRecord());
-    start();
-    clickConnection(QStringLiteral("pg"));
-    const QString table = QStringLiteral("lv_waitwrite_%1").arg(QCoreApplication::applicationPid());
-    clickEditor();
-    QTest::keyClicks(tab->se, QStringLiteral("drop table if exists %1; create table %1 (id int "
-                                             "primary key, name text); insert into %1 values "
-                                             "(1, 'a'), (2, 'b')")
-                                  .arg(table));
-    press(Qt::Key_F4);
-    press(Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(tab->se, QStringLiteral("select id, name from %1 order by id").arg(table));
-    press(Qt::Key_F3);
-    ASSERT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+    const QString table = startOnNewPostgresTable(QStringLiteral("lv_waitwrite"));
     ASSERT_EQ(grid()->rowCount(), 2);
 
     lv::UniConnection holder;
@@ -1115,20 +1126,7 @@ TEST_F(WorkspaceUse, ARowWriteWaitingForALockKeepsTheWindowDrawn)
 TEST_F(WorkspaceUse, ServerErrorsReadFirstAndWhole)
 {
     LV_REQUIRE_SERVICE("PG_PORT");
-    addConnection(QStringLiteral("pg"), lv::test::postgresRecord());
-    start();
-    clickConnection(QStringLiteral("pg"));
-    const QString table = QStringLiteral("lv_errors_%1").arg(QCoreApplication::applicationPid());
-    clickEditor();
-    QTest::keyClicks(tab->se, QStringLiteral("drop table if exists %1; create table %1 (id int "
-                                             "primary key, name text); insert into %1 values "
-                                             "(1, 'a'), (2, 'b')")
-                                  .arg(table));
-    press(Qt::Key_F4);
-    press(Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(tab->se, QStringLiteral("select id, name from %1 order by id").arg(table));
-    press(Qt::Key_F3);
-    ASSERT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+    const QString table = startOnNewPostgresTable(QStringLiteral("lv_errors"));
     ASSERT_EQ(grid()->rowCount(), 2);
 
     // A key that is taken: the server's words come first, whole, with no

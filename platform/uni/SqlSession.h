@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -54,6 +55,9 @@ public:
     // How long a Firebird statement, or a write of a result's rows, waits
     // for a row lock held elsewhere.
     int lockTimeOutSeconds = 0;
+    // The session's own row-lock wait while writes have replaced it with
+    // lockTimeOutSeconds (PostgreSQL and MariaDB); invalid otherwise.
+    QVariant ownLockWait;
 
 private:
     std::vector<NativeCursor *> m_cursors;
@@ -177,9 +181,11 @@ std::unique_ptr<RowSource> openNativeFirebird(const std::shared_ptr<SqlSession> 
 // Firebird's Qt driver waits for such a lock without end: a write still
 // running after the time-out is cancelled and reported as waiting for that
 // lock. PostgreSQL (which waits without end unless told) and MariaDB (50
-// seconds) are told the time-out for the write; the session's own setting is
-// put back after it. Elsewhere `write` just runs.
-void withLockTimeOut(const SqlSession &session, const std::function<void()> &write);
+// seconds) are told the time-out at the first of a run of writes; the
+// session's own setting is put back by restoreOwnLockWait, which its next
+// statement calls first. Elsewhere `write` just runs.
+void withLockTimeOut(SqlSession &session, const std::function<void()> &write);
+void restoreOwnLockWait(SqlSession &session);
 void withFirebirdLockTimeOut(const SqlSession &session, const std::function<void()> &write);
 
 // Runs a Firebird statement that returns no values in a transaction of its

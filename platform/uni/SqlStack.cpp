@@ -532,52 +532,60 @@ private:
 
 } // namespace
 
-void withLockTimeOut(const SqlSession &session, const std::function<void()> &write)
+namespace {
+
+bool isPostgres(const SqlSession &session)
 {
-    const QString driver = session.db.driverName();
-    const bool postgres = driver == QLatin1String("QPSQL");
-    if (session.lockTimeOutSeconds <= 0 || (!postgres && driver != QLatin1String("QMYSQL"))) {
+    return session.db.driverName() == QLatin1String("QPSQL");
+}
+
+// Sets the session's row-lock wait (PostgreSQL's lock_timeout, MariaDB's
+// innodb_lock_wait_timeout) to `value`, and returns the setting it replaced:
+// invalid when the session could not take it (a transaction the server has
+// failed, which takes the setting back itself when it ends).
+QVariant replaceLockWait(const SqlSession &session, const QVariant &value)
+{
+    QSqlQuery q(session.db);
+    if (isPostgres(session)) {
+        q.prepare(QStringLiteral("SELECT pg_catalog.current_setting('lock_timeout'), "
+                                 "pg_catalog.set_config('lock_timeout', ?, false)"));
+        q.addBindValue(value.toString());
+        return q.exec() && q.next() ? q.value(0) : QVariant();
+    }
+    if (!q.exec(QStringLiteral("SELECT @@SESSION.innodb_lock_wait_timeout")) || !q.next())
+        return {};
+    const QVariant own = q.value(0);
+    return q.exec(
+               QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1").arg(value.toLongLong()))
+               ? own
+               : QVariant();
+}
+
+} // namespace
+
+void withLockTimeOut(SqlSession &session, const std::function<void()> &write)
+{
+    const bool mysql = session.db.driverName() == QLatin1String("QMYSQL");
+    if (session.lockTimeOutSeconds <= 0 || (!isPostgres(session) && !mysql)) {
         withFirebirdLockTimeOut(session, write);
         return;
     }
-    // The session's own setting, read and replaced in one round trip where
-    // the server allows it. A session that cannot take the setting (a
-    // transaction the server has failed) writes without it, and fails on
-    // its own.
-    QSqlQuery q(session.db);
-    QVariant previous;
-    if (postgres) {
-        q.prepare(QStringLiteral("SELECT pg_catalog.current_setting('lock_timeout'), "
-                                 "pg_catalog.set_config('lock_timeout', ?, false)"));
-        q.addBindValue(QStringLiteral("%1s").arg(session.lockTimeOutSeconds));
-        if (q.exec() && q.next())
-            previous = q.value(0);
-    } else if (q.exec(QStringLiteral("SELECT @@SESSION.innodb_lock_wait_timeout")) && q.next()) {
-        const QVariant own = q.value(0);
-        if (q.exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1")
-                       .arg(session.lockTimeOutSeconds)))
-            previous = own;
-    }
-    q.finish();
-    const auto restore = qScopeGuard([&] {
-        if (!previous.isValid())
-            return;
-        QSqlQuery back(session.db);
-        bool done = false;
-        if (postgres) {
-            back.prepare(QStringLiteral("SELECT pg_catalog.set_config('lock_timeout', ?, false)"));
-            back.addBindValue(previous.toString());
-            done = back.exec();
-        } else {
-            done = back.exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1")
-                                 .arg(previous.toLongLong()));
-        }
-        // A transaction the write failed takes the setting back when it ends.
-        if (!done)
-            qWarning("the session's lock time-out was not put back: %s",
-                     qPrintable(back.lastError().text()));
-    });
+    // Set once for a run of writes (an import writes row after row): the
+    // session's next statement puts the user's own setting back.
+    if (!session.ownLockWait.isValid())
+        session.ownLockWait = replaceLockWait(
+            session, mysql ? QVariant(session.lockTimeOutSeconds)
+                           : QVariant(QStringLiteral("%1s").arg(session.lockTimeOutSeconds)));
     write();
+}
+
+void restoreOwnLockWait(SqlSession &session)
+{
+    if (!session.ownLockWait.isValid())
+        return;
+    const QVariant own = std::exchange(session.ownLockWait, QVariant());
+    if (!replaceLockWait(session, own).isValid())
+        qWarning("the session's own lock wait was not put back");
 }
 
 std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &session,
@@ -802,6 +810,7 @@ qint64 SqlStack::executeNow(const QString &sql)
 {
     open();
     m_session->settle();
+    restoreOwnLockWait(*m_session);
     if (m_config.driver == QLatin1String("QIBASE"))
         if (const auto affected = executeNativeFirebird(*m_session, sql, m_config.timeOutSeconds))
             return *affected;
@@ -823,6 +832,7 @@ std::unique_ptr<RowSource> SqlStack::openQueryNow(const QString &sql)
 {
     open();
     m_session->settle();
+    restoreOwnLockWait(*m_session);
     // The client library's own read path where there is one: values go from
     // its buffers into the row store with no QVariant between.
     if (m_config.driver == QLatin1String("QSQLITE")) {
@@ -857,6 +867,7 @@ std::unique_ptr<RowSource> SqlStack::openPreparedNow(const QString &sql, const Q
 {
     open();
     m_session->settle();
+    restoreOwnLockWait(*m_session);
     QSqlQuery q(m_session->db);
     q.setForwardOnly(true);
     if (m_config.exactNumerics)

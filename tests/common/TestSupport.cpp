@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -238,6 +239,37 @@ QString runWithFileSizeLimit(qint64 maxFileSize, const std::function<QString()> 
                                                           : QStringLiteral("setrlimit failed");
         },
         work);
+}
+
+QStringList serverClientRows(bool postgres, const QString &sql)
+{
+    const auto value = [postgres](const char *name) {
+        return serviceValue((QByteArray(postgres ? "PG_" : "MARIADB_") + name).constData())
+            .value_or(QString());
+    };
+    QProcess client;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(postgres ? QStringLiteral("PGPASSWORD") : QStringLiteral("MYSQL_PWD"),
+               value("PASSWORD"));
+    client.setProcessEnvironment(env);
+    if (postgres)
+        client.start(QStringLiteral("psql"),
+                     {QStringLiteral("-X"), QStringLiteral("-A"), QStringLiteral("-t"),
+                      QStringLiteral("-F"), QStringLiteral("\t"), QStringLiteral("-h"),
+                      value("HOST"), QStringLiteral("-p"), value("PORT"), QStringLiteral("-U"),
+                      value("USER"), QStringLiteral("-d"), value("DATABASE"), QStringLiteral("-c"),
+                      sql});
+    else
+        client.start(QStringLiteral("mariadb"),
+                     {QStringLiteral("-h"), value("HOST"), QStringLiteral("-P"), value("PORT"),
+                      QStringLiteral("-u"), value("USER"), QStringLiteral("-N"),
+                      QStringLiteral("-B"), value("DATABASE"), QStringLiteral("-e"), sql});
+    if (!client.waitForFinished(30000) || client.exitCode() != 0) {
+        qWarning("%s", client.readAllStandardError().constData());
+        return {};
+    }
+    return QString::fromUtf8(client.readAllStandardOutput())
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QString runOnFullDisk(const QString &folder, qint64 bytes, const std::function<QString()> &work)

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,12 @@ void registerWidgetApplicationFactory(QCoreApplication *(*factory)(int &, char *
 // services (for example "PG_PORT"). Returns nothing when the service is not
 // running.
 std::optional<QString> serviceValue(const char *name);
+
+// The rows of `sql` as the server's own command-line client prints them (a
+// line a row, tab-separated, no titles), from the PostgreSQL test service
+// with `postgres`, else the MariaDB one. Empty, with the client's error on
+// standard error, when the client fails.
+QStringList serverClientRows(bool postgres, const QString &sql);
 
 // unixODBC reads ODBCSYSINI once per process and keeps that folder, so every
 // test of a process shares one: the test main copies the run's driver and data

@@ -692,11 +692,8 @@ TEST_P(RunLockServer, AGridWriteOnARowLockedElsewhereEndsInTheTimeOut)
     holder.execSQL("rollback");
     ASSERT_NO_THROW(grid.post());
     grid.close();
-    auto rows = holder.openQuery("select v from lv_run_rowlock where id = 1");
-    QVector<QVariant> values;
-    rows->fetch(1, values);
-    EXPECT_EQ(values.value(0).toInt(), 5);
-    rows.reset();
+    EXPECT_EQ(lv::test::serverClientRows(pg, "select v from lv_run_rowlock where id = 1"),
+              QStringList{"5"});
     EXPECT_EQ(setting(), before);
     dropTable("lv_run_rowlock");
 }

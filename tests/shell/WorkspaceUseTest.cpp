@@ -1117,10 +1117,9 @@ TEST_F(WorkspaceUse, ARowWriteWaitingForALockKeepsTheWindowDrawn)
     EXPECT_GT(watch.paints, 0) << "the grid was not drawn during the wait";
     EXPECT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
     EXPECT_FALSE(tab->mds->inEditMode());
-    auto rows = holder.openQuery(QStringLiteral("select name from %1 where id = 1").arg(table));
-    QVector<QVariant> values;
-    rows->fetch(1, values);
-    EXPECT_EQ(values.value(0).toString(), QStringLiteral("typed"));
+    EXPECT_EQ(lv::test::serverClientRows(
+                  true, QStringLiteral("select name from %1 where id = 1").arg(table)),
+              QStringList{QStringLiteral("typed")});
 }
 
 TEST_F(WorkspaceUse, ServerErrorsReadFirstAndWhole)

@@ -3,14 +3,17 @@
 # such include. The layers, lowest first, and what each may include:
 #   platform     platform/ minus gui/       platform
 #   gui          platform/gui/              platform, gui
-#   core         library/, connectors/      platform, core
-#   shell_core   shell/core/                platform, core, shell_core
-#   shell        shell/, library/forms/     everything
-# The headless layers (platform, core, shell_core) include no header of Qt
-# Gui, Qt Widgets, Qt PrintSupport or QScintilla either. Test suites keep the
+#   library      library/                   platform, library
+#   connectors   connectors/                platform, library, connectors
+#   import       import/ minus forms/       platform, library, connectors, import
+#   shell_core   shell/core/                the above and shell_core
+#   shell        shell/, import/forms/      everything
+# The headless layers (all but gui and shell) include no header of Qt Gui,
+# Qt Widgets, Qt PrintSupport or QScintilla either. Test suites keep the
 # rule of the layers they link: tests/library, tests/connectors, tests/common
-# tests/platform and tests/fuzz are core, tests/shell/core is shell_core; the widget
-# suites (tests/platform/gui, tests/shell, tests/common/widgets) are free.
+# tests/platform and tests/fuzz link the import module and what it stands on,
+# tests/shell/core is shell_core; the widget suites (tests/platform/gui,
+# tests/shell, tests/common/widgets) are free.
 #
 # An include is looked up the way the compiler does: beside the including
 # file first, then under the include roots of every layer, so that a lower
@@ -29,22 +32,24 @@ if [ -z "$qt_headers" ] || [ ! -d "$qt_headers/QtCore" ]; then
 fi
 
 # The include roots, as the targets hand them out together.
-roots=(library connectors platform shell/core shell library/forms)
+roots=(library connectors import platform shell/core shell import/forms)
 
 # Sets $layer_found to the layer of a path relative to the root.
 layer_of() {
   case "$1" in
     platform/gui/*) layer_found=gui ;;
     platform/*) layer_found=platform ;;
-    library/forms/*) layer_found=shell ;;
-    library/* | connectors/*) layer_found=core ;;
+    import/forms/*) layer_found=shell ;;
+    library/*) layer_found=library ;;
+    connectors/*) layer_found=connectors ;;
+    import/*) layer_found=import ;;
     shell/core/*) layer_found=shell_core ;;
     shell/*) layer_found=shell ;;
     tests/platform/gui/* | tests/common/widgets/* | tests/shell/[!c]* | tests/shell/c[!o]*)
       layer_found=free ;;
     tests/shell/core/*) layer_found=shell_core ;;
     tests/library/* | tests/connectors/* | tests/common/* | tests/platform/* | tests/fuzz/*)
-      layer_found=core ;;
+      layer_found=import ;;
     *) layer_found=free ;;
   esac
 }
@@ -52,7 +57,11 @@ layer_of() {
 allowed() { # layer target-layer
   case "$1:$2" in
     free:* | shell:* | *:platform) return 0 ;;
-    gui:gui | core:core | shell_core:core | shell_core:shell_core) return 0 ;;
+    gui:gui | library:library) return 0 ;;
+    connectors:library | connectors:connectors) return 0 ;;
+    import:library | import:connectors | import:import) return 0 ;;
+    shell_core:library | shell_core:connectors | shell_core:import) return 0 ;;
+    shell_core:shell_core) return 0 ;;
     *) return 1 ;;
   esac
 }
@@ -75,7 +84,7 @@ report() {
 
 include_rx='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]+)[">]'
 tops=()
-for top in platform library connectors shell tests; do
+for top in platform library connectors import shell tests; do
   [ -d "$top" ] && tops+=("$top")
 done
 mapfile -t files < <(find "${tops[@]}" \

@@ -14,7 +14,7 @@ listed() {
     missing=1
   fi
 }
-for top in library connectors platform shell; do
+for top in library connectors import platform shell; do
   while IFS= read -r f; do
     listed "$f" "$top/CMakeLists.txt" "${f#"$top"/}"
   done < <(find "$top" -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.qrc' \) \

@@ -16,7 +16,7 @@ if [ -z "$runner" ]; then
   echo "check-tidy: run-clang-tidy was not found (clang-tidy is in scripts/packages.txt)" >&2
   exit 2
 fi
-files=${1:-"$root/(library|platform|shell|connectors)/"}
+files=${1:-"$root/(library|platform|shell|connectors|import)/"}
 jobs=${LUMIVANE_BUILD_JOBS:-$(nproc)}
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

@@ -937,6 +937,91 @@ QStringList SqlStack::databasesNow()
     return out;
 }
 
+namespace {
+
+// The catalog query of one dialect for objectsNow: its text up to the
+// filters, and the columns that the schema and name filters compare.
+struct CatalogQuery {
+    QString sql;
+    QString schemaColumn;
+    QString nameColumn;
+};
+
+// PostgreSQL, MySQL and SQL Server: the information schema.
+CatalogQuery informationSchemaObjects(SqlDialect dialect, MetaKind kind)
+{
+    // MySQL reports "def" as every catalog; its schemas are the databases.
+    const bool mysql = dialect == SqlDialect::MySQL;
+    if (kind == MetaKind::Procedures)
+        return {QStringLiteral("SELECT %1, routine_schema, routine_name, routine_type "
+                               "FROM information_schema.routines WHERE 1 = 1")
+                    .arg(mysql ? QStringLiteral("''") : QStringLiteral("routine_catalog")),
+                QStringLiteral("routine_schema"), QStringLiteral("routine_name")};
+
+    QString systemSchemas;
+    if (dialect == SqlDialect::PostgreSQL)
+        systemSchemas = QStringLiteral("WHEN table_schema IN ('pg_catalog', "
+                                       "'information_schema') THEN 'SYSTEM TABLE' ");
+    else if (mysql)
+        systemSchemas = QStringLiteral("WHEN table_schema IN ('mysql', 'information_schema', "
+                                       "'performance_schema', 'sys') THEN 'SYSTEM TABLE' ");
+    QString sql = QStringLiteral("SELECT %1, table_schema, table_name, CASE %2"
+                                 "WHEN table_type = 'BASE TABLE' THEN 'TABLE' "
+                                 "WHEN table_type = 'VIEW' THEN 'VIEW' "
+                                 "WHEN table_type = 'SYSTEM VIEW' THEN %3 "
+                                 "ELSE table_type END FROM information_schema.tables WHERE 1 = 1")
+                      .arg(mysql ? QStringLiteral("''") : QStringLiteral("table_catalog"),
+                           systemSchemas, QStringLiteral("'SYSTEM TABLE'"));
+    if (kind == MetaKind::Views)
+        sql += QStringLiteral(" AND table_type = 'VIEW'");
+    if (dialect == SqlDialect::PostgreSQL) {
+        // The standard view leaves materialised views out; they are listed
+        // as views, under the view's own rule of which relations the user
+        // may see.
+        sql = QStringLiteral("SELECT * FROM (%1 UNION ALL SELECT pg_catalog.current_database(), "
+                             "n.nspname, c.relname, 'VIEW' FROM pg_catalog.pg_class c "
+                             "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                             "WHERE c.relkind = 'm' AND (pg_catalog.pg_has_role(c.relowner, "
+                             "'USAGE') OR pg_catalog.has_table_privilege(c.oid, 'SELECT, INSERT, "
+                             "UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER') OR "
+                             "pg_catalog.has_any_column_privilege(c.oid, 'SELECT, INSERT, UPDATE, "
+                             "REFERENCES'))) o (table_catalog, table_schema, table_name, "
+                             "table_type) WHERE 1 = 1")
+                  .arg(sql);
+    }
+    return {sql, QStringLiteral("table_schema"), QStringLiteral("table_name")};
+}
+
+// Firebird: the RDB$ system tables; no schemas.
+CatalogQuery firebirdObjects(MetaKind kind)
+{
+    if (kind == MetaKind::Procedures)
+        return {QStringLiteral("SELECT '', '', RDB$PROCEDURE_NAME, 'PROCEDURE' FROM "
+                               "RDB$PROCEDURES WHERE RDB$PACKAGE_NAME IS NULL"),
+                QString(), QStringLiteral("RDB$PROCEDURE_NAME")};
+    QString sql = QStringLiteral("SELECT '', '', RDB$RELATION_NAME, CASE "
+                                 "WHEN COALESCE(RDB$SYSTEM_FLAG, 0) <> 0 THEN 'SYSTEM TABLE' "
+                                 "WHEN RDB$VIEW_BLR IS NOT NULL THEN 'VIEW' ELSE 'TABLE' END "
+                                 "FROM RDB$RELATIONS WHERE 1 = 1");
+    if (kind == MetaKind::Views)
+        sql += QStringLiteral(" AND RDB$VIEW_BLR IS NOT NULL");
+    return {sql, QString(), QStringLiteral("RDB$RELATION_NAME")};
+}
+
+// SQLite: sqlite_master (never asked for procedures; it has none).
+CatalogQuery sqliteObjects(MetaKind kind)
+{
+    QString sql =
+        QStringLiteral("SELECT '', '', name, CASE WHEN name LIKE 'sqlite\\_%' ESCAPE '\\' "
+                       "THEN 'SYSTEM TABLE' WHEN type = 'view' THEN 'VIEW' ELSE 'TABLE' END "
+                       "FROM sqlite_master WHERE type IN ('table', 'view')");
+    if (kind == MetaKind::Views)
+        sql += QStringLiteral(" AND type = 'view'");
+    return {sql, QString(), QStringLiteral("name")};
+}
+
+} // namespace
+
 QVector<MetaObject> SqlStack::objectsNow(MetaKind kind, const QString &schema, const QString &name)
 {
     open();
@@ -944,100 +1029,36 @@ QVector<MetaObject> SqlStack::objectsNow(MetaKind kind, const QString &schema, c
     if (m_dialect == SqlDialect::Unknown)
         return odbcFallbackObjects(kind, name);
 
-    QString sql;
-    QVariantList binds;
-    QString schemaColumn, nameColumn;
-    const bool routines = kind == MetaKind::Procedures;
+    CatalogQuery query;
     switch (m_dialect) {
     case SqlDialect::PostgreSQL:
     case SqlDialect::MySQL:
-    case SqlDialect::SqlServer: {
-        // MySQL reports "def" as every catalog; its schemas are the databases.
-        const bool mysql = m_dialect == SqlDialect::MySQL;
-        if (routines) {
-            sql = QStringLiteral("SELECT %1, routine_schema, routine_name, routine_type "
-                                 "FROM information_schema.routines WHERE 1 = 1")
-                      .arg(mysql ? QStringLiteral("''") : QStringLiteral("routine_catalog"));
-            schemaColumn = QStringLiteral("routine_schema");
-            nameColumn = QStringLiteral("routine_name");
-        } else {
-            QString system = QStringLiteral("'SYSTEM TABLE'");
-            QString systemSchemas;
-            if (m_dialect == SqlDialect::PostgreSQL)
-                systemSchemas = QStringLiteral("WHEN table_schema IN ('pg_catalog', "
-                                               "'information_schema') THEN 'SYSTEM TABLE' ");
-            else if (m_dialect == SqlDialect::MySQL)
-                systemSchemas = QStringLiteral(
-                    "WHEN table_schema IN ('mysql', 'information_schema', 'performance_schema', "
-                    "'sys') THEN 'SYSTEM TABLE' ");
-            sql = QStringLiteral("SELECT %1, table_schema, table_name, CASE %2"
-                                 "WHEN table_type = 'BASE TABLE' THEN 'TABLE' "
-                                 "WHEN table_type = 'VIEW' THEN 'VIEW' "
-                                 "WHEN table_type = 'SYSTEM VIEW' THEN %3 "
-                                 "ELSE table_type END FROM information_schema.tables WHERE 1 = 1")
-                      .arg(mysql ? QStringLiteral("''") : QStringLiteral("table_catalog"),
-                           systemSchemas, system);
-            if (kind == MetaKind::Views)
-                sql += QStringLiteral(" AND table_type = 'VIEW'");
-            if (m_dialect == SqlDialect::PostgreSQL) {
-                // The standard view leaves materialised views out; they are
-                // listed as views, under the view's own rule of which
-                // relations the user may see.
-                sql = QStringLiteral(
-                          "SELECT * FROM (%1 UNION ALL SELECT pg_catalog.current_database(), "
-                          "n.nspname, c.relname, 'VIEW' FROM pg_catalog.pg_class c "
-                          "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                          "WHERE c.relkind = 'm' AND (pg_catalog.pg_has_role(c.relowner, "
-                          "'USAGE') OR pg_catalog.has_table_privilege(c.oid, 'SELECT, INSERT, "
-                          "UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER') OR "
-                          "pg_catalog.has_any_column_privilege(c.oid, 'SELECT, INSERT, UPDATE, "
-                          "REFERENCES'))) o (table_catalog, table_schema, table_name, table_type) "
-                          "WHERE 1 = 1")
-                          .arg(sql);
-            }
-            schemaColumn = QStringLiteral("table_schema");
-            nameColumn = QStringLiteral("table_name");
-        }
+    case SqlDialect::SqlServer:
+        query = informationSchemaObjects(m_dialect, kind);
         break;
-    }
     case SqlDialect::Firebird:
-        if (routines) {
-            sql = QStringLiteral("SELECT '', '', RDB$PROCEDURE_NAME, 'PROCEDURE' FROM "
-                                 "RDB$PROCEDURES WHERE RDB$PACKAGE_NAME IS NULL");
-            nameColumn = QStringLiteral("RDB$PROCEDURE_NAME");
-        } else {
-            sql = QStringLiteral("SELECT '', '', RDB$RELATION_NAME, CASE "
-                                 "WHEN COALESCE(RDB$SYSTEM_FLAG, 0) <> 0 THEN 'SYSTEM TABLE' "
-                                 "WHEN RDB$VIEW_BLR IS NOT NULL THEN 'VIEW' ELSE 'TABLE' END "
-                                 "FROM RDB$RELATIONS WHERE 1 = 1");
-            if (kind == MetaKind::Views)
-                sql += QStringLiteral(" AND RDB$VIEW_BLR IS NOT NULL");
-            nameColumn = QStringLiteral("RDB$RELATION_NAME");
-        }
+        query = firebirdObjects(kind);
         break;
     case SqlDialect::SQLite:
-        if (routines)
+        if (kind == MetaKind::Procedures)
             return {};
-        sql = QStringLiteral("SELECT '', '', name, CASE WHEN name LIKE 'sqlite\\_%' ESCAPE '\\' "
-                             "THEN 'SYSTEM TABLE' WHEN type = 'view' THEN 'VIEW' ELSE 'TABLE' END "
-                             "FROM sqlite_master WHERE type IN ('table', 'view')");
-        if (kind == MetaKind::Views)
-            sql += QStringLiteral(" AND type = 'view'");
-        nameColumn = QStringLiteral("name");
+        query = sqliteObjects(kind);
         break;
     case SqlDialect::Unknown:
         break;
     }
-    if (!schema.isEmpty() && !schemaColumn.isEmpty()) {
-        sql += QStringLiteral(" AND %1 = ?").arg(schemaColumn);
+    QString &sql = query.sql;
+    QVariantList binds;
+    if (!schema.isEmpty() && !query.schemaColumn.isEmpty()) {
+        sql += QStringLiteral(" AND %1 = ?").arg(query.schemaColumn);
         binds << schema;
     }
     if (!name.isEmpty()) {
         // Firebird pads its CHAR name columns; compare the trimmed name.
         if (m_dialect == SqlDialect::Firebird)
-            sql += QStringLiteral(" AND TRIM(TRAILING FROM %1) = ?").arg(nameColumn);
+            sql += QStringLiteral(" AND TRIM(TRAILING FROM %1) = ?").arg(query.nameColumn);
         else
-            sql += QStringLiteral(" AND %1 = ?").arg(nameColumn);
+            sql += QStringLiteral(" AND %1 = ?").arg(query.nameColumn);
         binds << name;
     }
     sql += QStringLiteral(" ORDER BY 2, 3");

@@ -15,11 +15,8 @@ if [ ! -f "$dir/build.ninja" ] ||
     -DLUMIVANE_WERROR="$werror" "${launcher[@]}" >/dev/null
 fi
 jobs=${LUMIVANE_BUILD_JOBS:-$(nproc)}
-targets=(lumivane_library_tests lumivane_platform_tests lumivane_platform_gui_tests lumivane_connectors_tests)
-for t in option_text blob_text text_reader qvx_reader workbook_structure tnsnames version_block \
-  query_text; do
-  targets+=("fuzz_$t")
-done
+targets=(lumivane_library_tests lumivane_platform_tests lumivane_platform_gui_tests
+  lumivane_connectors_tests fuzz_replays)
 # The tests read the empty repository and the word list beside the program.
 targets+=(lumivane)
 cmake --build "$dir" -j "$jobs" --target "${targets[@]}" |

@@ -1,6 +1,6 @@
 #include "CompoundFile.h"
 
-#include "ExcelStructure.h"
+#include "ExcelError.h"
 
 #include <QSet>
 #include <QtEndian>

@@ -1,10 +1,14 @@
 // Token helpers shared by the parser and the text generator.
 #pragma once
 
+#include "QueryModel.h"
 #include "SqlLexer.h"
-#include "SqlText.h"
 
 #include <initializer_list>
+
+namespace lv::qb {
+class TacBaseSyntaxProvider;
+}
 
 namespace lv::qb::detail {
 
@@ -46,10 +50,5 @@ QString nameKey(const QString &name, bool quoted, const TacBaseSyntaxProvider &s
 bool isOperatorWord(const Token &t);
 // Tokens [from, to) with single blanks where they need one.
 QString renderTokens(const QVector<Token> &tokens, int from, int to);
-// The same, with each "(SELECT ...)" written again in `format`; a
-// sub-query that does not parse stays as its tokens.
-QString renderWithSubQueries(const QVector<Token> &tokens, int from, int to,
-                             const TacBaseSyntaxProvider &syntax, const SqlTextOptions &options,
-                             const TSQLBuilderSelectFormat &format);
 
 } // namespace lv::qb::detail

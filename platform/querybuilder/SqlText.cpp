@@ -16,13 +16,22 @@
 //   tokens, the continuation indented by IndentInPart more than the line.
 #include "SqlText.h"
 
-#include "QueryBuilderCore.h"
+#include "SqlParser.h"
 #include "SqlParser_p.h"
 #include "SyntaxProviders.h"
 
 #include <QSet>
 
 namespace lv::qb {
+
+namespace detail {
+// Tokens [from, to) as renderTokens writes them, with each "(SELECT ...)"
+// written again in `format`; a sub-query that does not parse stays as its
+// tokens.
+QString renderWithSubQueries(const QVector<Token> &tokens, int from, int to,
+                             const TacBaseSyntaxProvider &syntax, const SqlTextOptions &options,
+                             const TSQLBuilderSelectFormat &format);
+} // namespace detail
 
 using namespace detail;
 

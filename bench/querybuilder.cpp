@@ -8,6 +8,7 @@
 #include "querybuilder/MetadataContainer.h"
 #include "querybuilder/MetadataProviders.h"
 #include "querybuilder/SQLBuilderPlainText.h"
+#include "querybuilder/SqlLexer.h"
 #include "querybuilder/SqlParser.h"
 #include "querybuilder/SyntaxProviders.h"
 
@@ -140,6 +141,13 @@ void scalingBench()
              }
              return "SELECT a FROM t WHERE " + parts.join(" OR ");
          }},
+        {"JOIN ... ON chain", 11,
+         [](int n) {
+             QString sql = QStringLiteral("SELECT t0.a FROM t0");
+             for (int i = 1; i <= n; ++i)
+                 sql += QStringLiteral(" JOIN t%1 ON t%1.id = t%2.id").arg(i).arg(i - 1);
+             return sql;
+         }},
     };
     for (const Shape &shape : shapes) {
         std::printf("%s:", shape.name);
@@ -152,15 +160,18 @@ void scalingBench()
         }
         std::printf("\n");
     }
-    // nesting: the cost of a level does not double with depth
-    std::printf("nested IN (SELECT ...):");
-    for (int levels : {16, 64, 120}) {
-        QString q = "SELECT b FROM u WHERE b > 0";
+    // nesting up to the depth limit: the time per 1,000 tokens beside the
+    // shapes above
+    std::printf("nested a IN (SELECT ... WHERE a IN (...)):");
+    for (int levels : {16, 32, 64, 125}) {
+        QString q = "SELECT a FROM u WHERE a > 0";
         for (int level = 0; level < levels; ++level)
-            q = QStringLiteral("SELECT b FROM u WHERE b IN (%1)").arg(q);
+            q = QStringLiteral("SELECT a FROM u WHERE a IN (%1)").arg(q);
+        const auto tokens = double(tokenize(q, pg.lexerRules()).size());
         bool same = false;
         const double t = roundTrip(q, pg, same);
-        std::printf("  %d levels %.1f ms%s", levels, t, same ? "" : " MODEL CHANGED");
+        std::printf("  %d levels (%.0f tokens) %.1f ms (%.2f ms per 1k)%s", levels, tokens, t,
+                    t * 1000.0 / tokens, same ? "" : " MODEL CHANGED");
     }
     std::printf("\n");
 }

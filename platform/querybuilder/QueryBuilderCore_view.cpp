@@ -115,14 +115,17 @@ bool TacQueryBuilderCore::expressionIsField(const QString &expression, const Dat
     } catch (const SqlLexError &) {
         return false;
     }
-    // qualifier "." field, and nothing else
-    if (tokens.size() != 4 || !tokens[1].isSymbol("."))
-        return false;
     auto sameName = [&](const Token &t, const QString &name) {
         if (t.kind == TokenKind::QuotedName)
             return syntax->UnquoteIdentifier(t.text) == name;
         return t.kind == TokenKind::Word && t.text.compare(name, Qt::CaseInsensitive) == 0;
     };
+    // the field alone: the server takes it from the one source that has it
+    if (tokens.size() == 2)
+        return field != QLatin1String("*") && sameName(tokens[0], field);
+    // qualifier "." field, and nothing else
+    if (tokens.size() != 4 || !tokens[1].isSymbol("."))
+        return false;
     const SqlName &ref = source.alias.isEmpty() ? source.name : source.alias;
     if (!sameName(tokens[0], ref.text))
         return false;

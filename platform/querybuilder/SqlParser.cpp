@@ -137,6 +137,46 @@ QString rowLimitLoss(const SubQuery &q, const TacBaseSyntaxProvider &syntax)
     return {};
 }
 
+namespace {
+
+// Whether a token outside parentheses and CASE in `text` passes `test`.
+template <typename Test>
+bool anyTopLevelToken(const QString &text, const LexerRules &rules, Test test)
+{
+    QVector<Token> t;
+    try {
+        t = tokenize(text, rules);
+    } catch (const SqlLexError &) {
+        return false;
+    }
+    int depth = 0;
+    int cases = 0;
+    for (const Token &tok : t) {
+        if (tok.kind == TokenKind::LeftParen)
+            ++depth;
+        else if (tok.kind == TokenKind::RightParen)
+            --depth;
+        else if (depth > 0)
+            continue;
+        else if (tok.is("CASE"))
+            ++cases;
+        else if (tok.is("END") && cases > 0)
+            --cases;
+        else if (cases == 0 && test(tok))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool bindsLooserThanAnd(const QString &text, const TacBaseSyntaxProvider &syntax)
+{
+    return anyTopLevelToken(text, syntax.lexerRules(), [&syntax](const Token &tok) {
+        return tok.is("OR") || isLooseLogicalOperator(tok, syntax);
+    });
+}
+
 bool bindsLooserThanComparison(const QString &text, const TacBaseSyntaxProvider &syntax)
 {
     QVector<Token> t;
@@ -167,6 +207,31 @@ bool bindsLooserThanComparison(const QString &text, const TacBaseSyntaxProvider 
             return true;
     }
     return false;
+}
+
+bool isConstantExpression(const QString &text, const TacBaseSyntaxProvider &syntax)
+{
+    QVector<Token> t;
+    try {
+        t = tokenize(text, syntax.lexerRules());
+    } catch (const SqlLexError &) {
+        return false;
+    }
+    qsizetype k = 0;
+    while (k < t.size() &&
+           (t[k].kind == TokenKind::Comment || t[k].isSymbol("-") || t[k].isSymbol("+")))
+        ++k;
+    if (k >= t.size())
+        return false;
+    const Token &value = t[k];
+    const bool literal = value.kind == TokenKind::Number || value.kind == TokenKind::String ||
+                         isWordIn(value, {"NULL", "TRUE", "FALSE"});
+    if (!literal || (k > 0 && value.kind != TokenKind::Number))
+        return false;
+    for (++k; k < t.size(); ++k)
+        if (t[k].kind != TokenKind::Comment && t[k].kind != TokenKind::End)
+            return false;
+    return true;
 }
 
 bool rowNumLimitsResult(const SubQuery &q)
@@ -292,6 +357,18 @@ public:
         return q;
     }
 
+    // The tokens as one expression or criterion: text that goes on past
+    // one (a second clause, a statement, an alias) is refused where it
+    // does.
+    QString singleExpression() const
+    {
+        const int end = scanEnd(Stop::List);
+        if (m_t[end].kind != TokenKind::End)
+            failAt(QStringLiteral("The text is not one expression"), m_t[end]);
+        checkExpression(0, end);
+        return renderTokens(m_t, 0, end);
+    }
+
 private:
     const Token &cur() const { return m_t[m_i]; }
     const Token &peek(int n = 1) const { return m_t[std::min<qsizetype>(m_i + n, m_t.size() - 1)]; }
@@ -388,13 +465,7 @@ private:
     {
         SubQuery q;
         expect("SELECT");
-        if (accept("DISTINCT")) {
-            q.distinct = true;
-            if (cur().is("ON"))
-                fail(QStringLiteral("DISTINCT ON is not supported"));
-        } else {
-            accept("ALL");
-        }
+        parseSelectOptions(q);
         // row limits that stand in the select head
         const int headLimit = int(m_i);
         for (;;) {
@@ -463,6 +534,38 @@ private:
         if (!rowNum.isEmpty() && q.limit >= 0)
             unwrapRowNum(q);
         return q;
+    }
+
+    // DISTINCT or ALL; MySQL's DISTINCTROW is DISTINCT. MySQL's other
+    // options (SQL_NO_CACHE, HIGH_PRIORITY, ...) stand in any order among
+    // them: the model cannot hold them, and they are no column.
+    void parseSelectOptions(SubQuery &q)
+    {
+        const bool mysql = hasLooseLogicalOperators(m_syntax);
+        bool all = false;
+        for (bool first = true; first || mysql; first = false) {
+            if (cur().is("DISTINCT") || (mysql && cur().is("DISTINCTROW"))) {
+                if (all)
+                    fail(QStringLiteral("ALL and DISTINCT exclude each other"));
+                ++m_i;
+                q.distinct = true;
+                if (cur().is("ON"))
+                    fail(QStringLiteral("DISTINCT ON is not supported"));
+            } else if (cur().is("ALL")) {
+                if (q.distinct)
+                    fail(QStringLiteral("ALL and DISTINCT exclude each other"));
+                ++m_i;
+                all = true;
+            } else if (mysql &&
+                       isWordIn(cur(), {"HIGH_PRIORITY", "STRAIGHT_JOIN", "SQL_SMALL_RESULT",
+                                        "SQL_BIG_RESULT", "SQL_BUFFER_RESULT", "SQL_CACHE",
+                                        "SQL_NO_CACHE", "SQL_CALC_FOUND_ROWS"})) {
+                fail(QStringLiteral("The select option %1 is not supported")
+                         .arg(cur().text.toUpper()));
+            } else {
+                return;
+            }
+        }
     }
 
     // "SELECT * FROM (q) WHERE ROWNUM <= n" is how a query that groups or
@@ -641,6 +744,8 @@ private:
             if (!whole)
                 return false;
             out = writeCanonicalSubQuery(q, m_syntax);
+            if (m_cache)
+                m_cache->insert(out, q);
             return true;
         } catch (const SqlParseError &) {
             m_i = saved;
@@ -784,6 +889,64 @@ private:
                  !isWordIn(before, {"NULL", "TRUE", "FALSE", "UNKNOWN", "ISNULL", "NOTNULL"}));
     }
 
+    // Whether [from, to) ends with "::type" and the type's last word is
+    // the last token: "x::character varying" has no alias "varying".
+    bool endsWithCastType(int from, int to) const
+    {
+        int cast = -1;
+        for (int k = from, depth = 0; k < to; ++k) {
+            if (m_t[k].kind == TokenKind::LeftParen)
+                ++depth;
+            else if (m_t[k].kind == TokenKind::RightParen)
+                --depth;
+            else if (depth == 0 && m_t[k].isSymbol("::"))
+                cast = k;
+        }
+        return cast >= 0 && castTypeEnd(cast + 1, to) == to;
+    }
+
+    // The end of the type name that starts at k, read as PostgreSQL reads
+    // its types of several words: "character varying(10)", "double
+    // precision", "bit varying", "timestamp(3) with time zone", "interval
+    // day to second".
+    int castTypeEnd(int k, int to) const
+    {
+        const auto word = [&](int at, std::initializer_list<const char *> w) {
+            return at < to && isWordIn(m_t[at], w);
+        };
+        const auto precision = [&](int at) {
+            if (at < to && m_t[at].kind == TokenKind::LeftParen) {
+                const int close = matchingParen(at);
+                if (close > at && close < to)
+                    return close + 1;
+            }
+            return at;
+        };
+        int i = k;
+        while (i + 2 < to && m_t[i + 1].isSymbol(".")) // pg_catalog.int4
+            i += 2;
+        if (i >= to)
+            return to;
+        const Token &first = m_t[i++];
+        if (first.is("NATIONAL") && word(i, {"CHARACTER", "CHAR"}))
+            ++i;
+        if (isWordIn(first, {"CHARACTER", "CHAR", "NCHAR", "NATIONAL", "BIT"}) &&
+            word(i, {"VARYING"}))
+            ++i;
+        if (first.is("DOUBLE") && word(i, {"PRECISION"}))
+            ++i;
+        if (first.is("INTERVAL") && i < to && isIntervalUnit(m_t[i])) {
+            ++i;
+            if (word(i, {"TO"}) && i + 1 < to && isIntervalUnit(m_t[i + 1]))
+                i += 2;
+        }
+        i = precision(i);
+        if (isWordIn(first, {"TIME", "TIMESTAMP"}) && word(i, {"WITH", "WITHOUT"}) &&
+            word(i + 1, {"TIME"}) && word(i + 2, {"ZONE"}))
+            i += 3;
+        return i;
+    }
+
     static bool endsOperand(const Token &t)
     {
         return t.kind == TokenKind::Word || t.kind == TokenKind::QuotedName ||
@@ -805,7 +968,8 @@ private:
                                       true}
                             : nameOf(a);
             exprEnd = to - 2;
-        } else if (to - from >= 2 && isImplicitAlias(m_t[to - 1], m_t[to - 2])) {
+        } else if (to - from >= 2 && isImplicitAlias(m_t[to - 1], m_t[to - 2]) &&
+                   !endsWithCastType(from, to)) {
             row.alias = nameOf(m_t[to - 1]);
             exprEnd = to - 1;
         }
@@ -830,11 +994,16 @@ private:
 
     void parseFrom(SubQuery &q)
     {
+        Qualifiers qualifiers;
         parseTableRef(q);
+        addQualifiers(qualifiers, q);
+        int itemStart = 0; // the first source after the last comma
         for (;;) {
             if (cur().kind == TokenKind::Comma) {
                 ++m_i;
+                itemStart = int(q.sources.size());
                 parseTableRef(q);
+                addQualifiers(qualifiers, q);
                 continue;
             }
             if (cur().is("NATURAL"))
@@ -842,6 +1011,7 @@ private:
             if (accept("CROSS")) {
                 expect("JOIN");
                 parseTableRef(q);
+                addQualifiers(qualifiers, q);
                 q.sources.last().crossJoin = true;
                 continue;
             }
@@ -860,10 +1030,18 @@ private:
                 accept("OUTER");
             expect("JOIN");
             parseTableRef(q);
+            addQualifiers(qualifiers, q);
             if (cur().is("USING"))
                 fail(QStringLiteral("JOIN ... USING is not supported"));
             expect("ON");
-            joinOn(q, kind, parseCondition(Stop::JoinCondition));
+            const Token &on = cur();
+            const qsizetype linksBefore = q.links.size();
+            joinOn(q, kind, parseCondition(Stop::JoinCondition), qualifiers);
+            // the writer puts a join with the earliest table it links: one
+            // before the comma would move it there, out of its place
+            for (const Link &l : q.links.mid(linksBefore))
+                if (std::min(l.leftSource, l.rightSource) < itemStart)
+                    failAt(QStringLiteral("The join condition names a table before the comma"), on);
         }
     }
 
@@ -914,32 +1092,29 @@ private:
         q.sources.append(s);
     }
 
-    // The source a qualifier ("t", "s.t", "db.s.t") names, -1 when none.
-    int resolveQualifier(const SubQuery &q, const QStringList &parts, int upto) const
+    // The qualifiers of the sources read so far ("t", "s.t", "db.s.t"; an
+    // alias alone for a source that has one), each to the first source it
+    // names: a join looks its names up in constant time.
+    using Qualifiers = QHash<QString, int>;
+
+    static QString qualifierKey(const QStringList &parts)
     {
-        for (int k = 0; k <= upto && k < q.sources.size(); ++k) {
-            const DataSource &s = q.sources[k];
-            auto same = [](const QString &a, const QString &b) {
-                return a.compare(b, Qt::CaseInsensitive) == 0;
-            };
-            if (!s.alias.isEmpty()) {
-                if (parts.size() == 1 && same(parts[0], s.alias.text))
-                    return k;
-                continue;
-            }
-            if (s.isDerived)
-                continue;
-            const QStringList full{s.database.text, s.schema.text, s.name.text};
-            const qsizetype n = parts.size();
-            if (n > 3)
-                continue;
-            bool ok = true;
-            for (qsizetype p = 0; p < n && ok; ++p)
-                ok = same(parts[n - 1 - p], full[2 - p]);
-            if (ok)
-                return k;
-        }
-        return -1;
+        return parts.join(QChar(0x1f)).toCaseFolded();
+    }
+
+    static void addQualifiers(Qualifiers &index, const SubQuery &q)
+    {
+        const int k = int(q.sources.size() - 1);
+        const DataSource &s = q.sources[k];
+        QStringList keys;
+        if (!s.alias.isEmpty())
+            keys << qualifierKey({s.alias.text});
+        else if (!s.isDerived)
+            keys << qualifierKey({s.name.text}) << qualifierKey({s.schema.text, s.name.text})
+                 << qualifierKey({s.database.text, s.schema.text, s.name.text});
+        for (const QString &key : keys)
+            if (!index.contains(key))
+                index.insert(key, k);
     }
 
     struct FieldRef {
@@ -948,7 +1123,7 @@ private:
     };
 
     // "q.f", "s.t.f": a field of a known source.
-    bool fieldRef(const QVector<Token> &t, int from, int to, const SubQuery &q, int upto,
+    bool fieldRef(const QVector<Token> &t, int from, int to, const Qualifiers &qualifiers,
                   FieldRef &out) const
     {
         if ((to - from) < 3 || (to - from) % 2 == 0)
@@ -965,12 +1140,12 @@ private:
             parts << m_syntax.UnquoteIdentifier(t[k].text);
         }
         parts.removeLast();
-        out.source = resolveQualifier(q, parts, upto);
+        out.source = parts.size() > 3 ? -1 : qualifiers.value(qualifierKey(parts), -1);
         out.field = t[to - 1].text;
         return out.source >= 0;
     }
 
-    void joinOn(SubQuery &q, JoinKind kind, const Condition &on)
+    void joinOn(SubQuery &q, JoinKind kind, const Condition &on, const Qualifiers &qualifiers)
     {
         const int joined = int(q.sources.size() - 1);
         QVector<Condition> atoms;
@@ -995,8 +1170,8 @@ private:
                     break;
                 }
             FieldRef l, r;
-            if (eq > 0 && fieldRef(t, 0, eq, q, joined, l) &&
-                fieldRef(t, eq + 1, n, q, joined, r) && l.source != r.source &&
+            if (eq > 0 && fieldRef(t, 0, eq, qualifiers, l) &&
+                fieldRef(t, eq + 1, n, qualifiers, r) && l.source != r.source &&
                 (l.source == joined || r.source == joined)) {
                 const int earlier = l.source == joined ? r.source : l.source;
                 Link link{l.source, l.field, r.source, r.field, kind};
@@ -1353,6 +1528,11 @@ private:
         }
     }
 
+    bool isPosition(int from, int to) const
+    {
+        return to - from == 1 && m_t[from].kind == TokenKind::Number;
+    }
+
     void parseGroupBy(SubQuery &q)
     {
         RowIndex index = indexRows(q);
@@ -1361,7 +1541,8 @@ private:
             const QString e = rangeText(from, to);
             const QString key = expressionKey(e, m_syntax);
             ColumnRow *target = nullptr;
-            for (int at : index.value(key)) {
+            // a number alone is a column position, no expression
+            for (int at : isPosition(from, to) ? QVector<int>() : index.value(key)) {
                 ColumnRow &row = q.columns[at];
                 if (!row.grouping && row.aggregate.isEmpty()) {
                     target = &row;
@@ -1379,6 +1560,53 @@ private:
             target->grouping = true;
             target->groupOrder = ++order;
         }
+    }
+
+    // The name key of the column an expression shows as it is ("c",
+    // "t.c"); empty for any other expression.
+    QString shownColumnName(const QString &expression) const
+    {
+        QVector<Token> t;
+        try {
+            t = tokenize(expression, m_syntax.lexerRules());
+        } catch (const SqlLexError &) {
+            return {};
+        }
+        const qsizetype n = t.size() - 1; // without the end
+        if (n < 1 || n % 2 == 0)
+            return {};
+        for (qsizetype k = 0; k < n; ++k) {
+            const bool name = t[k].kind == TokenKind::Word || t[k].kind == TokenKind::QuotedName;
+            if (k % 2 == 0 ? !name : !t[k].isSymbol("."))
+                return {};
+        }
+        const SqlName last = nameOf(t[n - 1]);
+        return nameKey(last.text, last.quoted, m_syntax);
+    }
+
+    // Whether two output columns that differ take the name `key` (their
+    // alias, or the name of the column they show): the servers refuse to
+    // sort by it, or pick one.
+    bool outputNameIsAmbiguous(const SubQuery &q, const QString &key) const
+    {
+        QString seen;
+        for (const ColumnRow &row : q.columns) {
+            if (!row.output)
+                continue;
+            QString name;
+            if (!row.alias.isEmpty()) {
+                name = nameKey(row.alias.text, row.alias.quoted, m_syntax);
+            } else if (row.aggregate.isEmpty()) {
+                name = shownColumnName(row.expression);
+            }
+            if (name != key)
+                continue;
+            const QString expression = expressionKey(row.fullExpression(), m_syntax);
+            if (!seen.isNull() && seen != expression)
+                return true;
+            seen = expression;
+        }
+        return false;
     }
 
     void parseOrderBy(SubQuery &q)
@@ -1406,6 +1634,8 @@ private:
                 (m_t[from].kind == TokenKind::Word || m_t[from].kind == TokenKind::QuotedName)) {
                 const SqlName n = nameOf(m_t[from]);
                 const QString key = nameKey(n.text, n.quoted, m_syntax);
+                if (outputNameIsAmbiguous(q, key))
+                    failAt(QStringLiteral("Two output columns take this name"), m_t[from]);
                 aliased = aliases.contains(key);
                 for (int at : aliases.value(key)) {
                     if (q.columns[at].sortType == SortType::None) {
@@ -1416,7 +1646,7 @@ private:
             }
             // an alias named again is no column of the sources
             const QString key = expressionKey(e, m_syntax);
-            for (int at : index.value(key)) {
+            for (int at : isPosition(from, to) ? QVector<int>() : index.value(key)) {
                 if (target || aliased)
                     break;
                 if (q.columns[at].sortType == SortType::None)
@@ -1435,6 +1665,10 @@ private:
         }
     }
 
+public:
+    SubQueryCache *m_cache = nullptr; // where read sub-queries go, when set
+
+private:
     const TacBaseSyntaxProvider &m_syntax;
     QVector<Token> m_t;
     QVector<int> m_match; // the ")" of each "(", -1 when none
@@ -1462,14 +1696,17 @@ QueryExpr parseQuery(const QString &text, const TacBaseSyntaxProvider &syntax)
     return Parser(text, syntax).parseStatement();
 }
 
+QueryExpr detail::parseQueryInto(const QString &text, const TacBaseSyntaxProvider &syntax,
+                                 SubQueryCache &cache)
+{
+    Parser parser(text, syntax);
+    parser.m_cache = &cache;
+    return parser.parseStatement();
+}
+
 QString normalizeExpression(const QString &text, const TacBaseSyntaxProvider &syntax)
 {
-    try {
-        const QVector<Token> t = tokenize(text, syntax.lexerRules());
-        return renderTokens(t, 0, int(t.size()));
-    } catch (const SqlLexError &e) {
-        throw SqlParseError(e.message(), text.mid(e.offset(), 20), e.offset());
-    }
+    return Parser(text, syntax).singleExpression();
 }
 
 } // namespace lv::qb

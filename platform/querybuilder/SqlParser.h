@@ -40,7 +40,9 @@ QueryExpr parseQuery(const QString &text, const TacBaseSyntaxProvider &syntax);
 
 // Normalised text of an expression or condition: the tokens of `text` with
 // single blanks where the text needs them and none elsewhere, comments
-// dropped. Throws SqlParseError for text the lexer refuses.
+// dropped. Throws SqlParseError for text the lexer refuses and for text
+// that is more than one expression (a clause, a statement or an alias after
+// it, a parenthesis not closed or closed once too often).
 QString normalizeExpression(const QString &text, const TacBaseSyntaxProvider &syntax);
 
 } // namespace lv::qb

@@ -4,6 +4,8 @@
 #include "QueryModel.h"
 #include "SqlLexer.h"
 
+#include <QHash>
+
 #include <initializer_list>
 
 namespace lv::qb {
@@ -31,6 +33,10 @@ bool isLooseLogicalOperator(const Token &t, const TacBaseSyntaxProvider &syntax)
 // binds looser than a comparison (AND, OR, NOT, IS, LIKE, IN, BETWEEN, a
 // comparison, MySQL's || and XOR): a criterion after it needs parentheses.
 bool bindsLooserThanComparison(const QString &text, const TacBaseSyntaxProvider &syntax);
+// True when `text` holds, outside parentheses and CASE, an operator that
+// binds looser than AND (OR, MySQL's || and XOR): ANDed with other
+// conditions it needs parentheses.
+bool bindsLooserThanAnd(const QString &text, const TacBaseSyntaxProvider &syntax);
 // What of the row limit and offset of `q` the dialect cannot write; empty
 // when it writes them all.
 QString rowLimitLoss(const SubQuery &q, const TacBaseSyntaxProvider &syntax);
@@ -46,9 +52,21 @@ QString writeCanonicalSubQuery(const QueryExpr &query, const TacBaseSyntaxProvid
 QString expressionKey(const QString &text, const TacBaseSyntaxProvider &syntax);
 // The same for one name as the model holds it.
 QString nameKey(const QString &name, bool quoted, const TacBaseSyntaxProvider &syntax);
+// True when `text` is a literal alone (a number with or without signs, a
+// string, NULL, TRUE or FALSE): in ORDER BY and GROUP BY a number there is a
+// column position, so such a column is named by its alias or position.
+bool isConstantExpression(const QString &text, const TacBaseSyntaxProvider &syntax);
 // Words after which "(" opens a list or group and "-" is a sign.
 bool isOperatorWord(const Token &t);
 // Tokens [from, to) with single blanks where they need one.
 QString renderTokens(const QVector<Token> &tokens, int from, int to);
+// Sub-queries inside expressions read while one query is written: the
+// canonical text of each, as it stands in its parentheses, to its model.
+// Nested sub-queries are then read once, not once for every level above them.
+using SubQueryCache = QHash<QString, QueryExpr>;
+// parseQuery that puts every sub-query it reads inside an expression into
+// `cache`.
+QueryExpr parseQueryInto(const QString &text, const TacBaseSyntaxProvider &syntax,
+                         SubQueryCache &cache);
 
 } // namespace lv::qb::detail

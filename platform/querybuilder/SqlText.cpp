@@ -27,10 +27,11 @@ namespace lv::qb {
 namespace detail {
 // Tokens [from, to) as renderTokens writes them, with each "(SELECT ...)"
 // written again in `format`; a sub-query that does not parse stays as its
-// tokens.
+// tokens. `source` is the text the tokens were read from.
 QString renderWithSubQueries(const QVector<Token> &tokens, int from, int to,
                              const TacBaseSyntaxProvider &syntax, const SqlTextOptions &options,
-                             const TSQLBuilderSelectFormat &format);
+                             const TSQLBuilderSelectFormat &format, const QString &source,
+                             SubQueryCache &cache);
 } // namespace detail
 
 using namespace detail;
@@ -48,8 +49,8 @@ public:
     // With `canonicalText` the expressions of the query are taken as they
     // are (the parser made them canonical), sub-queries and all.
     Writer(const TacBaseSyntaxProvider &syntax, const SqlTextOptions &options,
-           bool canonicalText = false)
-        : m_syntax(syntax), m_options(options), m_canonicalText(canonicalText)
+           SubQueryCache *cache = nullptr, bool canonicalText = false)
+        : m_syntax(syntax), m_options(options), m_canonicalText(canonicalText), m_cache(cache)
     {}
 
     // What the text could not say: row limits the dialect cannot write.
@@ -110,15 +111,19 @@ public:
                 tok.kind = TokenKind::QuotedName;
             }
         }
+        SubQueryCache own;
         return renderWithSubQueries(t, 0, int(t.size()), m_syntax, m_options,
-                                    m_options.ExpressionsSubQueryFormat);
+                                    m_options.ExpressionsSubQueryFormat, text,
+                                    m_cache ? *m_cache : own);
     }
 
     QStringList query(const QueryExpr &q, const TSQLBuilderSelectFormat &f) const
     {
         QStringList lines;
         for (qsizetype p = 0; p < q.parts.size(); ++p) {
-            QStringList part = select(q.parts[p].query, f);
+            const bool compound =
+                q.parts.size() > 1 && p + 1 == q.parts.size() && !q.parts[p].parenthesized;
+            QStringList part = select(q.parts[p].query, f, compound);
             if (q.parts[p].parenthesized) {
                 part.first().prepend(QLatin1Char('('));
                 part.last() += QLatin1Char(')');
@@ -230,6 +235,50 @@ private:
         return select(outer, f);
     }
 
+    // The place of `c` among the output columns, from 1; 0 when a "*"
+    // before it leaves the place unknown.
+    static int outputPosition(const SubQuery &q, const ColumnRow &c)
+    {
+        int place = 0;
+        for (const ColumnRow &other : q.columns) {
+            if (!other.output)
+                continue;
+            if (other.aggregate.isEmpty() && (other.expression == QLatin1String("*") ||
+                                              other.expression.endsWith(QLatin1String(".*"))))
+                return 0;
+            ++place;
+            if (&other == &c)
+                return place;
+        }
+        return 0;
+    }
+
+    // Whether the alias of `c` names no other output column.
+    bool hasOwnAlias(const SubQuery &q, const ColumnRow &c) const
+    {
+        if (!c.output || c.alias.isEmpty())
+            return false;
+        const QString key = nameKey(c.alias.text, c.alias.quoted, m_syntax);
+        for (const ColumnRow &other : q.columns)
+            if (&other != &c && other.output && !other.alias.isEmpty() &&
+                nameKey(other.alias.text, other.alias.quoted, m_syntax) == key)
+                return false;
+        return true;
+    }
+
+    // A sorted or grouped output column that holds a literal: a number
+    // there would be read as a column position, so the column is named by
+    // its alias or its own position. Empty when neither says it.
+    QString constantReference(const SubQuery &q, const ColumnRow &c, bool aliasFirst) const
+    {
+        const QString alias = hasOwnAlias(q, c) ? name(c.alias) : QString();
+        const int place = outputPosition(q, c);
+        const QString position = place > 0 ? QString::number(place) : QString();
+        if (aliasFirst)
+            return alias.isEmpty() ? position : alias;
+        return position.isEmpty() ? alias : position;
+    }
+
     // GROUP BY in the order the query gave, then rows without a place
     QVector<QStringList> groupItems(const SubQuery &q) const
     {
@@ -245,19 +294,34 @@ private:
                 return place(a) < place(b);
             });
         QVector<QStringList> groups;
-        for (const ColumnRow *c : grouped)
-            groups.append({expr(c->expression)});
+        for (const ColumnRow *c : grouped) {
+            QString item;
+            // GROUP BY reads a bare name as a column of the sources first:
+            // a literal's column goes by its position before its alias
+            if (c->output && isConstantExpression(c->fullExpression(), m_syntax))
+                item = constantReference(q, *c, false);
+            groups.append({item.isEmpty() ? expr(c->expression) : item});
+        }
         return groups;
     }
 
     // ORDER BY reads a bare name as an output column's alias before a column
     // of the sources: a row whose expression is a name that another output
-    // column takes as its alias is sorted by its own alias.
-    QString sortExpression(const SubQuery &q, const ColumnRow &c) const
+    // column takes as its alias is sorted by its own alias. The ORDER BY of
+    // a compound query names output columns: an aliased row is sorted by
+    // its alias there. Empty for a literal that neither an alias nor a
+    // position names: a constant does not order rows.
+    QString sortExpression(const SubQuery &q, const ColumnRow &c, bool compound) const
     {
         const QString e = expr(c.fullExpression());
-        if (!c.output || c.alias.isEmpty())
+        if (!c.output)
             return e;
+        if (isConstantExpression(c.fullExpression(), m_syntax))
+            return constantReference(q, c, true);
+        if (c.alias.isEmpty())
+            return e;
+        if (compound && hasOwnAlias(q, c))
+            return name(c.alias);
         const QString key = expressionKey(e, m_syntax);
         if (!key.startsWith(QLatin1String("n:")) || key.contains(QChar(0x1f)))
             return e;
@@ -268,7 +332,7 @@ private:
         return e;
     }
 
-    QVector<QStringList> sortItems(const SubQuery &q) const
+    QVector<QStringList> sortItems(const SubQuery &q, bool compound) const
     {
         QVector<const ColumnRow *> sorted;
         for (const ColumnRow &c : q.columns)
@@ -278,13 +342,19 @@ private:
             return a->sortOrder < b->sortOrder;
         });
         QVector<QStringList> orders;
-        for (const ColumnRow *c : sorted)
-            orders.append({sortExpression(q, *c) +
-                           (c->sortType == SortType::Desc ? QStringLiteral(" DESC") : QString())});
+        for (const ColumnRow *c : sorted) {
+            const QString item = sortExpression(q, *c, compound);
+            if (!item.isEmpty())
+                orders.append(
+                    {item + (c->sortType == SortType::Desc ? QStringLiteral(" DESC") : QString())});
+        }
         return orders;
     }
 
-    QStringList select(const SubQuery &q, const TSQLBuilderSelectFormat &f) const
+    // `compound`: q is the last part of a union whose ORDER BY sorts the
+    // whole result.
+    QStringList select(const SubQuery &q, const TSQLBuilderSelectFormat &f,
+                       bool compound = false) const
     {
         const RowLimitSyntax limitSyntax = m_syntax.rowLimitSyntax();
         if (limitSyntax == RowLimitSyntax::RowNum && q.limit >= 0 && !rowNumLimitsResult(q))
@@ -348,7 +418,7 @@ private:
             part(out, f, QStringLiteral("HAVING"), {condition(having, f.HavingFormat, 0, nullptr)},
                  true);
 
-        const QVector<QStringList> orders = sortItems(q);
+        const QVector<QStringList> orders = sortItems(q, compound);
         if (!orders.isEmpty())
             part(out, f, QStringLiteral("ORDER BY"), orders, f.OrderByFormat.NewLineAfterItem);
 
@@ -417,10 +487,13 @@ private:
     }
 
     // The kind a source is joined with, and whether it is joined at all.
-    bool joinOf(const SubQuery &q, int i, JoinKind &kind, QStringList &on) const
+    // `links`: the links of q that end at source i (the later of their two).
+    bool joinOf(const SubQuery &q, int i, const QVector<int> &links, JoinKind &kind,
+                QStringList &on) const
     {
         bool linked = false;
-        for (const Link &l : q.links) {
+        for (int at : links) {
+            const Link &l = q.links[at];
             const bool leftHere = l.leftSource == i && l.rightSource < i;
             const bool rightHere = l.rightSource == i && l.leftSource < i;
             if (!leftHere && !rightHere)
@@ -482,11 +555,19 @@ private:
     {
         QVector<QStringList> items;
         QVector<int> itemOf(q.sources.size(), -1);
+        // each link under the later of its sources: a long chain of joins
+        // is written in time that grows with it alone
+        QVector<QVector<int>> linksAt(q.sources.size());
+        for (int k = 0; k < q.links.size(); ++k) {
+            const int later = std::max(q.links[k].leftSource, q.links[k].rightSource);
+            if (later >= 0 && later < q.sources.size())
+                linksAt[later].append(k);
+        }
         const int itemColumn = f.IndentGlobal + f.IndentInPart;
         for (int i = 0; i < q.sources.size(); ++i) {
             JoinKind kind = JoinKind::Inner;
             QStringList on;
-            const bool joined = i > 0 && joinOf(q, i, kind, on);
+            const bool joined = i > 0 && joinOf(q, i, linksAt[i], kind, on);
             if (!joined && i > 0 && q.sources[i].crossJoin) {
                 // stays in the item of the source before it
                 QStringList &item = items[itemOf[i - 1]];
@@ -513,7 +594,8 @@ private:
                 continue;
             }
             int target = -1;
-            for (const Link &l : q.links) {
+            for (int at : linksAt[i]) {
+                const Link &l = q.links[at];
                 const int other = l.leftSource == i    ? l.rightSource
                                   : l.rightSource == i ? l.leftSource
                                                        : -1;
@@ -567,8 +649,12 @@ private:
                 const QString crit = c.criteria.value(col).trimmed();
                 if (crit.isEmpty())
                     continue;
-                term.children.append(
-                    Condition::atom(criterionSubject(c) + QLatin1Char(' ') + crit));
+                // a criterion is one unit: "= 1 OR b IS NULL" ANDed with
+                // the others keeps its OR inside
+                QString atom = criterionSubject(c) + QLatin1Char(' ') + crit;
+                if (bindsLooserThanAnd(atom, m_syntax))
+                    atom = QLatin1Char('(') + atom + QLatin1Char(')');
+                term.children.append(Condition::atom(atom));
             }
             if (term.children.size() == 1)
                 terms.append(term.children.first());
@@ -655,6 +741,7 @@ private:
     const TacBaseSyntaxProvider &m_syntax;
     const SqlTextOptions &m_options;
     const bool m_canonicalText;
+    SubQueryCache *m_cache;
     mutable QStringList m_warnings;
 };
 
@@ -720,7 +807,8 @@ TSQLBuilderSelectFormat oneLineSelectFormat()
 QString detail::renderWithSubQueries(const QVector<Token> &t, int from, int to,
                                      const TacBaseSyntaxProvider &syntax,
                                      const SqlTextOptions &options,
-                                     const TSQLBuilderSelectFormat &format)
+                                     const TSQLBuilderSelectFormat &format, const QString &source,
+                                     SubQueryCache &cache)
 {
     QString out;
     int done = from;
@@ -738,8 +826,13 @@ QString detail::renderWithSubQueries(const QVector<Token> &t, int from, int to,
             break;
         QString inner;
         try {
-            const QueryExpr q = parseQuery(renderTokens(t, k + 1, close), syntax);
-            Writer w(syntax, options);
+            // a sub-query the parser wrote stands in its canonical text
+            const int start = t[k + 1].offset;
+            const auto known = cache.constFind(source.mid(start, t[close].offset - start));
+            const QueryExpr q = known != cache.constEnd()
+                                    ? *known
+                                    : parseQueryInto(renderTokens(t, k + 1, close), syntax, cache);
+            Writer w(syntax, options, &cache);
             inner = w.query(q, format).join(QLatin1Char('\n'));
         } catch (const SqlParseError &) {
             continue; // stays as its tokens
@@ -773,14 +866,20 @@ QString detail::writeCanonicalSubQuery(const QueryExpr &query, const TacBaseSynt
         o.RightMargin = 0;
         return o;
     }();
-    Writer w(syntax, canonical, true);
+    Writer w(syntax, canonical, nullptr, true);
     return w.query(query, canonical.ExpressionsSubQueryFormat).join(QLatin1Char('\n'));
 }
 
 QString generateSql(const QueryExpr &query, const TacBaseSyntaxProvider &syntax,
                     const SqlTextOptions &options, QStringList *warnings)
 {
-    Writer w(syntax, options);
+    if (query == QueryExpr{}) { // nothing chosen yet: no text
+        if (warnings)
+            warnings->clear();
+        return {};
+    }
+    SubQueryCache cache;
+    Writer w(syntax, options, &cache);
     const QString text = w.query(query, options.MainQueryFormat).join(QLatin1Char('\n'));
     if (warnings) {
         warnings->clear();

@@ -99,6 +99,7 @@ ScanRules makeRules(Dialect dialect)
         r.parameterStarts = QStringLiteral("?:");
         break;
     case Dialect::PostgreSQL:
+        r.highCharsInNames = true;
         r.escapeStrings = true;
         r.unicodeEscapes = true;
         r.dollarQuotes = true;
@@ -109,6 +110,7 @@ ScanRules makeRules(Dialect dialect)
         r.parameterStarts = QStringLiteral(":$");
         break;
     case Dialect::MySql:
+        r.highCharsInNames = true;
         r.doubleQuoteNames = false;
         r.backQuoteNames = true;
         r.backslashEscapes = true;
@@ -123,6 +125,7 @@ ScanRules makeRules(Dialect dialect)
         r.parameterStarts = QStringLiteral("?@");
         break;
     case Dialect::SQLite:
+        r.highCharsInNames = true;
         r.bracketNames = true;
         r.backQuoteNames = true;
         r.stringPrefixes = QStringLiteral("X");
@@ -185,12 +188,19 @@ const ScanRules &scanRules(Dialect dialect)
 
 bool Scanner::isWordChar(QChar c) const
 {
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || r.wordChars.contains(c);
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || r.wordChars.contains(c) ||
+           (r.highCharsInNames && c.unicode() > 0x7f);
 }
 
 bool Scanner::isWordStart(QChar c) const
 {
-    return c.isLetter() || c == QLatin1Char('_') || r.wordStarts.contains(c);
+    return c.isLetter() || c == QLatin1Char('_') || r.wordStarts.contains(c) ||
+           (r.highCharsInNames && c.unicode() > 0x7f);
+}
+
+bool Scanner::isBlank(QChar c) const
+{
+    return c.isSpace() && !(r.highCharsInNames && c.unicode() > 0x7f);
 }
 
 bool Scanner::lineCommentAt(qsizetype k) const
@@ -251,7 +261,7 @@ void Scanner::joinContinuations(Token &t, QChar quote, bool backslash)
     bool newline = false;
     for (;;) {
         const QChar c = at(k);
-        if (k < s.size() && c.isSpace()) {
+        if (k < s.size() && isBlank(c)) {
             newline = newline || c == QLatin1Char('\n') || c == QLatin1Char('\r');
             ++k;
         } else if (lineCommentAt(k)) {
@@ -442,8 +452,8 @@ bool Scanner::readSpaceOrComment(Token &t)
 {
     const QChar c = s[i];
     const QChar n = at(i + 1);
-    if (c.isSpace()) {
-        while (i < s.size() && s[i].isSpace())
+    if (isBlank(c)) {
+        while (i < s.size() && isBlank(s[i]))
             ++i;
         t.kind = TokenKind::Space;
         return true;
@@ -672,6 +682,53 @@ bool lineDelimiter(const QString &delimiter)
     return !delimiter.isEmpty();
 }
 
+// SQLite's CREATE TRIGGER ... BEGIN ... END: a delimiter inside the body
+// ends one of the body's statements, not the trigger. CASE ... END inside
+// the body is an expression.
+class TriggerBody {
+public:
+    // The statement's next token that is no blank and no comment.
+    void feed(QStringView text, TokenKind kind)
+    {
+        const bool word = kind == TokenKind::Word;
+        const auto is = [&](const char *w) {
+            return word && text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+        };
+        const bool afterDot = m_afterDot;
+        m_afterDot = text == QLatin1String(".");
+        switch (m_state) {
+        case State::Start:
+            m_state = is("CREATE") ? State::Create : State::None;
+            break;
+        case State::Create:
+            if (!is("TEMP") && !is("TEMPORARY"))
+                m_state = is("TRIGGER") ? State::Head : State::None;
+            break;
+        case State::Head:
+            if (is("BEGIN") && !afterDot)
+                m_state = State::Body;
+            break;
+        case State::Body:
+            if (is("CASE") && !afterDot)
+                ++m_cases;
+            else if (is("END") && !afterDot && m_cases > 0)
+                --m_cases;
+            else if (is("END") && !afterDot)
+                m_state = State::None;
+            break;
+        case State::None:
+            break;
+        }
+    }
+    bool inBody() const { return m_state == State::Body; }
+
+private:
+    enum class State { Start, Create, Head, Body, None };
+    State m_state = State::Start;
+    int m_cases = 0;
+    bool m_afterDot = false;
+};
+
 } // namespace
 
 QStringList splitStatements(const QString &text, const QString &delimiter, Dialect dialect)
@@ -685,6 +742,8 @@ QStringList splitStatements(const QString &text, const QString &delimiter, Diale
     const bool byLine = lineDelimiter(delimiter);
     const QStringView view(text);
     int start = -1; // the statement's first token that is no blank and no comment
+    const bool triggers = dialect == Dialect::SQLite;
+    TriggerBody trigger;
     auto flush = [&](int end) {
         if (start >= 0 && end > start) {
             const QString statement = text.mid(start, end - start).trimmed();
@@ -692,6 +751,7 @@ QStringList splitStatements(const QString &text, const QString &delimiter, Diale
                 out << statement;
         }
         start = -1;
+        trigger = TriggerBody();
     };
     // At the start of a line: delimiter lines there end the statement.
     auto delimiterLines = [&](int pos) {
@@ -725,7 +785,9 @@ QStringList splitStatements(const QString &text, const QString &delimiter, Diale
         }
         if (t.isComment())
             continue;
-        if (!byLine && !t.isQuoted()) {
+        if (triggers && !t.isQuoted())
+            trigger.feed(view.mid(t.offset, t.length), t.kind);
+        if (!byLine && !t.isQuoted() && !trigger.inBody()) {
             // END$$ with the delimiter $$: it may stand inside a word
             int found = -1;
             for (int p = t.offset; p < t.end() && found < 0; ++p)

@@ -55,6 +55,8 @@ struct ScanRules {
     bool freeOperators = false; // an operator is any run of + - * / < > = ~ ! @ # % ^ & | ` ?
                                 // (PostgreSQL); else only the dialect's listed ones
     StringJoin stringJoin = StringJoin::None;
+    bool highCharsInNames = false; // every character above U+007F is a name character, blanks
+                                   // and signs too (PostgreSQL, MySQL, SQLite)
     QString wordChars = QStringLiteral("$"); // besides letters, digits and "_" inside a name
     QString wordStarts;                      // besides letters and "_" at the start of a name
     QStringList operators; // multi-character operators, longest first (not with freeOperators)
@@ -114,6 +116,7 @@ private:
     QChar at(qsizetype k) const { return k < s.size() ? s[k] : QChar(); }
     bool isWordChar(QChar c) const;
     bool isWordStart(QChar c) const;
+    bool isBlank(QChar c) const;
     bool lineCommentAt(qsizetype k) const;
     void readQuoted(Token &t, QChar close, bool backslash);
     void readString(Token &t, QChar quote, bool backslash);

@@ -135,7 +135,7 @@ TEST(QueryBuilderCore, SleepModeAndWaking)
     answer = true;
     EXPECT_TRUE(core.wake());
     EXPECT_FALSE(core.Sleeping());
-    EXPECT_EQ(builder.SQL(), "SELECT\n  *");
+    EXPECT_EQ(builder.SQL(), QString()); // an empty query has no text
 
     // without sleep mode other text is an error and the query stays
     core.setAllowSleepMode(false);
@@ -333,6 +333,16 @@ TEST(QueryBuilderColumns, TextIsCheckedBeforeAnythingChanges)
         {3, ColumnCell::Expression, "c", ""},          // past the new row
         {2, ColumnCell::Alias, "x", ""},
         {0, ColumnCell::Output, "1", ""},
+        // one expression, nothing after it
+        {2, ColumnCell::Expression, "1 FROM t; DROP TABLE victim; --",
+         "The text is not one expression: \"FROM\" at position 3"},
+        {0, ColumnCell::Expression, "a AS b",
+         "Unexpected word in the expression: \"AS\" at position 3"},
+        {0, ColumnCell::Expression, "a)", "The text is not one expression: \")\" at position 2"},
+        {0, ColumnCell::Criteria, "= 1; DROP TABLE victim",
+         "The text is not one expression: \";\" at position 4"},
+        {0, ColumnCell::Criteria, "= 1 ORDER BY 2",
+         "The text is not one expression: \"ORDER\" at position 5"},
     };
     const QueryExpr before = core.query().root();
     for (const Bad &b : bad) {
@@ -377,6 +387,33 @@ TEST(QueryBuilderColumns, TextIsCheckedBeforeAnythingChanges)
     EXPECT_EQ(s().columns[0].expression, "b");
     EXPECT_EQ(s().columns[0].sortOrder, 1);
     EXPECT_EQ(spy.count(), 9);
+}
+
+// A box ticks its field for a column named without a qualifier too.
+TEST(QueryBuilderColumns, BareFieldNamesTickTheirField)
+{
+    TacPGSQLSyntaxProvider pg;
+    TacQueryBuilderCore core;
+    core.setSyntaxProvider(&pg);
+    ASSERT_TRUE(core.setSQL("select a, \"B\", t.c, a + 1 from t"));
+    const DataSource src = core.query().root().parts[0].query.sources[0];
+    EXPECT_TRUE(core.expressionIsField("a", src, "a"));
+    EXPECT_TRUE(core.expressionIsField("A", src, "a"));
+    EXPECT_TRUE(core.expressionIsField("\"B\"", src, "B"));
+    EXPECT_FALSE(core.expressionIsField("\"B\"", src, "b"));
+    EXPECT_TRUE(core.expressionIsField("t.c", src, "c"));
+    EXPECT_FALSE(core.expressionIsField("a + 1", src, "a"));
+    EXPECT_FALSE(core.expressionIsField("a", src, "c"));
+    // unticking removes the row that shows it
+    EXPECT_TRUE(core.setFieldChecked(0, "a", false));
+    ASSERT_EQ(core.query().root().parts[0].query.columns.size(), 3);
+    EXPECT_EQ(core.query().root().parts[0].query.columns[0].expression, "\"B\"");
+    // nothing chosen: no text, not a SELECT without a source
+    TacSQLBuilderPlainText text;
+    text.setQueryBuilder(&core);
+    core.query().clear();
+    EXPECT_EQ(text.SQL(), QString());
+    text.setQueryBuilder(nullptr);
 }
 
 TEST(QueryBuilderColumns, CriteriaDropTrailingEmptyOrColumns)

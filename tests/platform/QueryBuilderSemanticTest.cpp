@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace lv;
@@ -113,6 +114,52 @@ const Probe probes[] = {
     {All, "SELECT id FROM lvq_nums WHERE (a IN (1, 2)) AND (name LIKE 'A%')"},
     {All, "SELECT a, count(*) FROM lvq_nums GROUP BY a HAVING (count(*) > 0) AND (a IS NOT NULL)"},
     {Pg | Lite, "SELECT id FROM lvq_nums WHERE NOT (a IS DISTINCT FROM b)"},
+    // a literal's alias sorted: a number there would be a column position
+    {All, "SELECT id, 1 AS k FROM lvq_nums ORDER BY k DESC, id DESC", true},
+    {All, "SELECT id, 3 AS k FROM lvq_nums ORDER BY k, id", true},
+    {All,
+     "SELECT id, 'x' AS tag, -1 AS m, NULL AS z FROM lvq_nums ORDER BY tag, m DESC, z, id DESC",
+     true},
+    {All, "SELECT 2 AS k, id FROM lvq_nums ORDER BY 2 DESC", true},
+    {All, "SELECT 2 AS k, a, count(*) AS c FROM lvq_nums GROUP BY 2 ORDER BY 2", true},
+    // bare names hold any character above ASCII
+    {All,
+     "SELECT Betrag€, temp°C, a·b AS x·y, w� FROM lvq_m WHERE Betrag€ > 10 "
+     "ORDER BY temp°C",
+     true},
+    // the words of a type name stay with it
+    {Pg, "SELECT name::character varying, a::double precision, name::char varying(2) v, "
+         "DATE '2020-01-31'::timestamp with time zone AS t, '1 day'::interval day to second, "
+         "b::bit(3)::bit varying FROM lvq_nums"},
+    // a union's ORDER BY names output columns
+    {All, "SELECT id FROM lvq_labels UNION SELECT a AS id FROM lvq_nums ORDER BY id DESC", true},
+    {All,
+     "SELECT id, 'n' AS src FROM lvq_nums UNION ALL SELECT id, 'l' AS src FROM lvq_labels "
+     "ORDER BY src, id",
+     true},
+    // MySQL's DISTINCTROW is DISTINCT
+    {Maria, "SELECT DISTINCTROW a FROM lvq_nums"},
+    {Maria, "SELECT DISTINCTROW a, b FROM lvq_nums ORDER BY a, b", true},
+};
+
+// Text the builder cannot hold without changing it: refused at `at` (its
+// last place in the text).
+struct Refusal {
+    unsigned servers;
+    const char *sql;
+    const char *at;
+};
+
+const Refusal refusedAt[] = {
+    {Maria, "SELECT SQL_NO_CACHE id FROM lvq_nums", "SQL_NO_CACHE"},
+    {Maria, "SELECT DISTINCT HIGH_PRIORITY id FROM lvq_nums", "HIGH_PRIORITY"},
+    {Maria, "SELECT ALL DISTINCTROW a FROM lvq_nums", "DISTINCTROW"},
+    // an output name given twice
+    {All, "SELECT a AS x, b AS x FROM lvq_nums ORDER BY x", "x"},
+    {All, "SELECT a AS id, id FROM lvq_nums ORDER BY id DESC", "id DESC"},
+    // a join whose ON names a table before the comma (only SQLite runs it)
+    {All, "SELECT n.id FROM lvq_nums n, lvq_labels l LEFT JOIN lvq_nums d ON d.id = n.id",
+     "d.id ="},
 };
 
 // Text the builder cannot hold: refused, with an offset inside the text.
@@ -170,13 +217,16 @@ std::unique_ptr<TacBaseSyntaxProvider> dialect(const char *name)
 void createTables(Server_ &s, unsigned kind)
 {
     const QString charset = kind == Maria ? QStringLiteral(" DEFAULT CHARSET=utf8mb4") : QString();
-    for (const char *t : {"lvq_nums", "lvq_labels", "lvq_q"})
+    for (const char *t : {"lvq_nums", "lvq_labels", "lvq_q", "lvq_m"})
         s.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(t)));
     s.exec("CREATE TABLE lvq_nums (id INT, a INT, b INT, name VARCHAR(20))" + charset);
     s.exec("INSERT INTO lvq_nums VALUES (1, 1, 2, 'Ann'), (2, 2, NULL, 'bob'), (3, 3, 3, 'ann'), "
            "(4, NULL, 5, 'Cid'), (5, 5, 1, 'dee')");
     s.exec("CREATE TABLE lvq_labels (id INT, label VARCHAR(20))" + charset);
     s.exec("INSERT INTO lvq_labels VALUES (1, 'x1'), (3, 'y3'), (5, 'x5')");
+    s.exec(QStringLiteral("CREATE TABLE lvq_m (Betrag€ INT, temp°C INT, a·b INT, w\ufffd INT)") +
+           charset);
+    s.exec("INSERT INTO lvq_m VALUES (5, 1, 7, 8), (100, 2, 9, 10), (50, 3, 11, 12)");
     if (kind == Pg) {
         s.exec("CREATE TABLE lvq_q (\"col\" INT, \"Col\" INT)");
         s.exec("INSERT INTO lvq_q VALUES (1, 10), (1, 20), (2, 10), (2, 10)");
@@ -322,6 +372,19 @@ TEST_P(QueryBuilderSemantic, GeneratedTextReturnsTheSameRows)
             EXPECT_LT(e.offset(), sql.size()) << p.sql;
         }
     }
+    for (const Refusal &r : refusedAt) {
+        if (!(r.servers & kind))
+            continue;
+        const QString sql = QString::fromUtf8(r.sql);
+        try {
+            const QString text =
+                generateSql(parseQuery(sql, *server->syntax), *server->syntax, oneLineLayout());
+            ADD_FAILURE() << "accepted: " << r.sql << "\n" << text.toStdString();
+        } catch (const SqlParseError &e) {
+            EXPECT_EQ(e.offset(), sql.lastIndexOf(QString::fromUtf8(r.at)))
+                << r.sql << ": " << e.text().toStdString();
+        }
+    }
 }
 
 // Many nested IN (SELECT ...) load and keep their meaning.
@@ -360,6 +423,57 @@ TEST_P(QueryBuilderSemantic, AggregateCriterionIsHaving)
                             error));
     ASSERT_TRUE(server->run(text, got, error)) << error.toStdString() << text.toStdString();
     EXPECT_EQ(sorted(got), sorted(expected));
+}
+
+// What the columns pane is given keeps its meaning: a criterion with OR in
+// one cell is one unit, and a literal sorted or grouped is no position.
+TEST_P(QueryBuilderSemantic, ColumnsPaneEditsKeepTheirMeaning)
+{
+    struct Edit {
+        const char *sql;
+        std::function<void(TacQueryBuilderCore &)> edit;
+        const char *expected; // the query the user means
+        bool ordered;
+    };
+    const Edit edits[] = {
+        {"SELECT id, b FROM lvq_nums WHERE id > 2",
+         [](TacQueryBuilderCore &core) {
+             QString error;
+             EXPECT_TRUE(
+                 core.setColumnText({0}, 1, ColumnCell::Criteria, "= 1 OR b IS NULL", &error))
+                 << error.toStdString();
+         },
+         "SELECT id, b FROM lvq_nums WHERE id > 2 AND (b = 1 OR b IS NULL)", false},
+        {"SELECT a, 3 AS k, count(*) AS c FROM lvq_nums GROUP BY a ORDER BY a",
+         [](TacQueryBuilderCore &core) {
+             EXPECT_TRUE(core.setColumnChecked({0}, 1, ColumnCell::Grouping, true));
+             EXPECT_TRUE(core.setColumnText({0}, 1, ColumnCell::SortType, "Descending"));
+             EXPECT_TRUE(core.setColumnText({0}, 1, ColumnCell::SortOrder, "1"));
+         },
+         "SELECT a, 3 AS k, count(*) AS c FROM lvq_nums GROUP BY a ORDER BY a", true},
+        {"SELECT id, 1 FROM lvq_nums ORDER BY id DESC",
+         [](TacQueryBuilderCore &core) {
+             EXPECT_TRUE(core.setColumnText({0}, 1, ColumnCell::SortType, "Ascending"));
+             EXPECT_TRUE(core.setColumnText({0}, 1, ColumnCell::SortOrder, "1"));
+         },
+         "SELECT id, 1 FROM lvq_nums ORDER BY id DESC", true},
+    };
+    for (const Edit &e : edits) {
+        SCOPED_TRACE(e.sql);
+        TacQueryBuilderCore core;
+        core.setSyntaxProvider(server->syntax.get());
+        ASSERT_TRUE(core.setSQL(e.sql));
+        e.edit(core);
+        const QString text = generateSql(core.query().root(), *server->syntax, oneLineLayout());
+        Rows expected, got;
+        QString error;
+        ASSERT_TRUE(server->run(e.expected, expected, error)) << error.toStdString();
+        ASSERT_TRUE(server->run(text, got, error)) << error.toStdString() << "\n"
+                                                   << text.toStdString();
+        EXPECT_EQ(e.ordered ? got : sorted(got), e.ordered ? expected : sorted(expected))
+            << text.toStdString();
+        core.setSyntaxProvider(nullptr);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, QueryBuilderSemantic, ::testing::Values(Pg, Maria, Lite),

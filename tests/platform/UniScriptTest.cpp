@@ -95,6 +95,24 @@ TEST(UniScript, BackslashesEscapeOnlyWhereTheServerReadsThemSo)
         {E::MySql, "select 'it\\'s; one'; select 2", {"select 'it\\'s; one'", "select 2"}},
         {E::MySql, "select \"a\\\"; b\"; select 2", {"select \"a\\\"; b\"", "select 2"}},
         {E::MySql, "select 'C:\\\\'; select 2", {"select 'C:\\\\'", "select 2"}},
+        // a SQLite trigger's body is one statement with the trigger; CASE
+        // ... END inside it ends no body
+        {E::SQLite,
+         "CREATE TRIGGER tr AFTER INSERT ON t BEGIN UPDATE t SET a = 1; DELETE FROM u; END; SELECT "
+         "2",
+         {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN UPDATE t SET a = 1; DELETE FROM u; END",
+          "SELECT 2"}},
+        {E::SQLite,
+         "create temp trigger if not exists \"begin\" before delete on t when old.end > 0 begin\n"
+         "  select case when old.a then raise(abort, 'no; never') end;\n  delete from u;\nend;\n"
+         "select 3; select 4",
+         {"create temp trigger if not exists \"begin\" before delete on t when old.end > 0 begin\n"
+          "  select case when old.a then raise(abort, 'no; never') end;\n  delete from u;\nend",
+          "select 3", "select 4"}},
+        // other statements with BEGIN and END are cut as before
+        {E::SQLite,
+         "begin; delete from u; end; select 5",
+         {"begin", "delete from u", "end", "select 5"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -255,6 +256,8 @@ public:
         ASSERT_TRUE(mdm->LastError().isEmpty()) << mdm->LastError().toStdString();
     }
 
+    QString dir() const { return m_dir.path(); }
+
     QStringList historyTexts() const { return lv::test::historyStatements(mdm->adc->database()); }
 
     QVector<int> logStatuses() const
@@ -395,6 +398,35 @@ INSTANTIATE_TEST_SUITE_P(Servers, RunDefaultSelect,
 
 INSTANTIATE_TEST_SUITE_P(Servers, RunServer, ::testing::Values(sqlite, postgres, mariadb),
                          [](const auto &test) { return std::string(test.param.label); });
+
+// A trigger's body runs as the trigger's and is not cut into statements of
+// its own: the script leaves table u as it was, and the trigger is whole.
+TEST(RunSqlite, ScriptKeepsATriggerBodyWhole)
+{
+    RunFixture f(sqlite);
+    f.connection.execSQL("create table t (a integer)");
+    f.connection.execSQL("create table u (b integer)");
+    f.connection.execSQL("insert into u values (7)");
+    const QString script =
+        "create trigger tr after insert on t begin\n"
+        "  update t set a = case when new.a > 0 then 1 else 0 end; delete from u;\nend;\n"
+        "select count(*) from u";
+    EXPECT_EQ(f.runner.RunScript(script, ";"), 2);
+    EXPECT_EQ(f.logStatuses(), (QVector<int>{0, 0}));
+    f.connection.close();
+    // read back with the server's own client
+    const auto sqlite3 = [&](const QString &sql) {
+        QProcess client;
+        client.start(QStringLiteral("sqlite3"), {f.dir() + "/run.sqlite", sql});
+        EXPECT_TRUE(client.waitForFinished(30000));
+        EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+        return QString::fromUtf8(client.readAllStandardOutput()).trimmed();
+    };
+    EXPECT_EQ(sqlite3("select b from u"), QStringLiteral("7"));
+    // the trigger holds both statements
+    EXPECT_EQ(sqlite3("insert into t values (5); select a from t; select count(*) from u"),
+              QStringLiteral("1\n0"));
+}
 
 // Texts whose quoting or comments only the server's own reading gets right,
 // run the way the workspace runs them.

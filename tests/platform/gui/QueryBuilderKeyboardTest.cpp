@@ -283,7 +283,7 @@ TEST(QueryBuilderKeyboard, ColumnsPaneSortOrderAndEditsWhileAsleep)
     type(cols, "n");
     press(cols, Qt::Key_Return);
     EXPECT_FALSE(b.qb.Sleeping());
-    EXPECT_EQ(b.sql(), "SELECT\n  *");
+    EXPECT_EQ(b.sql(), ""); // nothing chosen: no text
     EXPECT_EQ(cols->model()->rowCount(), 1);
 }
 

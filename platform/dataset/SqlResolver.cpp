@@ -4,8 +4,10 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlIndex>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -28,6 +30,17 @@ bool isMysql(const QSqlDatabase &db)
 {
     return db.driverName().startsWith(QLatin1String("QMYSQL")) ||
            db.driverName().startsWith(QLatin1String("QMARIADB"));
+}
+
+// Whether the server reads MySQL's SQL: MariaDB through Qt's driver, or
+// through an ODBC driver that quotes names as MySQL does.
+bool speaksMysql(const QSqlDatabase &db)
+{
+    if (isMysql(db))
+        return true;
+    return db.driver() && db.driverName().startsWith(QLatin1String("QODBC")) &&
+           db.driver()->escapeIdentifier(QStringLiteral("a"), QSqlDriver::TableName) ==
+               QLatin1String("`a`");
 }
 
 // Rows of a catalog query, one list of texts per row; nothing when it fails.
@@ -65,6 +78,16 @@ QVariant boundValue(const FieldDef &field, const QVariant &value)
                 QStringLiteral("The value %1 does not fit column %2 (a 32-bit integer)")
                     .arg(value.toString(), field.name));
     }
+    return value;
+}
+
+// The value that finds a row by a column: a single-precision column is
+// compared with the float it holds, widened exactly, never with the double
+// nearest to the text it was read as (1.1 is not the float 1.1).
+QVariant lookupValue(bool singlePrecision, const QVariant &value)
+{
+    if (singlePrecision && value.typeId() == QMetaType::Double)
+        return QVariant(double(float(value.toDouble())));
     return value;
 }
 
@@ -263,26 +286,89 @@ TableFacts driverFacts(const QSqlDatabase &db, const SourceTable &table)
             qualified +=
                 db.driver()->escapeIdentifier(part, QSqlDriver::TableName) + QLatin1Char('.');
     }
-    qualified += db.driver()->escapeIdentifier(table.name, QSqlDriver::TableName);
+    const QString bare = db.driver()->escapeIdentifier(table.name, QSqlDriver::TableName);
+    qualified += bare;
+    // A driver without schemas (SQLite's, MariaDB's) takes the whole
+    // qualified text as the table's name and finds none: it is asked by the
+    // bare name, which it looks for where the result was read.
+    if (table.schema.isEmpty() && db.primaryIndex(qualified).isEmpty())
+        qualified = bare;
     const QSqlIndex primary = db.primaryIndex(qualified);
     for (int i = 0; i < primary.count(); ++i)
         facts.primaryKey << primary.fieldName(i);
+    // Qt's ODBC driver keeps the column's ODBC type (SQLColumns) as the
+    // field's type id.
+    constexpr int OdbcReal = 7; // SQL_REAL
+    const QSqlRecord columns = db.record(qualified);
+    for (int i = 0; i < columns.count(); ++i)
+        if (columns.field(i).typeID() == OdbcReal)
+            facts.singlePrecision << columns.fieldName(i);
     return facts;
 }
 
-} // namespace
+// The table's four-byte floating-point columns, from the server's catalog.
+QStringList singlePrecisionColumns(const QSqlDatabase &db, const SourceTable &table)
+{
+    bool ok = false;
+    QString sql;
+    QVariantList bindings;
+    if (isPostgres(db)) {
+        sql = table.schema.isEmpty()
+                  ? QStringLiteral("SELECT attname FROM pg_catalog.pg_attribute WHERE attrelid = "
+                                   "to_regclass(?)::oid AND atttypid = 700 AND attnum > 0")
+                  : QStringLiteral("SELECT a.attname FROM pg_catalog.pg_attribute a JOIN "
+                                   "pg_catalog.pg_class c ON c.oid = a.attrelid JOIN "
+                                   "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE "
+                                   "n.nspname = ? AND c.relname = ? AND a.atttypid = 700 AND "
+                                   "a.attnum > 0");
+        bindings = table.schema.isEmpty()
+                       ? QVariantList{sql::quoteName(table.name, sql::Stack::PostgreSQL)}
+                       : QVariantList{table.schema, table.name};
+    } else if (speaksMysql(db)) {
+        sql =
+            QStringLiteral("SELECT column_name FROM information_schema.columns WHERE "
+                           "table_schema = %1 AND table_name = ? AND data_type = 'float'")
+                .arg(table.catalog.isEmpty() ? QStringLiteral("DATABASE()") : QStringLiteral("?"));
+        if (!table.catalog.isEmpty())
+            bindings << table.catalog;
+        bindings << table.name;
+    } else if (db.driverName().startsWith(QLatin1String("QIBASE"))) {
+        sql = QStringLiteral("SELECT TRIM(r.RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS r JOIN "
+                             "RDB$FIELDS f ON f.RDB$FIELD_NAME = r.RDB$FIELD_SOURCE WHERE "
+                             "r.RDB$RELATION_NAME = ? AND f.RDB$FIELD_TYPE = 10");
+        bindings << table.name;
+    } else {
+        return {}; // SQLite has none; ODBC sources: driverFacts
+    }
+    QStringList columns;
+    for (const QStringList &row : catalogRows(db, sql, bindings, 1, &ok))
+        columns << row[0];
+    return columns;
+}
 
-TableFacts SqlResolver::readTableFacts(const QSqlDatabase &db, const SourceTable &table)
+// What the catalog tells of the table's key and generated columns.
+TableFacts keyFacts(const QSqlDatabase &db, const SourceTable &table)
 {
     if (isPostgres(db))
         return postgresFacts(db, table);
-    if (isMysql(db))
+    // MariaDB's ODBC driver finds no key by its catalog calls; the
+    // server's own catalog tells.
+    if (speaksMysql(db))
         return mysqlFacts(db, table);
     if (isSqlite(db))
         return sqliteFacts(db, table);
     if (db.driverName().startsWith(QLatin1String("QIBASE")))
         return firebirdFacts(db, table);
     return driverFacts(db, table);
+}
+
+} // namespace
+
+TableFacts SqlResolver::readTableFacts(const QSqlDatabase &db, const SourceTable &table)
+{
+    TableFacts facts = keyFacts(db, table);
+    facts.singlePrecision << singlePrecisionColumns(db, table);
+    return facts;
 }
 
 QSqlDatabase SqlResolver::database() const
@@ -298,12 +384,8 @@ QString SqlResolver::quoted(const QString &identifier) const
     sql::Stack stack = sql::stackForDriver(db.driverName());
     // An ODBC source quotes as its driver says (SQL_IDENTIFIER_QUOTE_CHAR,
     // which Qt's driver has read): MariaDB's takes back quotes.
-    if (stack == sql::Stack::Generic && db.driver()) {
-        const QString probe =
-            db.driver()->escapeIdentifier(QStringLiteral("a"), QSqlDriver::TableName);
-        if (probe == QLatin1String("`a`"))
-            stack = sql::Stack::MySql;
-    }
+    if (stack == sql::Stack::Generic && speaksMysql(db))
+        stack = sql::Stack::MySql;
     return sql::quoteName(identifier, stack);
 }
 
@@ -357,12 +439,54 @@ QString SqlResolver::whereClause(const QVector<FieldDef> &fields,
             parts << quoted(column) + QLatin1String(" IS NULL");
         } else {
             parts << quoted(column) + QLatin1String(" = ?");
-            bindings << oldValues[i];
+            bindings << lookupValue(
+                tableFacts().singlePrecision.contains(column, Qt::CaseInsensitive), oldValues[i]);
         }
     }
     if (parts.isEmpty())
         throw DataSetError(QStringLiteral("No key fields to find the row in %1").arg(m_table.name));
     return QLatin1String(" WHERE ") + parts.join(QLatin1String(" AND "));
+}
+
+void SqlResolver::requireExactRow(const QVector<FieldDef> &fields,
+                                  const QVector<QVariant> &oldValues, const QString &what) const
+{
+    // The columns that find the row, parted into floating-point ones and
+    // the others; with no other one there is nothing to tell by.
+    QStringList inexact, exact;
+    for (int i = 0; i < fields.size(); ++i) {
+        const QString column = sourceColumn(fields, i);
+        if (column.isEmpty() ||
+            (m_keyFields.isEmpty() ? fields[i].isBlob
+                                   : !m_keyFields.contains(column, Qt::CaseInsensitive)))
+            continue;
+        (oldValues[i].typeId() == QMetaType::Double ? inexact : exact) << column;
+    }
+    if (inexact.isEmpty() || exact.isEmpty())
+        return;
+    SqlResolver byExactValues = *this;
+    byExactValues.m_keyFields = exact;
+    const QSqlDatabase db = database();
+    auto count = [&](const SqlResolver &lookup) {
+        QVariantList bindings;
+        const QString where = lookup.whereClause(fields, oldValues, bindings);
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.prepare(QLatin1String("SELECT COUNT(*) FROM ") + qualifiedTable() + where))
+            throw DataSetError(q.lastError().text());
+        for (const QVariant &value : bindings)
+            q.addBindValue(value);
+        if (!q.exec() || !q.next())
+            throw DataSetError(q.lastError().text());
+        return q.value(0).toLongLong();
+    };
+    if (count(*this) != 0 || count(byExactValues) == 0)
+        return;
+    throw DataSetError(
+        QStringLiteral("The %1 was refused: the row cannot be found exactly in %2 by its values: "
+                       "the floating-point value of %3 as read does not compare equal to what "
+                       "the server holds. Nothing was changed.")
+            .arg(what, m_table.name, inexact.join(QLatin1String(", "))));
 }
 
 void SqlResolver::execOne(const QString &head, const QVariantList &headBindings,
@@ -544,6 +668,7 @@ void SqlResolver::updateRow(const QVector<FieldDef> &fields, const QVector<QVari
                          sets.join(QLatin1String(", "));
     QVariantList whereBindings;
     const QString where = whereClause(fields, oldValues, whereBindings);
+    requireExactRow(fields, oldValues, QStringLiteral("update"));
     execOne(head, bindings, where, whereBindings, QStringLiteral("update"));
 }
 
@@ -551,6 +676,7 @@ void SqlResolver::deleteRow(const QVector<FieldDef> &fields, const QVector<QVari
 {
     QVariantList bindings;
     const QString where = whereClause(fields, oldValues, bindings);
+    requireExactRow(fields, oldValues, QStringLiteral("delete"));
     execOne(QLatin1String("DELETE FROM ") + qualifiedTable(), {}, where, bindings,
             QStringLiteral("delete"));
 }

@@ -33,6 +33,9 @@ struct TableFacts {
     QStringList generated;
     // Those of them the server numbers (auto-increment, identity, serial).
     QStringList numbered;
+    // Four-byte floating-point columns: each holds the float nearest to a
+    // value, which the double read from its text ("1.1") is not.
+    QStringList singlePrecision;
 };
 
 // A write transaction that rolls back unless commit() is reached. On SQLite
@@ -101,6 +104,12 @@ private:
     const TableFacts &tableFacts() const;
     QString whereClause(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,
                         QVariantList &bindings) const;
+    // Refuses a change of a row that its floating-point values do not find
+    // while the other values that find it do: such a value as read does not
+    // compare equal to what the server holds, so the row cannot be found
+    // exactly (and no one else need have changed it).
+    void requireExactRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,
+                         const QString &what) const;
     // Runs `head` + `where`, which must affect exactly one row.
     void execOne(const QString &head, const QVariantList &headBindings, const QString &where,
                  const QVariantList &whereBindings, const QString &what);

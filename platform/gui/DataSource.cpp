@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QHeaderView>
 #include <QTableView>
+#include <QTimer>
 #include <algorithm>
 
 namespace lv {
@@ -116,17 +117,26 @@ void DataSource::followView(QAbstractItemView *view, int row)
         return;
     if (row == m_dataSet->recNo() - 1)
         return;
+    QString refused;
     try {
         m_dataSet->setRecNo(row + 1);
+        return;
     } catch (const DataSetError &e) {
-        // A pending change that cannot be posted keeps the row where it was;
-        // the views go back to it.
-        followDataSet(m_dataSet->recNo() - 1);
-        emit errorOccurred(e.message());
+        refused = e.message();
     } catch (const std::exception &e) {
-        followDataSet(m_dataSet->recNo() - 1);
-        emit errorOccurred(QString::fromUtf8(e.what()));
+        refused = QString::fromUtf8(e.what());
     }
+    // A pending change that cannot be posted keeps the row where it was;
+    // the views go back to it. A view that moved by a key goes on to select
+    // the row it moved to once this returns: the row is put back again
+    // after that, and only then is the refusal told, so that no event loop
+    // of a message box runs while the view is still moving.
+    followDataSet(m_dataSet->recNo() - 1);
+    QTimer::singleShot(0, this, [this, refused] {
+        if (m_dataSet && m_dataSet->active())
+            followDataSet(m_dataSet->recNo() - 1);
+        emit errorOccurred(refused);
+    });
     Q_UNUSED(view);
 }
 

@@ -1,6 +1,7 @@
 #include "SqlScanner.h"
 
 #include <QStringView>
+#include <initializer_list>
 
 namespace lv::sql {
 
@@ -840,6 +841,123 @@ QString stripLineComments(const QString &text, Dialect dialect)
     }
     out += QStringView(text).mid(copied);
     return out;
+}
+
+namespace {
+
+// The tokens of `text` that are neither blanks nor comments.
+QVector<Token> meaningfulTokens(const QString &text, Dialect dialect)
+{
+    QVector<Token> out;
+    Scanner scanner(text, scanRules(dialect));
+    while (!scanner.atEnd()) {
+        const Token t = scanner.next();
+        if (t.kind != TokenKind::Space && !t.isComment() &&
+            t.kind != TokenKind::ExecutableCommentStart &&
+            t.kind != TokenKind::ExecutableCommentEnd)
+            out << t;
+    }
+    return out;
+}
+
+bool isWord(const QString &text, const Token &t, std::initializer_list<const char *> words)
+{
+    if (t.kind != TokenKind::Word)
+        return false;
+    const QStringView word = QStringView(text).mid(t.offset, t.length);
+    for (const char *w : words)
+        if (word.compare(QLatin1String(w), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// A name as the server reads it: quotes taken off, a doubled closing quote
+// made single. A name in another form (U&"…") stays as written.
+QString nameOf(const QString &text, const Token &t)
+{
+    const QStringView v = QStringView(text).mid(t.offset, t.length);
+    if (t.kind != TokenKind::QuotedName || t.unterminated || v.size() < 2)
+        return v.toString();
+    const QChar open = v.front();
+    if (open != u'"' && open != u'`' && open != u'[')
+        return v.toString();
+    const QChar close = open == u'[' ? QChar(u']') : open;
+    QString inner = v.mid(1, v.size() - 2).toString();
+    inner.replace(QString(2, close), QString(close));
+    return inner;
+}
+
+bool isDot(const QString &text, const Token &t)
+{
+    return t.kind == TokenKind::Operator && t.length == 1 && text.at(t.offset) == u'.';
+}
+
+// The table named at tokens[at] (after FROM, JOIN or a comma of a FROM
+// list): the last part of a qualified name; empty for a derived table or a
+// function.
+QString tableAt(const QString &text, const QVector<Token> &tokens, qsizetype at)
+{
+    while (at < tokens.size() && isWord(text, tokens[at], {"LATERAL", "ONLY"}))
+        ++at;
+    QString name;
+    while (at < tokens.size() &&
+           (tokens[at].kind == TokenKind::Word || tokens[at].kind == TokenKind::QuotedName)) {
+        name = nameOf(text, tokens[at++]);
+        if (at + 1 < tokens.size() && isDot(text, tokens[at]))
+            ++at;
+        else
+            break;
+    }
+    if (at < tokens.size() && tokens[at].kind == TokenKind::LeftParen)
+        return {}; // a function of rows
+    return name;
+}
+
+} // namespace
+
+bool isCompoundQuery(const QString &text, Dialect dialect)
+{
+    for (const Token &t : meaningfulTokens(text, dialect))
+        if (isWord(text, t, {"UNION", "INTERSECT", "EXCEPT"}) ||
+            (dialect == Dialect::Oracle && isWord(text, t, {"MINUS"})))
+            return true;
+    return false;
+}
+
+int tableOccurrences(const QString &text, const QString &table, Dialect dialect)
+{
+    const QVector<Token> tokens = meaningfulTokens(text, dialect);
+    // Per depth of parentheses: whether a FROM list is being read there, where
+    // a comma starts another table.
+    QVector<bool> inFrom(1, false);
+    int count = 0;
+    auto countAt = [&](qsizetype at) {
+        if (tableAt(text, tokens, at).compare(table, Qt::CaseInsensitive) == 0)
+            ++count;
+    };
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const Token &t = tokens[i];
+        if (t.kind == TokenKind::LeftParen) {
+            inFrom << false;
+        } else if (t.kind == TokenKind::RightParen) {
+            if (inFrom.size() > 1)
+                inFrom.removeLast();
+        } else if (t.kind == TokenKind::Semicolon) {
+            inFrom = QVector<bool>(1, false);
+        } else if (t.kind == TokenKind::Comma) {
+            if (inFrom.last())
+                countAt(i + 1);
+        } else if (isWord(text, t, {"FROM", "JOIN", "STRAIGHT_JOIN"})) {
+            inFrom.last() = true;
+            countAt(i + 1);
+        } else if (isWord(text, t,
+                          {"WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "OFFSET", "FETCH",
+                           "WINDOW", "UNION", "INTERSECT", "EXCEPT", "MINUS", "FOR", "RETURNING",
+                           "INTO", "PLAN", "ROWS", "SELECT"})) {
+            inFrom.last() = false;
+        }
+    }
+    return count;
 }
 
 } // namespace lv::sql

@@ -164,4 +164,15 @@ bool isSingleStatement(const QString &text, Dialect dialect);
 // dialect reads as two minus signs.
 QString stripLineComments(const QString &text, Dialect dialect);
 
+// Whether a query combines the rows of several selects: UNION, INTERSECT or
+// EXCEPT (MINUS on Oracle) anywhere in it, inside a common table expression
+// or a derived table too. Such rows belong to no one table row.
+bool isCompoundQuery(const QString &text, Dialect dialect);
+
+// How many times `table` stands as a table in the FROM and JOIN clauses of
+// `text`, at any depth (subqueries and common table expressions included).
+// A name counts by its last part, without quotes, case-blind: a table of the
+// same name in another schema counts too.
+int tableOccurrences(const QString &text, const QString &table, Dialect dialect);
+
 } // namespace lv::sql

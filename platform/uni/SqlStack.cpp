@@ -9,6 +9,7 @@
 #include "os/ResponsiveWait.h"
 #include "os/libs/Fbclient.h"
 #include "os/libs/Odbc.h"
+#include "sql/SqlScanner.h"
 
 #include <QAtomicInteger>
 #include <QElapsedTimer>
@@ -455,6 +456,7 @@ public:
         settle();
         return resolver().isGenerated(fields, column);
     }
+    const SourceTable &table() const { return m_table; }
 
 private:
     // A write waits for the server as a statement run from the editor does:
@@ -496,9 +498,25 @@ private:
 
     QStringList keys(const TableFacts &facts) const
     {
+        // The table's primary key finds a row most surely, when the result
+        // holds every column of it: before any other columns the caller
+        // names, whose values (a floating-point one read back through a
+        // driver) may not compare equal to what the server holds.
+        QStringList keys;
+        for (const QString &name : facts.primaryKey) {
+            bool present = false;
+            for (int i = 0; i < m_fields.size() && !present; ++i)
+                present = sourceOf(i).compare(name, Qt::CaseInsensitive) == 0;
+            if (!present) {
+                keys.clear();
+                break;
+            }
+            keys << name;
+        }
+        if (!keys.isEmpty())
+            return keys;
         // Keys the caller names are result columns: the table knows them by
         // the names of the columns they show.
-        QStringList keys;
         for (const QString &key : m_keyFields) {
             QString source = key;
             for (int i = 0; i < m_fields.size(); ++i)
@@ -507,18 +525,6 @@ private:
                     break;
                 }
             keys << source;
-        }
-        if (!keys.isEmpty())
-            return keys;
-        // The table's primary key finds a row most surely, when the result
-        // holds every column of it.
-        for (const QString &name : facts.primaryKey) {
-            bool present = false;
-            for (int i = 0; i < m_fields.size() && !present; ++i)
-                present = sourceOf(i).compare(name, Qt::CaseInsensitive) == 0;
-            if (!present)
-                return {};
-            keys << name;
         }
         return keys;
     }
@@ -605,6 +611,66 @@ std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &ses
 {
     return sessionResolver(session, SourceTable{{}, {}, table, {}}, fields, keyFields);
 }
+
+namespace {
+
+sql::Dialect scanDialect(SqlDialect dialect)
+{
+    switch (dialect) {
+    case SqlDialect::PostgreSQL:
+        return sql::Dialect::PostgreSQL;
+    case SqlDialect::MySQL:
+        return sql::Dialect::MySql;
+    case SqlDialect::Firebird:
+        return sql::Dialect::Firebird;
+    case SqlDialect::SQLite:
+        return sql::Dialect::SQLite;
+    case SqlDialect::SqlServer:
+        return sql::Dialect::SqlServer;
+    case SqlDialect::Unknown:
+        break;
+    }
+    return sql::Dialect::Generic;
+}
+
+// The rows of a statement, written back only where the statement itself
+// shows which row of which table each one is. A driver names the table a
+// column comes from, never which occurrence of it: in a self-join, or in the
+// rows of a UNION, the row it would find by the shown values is another one.
+// A table the statement does not name at all is reached through a view.
+class StatementRows : public RowSource {
+public:
+    StatementRows(std::unique_ptr<RowSource> rows, QString sql, sql::Dialect dialect)
+        : m_rows(std::move(rows)), m_sql(std::move(sql)), m_dialect(dialect)
+    {}
+    const QVector<FieldDef> &fields() const override { return m_rows->fields(); }
+    int fetch(int maxRows, QVector<QVariant> &values) override
+    {
+        return m_rows->fetch(maxRows, values);
+    }
+    int fetchInto(int maxRows, RowStore &store) override
+    {
+        return m_rows->fetchInto(maxRows, store);
+    }
+    bool atEnd() const override { return m_rows->atEnd(); }
+    bool busy() const override { return m_rows->busy(); }
+    std::shared_ptr<Resolver> makeResolver(const QStringList &keyFields) const override
+    {
+        std::shared_ptr<Resolver> resolver = m_rows->makeResolver(keyFields);
+        const auto *session = dynamic_cast<const SessionResolver *>(resolver.get());
+        if (!session || sql::isCompoundQuery(m_sql, m_dialect) ||
+            sql::tableOccurrences(m_sql, session->table().name, m_dialect) != 1)
+            return nullptr;
+        return resolver;
+    }
+
+private:
+    std::unique_ptr<RowSource> m_rows;
+    QString m_sql;
+    sql::Dialect m_dialect;
+};
+
+} // namespace
 
 QString libpqQuoted(const QString &value)
 {
@@ -795,7 +861,7 @@ std::unique_ptr<RowSource> SqlStack::openQuery(const QString &sql)
     open();
     std::unique_ptr<RowSource> result;
     whileBusy([&] { result = openQueryNow(sql); });
-    return result;
+    return std::make_unique<StatementRows>(std::move(result), sql, scanDialect(m_dialect));
 }
 
 std::unique_ptr<RowSource> SqlStack::openPrepared(const QString &sql, const QVariantList &binds)
@@ -803,7 +869,7 @@ std::unique_ptr<RowSource> SqlStack::openPrepared(const QString &sql, const QVar
     open();
     std::unique_ptr<RowSource> result;
     whileBusy([&] { result = openPreparedNow(sql, binds); });
-    return result;
+    return std::make_unique<StatementRows>(std::move(result), sql, scanDialect(m_dialect));
 }
 
 qint64 SqlStack::executeNow(const QString &sql)

@@ -230,3 +230,54 @@ TEST(SqlScanner, LineCommentsGoWhereTheDialectHasThem)
 }
 
 } // namespace
+
+// Which table a result's rows come from: how often a table stands in the
+// FROM lists, and whether rows of several selects are combined.
+TEST(SqlScanner, TablesOfAQueryAreCountedWhereTheyStand)
+{
+    struct Case {
+        const char *sql;
+        const char *table;
+        Dialect dialect;
+        int count;
+    };
+    const Case cases[] = {
+        {"select a.id, b.tag from h1sj a join h1sj b on b.id = a.id + 1", "h1sj",
+         Dialect::PostgreSQL, 2},
+        {"SELECT * FROM H1SJ a, public.h1sj b", "h1sj", Dialect::PostgreSQL, 2},
+        {"select h1sj.id, h1sj.tag from h1sj where h1sj.id > 0", "h1sj", Dialect::SQLite, 1},
+        {"select * from t where id in (select id from t)", "t", Dialect::Generic, 2},
+        {"select * from (select id from t) x, u", "u", Dialect::Generic, 1},
+        {"select * from (select id from t) x, u", "t", Dialect::Generic, 1},
+        {"select * from a left join \"x;delete from t--\" b using (id)", "x;delete from t--",
+         Dialect::PostgreSQL, 1},
+        {"select * from `we``ird` w straight_join `we``ird` v", "we`ird", Dialect::MySql, 2},
+        {"select [a b].x from [a b]", "a b", Dialect::SQLite, 1},
+        // Names in strings, comments and column lists are no tables.
+        {"select 'from t', t.x /* from t */ from s -- join t\n where t = 1", "t", Dialect::Generic,
+         0},
+        {"select * from v", "t", Dialect::SQLite, 0},
+        {"select * from t order by (select 1), t.x", "t", Dialect::Generic, 1},
+        {"with c as (select * from t) select * from c join t on t.id = c.id", "t",
+         Dialect::PostgreSQL, 2},
+        {"select * from generate_series(1, 3) t", "generate_series", Dialect::PostgreSQL, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(lv::sql::tableOccurrences(QString::fromUtf8(c.sql), QString::fromUtf8(c.table),
+                                            c.dialect),
+                  c.count)
+            << c.sql;
+
+    const std::pair<const char *, bool> compound[] = {
+        {"select id, tag from h1ua union all select id, tag from h1ub order by 2", true},
+        {"SELECT x FROM a INTERSECT SELECT x FROM b", true},
+        {"select x from a except select x from b", true},
+        {"with u as (select x from a union select x from b) select * from u", true},
+        {"select * from (select x from a union select x from b) d", true},
+        {"select 'union', \"union\" from a -- union\n", false},
+        {"select x from a where x in (1, 2)", false},
+    };
+    for (const auto &[sql, expected] : compound)
+        EXPECT_EQ(lv::sql::isCompoundQuery(QString::fromUtf8(sql), Dialect::PostgreSQL), expected)
+            << sql;
+}

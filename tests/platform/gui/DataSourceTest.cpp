@@ -73,6 +73,8 @@ TEST(DataSourceTest, AMoveThatCannotPostStaysOnTheRowAndReports)
     view.setCurrentIndex(source.model()->index(2, 0));
     EXPECT_EQ(ds.recNo(), 1);
     EXPECT_EQ(view.currentIndex().row(), 0);
+    // Told once the view has finished its move.
+    ASSERT_TRUE(errors.count() == 1 || errors.wait(5000));
     ASSERT_EQ(errors.count(), 1);
     EXPECT_EQ(errors.at(0).at(0).toString(), "refused");
 }

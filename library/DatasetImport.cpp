@@ -1,5 +1,6 @@
 #include "DatasetImport.h"
 
+#include "excel/ExcelDate.h"
 #include "excel/ExcelNumberFormat.h"
 
 #include <QDateTime>
@@ -166,23 +167,56 @@ QVariant wholeNumber(const FieldDef &field, double d, const QString &text)
     return field.type == QMetaType::Int ? QVariant(int(d)) : QVariant(qlonglong(d));
 }
 
+constexpr qint64 kMsPerDay = 86400000;
+
 // The calendar date and time of day of a serial, to the millisecond;
 // invalid outside the years 1900 (or 1904) to 9999.
 QDateTime serialDateTime(double serial, bool date1904)
 {
     if (!std::isfinite(serial) || serial < 0 || serial >= 2958466)
         return {};
-    const qint64 ms = std::llround(serial * 86400000.0);
-    const qint64 days = ms / 86400000;
-    const QTime time = QTime::fromMSecsSinceStartOfDay(int(ms % 86400000));
-    QDate date;
-    if (date1904)
-        date = QDate(1904, 1, 1).addDays(days);
-    else if (days < 60) // serial 60 is the 29th of February 1900, a day that never was
-        date = QDate(1899, 12, 31).addDays(days);
-    else if (days > 60)
-        date = QDate(1899, 12, 30).addDays(days);
+    const qint64 ms = std::llround(serial * double(kMsPerDay));
+    const QDate date = excel::excelSerialDate(ms / kMsPerDay, date1904);
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(ms % kMsPerDay));
     return date.isValid() ? QDateTime(date, time) : QDateTime();
+}
+
+// The value as the cell shows it, for messages.
+QString shownText(double v, const QString &formatCode, bool date1904)
+{
+    const bool general = formatCode.isEmpty() ||
+                         formatCode.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0;
+    return general ? exactText(v) : excel::formatNumber(v, formatCode, date1904);
+}
+
+// A number going into a time column. A cell that shows a date holds a
+// moment: its time of day goes in. Any other number is a span of days (a
+// time of day is the part of one day), which the column must hold whole:
+// a time of day up to 24 hours, a duration column its own span.
+QVariant timeFromSerial(const FieldDef &field, double v, const QString &formatCode, bool date1904)
+{
+    if (excel::showsCalendarDate(formatCode)) {
+        const QDateTime d = serialDateTime(v, date1904);
+        if (!d.isValid())
+            notValid(shownText(v, formatCode, date1904), "time");
+        return field.durationHours > 0 ? QVariant(d.time().toString(QStringLiteral("HH:mm:ss.zzz")))
+                                       : QVariant(d.time());
+    }
+    const double maxMs =
+        field.durationHours > 0 ? (field.durationHours + 1) * 3600000.0 : double(kMsPerDay);
+    const double span = std::isfinite(v) ? std::round(v * double(kMsPerDay)) : 0;
+    if (!std::isfinite(v) || span >= maxMs || span <= (field.durationHours > 0 ? -maxMs : -1))
+        outOfRange(field, shownText(v, formatCode, date1904));
+    const qint64 ms = qint64(span);
+    if (field.durationHours == 0)
+        return QTime::fromMSecsSinceStartOfDay(int(ms));
+    const qint64 size = ms < 0 ? -ms : ms;
+    return QStringLiteral("%1%2:%3:%4.%5")
+        .arg(ms < 0 ? QStringLiteral("-") : QString())
+        .arg(size / 3600000, 2, 10, QLatin1Char('0'))
+        .arg(size / 60000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(size / 1000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(size % 1000, 3, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -283,24 +317,21 @@ QVariant fieldValueFromCell(const FieldDef &field, const excel::CellValue &cell,
         if (v == 0 || v == 1)
             return v == 1;
         notValid(exactText(v), "boolean value");
-    case QMetaType::QDate:
     case QMetaType::QTime:
+        return timeFromSerial(field, v, formatCode, date1904);
+    case QMetaType::QDate:
     case QMetaType::QDateTime: {
         const QDateTime d = serialDateTime(v, date1904);
         if (!d.isValid())
-            notValid(exactText(v), field.type == QMetaType::QTime   ? "time"
-                                   : field.type == QMetaType::QDate ? "date"
-                                                                    : "date and time");
-        return field.type == QMetaType::QDate   ? QVariant(d.date())
-               : field.type == QMetaType::QTime ? QVariant(d.time())
-                                                : QVariant(d);
+            notValid(exactText(v), field.type == QMetaType::QDate ? "date" : "date and time");
+        return field.type == QMetaType::QDate ? QVariant(d.date()) : QVariant(d);
     }
     default: {
+        if (field.durationHours > 0)
+            return timeFromSerial(field, v, formatCode, date1904);
         // A General number is the number itself; any other format shows it
         // as the sheet does.
-        const bool general = formatCode.isEmpty() ||
-                             formatCode.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0;
-        const QString text = general ? exactText(v) : excel::formatNumber(v, formatCode, date1904);
+        const QString text = shownText(v, formatCode, date1904);
         return field.type == QMetaType::QByteArray ? QVariant(text.toUtf8()) : QVariant(text);
     }
     }

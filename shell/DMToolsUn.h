@@ -47,8 +47,17 @@ public:
     virtual void dateTime(int sheet, int row, int column, const QDateTime &value,
                           DateKind kind) = 0;
     virtual int maxRows() const = 0;
+    // Numbers the format cannot hold (NaN, infinities) written as text.
+    virtual int numbersAsText() const { return 0; }
     // Writes the file; throws lv::ToolsError.
     virtual void save() = 0;
+};
+
+// What a workbook export had to change for its cells to hold the values.
+struct WorkbookNotes {
+    int cutTexts = 0;      // texts cut to what a cell holds
+    int numbersAsText = 0; // NaN and infinities written as text
+    bool any() const { return cutTexts > 0 || numbersAsText > 0; }
 };
 } // namespace lv
 
@@ -330,10 +339,10 @@ public:
     static int DataSetToXLS(lv::WorkbookWriter &XLSX, bool SupportsXlsx, lv::DataSet *DataSet,
                             int WorkSheetCount, int ActiveSheet);
     // Writes the workbook file (xlsx when SupportsXlsx, else xls) beside
-    // FileName and renames it over. Returns how many texts were cut to
-    // what a cell holds. Throws lv::ToolsError.
-    static int SaveDataSetWorkbook(lv::DataSet *DataSet, const QString &FileName,
-                                   bool SupportsXlsx);
+    // FileName and renames it over. Returns what had to change for the
+    // cells to hold the values. Throws lv::ToolsError.
+    static lv::WorkbookNotes SaveDataSetWorkbook(lv::DataSet *DataSet, const QString &FileName,
+                                                 bool SupportsXlsx);
     // The grid as shown (visible columns in their order, displayed texts),
     // as an HTML page (UTF-8) or an RTF document; values are escaped.
     static QByteArray GridToHtml(QTableView *Grid, const QString &Title = {});

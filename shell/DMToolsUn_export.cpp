@@ -7,6 +7,7 @@
 #include "dataset/CellText.h"
 #include "dataset/DataSet.h"
 #include "dataset/DataSetModel.h"
+#include "excel/ExcelPackage.h"
 #include "excel/XlsWriter.h"
 #include "gui/GridDelegate.h"
 #include "gui/Prompt.h"
@@ -25,7 +26,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -97,8 +99,21 @@ public:
     }
     void number(int sheet, int row, int column, double value) override
     {
+        // The file format has no NaN or infinity: readers refuse the file
+        // or read 0. Such a value goes as the text the grid shows.
+        if (!std::isfinite(value)) {
+            text(sheet, row, column, lv::CellText(value));
+            ++m_numbersAsText;
+            return;
+        }
         check(xlsx::worksheet_write_number(at(sheet), lxw_row_t(row), lxw_col_t(column), value,
                                            nullptr));
+        // The library writes 16 significant digits; a double that needs 17
+        // gets its exact text once the file is complete.
+        char digits[40];
+        std::snprintf(digits, sizeof digits, "%.16G", value);
+        if (std::strtod(digits, nullptr) != value)
+            m_exact[sheet].insert(cellReference(row, column), lv::CellText(value).toLatin1());
     }
     void text(int sheet, int row, int column, const QString &value) override
     {
@@ -128,6 +143,7 @@ public:
                                            format));
     }
     int maxRows() const override { return LXW_ROW_MAX; }
+    int numbersAsText() const override { return m_numbersAsText; }
     void save() override
     {
         lxw_workbook *book = m_book;
@@ -147,6 +163,14 @@ public:
                                        ? QString::fromLocal8Bit(std::strerror(code))
                                        : QString::fromUtf8(xlsx::lxw_strerror(error));
             fail(QStringLiteral("Cannot save the workbook \"%1\": %2").arg(m_fileName, reason));
+        }
+        try {
+            for (const auto &[sheet, values] : m_exact)
+                lv::excel::replaceCellValues(
+                    m_path, QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheet + 1), values);
+        } catch (const lv::excel::ExcelError &e) {
+            QFile::remove(m_path);
+            fail(e.text());
         }
     }
 
@@ -170,7 +194,19 @@ private:
     lxw_format *m_dateFormat = nullptr;
     lxw_format *m_timeFormat = nullptr;
     lxw_format *m_dateTimeFormat = nullptr;
+    // "B7" for row 6, column 1 (both from 0).
+    static QByteArray cellReference(int row, int column)
+    {
+        QByteArray letters;
+        for (int c = column + 1; c > 0; c = (c - 1) / 26)
+            letters.prepend(char('A' + (c - 1) % 26));
+        return letters + QByteArray::number(row + 1);
+    }
+
     std::vector<lxw_worksheet *> m_sheets;
+    int m_numbersAsText = 0;
+    // Per sheet, the cells whose numbers need more digits than the library writes.
+    std::map<int, QHash<QByteArray, QByteArray>> m_exact;
 };
 
 // ---- xls (BIFF8) ------------------------------------------------------------
@@ -413,12 +449,19 @@ void writeDateTime(lv::WorkbookWriter &book, int sheet, int row, int column, con
     book.text(sheet, row, column, text);
 }
 
-QString cutTextsWarning(int cut)
+QString workbookWarning(const lv::WorkbookNotes &notes)
 {
-    return QStringLiteral("%1 of the texts exported were longer than the 32,767 characters a "
-                          "workbook cell holds and were cut to that length. Export as CSV to "
-                          "keep them whole.")
-        .arg(cut);
+    QStringList parts;
+    if (notes.cutTexts > 0)
+        parts << QStringLiteral("%1 of the texts exported were longer than the 32,767 characters "
+                                "a workbook cell holds and were cut to that length. Export as "
+                                "CSV to keep them whole.")
+                     .arg(notes.cutTexts);
+    if (notes.numbersAsText > 0)
+        parts << QStringLiteral("%1 of the numbers exported were NaN or infinite, which a workbook "
+                                "cell cannot hold as a number; they were written as text.")
+                     .arg(notes.numbersAsText);
+    return parts.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -554,7 +597,8 @@ int TdmTools::DataSetToXLS(lv::WorkbookWriter &XLSX, bool SupportsXlsx, lv::Data
     return cut;
 }
 
-int TdmTools::SaveDataSetWorkbook(lv::DataSet *DataSet, const QString &FileName, bool SupportsXlsx)
+lv::WorkbookNotes TdmTools::SaveDataSetWorkbook(lv::DataSet *DataSet, const QString &FileName,
+                                                bool SupportsXlsx)
 {
     if (FileInUse(FileName))
         fail(QStringLiteral("File Is In Use:") + FileName);
@@ -563,19 +607,20 @@ int TdmTools::SaveDataSetWorkbook(lv::DataSet *DataSet, const QString &FileName,
     lv::os::ReplacingFile out(FileName);
     if (!out.open())
         fail(out.inUse() ? QStringLiteral("File Is In Use:") + FileName : out.errorString());
-    int cut = 0;
+    lv::WorkbookNotes notes;
     {
         std::unique_ptr<lv::WorkbookWriter> book;
         if (SupportsXlsx)
             book = std::make_unique<XlsxWorkbook>(out.sidePath(), FileName);
         else
             book = std::make_unique<XlsWorkbook>(out);
-        cut = DataSetToXLS(*book, SupportsXlsx, DataSet, 1, 1);
+        notes.cutTexts = DataSetToXLS(*book, SupportsXlsx, DataSet, 1, 1);
         book->save();
+        notes.numbersAsText = book->numbersAsText();
     }
     if (!out.commit())
         fail(out.errorString());
-    return cut;
+    return notes;
 }
 
 QByteArray TdmTools::GridToHtml(QTableView *Grid, const QString &Title)
@@ -662,7 +707,7 @@ void TdmTools::ExportGrid(QTableView *Grid)
         name += QLatin1Char('.') + QLatin1String(chosen.extension);
         kind = chosen.kind;
     }
-    int cut = 0;
+    lv::WorkbookNotes notes;
     try {
         switch (kind) {
         case ExportKind::Comma:
@@ -672,10 +717,10 @@ void TdmTools::ExportGrid(QTableView *Grid)
             ExportDatasetDelimited(dataSet, name, QStringLiteral("\t"));
             break;
         case ExportKind::Xls:
-            cut = SaveDataSetWorkbook(dataSet, name, false);
+            notes = SaveDataSetWorkbook(dataSet, name, false);
             break;
         case ExportKind::Xlsx:
-            cut = SaveDataSetWorkbook(dataSet, name, true);
+            notes = SaveDataSetWorkbook(dataSet, name, true);
             break;
         case ExportKind::Rtf:
             writeWhole(name, GridToRtf(Grid));
@@ -694,8 +739,8 @@ void TdmTools::ExportGrid(QTableView *Grid)
         lv::Prompt::error(Grid, QString::fromUtf8(e.what()));
         return;
     }
-    if (cut > 0)
-        lv::Prompt::warning(Grid, cutTextsWarning(cut));
+    if (notes.any())
+        lv::Prompt::warning(Grid, workbookWarning(notes));
     if (lv::Prompt::question(Grid, QStringLiteral("File is saved.\rWould you like to open file "
                                                   "\"%1\" ?")
                                        .arg(name)) == QMessageBox::Yes)
@@ -714,8 +759,8 @@ QString TdmTools::ExportGridXLSX(QTableView *Grid)
     QString name;
     try {
         name = UniqueTempFileName(QStringLiteral("Tmp"), QStringLiteral(".xlsx"), true);
-        if (const int cut = SaveDataSetWorkbook(dataSet, name, true))
-            lv::Prompt::warning(Grid, cutTextsWarning(cut));
+        if (const lv::WorkbookNotes notes = SaveDataSetWorkbook(dataSet, name, true); notes.any())
+            lv::Prompt::warning(Grid, workbookWarning(notes));
     } catch (const std::exception &e) {
         if (!name.isEmpty())
             QFile::remove(name);

@@ -1,5 +1,7 @@
 #include "ExcelNumberFormat.h"
 
+#include "ExcelDate.h"
+
 #include <QDate>
 #include <QVector>
 
@@ -695,17 +697,15 @@ DateParts dateParts(const Section &s, double serial, bool date1904)
     p.hour = secondOfDay / 3600, p.minute = secondOfDay / 60 % 60, p.second = secondOfDay % 60;
 
     if (date1904) {
-        const QDate date = QDate(1904, 1, 1).addDays(days);
+        const QDate date = excelSerialDate(days, true);
         p.y = date.year(), p.m = date.month(), p.d = date.day();
         p.dow = date.dayOfWeek() % 7;
     } else {
         // Serial 60 is the 29th of February 1900 that the spreadsheet
-        // programs count; serials before it are one day off the calendar.
+        // programs count and the calendar does not.
         if (days == 60) {
             p.y = 1900, p.m = 2, p.d = 29;
-        } else if (days > 0) {
-            const QDate date =
-                days < 60 ? QDate(1899, 12, 31).addDays(days) : QDate(1899, 12, 30).addDays(days);
+        } else if (const QDate date = excelSerialDate(days); date.isValid()) {
             p.y = date.year(), p.m = date.month(), p.d = date.day();
         }
         p.dow = int((days + 6) % 7);
@@ -927,6 +927,17 @@ bool isDateFormat(const QString &code)
 {
     const QVector<Section> sections = parseCode(code);
     return !sections.isEmpty() && sections.first().isDate;
+}
+
+bool showsCalendarDate(const QString &code)
+{
+    const QVector<Section> sections = parseCode(code);
+    if (sections.isEmpty() || !sections.first().isDate)
+        return false;
+    for (const Token &k : sections.first().tokens)
+        if (k.kind == Tok::Year || k.kind == Tok::Month || k.kind == Tok::Day)
+            return true;
+    return false;
 }
 
 QString dateOrder(const QString &code)

@@ -19,6 +19,10 @@ QString formatNumber(double value, const QString &code, bool date1904 = false);
 // Whether `code` shows dates (in its first section).
 bool isDateFormat(const QString &code);
 
+// Whether the first section of `code` shows a day, month or year (a time
+// of day or a span of hours alone does not).
+bool showsCalendarDate(const QString &code);
+
 // The order in which the first section of `code` shows day, month and year
 // as numbers: "DMY", "MDY", "YMD" and the like; empty when it shows no
 // such date (a month by name needs no order).

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 
+#include <limits>
+
 namespace lv::excel {
 
 // libzip is opened with the first workbook.
@@ -63,6 +65,76 @@ QByteArray Package::read(const QString &part, qint64 maxBytes) const
         throw ExcelError(
             QStringLiteral("Cannot read the part %2 of the workbook \"%1\"").arg(m_fileName, part));
     return data;
+}
+
+namespace {
+
+// The part's XML with the <v> text of each cell named in `values` replaced.
+QByteArray withCellValues(const QByteArray &xml, const QHash<QByteArray, QByteArray> &values)
+{
+    QByteArray out;
+    out.reserve(xml.size() + 64 * values.size());
+    qsizetype from = 0;
+    for (qsizetype at = xml.indexOf("<c r=\"", from); at >= 0; at = xml.indexOf("<c r=\"", from)) {
+        const qsizetype refStart = at + 6;
+        const qsizetype refEnd = xml.indexOf('"', refStart);
+        const qsizetype end = xml.indexOf("</c>", refStart);
+        if (refEnd < 0 || end < 0)
+            break;
+        const auto found = values.constFind(xml.mid(refStart, refEnd - refStart));
+        const qsizetype open = xml.indexOf("<v>", refEnd);
+        const qsizetype close = open >= 0 ? xml.indexOf("</v>", open) : -1;
+        if (found == values.constEnd() || open < 0 || close < 0 || close > end) {
+            out.append(xml.constData() + from, end - from);
+            from = end;
+            continue;
+        }
+        out.append(xml.constData() + from, open + 3 - from);
+        out.append(found.value());
+        from = close;
+    }
+    out.append(xml.constData() + from, xml.size() - from);
+    return out;
+}
+
+} // namespace
+
+void replaceCellValues(const QString &fileName, const QString &part,
+                       const QHash<QByteArray, QByteArray> &values)
+{
+    QByteArray xml;
+    {
+        // The writer's own file: no size bound beyond what it wrote.
+        const Package pkg(fileName);
+        xml = pkg.read(part, std::numeric_limits<qint64>::max());
+    }
+    const QByteArray text = withCellValues(xml, values);
+    xml.clear();
+    auto failed = [&](const char *reason) {
+        return ExcelError(QStringLiteral("Cannot write the workbook \"%1\": %2")
+                              .arg(fileName, QString::fromUtf8(reason)));
+    };
+    int error = 0;
+    zip_t *zip = zip_open(QFile::encodeName(fileName).constData(), 0, &error);
+    if (!zip)
+        throw failed("it cannot be opened again");
+    const zip_int64_t index = zip_name_locate(zip, part.toUtf8().constData(), 0);
+    zip_source_t *source =
+        index >= 0 ? zip_source_buffer(zip, text.constData(), zip_uint64_t(text.size()), 0)
+                   : nullptr;
+    if (!source || zip_file_replace(zip, zip_uint64_t(index), source, 0) < 0) {
+        const QByteArray reason = zip_strerror(zip);
+        if (source)
+            zip_source_free(source);
+        zip_discard(zip);
+        throw failed(reason.constData());
+    }
+    // The buffer is read while the archive is written, here.
+    if (zip_close(zip) < 0) {
+        const QByteArray reason = zip_strerror(zip);
+        zip_discard(zip);
+        throw failed(reason.constData());
+    }
 }
 
 PartReader::PartReader(const Package &pkg, const QString &part) : m_pkg(pkg), m_part(part)

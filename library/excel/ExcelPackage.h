@@ -5,6 +5,7 @@
 #include "ExcelError.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QVector>
 
@@ -68,6 +69,14 @@ private:
     bool m_started = false;
     bool m_eof = false;
 };
+
+// Gives cells of the worksheet `part` of the package `fileName` new value
+// texts: `values` maps a cell reference ("B7") to the text of its <v>
+// element. For numbers a writer could not write exactly. The package is
+// changed in place: the caller works on a file of its own. Throws
+// ExcelError.
+void replaceCellValues(const QString &fileName, const QString &part,
+                       const QHash<QByteArray, QByteArray> &values);
 
 struct Relationship {
     QString id;

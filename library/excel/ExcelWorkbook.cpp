@@ -2,6 +2,7 @@
 
 #include "BiffReader.h"
 #include "CompoundFile.h"
+#include "ExcelDate.h"
 #include "ExcelNumberFormat.h"
 #include "ExcelPackage.h"
 
@@ -283,7 +284,6 @@ bool cellValue(const QString &type, const QString &value, bool inlineText, bool 
         const QString t = value.trimmed();
         if (t.isEmpty())
             return false;
-        const QDate base = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
         if (!t.contains(QLatin1Char('-'))) {
             const QTime time = QTime::fromString(t, Qt::ISODateWithMs);
             if (!time.isValid()) {
@@ -297,12 +297,16 @@ bool cellValue(const QString &type, const QString &value, bool inlineText, bool 
         QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
         if (!dt.isValid())
             dt = QDateTime(QDate::fromString(t, Qt::ISODate), QTime(0, 0));
-        if (!dt.isValid()) {
+        // A day before the first one the workbook's date system counts
+        // keeps its text.
+        const std::optional<int> day =
+            dt.isValid() ? excelDaySerial(dt.date(), date1904) : std::nullopt;
+        if (!day) {
             v.kind = CellValue::Kind::Text;
             v.text = t;
             return true;
         }
-        v.number = double(base.daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0;
+        v.number = double(*day) + dt.time().msecsSinceStartOfDay() / 86400000.0;
     } else {
         if (value.trimmed().isEmpty())
             return false;

@@ -178,14 +178,6 @@ XlsWriter::SheetData &XlsWriter::sheetAt(int sheet, int row, int column)
     return m_sheets[sheet];
 }
 
-std::optional<int> excelDaySerial(const QDate &date)
-{
-    if (!date.isValid() || date < QDate(1900, 1, 1))
-        return std::nullopt;
-    const qint64 days = QDate(1899, 12, 30).daysTo(date);
-    return int(date < QDate(1900, 3, 1) ? days - 1 : days);
-}
-
 void XlsWriter::number(int sheet, int row, int column, double value, NumberFormat format)
 {
     sheetAt(sheet, row, column).cells.push_back(Cell{row, column, false, value, 0, format});

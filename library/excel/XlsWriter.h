@@ -3,6 +3,7 @@
 // until save().
 #pragma once
 
+#include "ExcelDate.h"
 #include "ExcelError.h"
 
 #include <QByteArray>
@@ -14,12 +15,6 @@
 #include <optional>
 
 namespace lv::excel {
-
-// The day number that spreadsheet programs read for `date` in a workbook of
-// the 1900 date system: they count a 29 February 1900 that never was, so
-// days before 1 March 1900 are one lower than a plain count from 30
-// December 1899. Nothing before 1 January 1900 has a day number.
-std::optional<int> excelDaySerial(const QDate &date);
 
 class XlsWriter {
 public:

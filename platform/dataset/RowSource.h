@@ -32,6 +32,9 @@ struct FieldDef {
     QString baseSchema{};
     QString baseTable{};
     QString baseColumn{};
+    // A time column that holds spans of more than a day (MariaDB's TIME):
+    // the most hours, either sign, that it takes; 0 for any other column.
+    int durationHours = 0;
     bool operator==(const FieldDef &) const = default;
 };
 

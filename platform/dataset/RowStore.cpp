@@ -1,13 +1,15 @@
 #include "RowStore.h"
 
+#include "CellText.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QHashFunctions>
-#include <QLocale>
 #include <QTime>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -302,7 +304,10 @@ QString doubleText(double d)
         return QStringLiteral("NaN");
     if (std::isinf(d))
         return d < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity");
-    return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    // As the grid shows it: a negative zero keeps its sign.
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+    return QString::fromLatin1(buffer, int(result.ptr - buffer));
 }
 
 constexpr qint64 MicrosPerDay = qint64(86400) * 1000000;
@@ -845,9 +850,16 @@ void RowStore::appendText(int row, int column, QString &out) const
         out += QString::fromUtf8(b.data(), qsizetype(b.size()));
         return;
     }
-    default:
-        out += value(row, column).toString();
+    default: {
+        // Dates and times as the grid shows them (no "T", no zone mark on a
+        // value that has no zone).
+        const QVariant v = value(row, column);
+        const int type = v.typeId();
+        out += type == QMetaType::QDate || type == QMetaType::QTime || type == QMetaType::QDateTime
+                   ? CellText(v)
+                   : v.toString();
         return;
+    }
     }
 }
 

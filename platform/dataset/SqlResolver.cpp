@@ -1,5 +1,6 @@
 #include "SqlResolver.h"
 
+#include "CellText.h"
 #include "sql/Identifiers.h"
 
 #include <QSqlDriver>
@@ -9,6 +10,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -63,12 +65,32 @@ QVector<QStringList> catalogRows(const QSqlDatabase &db, const QString &sql,
     return rows;
 }
 
+// SQLite has no date types: a date, time or date and time is kept as the
+// ISO text its date functions read and write ("2023-04-03 10:20:30"), the
+// text the grid shows, never Qt's own form of it.
+QVariant sqliteForm(const QSqlDatabase &db, const QVariant &value)
+{
+    const int type = value.typeId();
+    if (!isSqlite(db) || value.isNull() ||
+        (type != QMetaType::QDate && type != QMetaType::QTime && type != QMetaType::QDateTime))
+        return value;
+    return CellText(value);
+}
+
 // A value bound for `field`: one the column's type cannot hold is refused
 // here, naming both, rather than cut down to fit by a driver.
-QVariant boundValue(const FieldDef &field, const QVariant &value)
+QVariant boundValue(const QSqlDatabase &db, const FieldDef &field, const QVariant &value)
 {
     if (value.isNull())
         return QVariant(QMetaType(field.type));
+    if (isSqlite(db))
+        return sqliteForm(db, value);
+    // Qt's PostgreSQL driver writes a double into the statement as its
+    // shortest text, which drops the sign of a negative zero; the server
+    // keeps that sign when it is given it.
+    if (isPostgres(db) && value.typeId() == QMetaType::Double && value.toDouble() == 0 &&
+        std::signbit(value.toDouble()))
+        return QStringLiteral("-0");
     if (field.type == QMetaType::Int) {
         bool ok = false;
         const qlonglong whole = value.toLongLong(&ok);
@@ -423,6 +445,7 @@ bool SqlResolver::isGenerated(const QVector<FieldDef> &fields, int column) const
 QString SqlResolver::whereClause(const QVector<FieldDef> &fields,
                                  const QVector<QVariant> &oldValues, QVariantList &bindings) const
 {
+    const QSqlDatabase db = database();
     QStringList parts;
     QStringList used;
     for (int i = 0; i < fields.size(); ++i) {
@@ -439,8 +462,9 @@ QString SqlResolver::whereClause(const QVector<FieldDef> &fields,
             parts << quoted(column) + QLatin1String(" IS NULL");
         } else {
             parts << quoted(column) + QLatin1String(" = ?");
-            bindings << lookupValue(
-                tableFacts().singlePrecision.contains(column, Qt::CaseInsensitive), oldValues[i]);
+            bindings << sqliteForm(
+                db, lookupValue(tableFacts().singlePrecision.contains(column, Qt::CaseInsensitive),
+                                oldValues[i]));
         }
     }
     if (parts.isEmpty())
@@ -548,6 +572,7 @@ void SqlResolver::execOne(const QString &head, const QVariantList &headBindings,
 
 void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &values)
 {
+    QSqlDatabase db = database();
     // Only values that were set go in, so the table's defaults fill the rest.
     QStringList columns;
     QStringList marks;
@@ -567,7 +592,7 @@ void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &
         }
         columns << column;
         marks << QStringLiteral("?");
-        bindings << boundValue(fields[i], values[i]);
+        bindings << boundValue(db, fields[i], values[i]);
     }
     QStringList names;
     for (const QString &column : columns)
@@ -579,7 +604,6 @@ void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &
         sql += QLatin1String(" (") + names.join(QLatin1String(", ")) + QLatin1String(") VALUES (") +
                marks.join(QLatin1String(", ")) + QLatin1Char(')');
 
-    QSqlDatabase db = database();
     // The columns the server fills for this row: those left empty.
     QStringList numbered;
     for (const QString &column : tableFacts().generated)
@@ -640,13 +664,14 @@ void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &
 void SqlResolver::updateRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,
                             const QVector<QVariant> &newValues)
 {
+    const QSqlDatabase db = database();
     QStringList columns;
     QVariantList bindings;
     for (int i = 0; i < fields.size(); ++i) {
         const QString column = sourceColumn(fields, i);
         if (fields[i].readOnly || column.isEmpty() || sameValue(oldValues[i], newValues[i]))
             continue;
-        const QVariant value = boundValue(fields[i], newValues[i]);
+        const QVariant value = boundValue(db, fields[i], newValues[i]);
         const qsizetype seen = columns.indexOf(column);
         if (seen >= 0) {
             if (!sameValue(bindings[seen], value))

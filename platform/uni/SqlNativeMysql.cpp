@@ -252,6 +252,7 @@ private:
             break;
         case MYSQL_TYPE_TIME:
             // A duration of up to 838 hours, either sign: no QTime.
+            d.durationHours = 838;
             break;
         case MYSQL_TYPE_YEAR:
             // Kept as the server's four digits: the year 0000 read as

@@ -10,20 +10,33 @@ namespace lv {
 
 namespace {
 
-// The field type for a declared column type, as Qt's SQLite driver gives it,
-// so that both read paths describe a result alike.
+// The field type for a declared column type: the kinds the other stacks
+// give their columns of the same names. SQLite keeps any value in any
+// column, so what a cell holds is still read in the type it has.
 QMetaType::Type declaredType(const char *declared, int firstValueType)
 {
     if (declared && *declared) {
-        const QByteArray t = QByteArray(declared).toLower();
-        if (t == "integer" || t == "int")
+        // The name without its size ("DECIMAL(10, 2)", "VARCHAR(20)").
+        const QByteArray t = QByteArray(declared).toLower().split('(').constFirst().simplified();
+        static const QByteArrayList integers{
+            "integer",   "int",  "bigint", "smallint", "tinyint",
+            "mediumint", "int2", "int4",   "int8",     "unsigned big int"};
+        static const QByteArrayList decimals{"double", "double precision", "float",
+                                             "real",   "numeric",          "decimal"};
+        if (integers.contains(t))
             return QMetaType::LongLong;
-        if (t == "double" || t == "float" || t == "real" || t.startsWith("numeric"))
+        if (decimals.contains(t))
             return QMetaType::Double;
         if (t == "blob")
             return QMetaType::QByteArray;
         if (t == "boolean" || t == "bool")
             return QMetaType::Bool;
+        if (t == "date")
+            return QMetaType::QDate;
+        if (t == "datetime" || t == "timestamp")
+            return QMetaType::QDateTime;
+        if (t == "time")
+            return QMetaType::QTime;
         return QMetaType::QString;
     }
     switch (firstValueType) {

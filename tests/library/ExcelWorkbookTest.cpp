@@ -7,6 +7,7 @@
 
 #include "DatasetImport.h"
 #include "excel/CompoundFile.h"
+#include "excel/ExcelDate.h"
 #include "excel/ExcelNumberFormat.h"
 #include "excel/ExcelStructure.h"
 #include "excel/ExcelWorkbook.h"
@@ -312,6 +313,56 @@ PartText stringsPart(const QByteArray &items)
 void writeXlsxParts(const QString &file, const QByteArray &cells, const QByteArray &strings = {})
 {
     writePackage(file, {sheetPart(cells)}, strings.isEmpty() ? PartText() : stringsPart(strings));
+}
+
+// Day numbers both ways, in both date systems: the readers, the formatter,
+// the writers and the import all count with these.
+TEST(ExcelDates, DayNumbersOfBothSystemsAndTheDayThatNeverWas)
+{
+    const struct {
+        QDate date;
+        bool date1904;
+        std::optional<int> day;
+    } cases[] = {
+        {QDate(1899, 12, 31), false, std::nullopt},
+        {QDate(1900, 1, 1), false, 1},
+        {QDate(1900, 2, 28), false, 59},
+        {QDate(1900, 3, 1), false, 61},
+        {QDate(2023, 4, 3), false, 45019},
+        {QDate(9999, 12, 31), false, 2958465},
+        {QDate(1903, 12, 31), true, std::nullopt},
+        {QDate(1904, 1, 1), true, 0},
+        {QDate(2024, 3, 15), true, 43904},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.date.toString(Qt::ISODate).toStdString());
+        EXPECT_EQ(lv::excel::excelDaySerial(c.date, c.date1904), c.day);
+        if (c.day) {
+            EXPECT_EQ(lv::excel::excelSerialDate(*c.day, c.date1904), c.date);
+        }
+    }
+    for (const qint64 day : {qint64(0), qint64(60), qint64(-1), qint64(2958466)})
+        EXPECT_FALSE(lv::excel::excelSerialDate(day).isValid()) << day;
+}
+
+// ISO-dated cells take the day numbers the spreadsheet programs give them,
+// the 29 February 1900 they count included; a day before the first keeps
+// its text.
+TEST_F(Workbooks, IsoDatedCellsBeforeMarch1900)
+{
+    const QString file = path("iso.xlsx");
+    writeXlsxParts(file, "<row r=\"1\"><c r=\"A1\" t=\"d\"><v>1900-01-01</v></c>"
+                         "<c r=\"B1\" t=\"d\"><v>1900-02-28T12:00:00</v></c>"
+                         "<c r=\"C1\" t=\"d\"><v>1900-03-01</v></c>"
+                         "<c r=\"D1\" t=\"d\"><v>1899-12-31</v></c></row>");
+    Workbook book(file);
+    book.selectSheet(0);
+    EXPECT_EQ(book.cellText(1, 1), QStringLiteral("1"));
+    EXPECT_EQ(book.cellText(1, 2), QStringLiteral("59.5"));
+    EXPECT_EQ(book.cellText(1, 3), QStringLiteral("61"));
+    EXPECT_EQ(book.cellText(1, 4), QStringLiteral("1899-12-31"));
+    EXPECT_EQ(lv::excel::formatNumber(1, QStringLiteral("m/d/yyyy")), QStringLiteral("1/1/1900"));
+    EXPECT_EQ(lv::excel::formatNumber(59, QStringLiteral("m/d/yyyy")), QStringLiteral("2/28/1900"));
 }
 
 TEST_F(Workbooks, XlsxCellsOfOtherWritersAndDamagedSheets)
@@ -984,6 +1035,45 @@ TEST(DatasetImport, FieldDatesFromCells)
               QVariant(QDateTime(QDate(2023, 4, 3), QTime(10, 30))));
     EXPECT_EQ(cellFieldValue(timeField, textCell("10:10:10"), "General"),
               QVariant(QTime(10, 10, 10)));
+}
+
+// A number going into a time column: a cell that shows a date holds a
+// moment and gives its time of day; any other number is a span of days,
+// taken whole or refused where the column cannot hold it.
+TEST(DatasetImport, TimesFromSerials)
+{
+    lv::FieldDef spanField{QStringLiteral("dur"), QMetaType::QString};
+    spanField.durationHours = 838;
+    const struct {
+        const lv::FieldDef &field;
+        double serial;
+        const char *code;
+        QVariant value; // invalid: refused with `refusal`
+        const char *refusal;
+    } cases[] = {
+        {timeField, 0.25, "General", QTime(6, 0), ""},
+        {timeField, 0.5, "hh:mm:ss", QTime(12, 0), ""},
+        {timeField, 45019.75, "dd/mm/yyyy hh:mm", QTime(18, 0), ""},
+        {timeField, 1.5, "[h]:mm:ss", {}, "'36:00:00' is out of range for the field tm"},
+        {timeField, 1234.5, "General", {}, "'1234.5' is out of range for the field tm"},
+        {timeField, -0.25, "General", {}, "'-0.25' is out of range for the field tm"},
+        {spanField, 0.5, "General", QStringLiteral("12:00:00.000"), ""},
+        {spanField, 1.0 / 3, "General", QStringLiteral("08:00:00.000"), ""},
+        {spanField, 1.5, "[h]:mm:ss", QStringLiteral("36:00:00.000"), ""},
+        {spanField, -0.5, "General", QStringLiteral("-12:00:00.000"), ""},
+        {spanField, 45019.75, "dd/mm/yyyy hh:mm", QStringLiteral("18:00:00.000"), ""},
+        {spanField, 1234.5, "General", {}, "'1234.5' is out of range for the field dur"},
+        {spanField, 42, "General", {}, "'42' is out of range for the field dur"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.serial);
+        if (c.value.isValid()) {
+            EXPECT_EQ(cellFieldValue(c.field, numberCell(c.serial), c.code), c.value);
+        } else {
+            EXPECT_EQ(cellRefusal(c.field, numberCell(c.serial), c.code),
+                      QString::fromUtf8(c.refusal));
+        }
+    }
 }
 
 } // namespace

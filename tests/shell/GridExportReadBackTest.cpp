@@ -21,6 +21,9 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <limits>
+
 #include <sys/stat.h>
 
 namespace {
@@ -473,4 +476,68 @@ else:
         EXPECT_TRUE(format.contains(QStringLiteral("hh:mm")))
             << kind << ": " << format.toStdString();
     }
+}
+
+// Numbers and moments as the grid shows them: a delimited file carries the
+// grid's own text (a zone-less moment with no zone mark, a negative zero
+// with its sign); a workbook holds every double whole, and what a number
+// cell cannot hold (NaN, the infinities) goes as text with a word to the
+// user.
+TEST(ValueExport, NumbersAndMomentsAsTheGridShowsThem)
+{
+    lv::DataSet data;
+    lv::FieldDef real;
+    real.name = QStringLiteral("R");
+    real.type = QMetaType::Double;
+    lv::FieldDef when;
+    when.name = QStringLiteral("WHEN");
+    when.type = QMetaType::QDateTime;
+    lv::FieldDef clock;
+    clock.name = QStringLiteral("CLOCK");
+    clock.type = QMetaType::QTime;
+    data.setFieldDefs({real, when, clock});
+    data.open();
+    const double max = std::numeric_limits<double>::max();
+    const double numbers[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, -0.0,
+                              0.1 + 0.2,    max,      -max,      5e-324};
+    for (const double v : numbers) {
+        data.append();
+        data.field(0).setValue(v);
+        data.field(1).setValue(QDateTime(QDate(2024, 10, 27), QTime(2, 30), Qt::UTC));
+        data.field(2).setValue(QTime(0, 0));
+        data.post();
+    }
+    data.first();
+    ExportFixture f(&data);
+
+    f.exportAs(QStringLiteral("v.csv"), 1);
+    ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join('|').toStdString();
+    const QJsonArray csv = readBack(QStringLiteral("csv"), f.path(QStringLiteral("v.csv")));
+    ASSERT_EQ(csv.size(), int(std::size(numbers)) + 1);
+    QAbstractItemModel *model = f.grid.model();
+    for (int r = 0; r < int(std::size(numbers)); ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(csv[r + 1].toArray().at(c), s(model->index(r, c).data().toString()))
+                << r << "," << c;
+    EXPECT_EQ(csv[4].toArray().at(0), s(QStringLiteral("-0")));
+    EXPECT_EQ(csv[1].toArray().at(1), s(QStringLiteral("2024-10-27 02:30:00")));
+    EXPECT_EQ(csv[1].toArray().at(2), s(QStringLiteral("00:00:00")));
+
+    f.exportAs(QStringLiteral("v.xlsx"), 4);
+    ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join('|').toStdString();
+    ASSERT_EQ(f.warnings.size(), 1);
+    EXPECT_TRUE(f.warnings[0].contains(QStringLiteral("3 of the numbers")))
+        << f.warnings[0].toStdString();
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"PY(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+print('|'.join(repr(r[0]) for r in ws.iter_rows(min_row=2, values_only=True)))
+)PY"),
+                                                      f.path(QStringLiteral("v.xlsx"))});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
+              QStringLiteral("'NaN'|'Infinity'|'-Infinity'|0|0.30000000000000004|"
+                             "1.7976931348623157e+308|-1.7976931348623157e+308|5e-324"));
 }

@@ -892,4 +892,218 @@ TEST(ImportServer, EveryCellKindGoesIntoMariaDbTablesOfMatchingTypes)
     uc.close();
 }
 
+// ---- typed columns of every stack -----------------------------------------
+
+// One case a row, for the columns d (date), b (64-bit integer), tm (time),
+// st (date and time) and f (double); the table's own key comes last.
+constexpr int kTypedRows = 7;
+void writeTypedCases(const QString &file)
+{
+    lxw_workbook *wb = workbook_new(QFile::encodeName(file).constData());
+    lxw_worksheet *ws = workbook_add_worksheet(wb, "Kinds");
+    auto format = [&](const char *code) {
+        lxw_format *f = workbook_add_format(wb);
+        format_set_num_format(f, code);
+        return f;
+    };
+    lxw_format *dmy = format("dd/mm/yyyy"), *mdy = format("m/d/yyyy"), *clock = format("hh:mm:ss"),
+               *span = format("[h]:mm:ss"), *stamp = format("yyyy-mm-dd hh:mm:ss");
+    lxw_datetime day{2023, 4, 3, 0, 0, 0}, when{2023, 4, 3, 10, 20, 30};
+    // 0: the same day shown day first, a time of day, a moment, minus zero
+    worksheet_write_datetime(ws, 0, 0, &day, dmy);
+    worksheet_write_number(ws, 0, 1, 42, nullptr);
+    worksheet_write_number(ws, 0, 2, 0.5, clock);
+    worksheet_write_datetime(ws, 0, 3, &when, stamp);
+    worksheet_write_number(ws, 0, 4, -0.0, nullptr);
+    // 1: month first; a General fraction of a day is a time too
+    worksheet_write_datetime(ws, 1, 0, &day, mdy);
+    worksheet_write_number(ws, 1, 1, 7, nullptr);
+    worksheet_write_number(ws, 1, 2, 0.25, nullptr);
+    // 2 to 4: texts and fractions no date or whole number column takes
+    worksheet_write_string(ws, 2, 0, "abc", nullptr);
+    worksheet_write_number(ws, 3, 1, 1234.5, nullptr);
+    worksheet_write_string(ws, 4, 1, "12.5%", nullptr);
+    // 5: a span of a day and a half; 6: a General number of days
+    worksheet_write_number(ws, 5, 2, 1.5, span);
+    worksheet_write_number(ws, 6, 2, 1234.5, nullptr);
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+}
+
+// The statuses every stack gives rows 0 to 4 and 6; row 5 goes into a time
+// column only where the column holds 36 hours. Messages name the column as
+// the server does (Firebird in capitals).
+QStringList typedStatuses(bool holdsSpans, const QString &column = QStringLiteral("tm"))
+{
+    const QString failed = QStringLiteral("Failed-");
+    return {QStringLiteral("OK"),
+            QStringLiteral("OK"),
+            failed + QStringLiteral("'abc' is not a valid date"),
+            failed + QStringLiteral("'1234.5' is not a valid integer value"),
+            failed + QStringLiteral("'12.5%' is not a valid integer value"),
+            holdsSpans
+                ? QStringLiteral("OK")
+                : failed + QStringLiteral("'36:00:00' is out of range for the field ") + column,
+            failed + QStringLiteral("'1234.5' is out of range for the field ") + column};
+}
+
+// Imports sheet "Kinds" into `table` through the result grid; answers the
+// status of each of `rows` rows.
+QStringList importRows(lv::UniConnection &uc, const QString &table, const QString &book, int rows)
+{
+    QStringList statuses;
+    TSqlFrm frame;
+    frame.resize(1000, 700);
+    frame.show();
+    frame.OpenResultSet(TSqlFrm::ResultStack::Uni, [&] {
+        return uc.openQuery(QStringLiteral("SELECT * FROM %1").arg(table));
+    });
+    EXPECT_FALSE(frame.mds->readOnly());
+    whenWizardShows([&](Wizard &w) {
+        openSheet(w, book, QStringLiteral("Kinds"));
+        QTest::mouseClick(w.btnProcess, Qt::LeftButton);
+        for (int r = 1; r <= rows; ++r)
+            statuses << cellText(w.gData, r, w.gData->columnCount() - 1);
+    });
+    frame.tbImport->trigger();
+    frame.CloseResultSet();
+    return statuses;
+}
+
+// Runs a server's own client; answers its output without the last line end.
+QString clientOutput(const QString &program, const QStringList &args,
+                     const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << ": " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    QString out = QString::fromUtf8(p.readAllStandardOutput());
+    if (out.endsWith(QLatin1Char('\n')))
+        out.chop(1);
+    return out;
+}
+
+TEST_F(WorkspaceImport, SqliteDateTimeAndBigintColumnsTakeWhatOtherStacksTake)
+{
+    const QString book = dir.filePath(QStringLiteral("typed.xlsx"));
+    writeTypedCases(book);
+    exec(QStringLiteral("CREATE TABLE typed (d DATE, b BIGINT, tm TIME, st DATETIME, f REAL, "
+                        "n INTEGER PRIMARY KEY)"));
+    EXPECT_EQ(importRows(uc, QStringLiteral("typed"), book, kTypedRows), typedStatuses(false));
+    // Read back with sqlite3; typeof shows that nothing went in as a number
+    // where a date belongs, or as text where a number does. SQLite keeps no
+    // negative zero in a REAL column.
+    EXPECT_EQ(clientOutput(QStringLiteral("sqlite3"),
+                           {file, QStringLiteral("SELECT d, typeof(d), b, typeof(b), tm, st, f "
+                                                 "FROM typed ORDER BY n")}),
+              QStringLiteral("2023-04-03|text|42|integer|12:00:00|2023-04-03 10:20:30|0.0\n"
+                             "2023-04-03|text|7|integer|06:00:00||"));
+}
+
+// The same sheet into a server's table; answers the rows its client shows.
+void importTypedIntoServer(lv::UniConnection &uc, const QString &table, const QString &ddl,
+                           bool holdsSpans)
+{
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("typed.xlsx"));
+    writeTypedCases(book);
+    uc.execSQL(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+    uc.execSQL(ddl.arg(table));
+    EXPECT_EQ(importRows(uc, table, book, kTypedRows), typedStatuses(holdsSpans));
+}
+
+TEST(ImportServer, PostgresTimeColumnsTakeSerialsAndRefuseSpansBeyondADay)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    auto sv = [](const char *name) { return *lv::test::serviceValue(name); };
+    lv::UniConnection uc;
+    connectService(uc, "POSTGRESQL", QStringLiteral("PG"));
+    const QString table = QStringLiteral("import_typed_%1").arg(QCoreApplication::applicationPid());
+    importTypedIntoServer(uc, table,
+                          QStringLiteral("CREATE TABLE %1 (d DATE, b BIGINT, tm TIME, st "
+                                         "TIMESTAMP, f DOUBLE PRECISION, n SERIAL PRIMARY KEY)"),
+                          false);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGPASSWORD"), sv("PG_PASSWORD"));
+    env.insert(QStringLiteral("PGSSLMODE"), QStringLiteral("prefer"));
+    env.insert(QStringLiteral("PGOPTIONS"), QStringLiteral("-c DateStyle=ISO"));
+    EXPECT_EQ(clientOutput(QStringLiteral("psql"),
+                           {QStringLiteral("-X"), QStringLiteral("-A"), QStringLiteral("-t"),
+                            QStringLiteral("-h"), sv("PG_HOST"), QStringLiteral("-p"),
+                            sv("PG_PORT"), QStringLiteral("-U"), sv("PG_USER"),
+                            QStringLiteral("-d"), sv("PG_DATABASE"), QStringLiteral("-c"),
+                            QStringLiteral("SELECT d, b, tm, st, f FROM %1 ORDER BY n").arg(table)},
+                           env),
+              QStringLiteral("2023-04-03|42|12:00:00|2023-04-03 10:20:30|-0\n"
+                             "2023-04-03|7|06:00:00||"));
+    uc.execSQL(QStringLiteral("DROP TABLE %1").arg(table));
+    uc.close();
+}
+
+TEST(ImportServer, MariaDbTimeColumnsTakeSerialsAndSpansUpToTheirLimit)
+{
+    LV_REQUIRE_SERVICE("MARIADB_PORT");
+    auto sv = [](const char *name) { return *lv::test::serviceValue(name); };
+    lv::UniConnection uc;
+    connectService(uc, "MYSQL", QStringLiteral("MARIADB"));
+    const QString table = QStringLiteral("import_typed_%1").arg(QCoreApplication::applicationPid());
+    importTypedIntoServer(uc, table,
+                          QStringLiteral("CREATE TABLE %1 (d DATE, b BIGINT, tm TIME, st DATETIME, "
+                                         "f DOUBLE, n INT AUTO_INCREMENT PRIMARY KEY)"),
+                          true);
+    EXPECT_EQ(clientOutput(QStringLiteral("mariadb"),
+                           {QStringLiteral("--batch"), QStringLiteral("--raw"),
+                            QStringLiteral("--skip-column-names"), QStringLiteral("-h"),
+                            sv("MARIADB_HOST"), QStringLiteral("-P"), sv("MARIADB_PORT"),
+                            QStringLiteral("-u"), sv("MARIADB_USER"),
+                            QStringLiteral("-p") + sv("MARIADB_PASSWORD"), sv("MARIADB_DATABASE"),
+                            QStringLiteral("-e"),
+                            QStringLiteral("SELECT CONCAT_WS('|', IFNULL(d, ''), IFNULL(b, ''), "
+                                           "IFNULL(tm, ''), IFNULL(st, ''), IFNULL(f, '')) FROM %1 "
+                                           "ORDER BY n")
+                                .arg(table)})
+                  .toStdString(),
+              // MariaDB keeps no negative zero.
+              "2023-04-03|42|12:00:00|2023-04-03 10:20:30|0\n"
+              "2023-04-03|7|06:00:00||\n"
+              "||36:00:00||");
+    uc.execSQL(QStringLiteral("DROP TABLE %1").arg(table));
+    uc.close();
+}
+
+TEST(ImportServer, FirebirdTimeColumnsTakeSerialsAndRefuseSpansBeyondADay)
+{
+    LV_REQUIRE_SERVICE("FIREBIRD_PORT");
+    auto sv = [](const char *name) { return *lv::test::serviceValue(name); };
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("typed.xlsx"));
+    writeTypedCases(book);
+    lv::UniConnection uc;
+    connectService(uc, "INTERBASE", QStringLiteral("FIREBIRD"));
+    // Firebird knows no IF EXISTS: the name is new to it.
+    const QString table = QStringLiteral("IMPORT_TYPED_%1").arg(QCoreApplication::applicationPid());
+    uc.execSQL(QStringLiteral("CREATE TABLE %1 (d DATE, b BIGINT, tm TIME, st TIMESTAMP, f DOUBLE "
+                              "PRECISION, n INTEGER GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY)")
+                   .arg(table));
+    EXPECT_EQ(importRows(uc, table, book, kTypedRows), typedStatuses(false, QStringLiteral("TM")));
+    uc.close();
+    // Read back with isql-fb, the server's own client.
+    QProcess isql;
+    isql.start(QStringLiteral("isql-fb"),
+               {QStringLiteral("-q"), QStringLiteral("-user"), sv("FIREBIRD_USER"),
+                QStringLiteral("-password"), sv("FIREBIRD_PASSWORD"), sv("FIREBIRD_DSN")});
+    ASSERT_TRUE(isql.waitForStarted());
+    isql.write(QStringLiteral("SET HEADING OFF; SELECT d, b, tm FROM %1 ORDER BY n; DROP TABLE %1; "
+                              "COMMIT;\n")
+                   .arg(table)
+                   .toUtf8());
+    isql.closeWriteChannel();
+    ASSERT_TRUE(isql.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(isql.readAllStandardOutput()).simplified().toStdString(),
+              "2023-04-03 42 12:00:00.0000 2023-04-03 7 06:00:00.0000");
+}
+
 } // namespace

@@ -25,5 +25,10 @@ LV_LAZY_FUNCTION(zip_stat);
 LV_LAZY_FUNCTION(zip_fopen);
 LV_LAZY_FUNCTION(zip_fread);
 LV_LAZY_FUNCTION(zip_fclose);
+LV_LAZY_FUNCTION(zip_source_buffer);
+LV_LAZY_FUNCTION(zip_source_free);
+LV_LAZY_FUNCTION(zip_file_replace);
+LV_LAZY_FUNCTION(zip_close);
+LV_LAZY_FUNCTION(zip_strerror);
 
 } // namespace lv::libs::zip

@@ -19,7 +19,7 @@ namespace {
 
 // As the program has it: the lines for the one measuring come from a
 // function of this name, where an instruction counter cuts its count.
-[[gnu::noipa]] void sayToMeasurer(const char *line)
+[[gnu::noinline]] void sayToMeasurer(const char *line)
 {
     std::fputs(line, stdout);
     std::fflush(stdout);

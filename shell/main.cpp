@@ -65,7 +65,7 @@ void closeOnTerminationSignals(QWidget &mainWindow)
 // A line for the one measuring start-up, on standard output. Kept a function
 // of its own, never inlined, so that an instruction counter can cut its
 // count where it is called (callgrind --dump-before=*sayToMeasurer*).
-[[gnu::noipa]] void sayToMeasurer(const char *line)
+[[gnu::noinline]] void sayToMeasurer(const char *line)
 {
     std::fputs(line, stdout);
     std::fflush(stdout);

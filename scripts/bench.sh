@@ -8,20 +8,22 @@
 #   scripts/bench.sh load-pg             the same table in the PostgreSQL test service
 #                                        against psql -At (data loaded by this script),
 #                                        then a wider one (make_rows.py --wide)
-#   scripts/bench.sh load-maria          the same table in the MariaDB test service
+#   scripts/bench.sh load-maria          the same two tables in the MariaDB test service
 #                                        against mariadb -B -N (data loaded by this script)
 #   scripts/bench.sh export-sqlite FILE  load and export of the rows to CSV against
 #                                        sqlite3 -csv reading them and writing a file
-#   scripts/bench.sh startup             main window's first paint done against an empty
-#                                        Qt main window's
+#   scripts/bench.sh startup             main window's first paint and settled screen
+#                                        against a Qt main window with one menu (and an
+#                                        empty one), in time and in instructions (callgrind)
 #   scripts/bench.sh scaling             Load All at 100,000, 1,000,000 and 3,000,000 rows
 #   scripts/bench.sh builder-offline [mariadb]  the query builder going offline with 2,000
 #                                        tables of the PostgreSQL (or MariaDB) test service
 #                                        (catalog read in one query per kind against one per
 #                                        table, 5 rounds) and its metadata tree regrouping
 #                                        10,000 objects
-#   scripts/bench.sh sort FILE           sorting the loaded rows of FILE's table t by a text
-#                                        and a number column against sqlite3 ORDER BY
+#   scripts/bench.sh sort FILE           sorting the loaded rows of FILE's table t by a click
+#                                        on a text and a number column's title against
+#                                        sqlite3 ORDER BY
 #   scripts/bench.sh filter FILE         typing a filter over the loaded rows: the longest
 #                                        event-loop stall against the 100 ms goal
 #   scripts/bench.sh querybuilder-scaling  the query builder's parser and writer at 1k, 10k
@@ -32,7 +34,7 @@ mode=${1:-}
 case "$mode" in
   load-sqlite|export-sqlite|sort|filter) [ $# -ge 2 ] || { echo "usage: scripts/bench.sh $mode FILE" >&2; exit 2; } ;;
   load-pg|load-maria|startup|scaling|builder-offline|querybuilder-scaling) ;;
-  *) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  *) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac
 
 bash "$root/scripts/build.sh" release

@@ -9,10 +9,11 @@ whole processes); result_load beside it gives the older measure (the data set
 alone, timed inside the process), printed as the "older path" line.
 
     compare.py load-sqlite BIN FILE
-    compare.py load-pg BIN
+    compare.py load-pg BIN                    (tables t and t_wide; the last line the worse)
     compare.py load-maria BIN DEFAULTS ROWS   (DEFAULTS: the mariadb client's option file)
     compare.py export-sqlite BIN FILE WORKDIR
-    compare.py startup BIN WORKDIR       (BIN: the program, which ends after its first paint)
+    compare.py startup BIN WORKDIR       (BIN: the program, which ends after its first paint;
+                                         instructions counted with valgrind's callgrind)
     compare.py scaling BIN WORKDIR       (100,000, 1,000,000 and 3,000,000 rows)
     compare.py sort BIN FILE             sort_filter's sort against sqlite3 ORDER BY
     compare.py filter BIN FILE           sort_filter's filter: the longest stall
@@ -87,6 +88,14 @@ def seconds_of(output):
     if not m:
         raise SystemExit("no timing in output:\n" + output)
     return float(m.group(1)), int(m.group(2))
+
+
+def load_average(when):
+    """The machine's load average (1, 5 and 15 minutes), printed at the start
+    and the end of every mode: a run on a loaded machine shows as one."""
+    one, five, fifteen = os.getloadavg()
+    print("load average %s: %.2f %.2f %.2f (%d processors)"
+          % (when, one, five, fifteen, os.cpu_count() or 0), flush=True)
 
 
 def table(rows):
@@ -191,6 +200,42 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     mode, binary = argv[1], argv[2]
+    load_average("at the start")
+    held = LastLineHeld(sys.stdout)
+    sys.stdout = held
+    try:
+        code = run_mode(mode, binary, argv)
+    finally:
+        sys.stdout = held.out
+    # The ratio line stays the last one.
+    load_average("at the end")
+    held.release()
+    return code
+
+
+class LastLineHeld:
+    """Passes output on, holding back the last whole line until release()."""
+
+    def __init__(self, out):
+        self.out, self.last = out, ""
+
+    def write(self, text):
+        text = self.last + text
+        cut = text.rfind("\n", 0, len(text) - 1) + 1 if "\n" in text[:-1] else 0
+        self.out.write(text[:cut])
+        self.last = text[cut:]
+        return len(text)
+
+    def flush(self):
+        self.out.flush()
+
+    def release(self):
+        self.out.write(self.last)
+        self.out.flush()
+        self.last = ""
+
+
+def run_mode(mode, binary, argv):
     # The older measure: the data set alone, timed inside the process.
     older = os.path.join(os.path.dirname(binary), "result_load")
     if mode == "load-sqlite":
@@ -200,17 +245,32 @@ def main(argv):
                         ["sqlite3", "-csv", argv[3], sql], ["sqlite3", "-csv", argv[3], sql],
                         "sqlite3 -csv"))
     elif mode == "load-pg":
-        sql = "select * from t"
-        print_load(load([binary, "pg", sql], [older, "pg", sql],
-                        ["psql", "-X", "-At", "-c", sql],
-                        ["psql", "-X", "-c", "\\copy (%s) to stdout csv" % sql], "psql -At"))
+        # Both data sets of scripts/bench.sh: t and the wider t_wide.
+        worst = None
+        for name in ("t", "t_wide"):
+            sql = "select * from " + name
+            print("-- %s" % name)
+            ratios = load([binary, "pg", sql], [older, "pg", sql],
+                          ["psql", "-X", "-At", "-c", sql],
+                          ["psql", "-X", "-c", "\\copy (%s) to stdout csv" % sql], "psql -At")
+            print("table=%s ratio=%.2f first_screen=%.2f memory=%.2f stall_ms=%d"
+                  % ((name,) + ratios))
+            worst = ratios if worst is None or ratios[0] > worst[0] else worst
+        print_load(worst)
     elif mode == "load-maria":
-        sql = "select * from t"
-        cli = ["mariadb", "--defaults-file=" + argv[3], "-B", "-N", "-e", sql]
-        # The loaded rows as CSV, as the script generated them.
-        print_load(load([binary, "maria", sql], [older, "maria", sql], cli,
-                        [sys.executable, os.path.join(HERE, "make_rows.py"), "csv", argv[4]],
-                        "mariadb -B -N"))
+        worst = None
+        for name, wide in (("t", []), ("t_wide", ["--wide"])):
+            sql = "select * from " + name
+            print("-- %s" % name)
+            cli = ["mariadb", "--defaults-file=" + argv[3], "-B", "-N", "-e", sql]
+            # The loaded rows as CSV, as the script generated them.
+            ratios = load([binary, "maria", sql], [older, "maria", sql], cli,
+                          [sys.executable, os.path.join(HERE, "make_rows.py"), "csv", argv[4]]
+                          + wide, "mariadb -B -N")
+            print("table=%s ratio=%.2f first_screen=%.2f memory=%.2f stall_ms=%d"
+                  % ((name,) + ratios))
+            worst = ratios if worst is None or ratios[0] > worst[0] else worst
+        print_load(worst)
     elif mode == "export-sqlite":
         ensure_sqlite(argv[3])
         work = argv[4]
@@ -236,46 +296,7 @@ def main(argv):
         print("older path: ratio=%.2f" % (o / c))
         print("ratio=%.2f" % (t / c))
     elif mode == "startup":
-        work = argv[3]
-        empty = os.path.join(os.path.dirname(binary), "empty_window")
-        env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
-                   LUMIVANE_QUIT_WHEN_IDLE="1", LUMIVANE_NONINTERACTIVE="1")
-        shown = dict(env, LUMIVANE_QUIT_WHEN_IDLE="shown")
-        ours, base, text, ours_shown, base_shown = [], [], [], [], []
-        run([binary], env=env)  # first run fills caches and settings
-        run([empty], env=env)
-        for _ in range(RUNS):
-            ours.append(run_usage([binary], env=env))
-            base.append(run_usage([empty], env=env))
-            text.append(run_usage([empty, "--text"], env=env))
-            ours_shown.append(run_usage([binary], env=shown)[0])
-            base_shown.append(run_usage([empty], env=shown)[0])
-
-        def medians(samples):
-            return [statistics.median(s[i] for s in samples) for i in range(4)]
-
-        t, tc, tm, tp = medians(ours)
-        b, bc, bm, bp = medians(base)
-        _, xc, xm, xp = medians(text)
-        # CPU time and the idle process's size are printed beside the wall
-        # time: on a machine busy with other work they show what the wall
-        # time hides.
-        table([("main window's first paint done, from process start (median of %d)" % RUNS,
-                 "%.3f s (process ends at %.3f s), CPU %.3f s, peak RSS %.1f MiB, "
-                 "%d shared libraries"
-                 % (tp, t, tc, tm / 1048576.0, shared_libraries(binary))),
-               ("empty Qt main window",
-                "%.3f s (process ends at %.3f s), CPU %.3f s, peak RSS %.1f MiB, "
-                "%d shared libraries"
-                % (bp, b, bc, bm / 1048576.0, shared_libraries(empty))),
-               ("the same with a menu and a status text (loads the fonts)",
-                "%.3f s, CPU %.3f s, peak RSS %.1f MiB; ours against it: %.2f times, memory %.2f"
-                % (xp, xc, xm / 1048576.0, tp / xp, tm / xm)),
-               ("older measures: whole process ending after the first paint; shown and idle",
-                "%.3f s against %.3f s; %.3f s against %.3f s"
-                % (t, b, statistics.median(ours_shown), statistics.median(base_shown)))])
-        print("older path: ratio=%.2f" % (t / b))
-        print("ratio=%.2f memory=%.2f" % (tp / bp, tm / bm))
+        startup(binary, argv[3])
     elif mode == "scaling":
         work = argv[3]
         sql = "select * from t"
@@ -300,10 +321,15 @@ def main(argv):
                 t, rows = seconds_of(out)
                 ours.append(t)
                 stalls.append(int(re.search(r"stall_ms=(\d+)", out).group(1)))
+                # One click, one sort.
+                sorts = int(re.search(r"sorts=(\d+)", out).group(1))
+                if sorts != 1:
+                    raise SystemExit("the click sorted %d times" % sorts)
                 cli.append(sqlite_order_by(argv[3], column, rows))
             t, c = statistics.median(ours), statistics.median(cli)
             table([("rows", "%d" % rows),
-                   ("sort by %s as the grid does (median of %d)" % (column, RUNS), "%.3f s" % t),
+                   ("sort by %s, a click on its title (median of %d)" % (column, RUNS),
+                    "%.3f s" % t),
                    ("sqlite3 ORDER BY %s, in-memory table (median)" % column, "%.3f s" % c),
                    ("longest event-loop stall while sorting (median)",
                     "%d ms" % statistics.median(stalls))])
@@ -330,6 +356,119 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     return 0
+
+
+def settled_run(cmd, env):
+    """Runs a program with LUMIVANE_QUIT_WHEN_IDLE=settled; returns the
+    seconds from its start to the end of its first paint and to the end of
+    its last paint (it says how long before its "settled" line that was)."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=dict(env, LUMIVANE_QUIT_WHEN_IDLE="settled"))
+    painted = settled = None
+    for line in proc.stdout:
+        now = time.perf_counter() - start
+        if line.startswith(b"painted"):
+            painted = now
+        m = re.match(rb"settled ago_ms=(\d+)", line)
+        if m:
+            settled = now - int(m.group(1)) / 1000.0
+    err = proc.stderr.read()
+    if proc.wait() != 0 or painted is None or settled is None:
+        sys.stderr.write(err.decode(errors="replace"))
+        raise SystemExit("failed: %s" % " ".join(cmd))
+    return painted, settled
+
+
+def instructions(cmd, env, work):
+    """Instructions (valgrind's callgrind, which no load on the machine
+    changes) from the start of the process to the end of its first paint, to
+    its settled screen and to its end, cut where it says so
+    (sayToMeasurer)."""
+    base = os.path.join(work, "callgrind.out")
+    for name in os.listdir(work):
+        if name.startswith("callgrind.out"):
+            os.remove(os.path.join(work, name))
+    subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + base,
+                    "--dump-before=*sayToMeasurer*", "--dump-instr=no"] + cmd,
+                   env=dict(env, LUMIVANE_QUIT_WHEN_IDLE="settled"), check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    parts = {}
+    for name in os.listdir(work):
+        if not name.startswith("callgrind.out"):
+            continue
+        path = os.path.join(work, name)
+        with open(path) as f:
+            text = f.read()
+        os.remove(path)
+        part = re.search(r"^part: (\d+)", text, re.M)
+        total = re.search(r"^(?:summary|totals): (\d+)", text, re.M)
+        parts[int(part.group(1)) if part else 1] = int(total.group(1))
+    if sorted(parts) != [1, 2, 3]:
+        raise SystemExit("callgrind: expected three parts of %s, got %s" % (cmd[0], sorted(parts)))
+    return parts[1], parts[1] + parts[2], parts[1] + parts[2] + parts[3]
+
+
+def startup(binary, work):
+    """The program's start against an empty Qt main window and the same
+    window with one menu and a status text (the yardstick of the goals)."""
+    empty = os.path.join(os.path.dirname(binary), "empty_window")
+    env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
+               LUMIVANE_QUIT_WHEN_IDLE="1", LUMIVANE_NONINTERACTIVE="1")
+    shown = dict(env, LUMIVANE_QUIT_WHEN_IDLE="shown")
+    programs = {"ours": [binary], "empty": [empty], "text": [empty, "--text"]}
+    usage = {k: [] for k in programs}
+    settled = {k: [] for k in programs}
+    ours_shown, base_shown = [], []
+    run([binary], env=env)  # first run fills caches and settings
+    run([empty], env=env)
+    for _ in range(RUNS):
+        for k, cmd in programs.items():
+            usage[k].append(run_usage(cmd, env=env))
+            settled[k].append(settled_run(cmd, env))
+        ours_shown.append(run_usage([binary], env=shown)[0])
+        base_shown.append(run_usage([empty], env=shown)[0])
+    med = statistics.median
+
+    def medians(samples, n):
+        return [med(s[i] for s in samples) for i in range(n)]
+
+    t, tc, tm, tp = medians(usage["ours"], 4)
+    b, bc, bm, bp = medians(usage["empty"], 4)
+    _, xc, xm, xp = medians(usage["text"], 4)
+    sp = {k: medians(v, 2) for k, v in settled.items()}
+    ir = {k: instructions(cmd, env, work) for k, cmd in programs.items()}
+    # CPU time and the idle process's size are printed beside the wall time:
+    # on a machine busy with other work they show what the wall time hides;
+    # the instruction counts hold on any machine.
+    table([("main window's first paint done, from process start (median of %d)" % RUNS,
+             "%.3f s (process ends at %.3f s), CPU %.3f s, peak RSS %.1f MiB, "
+             "%d shared libraries" % (tp, t, tc, tm / 1048576.0, shared_libraries(binary))),
+           ("empty Qt main window",
+            "%.3f s (process ends at %.3f s), CPU %.3f s, peak RSS %.1f MiB, "
+            "%d shared libraries" % (bp, b, bc, bm / 1048576.0, shared_libraries(empty))),
+           ("the same with a menu and a status text (loads the fonts)",
+            "%.3f s, CPU %.3f s, peak RSS %.1f MiB; ours against it: %.2f times, memory %.2f"
+            % (xp, xc, xm / 1048576.0, tp / xp, tm / xm)),
+           ("first paint and settled screen (last paint done, none for 0.5 s), median",
+            "ours %.3f s and %.3f s, empty %.3f s and %.3f s, with a menu %.3f s and %.3f s"
+            % (sp["ours"][0], sp["ours"][1], sp["empty"][0], sp["empty"][1], sp["text"][0],
+               sp["text"][1])),
+           ("instructions (callgrind) to first paint / settled screen / process end",
+            "ours %.1f M / %.1f M / %.1f M, empty %.1f M / %.1f M / %.1f M, "
+            "with a menu %.1f M / %.1f M / %.1f M"
+            % tuple(n / 1e6 for k in ("ours", "empty", "text") for n in ir[k])),
+           ("older measures: whole process ending after the first paint; shown and idle",
+            "%.3f s against %.3f s; %.3f s against %.3f s"
+            % (t, b, med(ours_shown), med(base_shown)))])
+    print("against the empty window: first_paint=%.2f instructions=%.2f memory=%.2f"
+          % (tp / bp, ir["ours"][0] / ir["empty"][0], tm / bm))
+    print("older path: ratio=%.2f" % (t / b))
+    # The goals' yardstick: the window with one menu and a status text.
+    print("ratio=%.2f settled=%.2f instructions=%.2f instructions_settled=%.2f "
+          "instructions_end=%.2f memory=%.2f"
+          % (tp / xp, sp["ours"][1] / sp["text"][1], ir["ours"][0] / ir["text"][0],
+             ir["ours"][1] / ir["text"][1], ir["ours"][2] / ir["text"][2], tm / xm))
 
 
 def sqlite_order_by(path, column, rows):

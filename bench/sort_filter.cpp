@@ -1,10 +1,12 @@
 // Sorting and filtering the loaded rows of a large result as the result
 // grid does, for scripts/bench.sh.
 //
-//   sort_filter sort FILE COLUMN   Load All of FILE's table t, then a sort by
-//                                  COLUMN as a click on its title does; prints
-//                                  "seconds=<sort time> rows=<rows>" and the
-//                                  longest time the event loop waited
+//   sort_filter sort FILE COLUMN   Load All of FILE's table t, then a click on
+//                                  COLUMN's title in a grid that sorts by a
+//                                  click; prints "seconds=<sort time>
+//                                  rows=<rows>", the longest time the event
+//                                  loop waited and how often the model was
+//                                  asked to sort ("sorts=", 1 for a click)
 //   sort_filter filter FILE COLUMN Load All, then TEXT typed key by key into
 //                                  COLUMN's filter box of a shown grid, a key
 //                                  every 120 ms; prints the longest event-loop
@@ -14,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTableView>
 #include <QTimer>
 #include <cstdio>
@@ -39,6 +42,33 @@ void typeKey(QWidget *to, QChar c)
     QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
     QApplication::sendEvent(to, &press);
     QApplication::sendEvent(to, &release);
+}
+
+// The grid's model, counting the sorts asked of it: QTableView::sortByColumn
+// of Qt 6.4 asks twice where a click on a title asks once.
+class CountingModel : public lv::DataSetModel {
+public:
+    using lv::DataSetModel::DataSetModel;
+    void sort(int column, Qt::SortOrder order) override
+    {
+        ++sorts;
+        lv::DataSetModel::sort(column, order);
+    }
+    int sorts = 0;
+};
+
+// A press and release of the left button in the middle of a section's title.
+void clickTitle(QHeaderView *header, int column)
+{
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                    header->fontMetrics().height() / 2 + 2);
+    const QPoint global = header->viewport()->mapToGlobal(at);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, global, Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(header->viewport(), &event);
+    }
 }
 
 void waitMs(int ms)
@@ -75,8 +105,11 @@ int main(int argc, char **argv)
         QTableView view;
         auto *header = new lv::FilterHeader(&view);
         view.setHorizontalHeader(header);
-        lv::DataSetModel model(&ds);
+        CountingModel model(&ds);
         view.setModel(&model);
+        // As the result grid has it: sorting by a click, none until then.
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+        view.setSortingEnabled(true);
         view.resize(1000, 700);
         view.show();
         ds.open();
@@ -93,10 +126,16 @@ int main(int argc, char **argv)
             QElapsedTimer timer;
             stalls.start();
             timer.start();
-            model.sort(column, Qt::AscendingOrder);
+            model.sorts = 0; // enabling sorting asked for one without a column
+            clickTitle(header, column);
             const double seconds = timer.nsecsElapsed() / 1e9;
             stalls.tick();
-            std::printf("stall_ms=%lld\n", static_cast<long long>(stalls.longest()));
+            if (header->sortIndicatorSection() != column) {
+                std::fprintf(stderr, "the click on the title did not sort by it\n");
+                return 1;
+            }
+            std::printf("stall_ms=%lld sorts=%d\n", static_cast<long long>(stalls.longest()),
+                        model.sorts);
             std::printf("seconds=%.4f rows=%d\n", seconds, model.rowCount());
         } else if (mode == QLatin1String("filter")) {
             // What the workspace does with a filter box's text.

@@ -106,7 +106,9 @@ int main(int argc, char **argv)
     const int filtered = model->rowCount();
 
     timer.restart();
-    frame.DBGridEh1->sortByColumn(1, Qt::DescendingOrder);
+    // What a click on the title does (QTableView::sortByColumn of Qt 6.4
+    // would sort twice).
+    frame.FilterRow->setSortIndicator(1, Qt::DescendingOrder);
     app.processEvents();
     const double sortSeconds = timer.elapsed() / 1000.0;
 

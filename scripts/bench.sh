@@ -6,21 +6,24 @@
 #                                        from process start, against sqlite3 -csv (FILE is
 #                                        made by bench/make_rows.py when missing)
 #   scripts/bench.sh load-pg             the same table in the PostgreSQL test service
-#                                        against psql -At (data loaded by this script)
-#   scripts/bench.sh load-maria          the same table in the MariaDB test service
+#                                        against psql -At (data loaded by this script),
+#                                        then a wider one (make_rows.py --wide)
+#   scripts/bench.sh load-maria          the same two tables in the MariaDB test service
 #                                        against mariadb -B -N (data loaded by this script)
 #   scripts/bench.sh export-sqlite FILE  load and export of the rows to CSV against
 #                                        sqlite3 -csv reading them and writing a file
-#   scripts/bench.sh startup             main window's first paint done against an empty
-#                                        Qt main window's
+#   scripts/bench.sh startup             main window's first paint and settled screen
+#                                        against a Qt main window with one menu (and an
+#                                        empty one), in time and in instructions (callgrind)
 #   scripts/bench.sh scaling             Load All at 100,000, 1,000,000 and 3,000,000 rows
 #   scripts/bench.sh builder-offline [mariadb]  the query builder going offline with 2,000
 #                                        tables of the PostgreSQL (or MariaDB) test service
 #                                        (catalog read in one query per kind against one per
 #                                        table, 5 rounds) and its metadata tree regrouping
 #                                        10,000 objects
-#   scripts/bench.sh sort FILE           sorting the loaded rows of FILE's table t by a text
-#                                        and a number column against sqlite3 ORDER BY
+#   scripts/bench.sh sort FILE           sorting the loaded rows of FILE's table t by a click
+#                                        on a text and a number column's title against
+#                                        sqlite3 ORDER BY
 #   scripts/bench.sh filter FILE         typing a filter over the loaded rows: the longest
 #                                        event-loop stall against the 100 ms goal
 #   scripts/bench.sh querybuilder-scaling  the query builder's parser and writer at 1k, 10k
@@ -31,7 +34,7 @@ mode=${1:-}
 case "$mode" in
   load-sqlite|export-sqlite|sort|filter) [ $# -ge 2 ] || { echo "usage: scripts/bench.sh $mode FILE" >&2; exit 2; } ;;
   load-pg|load-maria|startup|scaling|builder-offline|querybuilder-scaling) ;;
-  *) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  *) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac
 
 bash "$root/scripts/build.sh" release
@@ -42,6 +45,10 @@ work="$root/build/bench"
 mkdir -p "$work"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 compare=(python3 "$root/bench/compare.py")
+# The machine's load, which compare.py prints for the modes it runs.
+load_average() {
+  echo "load average $1: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) processors)"
+}
 
 case "$mode" in
   load-sqlite) "${compare[@]}" load-sqlite "$bin/workspace_load" "$2" ;;
@@ -56,6 +63,7 @@ case "$mode" in
   filter) "${compare[@]}" filter "$bin/sort_filter" "$2" ;;
   querybuilder-scaling)
     cmake --build "$root/build/release" --target querybuilder >/dev/null
+    load_average "at the start"
     "$bin/querybuilder" --scaling
     ;;
   load-pg)
@@ -76,12 +84,18 @@ case "$mode" in
     done < "$envfile"
     export PGHOST=$PG_HOST PGPORT=$PG_PORT PGUSER=$PG_USER PGPASSWORD=$PG_PASSWORD \
       PGDATABASE=$PG_DATABASE PGSSLMODE=verify-full PGSSLROOTCERT=$PG_CA
-    psql -X -q -v ON_ERROR_STOP=1 -c 'DROP TABLE IF EXISTS t' \
-      -c 'CREATE TABLE t (id integer PRIMARY KEY, n integer, x double precision, code text,
-          descr text, day date, note text, flag boolean)'
+    # Two data sets: t, and t_wide with a unique date-time and a long text
+    # of its own in every row.
+    columns='id integer PRIMARY KEY, n integer, x double precision, code text,
+      descr text, day date, note text, flag boolean'
+    psql -X -q -v ON_ERROR_STOP=1 -c 'DROP TABLE IF EXISTS t, t_wide' \
+      -c "CREATE TABLE t ($columns)" \
+      -c "CREATE TABLE t_wide ($columns, at timestamp, memo text)"
     python3 "$root/bench/make_rows.py" csv "${LUMIVANE_BENCH_ROWS:-1000000}" |
       psql -X -q -v ON_ERROR_STOP=1 -c '\copy t from stdin csv'
-    psql -X -q -c 'VACUUM ANALYZE t'
+    python3 "$root/bench/make_rows.py" csv "${LUMIVANE_BENCH_ROWS:-1000000}" --wide |
+      psql -X -q -v ON_ERROR_STOP=1 -c '\copy t_wide from stdin csv'
+    psql -X -q -c 'VACUUM ANALYZE t' -c 'VACUUM ANALYZE t_wide'
     "${compare[@]}" load-pg "$bin/workspace_load"
     ;;
   builder-offline)
@@ -106,6 +120,7 @@ case "$mode" in
     while IFS='=' read -r key value; do
       case "$key" in "$prefix"_*) export "$key=$value" ;; esac
     done < "$envfile"
+    load_average "at the start"
     "$bin/builder_offline" "${LUMIVANE_BENCH_TABLES:-2000}" "${2:-postgresql}"
     ;;
   load-maria)
@@ -129,14 +144,24 @@ case "$mode" in
     (umask 077; printf '[client]\nhost=%s\nport=%s\nuser=%s\npassword=%s\ndatabase=%s\nssl-ca=%s\n' \
       "$MARIADB_HOST" "$MARIADB_PORT" "$MARIADB_USER" "$MARIADB_PASSWORD" "$MARIADB_DATABASE" \
       "$MARIADB_CA" > "$defaults")
+    # The two data sets of load-pg.
+    columns='id int PRIMARY KEY, n int, x double, code varchar(16), descr varchar(64),
+      day date, note varchar(32), flag boolean'
     python3 "$root/bench/make_rows.py" csv "$rows" > "$csv"
-    mariadb --defaults-file="$defaults" --local-infile=1 -e "DROP TABLE IF EXISTS t;
-      CREATE TABLE t (id int PRIMARY KEY, n int, x double, code varchar(16), descr varchar(64),
-        day date, note varchar(32), flag boolean);
+    mariadb --defaults-file="$defaults" --local-infile=1 -e "DROP TABLE IF EXISTS t, t_wide;
+      CREATE TABLE t ($columns);
       LOAD DATA LOCAL INFILE '$csv' INTO TABLE t FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\"'
         (id, n, x, code, descr, day, @note, @flag)
         SET note = NULLIF(@note, ''), flag = (@flag = 't');
       ANALYZE TABLE t" > /dev/null
+    python3 "$root/bench/make_rows.py" csv "$rows" --wide > "$csv"
+    mariadb --defaults-file="$defaults" --local-infile=1 -e "
+      CREATE TABLE t_wide ($columns, at datetime, memo varchar(160));
+      LOAD DATA LOCAL INFILE '$csv' INTO TABLE t_wide FIELDS TERMINATED BY ','
+        OPTIONALLY ENCLOSED BY '\"'
+        (id, n, x, code, descr, day, @note, @flag, at, memo)
+        SET note = NULLIF(@note, ''), flag = (@flag = 't');
+      ANALYZE TABLE t_wide" > /dev/null
     rm -f "$csv"
     "${compare[@]}" load-maria "$bin/workspace_load" "$defaults" "$rows"
     rm -f "$defaults"

@@ -23,6 +23,7 @@
 #include "settings/IniStorage.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -61,42 +62,85 @@ void closeOnTerminationSignals(QWidget &mainWindow)
         ::sigaction(sig, &action, nullptr);
 }
 
-// Ends the program once a paint of the window is done, saying "painted" on
-// standard output at that moment (for the one measuring).
+// A line for the one measuring start-up, on standard output. Kept a function
+// of its own, never inlined, so that an instruction counter can cut its
+// count where it is called (callgrind --dump-before=*sayToMeasurer*).
+[[gnu::noinline]] void sayToMeasurer(const char *line)
+{
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
+// Watches the window's paints for start-up measurements. After the first
+// paint is done it says "painted"; then it either ends the program, or
+// (settled) waits until no paint has come for QuietMs and says
+// "settled ago_ms=<ms since the last paint was done>" before ending it.
 class QuitAfterPaint : public QObject {
 public:
-    explicit QuitAfterPaint(QWidget &window) : QObject(&window), m_window(window) {}
+    static constexpr int QuietMs = 500;
+
+    QuitAfterPaint(QWidget &window, bool settled)
+        : QObject(&window), m_window(window), m_settled(settled)
+    {
+        m_quiet.setSingleShot(true);
+        m_quiet.setTimerType(Qt::PreciseTimer);
+        m_quiet.setInterval(QuietMs);
+        connect(&m_quiet, &QTimer::timeout, this, [this] {
+            const QByteArray line =
+                "settled ago_ms=" + QByteArray::number(m_sinceLastPaint.elapsed()) + '\n';
+            sayToMeasurer(line.constData());
+            QCoreApplication::quit();
+        });
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
-            static_cast<QWidget *>(watched)->window() == &m_window) {
-            // The whole window is painted and shown before the queued quit.
-            QTimer::singleShot(0, qApp, [] {
-                std::fputs("painted\n", stdout);
-                std::fflush(stdout);
-                QCoreApplication::quit();
-            });
-            qApp->removeEventFilter(this);
-        }
+        if (event->type() != QEvent::Paint || !watched->isWidgetType() ||
+            static_cast<QWidget *>(watched)->window() != &m_window || m_pending)
+            return false;
+        // The whole window is painted and shown before the queued call.
+        m_pending = true;
+        QTimer::singleShot(0, this, [this] { painted(); });
         return false;
     }
 
 private:
+    void painted()
+    {
+        m_pending = false;
+        m_sinceLastPaint.start();
+        if (!m_saidPainted) {
+            m_saidPainted = true;
+            sayToMeasurer("painted\n");
+            if (!m_settled) {
+                qApp->removeEventFilter(this);
+                QCoreApplication::quit();
+                return;
+            }
+        }
+        m_quiet.start();
+    }
+
     QWidget &m_window;
+    const bool m_settled;
+    bool m_pending = false;
+    bool m_saidPainted = false;
+    QElapsedTimer m_sinceLastPaint;
+    QTimer m_quiet;
 };
 
 // For start-up measurements (LUMIVANE_QUIT_WHEN_IDLE): "shown" ends the
-// program as soon as the shown window is idle, painted or not; any other
-// value once its first paint is done.
+// program as soon as the shown window is idle, painted or not; "settled" once
+// its paints have stopped; any other value once its first paint is done.
 void quitForMeasuring(QWidget &window)
 {
-    if (qgetenv("LUMIVANE_QUIT_WHEN_IDLE") == "shown") {
+    const QByteArray mode = qgetenv("LUMIVANE_QUIT_WHEN_IDLE");
+    if (mode == "shown") {
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
     }
-    qApp->installEventFilter(new QuitAfterPaint(window));
+    qApp->installEventFilter(new QuitAfterPaint(window, mode == "settled"));
 }
 
 } // namespace

@@ -139,6 +139,23 @@ constexpr int FirstStepRows = 4096;
 // How long one step of a read that shows its progress should take.
 constexpr std::chrono::nanoseconds StepTime = std::chrono::milliseconds(40);
 
+// The rows of the next step, from the last: as many as its pace fits into
+// StepTime. The pace counts all the rows cost (`took`): the read, their
+// insert into the views (told while reading) and what is done with them
+// before the next read (a window paints them). Work that does not shrink
+// with the step still leaves the read (`read`) a quarter of a step, so that
+// the rows keep coming.
+int pacedStep(int got, std::chrono::nanoseconds read, std::chrono::nanoseconds took, int block)
+{
+    const auto nanos = [](std::chrono::nanoseconds d) {
+        return double(std::max<std::int64_t>(1, d.count()));
+    };
+    const double step = double(StepTime.count());
+    const double paced =
+        std::max(double(got) * step / nanos(took), double(got) * step / 4.0 / nanos(read));
+    return int(std::clamp(paced, 1.0, double(block)));
+}
+
 } // namespace
 
 void DataSet::open()
@@ -351,8 +368,12 @@ bool DataSet::fetchAll(const Progress &progress, const bool *cancel)
             fetchMore(block);
             continue;
         }
-        fetchPaced(block);
+        const auto start = std::chrono::steady_clock::now();
+        const int got = fetchPaced(block);
+        const auto read = std::chrono::steady_clock::now() - start;
         progress(m_store.rowCount());
+        if (got > 0)
+            m_step = pacedStep(got, read, std::chrono::steady_clock::now() - start, block);
     }
     return true;
 }
@@ -364,12 +385,8 @@ int DataSet::fetchPaced(int most)
     const auto start = std::chrono::steady_clock::now();
     const int got = fetchMore(std::min({m_step, most, block}));
     const auto took = std::chrono::steady_clock::now() - start;
-    if (got > 0) {
-        const double nanos = double(std::max<std::int64_t>(
-            1, std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()));
-        m_step =
-            int(std::clamp(double(got) * double(StepTime.count()) / nanos, 1.0, double(block)));
-    }
+    if (got > 0)
+        m_step = pacedStep(got, took, took, block);
     return got;
 }
 

@@ -121,3 +121,39 @@ TEST(Executable, FileSizeLimitIsReportedNotFatal)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("Lumivane.ini")});
 }
+
+// The start-up benchmark's hooks: "painted" once the first paint is done,
+// then the end; with "settled", a second line once the paints have stopped,
+// saying how long ago the last one was done, then the end.
+TEST(Executable, StartupMeasuresSayWhenPaintedAndSettled)
+{
+    const struct {
+        const char *mode;
+        QStringList lines;
+    } cases[] = {{"1", {QStringLiteral("painted")}},
+                 {"settled", {QStringLiteral("painted"), QStringLiteral("settled ago_ms=")}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        QTemporaryDir dir;
+        QProcessEnvironment env = programEnvironment(dir);
+        env.insert(QStringLiteral("LUMIVANE_QUIT_WHEN_IDLE"), QString::fromLatin1(c.mode));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(programPath(), {});
+        ASSERT_TRUE(p.waitForFinished(60000)) << "the program did not end";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        const QStringList lines =
+            QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), c.lines.size()) << lines.join('|').toStdString();
+        for (int i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE(lines[i].startsWith(c.lines[i])) << lines[i].toStdString();
+        if (lines.size() == 2) {
+            // The last paint was done at least the quiet time before.
+            bool number = false;
+            const int ago = lines[1].mid(c.lines[1].size()).toInt(&number);
+            EXPECT_TRUE(number) << lines[1].toStdString();
+            EXPECT_GE(ago, 500);
+        }
+    }
+}

@@ -455,6 +455,10 @@ public:
         settle();
         return resolver().isGenerated(fields, column);
     }
+    bool lastChangeAwaitsCommit() const override
+    {
+        return m_resolver && m_resolver->lastChangeAwaitsCommit();
+    }
 
 private:
     // A write waits for the server as a statement run from the editor does:

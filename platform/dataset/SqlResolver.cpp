@@ -41,6 +41,14 @@ bool isFirebird(const QSqlDatabase &db)
     return db.driverName().startsWith(QLatin1String("QIBASE"));
 }
 
+// An ODBC source whose driver quotes names as MariaDB and MySQL do.
+bool isOdbcToMysql(const QSqlDatabase &db)
+{
+    return db.driverName().startsWith(QLatin1String("QODBC")) && db.driver() &&
+           db.driver()->escapeIdentifier(QStringLiteral("a"), QSqlDriver::TableName) ==
+               QLatin1String("`a`");
+}
+
 // The client handle below Qt's driver when it is of one of the types
 // `typeNames` (the library's name for it, or the structure's own).
 void *driverHandle(const QSqlDatabase &db, std::initializer_list<const char *> typeNames)
@@ -487,9 +495,16 @@ QString SqlResolver::sourceColumn(const QVector<FieldDef> &fields, int i) const
     return m_table.columns.value(i);
 }
 
-QString SqlResolver::valueMark(const FieldDef &field) const
+QString SqlResolver::valueMark(const FieldDef &field, const QVariant &bound) const
 {
-    const QString type = isFirebird(database()) ? firebirdTextType(field) : QString();
+    const QSqlDatabase db = database();
+    // Qt's ODBC driver binds a text with its terminating zero counted in its
+    // length, and MariaDB's driver keeps that zero as part of the text: the
+    // server takes the text's own characters only (a count this program
+    // writes, never a value).
+    if (bound.typeId() == QMetaType::QString && !bound.isNull() && isOdbcToMysql(db))
+        return QStringLiteral("SUBSTRING(?, 1, %1)").arg(bound.toString().toUcs4().size());
+    const QString type = isFirebird(db) ? firebirdTextType(field) : QString();
     if (type.isEmpty())
         return QStringLiteral("?");
     return QStringLiteral("CAST(CAST(? AS VARCHAR(64)) AS %1)").arg(type);
@@ -528,8 +543,9 @@ QString SqlResolver::whereClause(const QVector<FieldDef> &fields,
         if (oldValues[i].isNull()) {
             parts << quoted(column) + QLatin1String(" IS NULL");
         } else {
-            parts << quoted(column) + QLatin1String(" = ") + valueMark(f);
-            bindings << boundValue(database(), f, oldValues[i]);
+            const QVariant bound = boundValue(database(), f, oldValues[i]);
+            parts << quoted(column) + QLatin1String(" = ") + valueMark(f, bound);
+            bindings << bound;
         }
     }
     if (parts.isEmpty())
@@ -616,8 +632,8 @@ void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &
             continue;
         }
         columns << column;
-        marks << valueMark(fields[i]);
         bindings << boundValue(database(), fields[i], values[i]);
+        marks << valueMark(fields[i], bindings.last());
     }
     QStringList names;
     for (const QString &column : columns)
@@ -709,7 +725,7 @@ void SqlResolver::updateRow(const QVector<FieldDef> &fields, const QVector<QVari
             continue;
         }
         columns << column;
-        marks << valueMark(fields[i]);
+        marks << valueMark(fields[i], value);
         bindings << value;
     }
     if (columns.isEmpty())

@@ -101,9 +101,9 @@ public:
 private:
     QSqlDatabase database() const;
     QString quoted(const QString &identifier) const;
-    // Where a value of `field` goes in a statement: a mark, or on Firebird
-    // a mark read as text in the column's own type (firebirdTextType).
-    QString valueMark(const FieldDef &field) const;
+    // Where `bound`, a value of `field`, goes in a statement: a mark, or on
+    // Firebird a mark read as text in the column's own type.
+    QString valueMark(const FieldDef &field, const QVariant &bound) const;
     // The table column result column `i` shows; empty when it shows none.
     QString sourceColumn(const QVector<FieldDef> &fields, int i) const;
     // The table's facts, read from the catalog at the first need.

@@ -33,7 +33,7 @@ QString sv(const char *name)
     return lv::test::serviceValue(name).value_or(QString());
 }
 
-enum class Kind { SQLite, PostgreSQL, MariaDB, Firebird };
+enum class Kind { SQLite, PostgreSQL, MariaDB, Firebird, OdbcMariaDB };
 
 struct Stack {
     const char *label;
@@ -50,6 +50,7 @@ const Stack sqlite{"SQLite", nullptr, Kind::SQLite};
 const Stack postgres{"PostgreSQL", "PG_PORT", Kind::PostgreSQL};
 const Stack mariadb{"MariaDB", "MARIADB_PORT", Kind::MariaDB};
 const Stack firebird{"Firebird", "FIREBIRD_DSN", Kind::Firebird};
+const Stack odbcMariadb{"OdbcMariaDB", "ODBC_MARIADB_DSN", Kind::OdbcMariaDB};
 
 QString table(const char *prefix)
 {
@@ -88,7 +89,8 @@ QStringList serverRows(const Stack &stack, const QString &file, const QString &s
 {
     switch (stack.kind) {
     case Kind::PostgreSQL:
-    case Kind::MariaDB: {
+    case Kind::MariaDB:
+    case Kind::OdbcMariaDB: {
         QStringList out;
         for (const QString &line : lv::test::serverClientRows(stack.kind == Kind::PostgreSQL, sql))
             out << QString(line).replace(u'\t', u' ');
@@ -139,6 +141,13 @@ protected:
             break;
         case Kind::MariaDB:
             lv::test::configureMariadb(c);
+            break;
+        case Kind::OdbcMariaDB:
+            c.setProviderName("ODBC");
+            c.setServer(sv("ODBC_MARIADB_DSN"));
+            c.setDatabase(sv("MARIADB_DATABASE"));
+            c.setUsername(sv("MARIADB_USER"));
+            c.setPassword(sv("MARIADB_PASSWORD"));
             break;
         case Kind::Firebird:
             c.setProviderName("INTERBASE");
@@ -480,6 +489,38 @@ TEST_P(FirebirdWrite, ANewRowShowsItsIdentityAndCanBeEditedAgain)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FirebirdWrite, ::testing::Values(firebird),
+                         [](const auto &param) { return std::string(param.param.label); });
+
+// ---- texts as typed, without a terminating zero ---------------------------
+
+class TypedTexts : public WriteFixture {};
+
+TEST_P(TypedTexts, ReachTheServerWithTheirOwnLength)
+{
+    const QString t = table("lv_typed");
+    make(t, "id int primary key, tag varchar(20)", {"(1, 'one')", "(2, 'two')"});
+    open(QStringLiteral("select id, tag from %1 order by id").arg(t));
+    type("tag", "u");
+    EXPECT_EQ(post().toStdString(), "");
+    grid.append();
+    type("id", "3");
+    type("tag", QString::fromUtf8("ab\xc3\xa9"));
+    EXPECT_EQ(post().toStdString(), "");
+    // The new row is found again by its text.
+    type("tag", "abcd");
+    EXPECT_EQ(post().toStdString(), "");
+    grid.append();
+    type("id", "4");
+    type("tag", QString::fromUtf8("\xc3\xa9\xf0\x9f\x98\x80"));
+    EXPECT_EQ(post().toStdString(), "");
+    EXPECT_EQ(
+        rows(QStringLiteral("select id, hex(tag), char_length(tag) from %1 order by id").arg(t))
+            .join(u'|')
+            .toStdString(),
+        "1 75 1|2 74776F 3|3 61626364 4|4 C3A9F09F9880 2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TypedTexts, ::testing::Values(mariadb, odbcMariadb),
                          [](const auto &param) { return std::string(param.param.label); });
 
 } // namespace

@@ -237,6 +237,11 @@ struct ZoneCase {
     bool keyed;
 };
 
+void PrintTo(const ZoneCase &c, std::ostream *os)
+{
+    *os << c.zone << (c.keyed ? ", keyed" : ", keyless");
+}
+
 class ZoneWrite : public ::testing::TestWithParam<ZoneCase> {};
 
 TEST_P(ZoneWrite, TheRowShownIsTheRowWritten)

@@ -403,6 +403,9 @@ void TSqlFrm::mdsAfterPost()
 {
     const bool inserted = FInserting;
     FInserting = false;
+    if (mds->resolver() && mds->resolver()->lastChangeAwaitsCommit())
+        PostStatus(QStringLiteral("The row was written inside the open transaction: it waits "
+                                  "for your COMMIT"));
     if (!inserted || m_resultStack != ResultStack::Uni)
         return;
     // Read the new row back in place, so the values the server filled in

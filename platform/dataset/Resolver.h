@@ -41,6 +41,9 @@ public:
         Q_UNUSED(values);
         return false;
     }
+    // Whether the last change went into a transaction the user holds open:
+    // it is on the server only once the user commits it.
+    virtual bool lastChangeAwaitsCommit() const { return false; }
     // Whether result column `column` is numbered by the server when a new
     // row leaves it empty (an auto-increment or identity key): a copied row
     // leaves it empty.

@@ -1,8 +1,12 @@
 #include "SqlResolver.h"
 
 #include "CellText.h"
+#include "os/libs/Mariadb.h"
+#include "os/libs/Pq.h"
 #include "sql/Identifiers.h"
 
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -11,8 +15,10 @@
 #include <QSqlRecord>
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <optional>
+#include <sqlite3.h>
 
 namespace lv {
 
@@ -34,15 +40,146 @@ bool isMysql(const QSqlDatabase &db)
            db.driverName().startsWith(QLatin1String("QMARIADB"));
 }
 
+bool isFirebird(const QSqlDatabase &db)
+{
+    return db.driverName().startsWith(QLatin1String("QIBASE"));
+}
+
+// An ODBC source whose driver quotes names as MariaDB and MySQL do.
+bool isOdbcToMysql(const QSqlDatabase &db)
+{
+    return db.driverName().startsWith(QLatin1String("QODBC")) && db.driver() &&
+           db.driver()->escapeIdentifier(QStringLiteral("a"), QSqlDriver::TableName) ==
+               QLatin1String("`a`");
+}
+
 // Whether the server reads MySQL's SQL: MariaDB through Qt's driver, or
 // through an ODBC driver that quotes names as MySQL does.
 bool speaksMysql(const QSqlDatabase &db)
 {
-    if (isMysql(db))
+    return isMysql(db) || isOdbcToMysql(db);
+}
+
+// The client handle below Qt's driver when it is of one of the types
+// `typeNames` (the library's name for it, or the structure's own).
+void *driverHandle(const QSqlDatabase &db, std::initializer_list<const char *> typeNames)
+{
+    const QVariant handle = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid())
+        return nullptr;
+    for (const char *name : typeNames)
+        if (qstrcmp(handle.typeName(), name) == 0)
+            return *static_cast<void *const *>(handle.constData());
+    return nullptr;
+}
+
+// Whether the client library below Qt's driver can be called: Qt's driver
+// has loaded it once a connection of its kind is open.
+bool clientLoaded(os::SharedLibrary &library)
+{
+    try {
+        library.require();
         return true;
-    return db.driver() && db.driverName().startsWith(QLatin1String("QODBC")) &&
-           db.driver()->escapeIdentifier(QStringLiteral("a"), QSqlDriver::TableName) ==
-               QLatin1String("`a`");
+    } catch (const os::LibraryError &) {
+        return false;
+    }
+}
+
+// Whether the session is inside a transaction the user began (BEGIN, START
+// TRANSACTION, autocommit off): the server says so on each answer.
+bool inUserTransaction(const QSqlDatabase &db)
+{
+    if (isPostgres(db)) {
+        auto *conn = static_cast<PGconn *>(driverHandle(db, {"PGconn*", "pg_conn*"}));
+        if (!conn || !clientLoaded(libs::pq::library()))
+            return false;
+        const PGTransactionStatusType state = libs::pq::PQtransactionStatus(conn);
+        return state == PQTRANS_INTRANS || state == PQTRANS_INERROR;
+    }
+    if (isMysql(db)) {
+        auto *conn = static_cast<MYSQL *>(driverHandle(db, {"MYSQL*", "st_mysql*"}));
+        unsigned int status = 0;
+        return conn && clientLoaded(libs::mariadb::library()) &&
+               libs::mariadb::mariadb_get_infov(conn, MARIADB_CONNECTION_SERVER_STATUS, &status) ==
+                   0 &&
+               (status & SERVER_STATUS_IN_TRANS) != 0;
+    }
+    if (isSqlite(db)) {
+        auto *conn = static_cast<sqlite3 *>(driverHandle(db, {"sqlite3*"}));
+        return conn && sqlite3_get_autocommit(conn) == 0;
+    }
+    return false;
+}
+
+// The rows an UPDATE found, as MariaDB's answer to it tells them ("Rows
+// matched: 1  Changed: 0  Warnings: 0"); nothing when it does not say.
+std::optional<qint64> mysqlRowsMatched(const QSqlDatabase &db)
+{
+    auto *conn = static_cast<MYSQL *>(driverHandle(db, {"MYSQL*", "st_mysql*"}));
+    if (!conn || !clientLoaded(libs::mariadb::library()))
+        return std::nullopt;
+    const char *info = libs::mariadb::mysql_info(conn);
+    if (!info)
+        return std::nullopt;
+    static const QRegularExpression matched(QStringLiteral("^Rows matched: *(\\d+)"));
+    const QRegularExpressionMatch m = matched.match(QString::fromUtf8(info));
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1).toLongLong();
+}
+
+// A date and time as the server writes it, in the value's own offset from
+// UTC. A column without a zone takes the wall time and ignores the offset;
+// one with a zone takes the instant. Never through a zone of this machine
+// or of the session.
+QString dateTimeText(const QDateTime &at)
+{
+    QString text = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const int offset = at.offsetFromUtc();
+    const int magnitude = offset < 0 ? -offset : offset;
+    text += QLatin1Char(offset < 0 ? '-' : '+') +
+            QStringLiteral("%1:%2")
+                .arg(magnitude / 3600, 2, 10, QLatin1Char('0'))
+                .arg(magnitude / 60 % 60, 2, 10, QLatin1Char('0'));
+    return text;
+}
+
+// The Firebird type a value of `field` is written as when it goes to the
+// server as text: Qt's driver would hand a scaled decimal over as a double
+// and a time only to the millisecond. Empty for other fields.
+QString firebirdTextType(const FieldDef &field)
+{
+    if (field.type == QMetaType::Double && field.scale > 0)
+        return QStringLiteral("NUMERIC(18,%1)").arg(field.scale);
+    if (field.type == QMetaType::QTime)
+        return QStringLiteral("TIME");
+    if (field.type == QMetaType::QDateTime)
+        return QStringLiteral("TIMESTAMP");
+    return {};
+}
+
+// A time text cut to the 1/10,000 s that Firebird keeps, where the digits
+// cut are zeros ("02:30:00.000100" as a microsecond reader gives it).
+QString firebirdFraction(QString text)
+{
+    static const QRegularExpression fraction(QStringLiteral("\\.(\\d{4})(0+)(?=\\D|$)"));
+    text.replace(fraction, QStringLiteral(".\\1"));
+    return text;
+}
+
+// A value of a Firebird field written as text (firebirdTextType).
+QVariant firebirdText(const FieldDef &field, const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+        return QString::number(value.toDouble(), 'f', field.scale);
+    case QMetaType::QTime:
+        return value.toTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    default:
+        return firebirdFraction(value.toString());
+    }
 }
 
 // Rows of a catalog query, one list of texts per row; nothing when it fails.
@@ -81,10 +218,17 @@ QVariant sqliteForm(const QSqlDatabase &db, const QVariant &value)
 // here, naming both, rather than cut down to fit by a driver.
 QVariant boundValue(const QSqlDatabase &db, const FieldDef &field, const QVariant &value)
 {
+    const bool asText = isFirebird(db) && !firebirdTextType(field).isEmpty();
     if (value.isNull())
-        return QVariant(QMetaType(field.type));
+        return QVariant(QMetaType(asText ? QMetaType::QString : field.type));
+    if (asText)
+        return firebirdText(field, value);
     if (isSqlite(db))
         return sqliteForm(db, value);
+    // Qt's driver would send it as an instant in UTC, which the server reads
+    // back for a column without a zone through the session's zone.
+    if (isPostgres(db) && value.typeId() == QMetaType::QDateTime)
+        return dateTimeText(value.toDateTime());
     // Qt's PostgreSQL driver writes a double into the statement as its
     // shortest text, which drops the sign of a negative zero; the server
     // keeps that sign when it is given it.
@@ -124,9 +268,20 @@ bool sameValue(const QVariant &a, const QVariant &b)
 
 // --- SqlTransaction
 
+namespace {
+const QLatin1String RowSavepoint("lv_row_write");
+}
+
 SqlTransaction::SqlTransaction(const QSqlDatabase &db) : m_db(db)
 {
-    if (isSqlite(m_db)) {
+    if (inUserTransaction(m_db)) {
+        // The user's own transaction stays theirs: the change goes inside
+        // it, and a refused one takes back only itself.
+        QSqlQuery q(m_db);
+        if (!q.exec(QLatin1String("SAVEPOINT ") + RowSavepoint))
+            throw DataSetError(q.lastError().text());
+        m_savepoint = true;
+    } else if (isSqlite(m_db)) {
         QSqlQuery q(m_db);
         if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
             throw DataSetError(q.lastError().text());
@@ -143,14 +298,27 @@ SqlTransaction::SqlTransaction(const QSqlDatabase &db) : m_db(db)
 
 SqlTransaction::~SqlTransaction()
 {
-    if (m_active && !m_db.rollback())
+    if (!m_active)
+        return;
+    if (m_savepoint) {
+        QSqlQuery q(m_db);
+        if (!q.exec(QLatin1String("ROLLBACK TO SAVEPOINT ") + RowSavepoint) ||
+            !q.exec(QLatin1String("RELEASE SAVEPOINT ") + RowSavepoint))
+            qWarning("rollback to the savepoint failed: %s", qPrintable(q.lastError().text()));
+    } else if (!m_db.rollback()) {
         qWarning("rollback failed: %s", qPrintable(m_db.lastError().text()));
+    }
 }
 
 void SqlTransaction::commit()
 {
-    if (!m_db.commit())
+    if (m_savepoint) {
+        QSqlQuery q(m_db);
+        if (!q.exec(QLatin1String("RELEASE SAVEPOINT ") + RowSavepoint))
+            throw DataSetError(q.lastError().text());
+    } else if (!m_db.commit()) {
         throw DataSetError(m_db.lastError().text());
+    }
     m_active = false;
 }
 
@@ -427,6 +595,21 @@ QString SqlResolver::sourceColumn(const QVector<FieldDef> &fields, int i) const
     return m_table.columns.value(i);
 }
 
+QString SqlResolver::valueMark(const FieldDef &field, const QVariant &bound) const
+{
+    const QSqlDatabase db = database();
+    // Qt's ODBC driver binds a text with its terminating zero counted in its
+    // length, and MariaDB's driver keeps that zero as part of the text: the
+    // server takes the text's own characters only (a count this program
+    // writes, never a value).
+    if (bound.typeId() == QMetaType::QString && !bound.isNull() && isOdbcToMysql(db))
+        return QStringLiteral("SUBSTRING(?, 1, %1)").arg(bound.toString().toUcs4().size());
+    const QString type = isFirebird(db) ? firebirdTextType(field) : QString();
+    if (type.isEmpty())
+        return QStringLiteral("?");
+    return QStringLiteral("CAST(CAST(? AS VARCHAR(64)) AS %1)").arg(type);
+}
+
 const TableFacts &SqlResolver::tableFacts() const
 {
     if (!m_facts)
@@ -461,10 +644,12 @@ QString SqlResolver::whereClause(const QVector<FieldDef> &fields,
         if (oldValues[i].isNull()) {
             parts << quoted(column) + QLatin1String(" IS NULL");
         } else {
-            parts << quoted(column) + QLatin1String(" = ?");
-            bindings << sqliteForm(
-                db, lookupValue(tableFacts().singlePrecision.contains(column, Qt::CaseInsensitive),
-                                oldValues[i]));
+            const QVariant bound = boundValue(
+                db, f,
+                lookupValue(tableFacts().singlePrecision.contains(column, Qt::CaseInsensitive),
+                            oldValues[i]));
+            parts << quoted(column) + QLatin1String(" = ") + valueMark(f, bound);
+            bindings << bound;
         }
     }
     if (parts.isEmpty())
@@ -521,6 +706,7 @@ void SqlResolver::execOne(const QString &head, const QVariantList &headBindings,
     std::optional<SqlTransaction> transaction;
     if (m_transaction == Transaction::Own)
         transaction.emplace(db);
+    m_awaitsCommit = transaction && transaction->insideUserTransaction();
     auto refuse = [&](qint64 affected) {
         if (affected == 0)
             throw DataSetError(
@@ -556,14 +742,15 @@ void SqlResolver::execOne(const QString &head, const QVariantList &headBindings,
         refuse(rows);
     QSqlQuery q(db);
     run(q, head + where, headBindings + whereBindings);
-    int affected = q.numRowsAffected();
-    q.finish();
+    qint64 affected = q.numRowsAffected();
     // MariaDB counts the rows it changed, not those it found: an update
-    // that gives a row the values it has reports none. The row is still
-    // there, unchanged, when the same condition finds it once more.
-    if (affected == 0 && isMysql(db) && head.startsWith(QLatin1String("UPDATE")) &&
-        countRows() == 1)
-        affected = 1;
+    // that gives a row the values it has reports none. Its answer to the
+    // update tells the rows found as well. (A second read would not do: in
+    // a repeatable-read snapshot it still sees a row that another session
+    // deleted while the update waited for its lock.)
+    if (isMysql(db) && head.startsWith(QLatin1String("UPDATE")))
+        affected = mysqlRowsMatched(db).value_or(affected);
+    q.finish();
     if (affected != 1)
         refuse(affected);
     if (transaction)
@@ -591,8 +778,8 @@ void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &
             continue;
         }
         columns << column;
-        marks << QStringLiteral("?");
         bindings << boundValue(db, fields[i], values[i]);
+        marks << valueMark(fields[i], bindings.last());
     }
     QStringList names;
     for (const QString &column : columns)
@@ -609,10 +796,10 @@ void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &
     for (const QString &column : tableFacts().generated)
         if (!columns.contains(column, Qt::CaseInsensitive))
             numbered << column;
-    // PostgreSQL hands the numbers back with the insert itself. Asking for
-    // them afterwards (lastval()) fails on a table without a sequence and
-    // takes the transaction, and so the row, with it.
-    const bool returning = isPostgres(db) && !numbered.isEmpty();
+    // PostgreSQL and Firebird hand the numbers back with the insert itself.
+    // Asking for them afterwards (lastval()) fails on a table without a
+    // sequence and takes the transaction, and so the row, with it.
+    const bool returning = (isPostgres(db) || isFirebird(db)) && !numbered.isEmpty();
     if (returning) {
         QStringList list;
         for (const QString &column : numbered)
@@ -623,6 +810,7 @@ void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &
     std::optional<SqlTransaction> transaction;
     if (m_transaction == Transaction::Own)
         transaction.emplace(db);
+    m_awaitsCommit = transaction && transaction->insideUserTransaction();
     QSqlQuery q(db);
     if (!q.prepare(sql))
         throw DataSetError(q.lastError().text());
@@ -666,6 +854,7 @@ void SqlResolver::updateRow(const QVector<FieldDef> &fields, const QVector<QVari
 {
     const QSqlDatabase db = database();
     QStringList columns;
+    QStringList marks;
     QVariantList bindings;
     for (int i = 0; i < fields.size(); ++i) {
         const QString column = sourceColumn(fields, i);
@@ -682,13 +871,14 @@ void SqlResolver::updateRow(const QVector<FieldDef> &fields, const QVector<QVari
             continue;
         }
         columns << column;
+        marks << valueMark(fields[i], value);
         bindings << value;
     }
     if (columns.isEmpty())
         return;
     QStringList sets;
-    for (const QString &column : columns)
-        sets << quoted(column) + QLatin1String(" = ?");
+    for (qsizetype k = 0; k < columns.size(); ++k)
+        sets << quoted(columns[k]) + QLatin1String(" = ") + marks[k];
     const QString head = QLatin1String("UPDATE ") + qualifiedTable() + QLatin1String(" SET ") +
                          sets.join(QLatin1String(", "));
     QVariantList whereBindings;

@@ -41,7 +41,10 @@ struct TableFacts {
 // A write transaction that rolls back unless commit() is reached. On SQLite
 // it takes the write lock at once (BEGIN IMMEDIATE), so a second process
 // waits for it (busy timeout) instead of failing half-way. On a driver
-// without transactions it does nothing and active() is false.
+// without transactions it does nothing and active() is false. Inside a
+// transaction the user holds open (PostgreSQL, MariaDB, SQLite) it is a
+// savepoint of it: commit() releases the savepoint and leaves the user's
+// transaction open, a rollback undoes only what came after the savepoint.
 class SqlTransaction {
 public:
     // Throws DataSetError when the transaction cannot begin.
@@ -51,10 +54,12 @@ public:
     SqlTransaction &operator=(const SqlTransaction &) = delete;
     void commit();
     bool active() const { return m_active; }
+    bool insideUserTransaction() const { return m_savepoint; }
 
 private:
     QSqlDatabase m_db;
     bool m_active = false;
+    bool m_savepoint = false;
 };
 
 class SqlResolver : public Resolver {
@@ -87,6 +92,7 @@ public:
     // its values would not find one whose defaults the server filled in.
     bool refreshRow(const QVector<FieldDef> &fields, QVector<QVariant> &values) override;
     bool isGenerated(const QVector<FieldDef> &fields, int column) const override;
+    bool lastChangeAwaitsCommit() const override { return m_awaitsCommit; }
     const QStringList &keyFields() const { return m_keyFields; }
     // What the caller has read of the table already (else it is read from
     // the catalog at the first need).
@@ -98,6 +104,9 @@ public:
 private:
     QSqlDatabase database() const;
     QString quoted(const QString &identifier) const;
+    // Where `bound`, a value of `field`, goes in a statement: a mark, or on
+    // Firebird a mark read as text in the column's own type.
+    QString valueMark(const FieldDef &field, const QVariant &bound) const;
     // The table column result column `i` shows; empty when it shows none.
     QString sourceColumn(const QVector<FieldDef> &fields, int i) const;
     // The table's facts, read from the catalog at the first need.
@@ -120,6 +129,7 @@ private:
     QStringList m_keyFields;
     Transaction m_transaction;
     mutable std::optional<TableFacts> m_facts;
+    bool m_awaitsCommit = false;
 };
 
 } // namespace lv

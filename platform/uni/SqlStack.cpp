@@ -457,6 +457,10 @@ public:
         return resolver().isGenerated(fields, column);
     }
     const SourceTable &table() const { return m_table; }
+    bool lastChangeAwaitsCommit() const override
+    {
+        return m_resolver && m_resolver->lastChangeAwaitsCommit();
+    }
 
 private:
     // A write waits for the server as a statement run from the editor does:

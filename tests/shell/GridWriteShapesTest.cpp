@@ -193,14 +193,6 @@ private:
     QStringList m_tables;
 };
 
-// MariaDB's ODBC driver is handed every text with a NUL at its end, so no
-// text it writes finds or sets the value typed; those writes wait for that
-// mend.
-bool bindsTextsWithTheirLength(const Stack &stack)
-{
-    return std::string(stack.label) != "OdbcMariaDB";
-}
-
 // A driver names the table a column comes from, not which occurrence of it:
 // a self-join's or a compound select's rows are read-only, and typing into
 // them, posting or deleting changes nothing. The same table selected once
@@ -261,8 +253,6 @@ TEST_P(GridWriteShapes, RowsTheStatementCannotTieToOneTableRowAreReadOnly)
 
     // Selected once, the same table writes the row shown.
     prompts.clear(); // the questions of Delete
-    if (!bindsTextsWithTheirLength(GetParam()))
-        return;
     open(QStringLiteral("select b.id, b.tag from %1 b where b.id = 2").arg(sj));
     ASSERT_FALSE(frame->mds->readOnly());
     ASSERT_TRUE(typeInto(0, 1, QStringLiteral("X")));
@@ -279,8 +269,6 @@ TEST_P(GridWriteShapes, RowsTheStatementCannotTieToOneTableRowAreReadOnly)
 // that still cannot be found exactly is refused saying so.
 TEST_P(GridWriteShapes, FloatingPointRowsAreFoundByTheirKeyOrAsTheServerHoldsThem)
 {
-    if (!bindsTextsWithTheirLength(GetParam()))
-        GTEST_SKIP() << "texts through this driver are written with a NUL";
     const Reader reader = GetParam().reader;
     // The stack's single-precision type; SQLite has only double precision.
     const QString single = reader == Reader::PostgreSQL ? QStringLiteral("real")
@@ -354,8 +342,6 @@ TEST_P(GridWriteShapes, AfterARefusedPostTheCurrentCellIsTheRowStillInEdit)
     EXPECT_EQ(selected[0].row(), 0);
 
     // The user mends the key where the highlight is, and posts.
-    if (!bindsTextsWithTheirLength(GetParam()))
-        return; // the table's key is looked up by its name, a text
     QWidget *focused = QApplication::focusWidget();
     editor = qobject_cast<lv::CellEditor *>(focused);
     if (!editor) {

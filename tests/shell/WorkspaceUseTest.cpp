@@ -1122,6 +1122,41 @@ TEST_F(WorkspaceUse, ARowWriteWaitingForALockKeepsTheWindowDrawn)
               QStringList{QStringLiteral("typed")});
 }
 
+// A grid row posted while the user's own transaction is open goes into that
+// transaction: the status line says it waits for the user's COMMIT, no other
+// session sees it, and the user's ROLLBACK takes it back.
+TEST_F(WorkspaceUse, APostInsideTheUsersTransactionWaitsForTheirCommit)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    const QString table = startOnNewPostgresTable(QStringLiteral("lv_usertx"));
+    ASSERT_EQ(grid()->rowCount(), 2);
+    clickEditor();
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(tab->se, QStringLiteral("begin; update %1 set name = 'x' where id = 2; "
+                                             "select id, name from %1 order by id")
+                                  .arg(table));
+    press(Qt::Key_F4);
+    ASSERT_EQ(grid()->rowCount(), 2);
+
+    editCell(0, 1, QStringLiteral("typed"));
+    QTest::mouseClick(tab->GridToolBar->widgetForAction(tab->tbPost), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+    EXPECT_TRUE(window->StatusText(0).contains(QStringLiteral("waits for your COMMIT")))
+        << window->StatusText(0).toStdString();
+    const QString read = QStringLiteral("select id, name from %1 order by id").arg(table);
+    EXPECT_EQ(lv::test::serverClientRows(true, read),
+              (QStringList{QStringLiteral("1\ta"), QStringLiteral("2\tb")}));
+
+    clickEditor();
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(tab->se, QStringLiteral("rollback"));
+    press(Qt::Key_F4);
+    EXPECT_EQ(lv::test::serverClientRows(true, read),
+              (QStringList{QStringLiteral("1\ta"), QStringLiteral("2\tb")}));
+    lv::test::serverClientRows(true, QStringLiteral("drop table ") + table);
+}
+
 TEST_F(WorkspaceUse, ServerErrorsReadFirstAndWhole)
 {
     LV_REQUIRE_SERVICE("PG_PORT");

@@ -24,6 +24,7 @@ LV_LAZY_FUNCTION(mysql_fetch_lengths);
 LV_LAZY_FUNCTION(mysql_fetch_row);
 LV_LAZY_FUNCTION(mysql_field_count);
 LV_LAZY_FUNCTION(mysql_free_result);
+LV_LAZY_FUNCTION(mysql_info);
 LV_LAZY_FUNCTION(mysql_more_results);
 LV_LAZY_FUNCTION(mysql_next_result);
 LV_LAZY_FUNCTION(mysql_num_fields);

@@ -164,6 +164,8 @@ QByteArray TGoogleDM::AuthedGet(const QString &url, const QString &what)
 
 void TGoogleDM::ListSpreadsheets(StringArray &Result)
 {
+    // Renewing the token and every page: all within one time-out.
+    const lv::http::HttpClient::Deadline deadline(FHttp);
     const QString what = QStringLiteral("the spreadsheet list");
     const QString base =
         QString::fromLatin1(DriveFilesEndpoint) + QStringLiteral("?q=") +
@@ -206,6 +208,8 @@ void TGoogleDM::ListSheetTitles(const QString &SpreadsheetId, StringArray &Resul
         throw EGoogleError(QStringLiteral("No spreadsheet is chosen for the Google Sheets "
                                           "connection"));
     const QString what = QStringLiteral("the sheets of spreadsheet \"%1\"").arg(SpreadsheetId);
+    // Renewing the token and the request: all within one time-out.
+    const lv::http::HttpClient::Deadline deadline(FHttp);
     const QString url =
         QString::fromLatin1(SheetsEndpoint) + QString::fromLatin1(percentEncode(SpreadsheetId)) +
         QStringLiteral("?fields=") +

@@ -284,6 +284,9 @@ bool TMsGraph::ListFolders(const QString &Url, const QString &Prefix, StringArra
 
 bool TMsGraph::GetFolders(StringArray &Ids, StringArray &Names)
 {
+    // The token, every page and every level of child folders: all within one
+    // time-out.
+    const lv::http::HttpClient::Deadline deadline(FHttp);
     return ListFolders(BuildGraphUrl(QStringLiteral("/mailFolders?$top=250")), QString(), Ids,
                        Names, 0);
 }

@@ -4,8 +4,10 @@
 #include "VelTools.h"
 #include "uni/OdbcCalls.h"
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -312,6 +314,8 @@ bool OdbcConnect(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc, const QString &
     }
     SQLRETURN rc;
     const char *step;
+    QElapsedTimer clock;
+    clock.start();
     // SQLite's driver waits 100 s for a locked file unless told otherwise.
     const QString target = lv::withSqliteBusyTimeout(Dsn, lv::odbcLoginTimeout());
     const QString upper = target.toUpper();
@@ -348,10 +352,28 @@ bool OdbcConnect(lv::OdbcEnvHandle &Env, lv::OdbcDbcHandle &Dbc, const QString &
         return false;
     }
     lv::OdbcHandleAccess::setConnected(Dbc);
+    if (target != Dsn)
+        lv::detail::limitSqliteWait(Dbc, qint64(lv::odbcLoginTimeout()) * 1000 - clock.elapsed());
     return true;
 }
 
 namespace lv::detail {
+
+void limitSqliteWait(const OdbcDbcHandle &dbc, qint64 leftMs)
+{
+    // SQLite's driver waits its whole time-out in every call that meets the
+    // lock (the connect reads the file too): what the connect has left is
+    // all the calls after it may wait. The pragma itself never waits.
+    Statement pragma;
+    QString error;
+    if (!pragma.allocate(dbc, error))
+        return;
+    const QString sql = QStringLiteral("PRAGMA busy_timeout = %1").arg(std::max<qint64>(leftMs, 0));
+    if (!SQL_SUCCEEDED(
+            odbc::SQLExecDirectW(pragma.handle, const_cast<SQLWCHAR *>(odbcText(sql)), SQL_NTS)))
+        qWarning("the SQLite driver did not take the lock wait: %s",
+                 qPrintable(diagnostics(SQL_HANDLE_STMT, pragma.handle)));
+}
 
 bool connectBulk(const QString &userName, const QString &password, const QString &dataBase,
                  const QString &server, OdbcEnvHandle &env, OdbcDbcHandle &dbc, QString &step,

@@ -43,6 +43,10 @@ struct ColumnValue {
 // The whole text of a column of the current row.
 ColumnValue readColumn(SQLHSTMT stmt, SQLUSMALLINT column, bool wide);
 
+// Sets a SQLite connection's lock wait to what is left of the caller's
+// time-out, so that the connect and the calls after it end within it.
+void limitSqliteWait(const OdbcDbcHandle &dbc, qint64 leftMs);
+
 // Connects like OdbcConnectBulk, keeping the failed step apart from the
 // driver's diagnostics. Leaves the handles set on failure.
 bool connectBulk(const QString &userName, const QString &password, const QString &dataBase,

@@ -57,7 +57,10 @@ QByteArray decompress(const QByteArray &input)
             const qsizetype produced = qsizetype(sizeof buffer - strm.avail_out);
             if (out.size() + produced > kMaxPlainSize) {
                 BZ2_bzDecompressEnd(&strm);
-                damaged();
+                throw lv::ToolsError(QStringLiteral("The stored text is too large: it unpacks to "
+                                                    "more than %1 MiB, the most that is read.")
+                                         .arg(kMaxPlainSize / (1024 * 1024))
+                                         .toStdString());
             }
             out.append(buffer, produced);
             if (rc == BZ_OK && strm.avail_in == 0 && strm.avail_out != 0)

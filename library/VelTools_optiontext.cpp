@@ -208,7 +208,12 @@ bool holdsSecretItem(const QString &text)
     // lists ("password=") spell them, blanks before the "=" allowed.
     static const QRegularExpression key(QStringLiteral("(pwd|passwd|password)\\s*="),
                                         QRegularExpression::CaseInsensitiveOption);
-    return text.contains(key);
+    // A password in an address's user part ("mongodb://user:secret@host/",
+    // "jdbc:mysql://user:secret@host/db").
+    static const QRegularExpression userInfo(
+        QStringLiteral("[a-z][a-z0-9+.-]*://[^/?#@\\s:]*:[^/?#@\\s]*@"),
+        QRegularExpression::CaseInsensitiveOption);
+    return text.contains(key) || text.contains(userInfo);
 }
 
 std::span<const OptionItem> OptionItems()

@@ -86,6 +86,9 @@ void setConnectionEditorFactory(ConnectionEditorFactory factory);
 // of its prepared statements. Every error the workspace shows or logs goes
 // through it.
 QString ReadableErrorText(const QString &text);
+// The status line after a failure: "Error: " and the first line of the
+// readable text.
+QString ErrorStatusText(const QString &text);
 } // namespace lv
 
 // Fills a table list: one item per name, in list order, each with the table

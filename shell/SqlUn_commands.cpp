@@ -942,7 +942,7 @@ void TSqlFrm::Refresh1Click()
         mds->open();
         PostStatus(QStringLiteral("OK."));
     } catch (const std::exception &e) {
-        PostStatus(QStringLiteral("Error"));
+        PostStatus(lv::ErrorStatusText(messageOf(e)));
         showError(messageOf(e));
     }
 }

@@ -17,10 +17,12 @@ QString ReadableErrorText(const QString &text)
     out.remove(statementNames);
     // The driver's own phrase for "the server said no" ("QPSQL: Unable to
     // create query", "QMYSQL: Unable to execute statement") adds nothing to
-    // what the server said.
+    // what the server said; the separator after it goes with it, so the
+    // words before it and after it join with one ": ".
     static const QRegularExpression driverPhrase(
         QStringLiteral(R"(\bQ(?:PSQL|MYSQL3?|IBASE|SQLITE3?|ODBC3?|OCI|TDS|DB2)\s*:\s*)"
-                       R"((?:Unable|Could not|Cannot|Failed)\b[^\n:]*?(?=$|\n|:\s|\.\s|\s\())"),
+                       R"((?:Unable|Could not|Cannot|Failed)\b[^\n:]*?)"
+                       R"((?::[^\S\n]+(?=\S)|(?=$|\n|:\s|\.\s|\s\()))"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
     out.remove(driverPhrase);
     // Drivers without a prefix (SQLite) end the server's words with their
@@ -31,6 +33,11 @@ QString ReadableErrorText(const QString &text)
                        R"((?:begin|commit|rollback) transaction)\s*$)"),
         QRegularExpression::MultilineOption);
     out.remove(trailingPhrase);
+    // An empty SQLSTATE in brackets, which Qt's PostgreSQL driver adds when
+    // the server gave none (a connection that was lost).
+    static const QRegularExpression emptyState(QStringLiteral(R"((?:^|(?<=\s))\(\)(?=\s|$))"),
+                                               QRegularExpression::MultilineOption);
+    out.remove(emptyState);
     // Leftover separators and blank lines where the pieces were, and the
     // severity PostgreSQL puts before its message.
     // PostgreSQL's severity marks where the server's words begin; what a
@@ -53,6 +60,12 @@ QString ReadableErrorText(const QString &text)
     // A text that was nothing but the driver's phrase keeps it: some text
     // beats none.
     return cleaned.isEmpty() ? text.trimmed() : cleaned;
+}
+
+QString ErrorStatusText(const QString &text)
+{
+    const QString first = ReadableErrorText(text).section(u'\n', 0, 0).trimmed();
+    return first.isEmpty() ? QStringLiteral("Error") : QStringLiteral("Error: ") + first;
 }
 
 } // namespace lv

@@ -511,7 +511,7 @@ void TSqlFrm::CopyCells1Click()
 
 void TSqlFrm::showResultError(const QString &message)
 {
-    PostStatus(QStringLiteral("Error"));
+    PostStatus(lv::ErrorStatusText(message));
     lv::Prompt::error(this, lv::ReadableErrorText(message));
 }
 

@@ -57,6 +57,7 @@ void TSqlFrm::createRunObjects()
         LogPanel->SetMessage(status == 2 ? lv::ReadableErrorText(text) : text, status);
     };
     m_runner.postStatus = [this](const QString &text) { PostStatus(text); };
+    m_runner.errorStatus = [](const QString &text) { return lv::ErrorStatusText(text); };
     // The status and the grid's loading state are drawn; what the user types
     // or clicks meanwhile waits until the run is over (EndRun).
     m_runner.processEvents = [] {

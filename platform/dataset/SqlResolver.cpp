@@ -264,6 +264,25 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return a.typeId() == b.typeId() && a == b;
 }
 
+// A session the server has ended (killed, or the server stopped): the
+// driver reports it closed and keeps the reason in the client only. The
+// statement that is run next opens a new session.
+QString lostConnectionText(const QSqlDatabase &db)
+{
+    QString reason;
+    if (db.driverName() == QLatin1String("QPSQL")) {
+        const QVariant handle = db.driver()->handle();
+        // Qt names the type after libpq's struct.
+        if (handle.isValid() && (qstrcmp(handle.typeName(), "pg_conn*") == 0 ||
+                                 qstrcmp(handle.typeName(), "PGconn*") == 0))
+            if (auto *conn = *static_cast<PGconn *const *>(handle.data()))
+                reason = QString::fromUtf8(libs::pq::PQerrorMessage(conn)).simplified();
+    }
+    return QStringLiteral("The connection to the server was lost%1. Nothing was changed; running "
+                          "the statement again reconnects.")
+        .arg(reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason));
+}
+
 } // namespace
 
 // --- SqlTransaction
@@ -289,6 +308,8 @@ SqlTransaction::SqlTransaction(const QSqlDatabase &db) : m_db(db)
         return;
     } else if (!m_db.transaction()) {
         const QString reason = m_db.lastError().text();
+        if (!m_db.isOpen())
+            throw DataSetError(lostConnectionText(m_db));
         throw DataSetError(reason.trimmed().isEmpty()
                                ? QStringLiteral("The database could not begin a transaction")
                                : reason);
@@ -703,6 +724,10 @@ void SqlResolver::execOne(const QString &head, const QVariantList &headBindings,
                           const QString &what)
 {
     QSqlDatabase db = database();
+    // Made before the transaction so that it goes after it: a failed write
+    // is rolled back first, and PostgreSQL's driver can then free the
+    // prepared statement, which it cannot inside the failed transaction.
+    QSqlQuery q(db);
     std::optional<SqlTransaction> transaction;
     if (m_transaction == Transaction::Own)
         transaction.emplace(db);
@@ -719,13 +744,13 @@ void SqlResolver::execOne(const QString &head, const QVariantList &headBindings,
                                .arg(affected)
                                .arg(m_table.name));
     };
-    auto run = [&](QSqlQuery &q, const QString &sql, const QVariantList &bindings) {
-        if (!q.prepare(sql))
-            throw DataSetError(q.lastError().text());
+    auto run = [&](QSqlQuery &query, const QString &sql, const QVariantList &bindings) {
+        if (!query.prepare(sql))
+            throw DataSetError(query.lastError().text());
         for (const QVariant &value : bindings)
-            q.addBindValue(value);
-        if (!q.exec())
-            throw DataSetError(q.lastError().text());
+            query.addBindValue(value);
+        if (!query.exec())
+            throw DataSetError(query.lastError().text());
     };
     auto countRows = [&] {
         QSqlQuery count(db);
@@ -740,7 +765,6 @@ void SqlResolver::execOne(const QString &head, const QVariantList &headBindings,
     // still guards against a change slipping in between.
     if (const qint64 rows = countRows(); rows != 1)
         refuse(rows);
-    QSqlQuery q(db);
     run(q, head + where, headBindings + whereBindings);
     qint64 affected = q.numRowsAffected();
     // MariaDB counts the rows it changed, not those it found: an update
@@ -807,11 +831,12 @@ void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &
         sql += QLatin1String(" RETURNING ") + list.join(QLatin1String(", "));
     }
 
+    // Before the transaction, as in execOne.
+    QSqlQuery q(db);
     std::optional<SqlTransaction> transaction;
     if (m_transaction == Transaction::Own)
         transaction.emplace(db);
     m_awaitsCommit = transaction && transaction->insideUserTransaction();
-    QSqlQuery q(db);
     if (!q.prepare(sql))
         throw DataSetError(q.lastError().text());
     for (const QVariant &value : bindings)

@@ -95,6 +95,22 @@ bool forbiddenOption(const QString &key)
     return key.isEmpty() || key.contains(QLatin1Char('@')) || key.contains(QLatin1Char('/'));
 }
 
+// Says which option is wrong without its value, nor a whole item that may be
+// an address with a login in it: either can hold a password.
+QString invalidOptionText(const QString &item, const QString &key, bool hasValue, int position)
+{
+    if (item.contains(QLatin1String("://")))
+        return QStringLiteral("the connection options hold an address (option %1); give the "
+                              "server, user and password in their own fields and only "
+                              "name=value options here")
+            .arg(position);
+    if (!hasValue || forbiddenOption(key))
+        return QStringLiteral("connection option %1 is not of the form name=value").arg(position);
+    return QStringLiteral("the connection option \"%1\" is not valid or has a value that is not "
+                          "valid for it")
+        .arg(key);
+}
+
 UriPtr buildUri(const UniSettings &s, bool withLogin)
 {
     const QString host =
@@ -120,11 +136,13 @@ UriPtr buildUri(const UniSettings &s, bool withLogin)
     mongoc_uri_set_appname(uri.get(), "Lumivane");
 
     const QString extra = s.options.valueOr(QStringLiteral("MongoDB.ConnectionOptions"));
+    int position = 0;
     for (QString item :
          extra.split(QRegularExpression(QStringLiteral("[&;]")), Qt::SkipEmptyParts)) {
         item = item.trimmed();
         if (item.isEmpty())
             continue;
+        ++position;
         const int eq = item.indexOf(QLatin1Char('='));
         const QString key = (eq < 0 ? item : item.left(eq)).trimmed();
         const QString value =
@@ -156,7 +174,7 @@ UriPtr buildUri(const UniSettings &s, bool withLogin)
         }
         if (!ok)
             throw DbError(QStringLiteral("Cannot connect to MongoDB"),
-                          QStringLiteral("the connection option \"%1\" is not valid").arg(item));
+                          invalidOptionText(item, key, eq >= 0, position));
     }
     return uri;
 }

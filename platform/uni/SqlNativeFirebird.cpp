@@ -288,7 +288,8 @@ std::optional<qint64> executeNativeFirebird(const SqlSession &session, const QSt
     }
 }
 
-void withFirebirdLockTimeOut(const SqlSession &session, const std::function<void()> &write)
+void withFirebirdLockTimeOut(const SqlSession &session, const std::function<void()> &write,
+                             const QString &table)
 {
     FB_API_HANDLE attachment = attachmentOf(session);
     if (!attachment || session.lockTimeOutSeconds <= 0) {
@@ -335,9 +336,11 @@ void withFirebirdLockTimeOut(const SqlSession &session, const std::function<void
         stopWatch();
         if (cancelled)
             throw DbError(QStringLiteral("The change was not written"),
-                          QStringLiteral("the row is locked by another session's change; waited "
-                                         "%1 seconds for it to end. Nothing was changed.")
-                              .arg(session.lockTimeOutSeconds));
+                          QStringLiteral("the row%1 is locked by another session's change; "
+                                         "waited %2 seconds for it to end. Nothing was changed.")
+                              .arg(table.isEmpty() ? QString()
+                                                   : QStringLiteral(" of table \"%1\"").arg(table),
+                                   QString::number(session.lockTimeOutSeconds)));
         throw;
     }
     stopWatch();

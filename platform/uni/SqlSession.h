@@ -183,10 +183,13 @@ std::unique_ptr<RowSource> openNativeFirebird(const std::shared_ptr<SqlSession> 
 // lock. PostgreSQL (which waits without end unless told) and MariaDB (50
 // seconds) are told the time-out at the first of a run of writes; the
 // session's own setting is put back by restoreOwnLockWait, which its next
-// statement calls first. Elsewhere `write` just runs.
-void withLockTimeOut(SqlSession &session, const std::function<void()> &write);
+// statement calls first. Elsewhere `write` just runs. `table`, when given,
+// is the written row's table, which the message of a wait that ended names.
+void withLockTimeOut(SqlSession &session, const std::function<void()> &write,
+                     const QString &table = {});
 void restoreOwnLockWait(SqlSession &session);
-void withFirebirdLockTimeOut(const SqlSession &session, const std::function<void()> &write);
+void withFirebirdLockTimeOut(const SqlSession &session, const std::function<void()> &write,
+                             const QString &table = {});
 
 // Runs a Firebird statement that returns no values in a transaction of its
 // own: a row lock held elsewhere is waited for at most `lockTimeOutSeconds`,

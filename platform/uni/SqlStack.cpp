@@ -1,4 +1,5 @@
 #include "SqlStack.h"
+#include "MysqlServerName.h"
 
 #include "DbError.h"
 #include "OdbcCalls.h"
@@ -471,8 +472,10 @@ private:
     {
         settle();
         const os::ResponsiveWaits waits;
-        whileSessionBusy(*m_session,
-                         [&] { withLockTimeOut(*m_session, [&] { change(resolver()); }); });
+        whileSessionBusy(*m_session, [&] {
+            withLockTimeOut(
+                *m_session, [&] { change(resolver()); }, m_table.name);
+        });
     }
 
     void settle() const
@@ -573,11 +576,11 @@ QVariant replaceLockWait(const SqlSession &session, const QVariant &value)
 
 } // namespace
 
-void withLockTimeOut(SqlSession &session, const std::function<void()> &write)
+void withLockTimeOut(SqlSession &session, const std::function<void()> &write, const QString &table)
 {
     const bool mysql = session.db.driverName() == QLatin1String("QMYSQL");
     if (session.lockTimeOutSeconds <= 0 || (!isPostgres(session) && !mysql)) {
-        withFirebirdLockTimeOut(session, write);
+        withFirebirdLockTimeOut(session, write, table);
         return;
     }
     // Set once for a run of writes (an import writes row after row): the
@@ -699,6 +702,11 @@ void SqlStack::open()
         throw DbError(
             QStringLiteral("Cannot connect to %1").arg(m_config.kind),
             QStringLiteral("the database driver %1 is not installed").arg(m_config.driver));
+    if (m_config.requireEncryption && m_config.driver == QLatin1String("QMYSQL") &&
+        !mysqlServerNameChecked())
+        throw DbError(QStringLiteral("Cannot connect to %1").arg(m_config.kind),
+                      QStringLiteral("this build cannot check the server's name in its TLS "
+                                     "certificate, so no TLS connection is made"));
     auto session = std::make_shared<SqlSession>(m_config.driver);
     QSqlDatabase &db = session->db;
     if (!m_config.hostName.isEmpty())

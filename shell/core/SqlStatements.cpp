@@ -161,7 +161,7 @@ void StatementRunner::LogStatementError(const QString &text)
     ++m_failed;
     if (logMessage)
         logMessage(text, 2);
-    status(QStringLiteral("Error"));
+    status(errorStatus ? errorStatus(text) : QStringLiteral("Error"));
 }
 
 void StatementRunner::OpenResult()

@@ -56,6 +56,9 @@ public:
     // Completes the current log row (status 0 success, 2 error).
     std::function<void(const QString &text, int status)> logMessage;
     std::function<void(const QString &text)> postStatus;
+    // The status line's text after a failure with the given error text;
+    // "Error" when not set.
+    std::function<QString(const QString &error)> errorStatus;
     // Lets the window draw the status and the grid's loading state.
     std::function<void()> processEvents;
     // The shared execution history (may be null or closed: nothing is kept).

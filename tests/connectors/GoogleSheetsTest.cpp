@@ -9,6 +9,8 @@
 #include <QCryptographicHash>
 #include <QUrlQuery>
 
+#include <chrono>
+#include <functional>
 #include <thread>
 
 using lv::test::WebFake;
@@ -28,6 +30,7 @@ protected:
         fake = std::make_unique<WebFake>(pki.certFile, pki.keyFile);
         auto &r = fake->routes();
         r.Post("/token", [this](const httplib::Request &req, httplib::Response &res) {
+            std::this_thread::sleep_for(tokenDelay);
             const auto form = lv::http::formDecode(QByteArray::fromStdString(req.body));
             QMap<QString, QString> f;
             for (const auto &[k, v] : form)
@@ -84,6 +87,7 @@ protected:
         };
         r.Get("/drive/v3/files",
               [this, authorised](const httplib::Request &req, httplib::Response &res) {
+                  std::this_thread::sleep_for(listDelay);
                   if (!authorised(req, res))
                       return;
                   if (req.get_param_value("q") !=
@@ -100,6 +104,7 @@ protected:
               });
         r.Get(R"(/v4/spreadsheets/(.+))",
               [this, authorised](const httplib::Request &req, httplib::Response &res) {
+                  std::this_thread::sleep_for(listDelay);
                   if (!authorised(req, res))
                       return;
                   const std::string id = req.matches[1];
@@ -140,6 +145,7 @@ protected:
     std::map<std::string, std::string> sheets;
     QByteArray challenge;
     QString redirect;
+    std::chrono::milliseconds tokenDelay{0}, listDelay{0};
 };
 
 // Plays the browser: reads the consent address, then sends the redirect
@@ -255,6 +261,44 @@ TEST_F(GoogleFake, SpreadsheetsOfEveryPageAndSheetTitlesInOrder)
     StringArray none;
     dm.ListSpreadsheets(none);
     EXPECT_TRUE(none.isEmpty());
+}
+
+// A token renewal and a list request that each fit the time-out, but not
+// together: a listing ends within one time-out, whichever list it is.
+TEST_F(GoogleFake, ListingRenewsTheTokenAndListsWithinOneTimeOut)
+{
+    pages[""] = R"({"files":[{"id":"1abc","name":"Budget"}]})";
+    sheets["1abc"] = R"({"sheets":[{"properties":{"title":"Summary"}}]})";
+    tokenDelay = listDelay = std::chrono::milliseconds(2100);
+    // Both answers together fit a longer time-out.
+    dm.HttpClient().setTimeOut(5);
+    StringArray list;
+    dm.ListSpreadsheets(list);
+    EXPECT_EQ(list, StringArray({"Budget=1abc"}));
+
+    dm.HttpClient().setTimeOut(3);
+    const std::function<void()> listings[] = {[this] {
+                                                  StringArray found;
+                                                  dm.ListSpreadsheets(found);
+                                              },
+                                              [this] {
+                                                  StringArray titles;
+                                                  dm.ListSheetTitles("1abc", titles);
+                                              }};
+    for (const auto &listing : listings) {
+        now = now.addSecs(3600); // the token has run out: a new one first
+        QString error;
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            listing();
+            ADD_FAILURE() << "the token and the list came within one time-out";
+        } catch (const EGoogleError &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(error.contains("time", Qt::CaseInsensitive)) << error.toStdString();
+        EXPECT_LT(taken.count(), 3.9);
+    }
 }
 
 TEST_F(GoogleFake, TokenRenewedWhenExpiringOrRefused)

@@ -13,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 using lv::mail::TIdMessage;
 using lv::test::WebFake;
@@ -44,6 +46,7 @@ protected:
         auto &r = fake.routes();
         r.Post(R"(/([^/]+)/oauth2/v2\.0/token)",
                [this](const httplib::Request &req, httplib::Response &res) {
+                   std::this_thread::sleep_for(tokenDelay);
                    ++tokenRequests;
                    tokenForms.push_back(req.body);
                    if (!tokenError.empty()) {
@@ -63,6 +66,7 @@ protected:
                });
         const std::string user = R"(/v1\.0/users/([^/]+))";
         r.Get(user + "/mailFolders", [this](const httplib::Request &req, httplib::Response &res) {
+            std::this_thread::sleep_for(listDelay);
             if (!authorised(req, res))
                 return;
             listFolders(folders, req, res, "/mailFolders");
@@ -231,6 +235,7 @@ protected:
         {"q\"t", "Say \"hi\"", {}, 0, 0}};
     int pageSize = 250;
     std::string nextLinkBase;
+    std::chrono::milliseconds tokenDelay{0}, listDelay{0};
     int messageCount = 0;
     std::string mime = "From: Bob <bob@example.org>\r\nTo: ann@contoso.example\r\n"
                        "Subject: =?UTF-8?B?w5xiZXJzaWNodA==?=\r\nContent-Type: text/plain; "
@@ -368,6 +373,32 @@ TEST_F(GraphFake, FolderTreeIsWalkedDepthFirstAcrossPages)
     EXPECT_TRUE(graph.LastError().contains("ErrorItemNotFound") ||
                 graph.LastError().contains("not found in the store"))
         << graph.LastError().toStdString();
+}
+
+// A token answer and a folder list that each fit the time-out, but not
+// together: the listing ends within one time-out.
+TEST_F(GraphFake, FolderListingGetsItsTokenAndListsWithinOneTimeOut)
+{
+    tokenDelay = listDelay = std::chrono::milliseconds(2100);
+    folders.resize(1);
+    folders[0].children.clear();
+    // Both answers together fit a longer time-out.
+    graph.HttpClient().setTimeOut(5);
+    StringArray ids, names;
+    ASSERT_TRUE(graph.GetFolders(ids, names)) << graph.LastError().toStdString();
+    EXPECT_EQ(names, QStringList{"Inbox"});
+
+    // A new application id needs a token of its own.
+    clientId = uniqueKey();
+    TMsGraph other;
+    configure(other);
+    other.HttpClient().setTimeOut(3);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(other.GetFolders(ids, names));
+    const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(other.LastError().contains("time", Qt::CaseInsensitive))
+        << other.LastError().toStdString();
+    EXPECT_LT(taken.count(), 3.9);
 }
 
 TEST_F(GraphFake, NextLinkToAnotherAddressIsNotFollowed)

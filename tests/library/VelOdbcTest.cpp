@@ -282,8 +282,9 @@ TEST_F(Odbc, ALockedSqliteFileEndsTheListingWithTheDriversReasonWithinTheTimeOut
     const QString file = OdbcFiles::instance().path(QStringLiteral("test.db"));
     lv::test::LockedSqliteFile lock(file);
     ASSERT_TRUE(lock.isLocked());
-    // The driver's own busy time-out is 100 s; the connection's is 1 s.
-    const lv::OdbcLoginTimeoutScope timeOut(1);
+    // The driver's own busy time-out is 100 s; the connection's is 3 s, for
+    // the connect and the listing together.
+    const lv::OdbcLoginTimeoutScope timeOut(3);
     for (const QString &source :
          {QStringLiteral("lvsqlite"), QStringLiteral("DRIVER={SQLite3};Database=") + file}) {
         SCOPED_TRACE(source.toStdString());
@@ -294,7 +295,7 @@ TEST_F(Odbc, ALockedSqliteFileEndsTheListingWithTheDriversReasonWithinTheTimeOut
         EXPECT_FALSE(OdbcListTables(source, {}, {}, list, error, false, false));
         EXPECT_TRUE(error.startsWith(QLatin1String("SQLTables Failed:"))) << error.toStdString();
         EXPECT_TRUE(error.contains(QLatin1String("database is locked"))) << error.toStdString();
-        EXPECT_LT(clock.elapsed(), 20000);
+        EXPECT_LT(clock.elapsed(), 4500);
     }
 }
 

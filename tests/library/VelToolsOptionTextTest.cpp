@@ -333,6 +333,10 @@ TEST_F(OptionText, PasswordsInsideConnectionStringsAreEncryptedAtRest)
         {"AdditionalParameters", QStringLiteral("authSource=admin&password=mongo-pw4"),
          "mongo-pw4"},
         {"BDEParameters", QStringLiteral("USER NAME=u\r\nPASSWORD=bde-pw5"), "bde-pw5"},
+        // A whole address with the login in its user part.
+        {"AdditionalParameters", QStringLiteral("mongodb://ann:uri-pw6@db1:27017/?authSource=x"),
+         "uri-pw6"},
+        {"Server", QStringLiteral("jdbc:mysql://ann:uri-pw7@db1/shop"), "uri-pw7"},
     };
     for (const Case &c : cases) {
         TReaderConnection record;
@@ -359,6 +363,9 @@ TEST_F(OptionText, PasswordsInsideConnectionStringsAreEncryptedAtRest)
     TReaderConnection plain;
     plain.Server = QStringLiteral("DRIVER={SQLite3};Database=/tmp/a.db");
     EXPECT_TRUE(ConnectionToOptionString(plain).contains(QStringLiteral("SQLite3")));
+    // So does an address with a port but no login.
+    plain.AdditionalParameters = QStringLiteral("mongodb://db1:27017,db2:27017/?replicaSet=rs0");
+    EXPECT_TRUE(ConnectionToOptionString(plain).contains(QStringLiteral("db2:27017")));
 }
 
 TEST_F(OptionText, BlobText)
@@ -399,6 +406,17 @@ TEST_F(OptionText, BlobText)
     while (bomb.size() < 64 * 1024)
         bomb += zeros;
     EXPECT_THROW(lv::decodeBlobText(bomb), lv::ToolsError);
+    // A real text past the cap is told as too large, not as damaged.
+    const QByteArray large = bzip2Tool({"-5", "-c"}, QByteArrayLiteral("\xEF\xBB\xBF") +
+                                                         QByteArray(8 * 1024 * 1024, 'a'));
+    try {
+        lv::decodeBlobText(large);
+        ADD_FAILURE() << "a text past the cap was read";
+    } catch (const lv::ToolsError &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  "The stored text is too large: it unpacks to more than 8 MiB, the most that is "
+                  "read.");
+    }
 
     TReaderConnection c;
     c.Password = QStringLiteral("hunter2-secret");

@@ -275,7 +275,9 @@ TEST_F(ImpDM, ConnectionTestOfALockedSqliteFileThroughOdbcSaysSoWithinTheTimeOut
     TReaderConnection r;
     r.ConnectionType = dsODBC;
     r.Server = QStringLiteral("DRIVER={SQLite3};Database=") + file;
-    r.TimeOut = 1; // the driver's own wait is 100 s
+    // The driver's own wait is 100 s, and it waits in the connect and again
+    // in the read after it: both together end within the time-out.
+    r.TimeOut = 3;
     TimpDM dm;
     QElapsedTimer clock;
     clock.start();
@@ -286,7 +288,7 @@ TEST_F(ImpDM, ConnectionTestOfALockedSqliteFileThroughOdbcSaysSoWithinTheTimeOut
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("database is locked")))
             << e.what();
     }
-    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_LT(clock.elapsed(), 4500);
 }
 
 TEST_F(ImpDM, ConnectionTestRunsThroughTheSshTunnel)

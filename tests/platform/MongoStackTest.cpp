@@ -53,6 +53,35 @@ TEST(MongoStack, OptionsNeverChangeTheAddressOrLogin)
         EXPECT_THROW(mongoAddress(settings(bad)), DbError) << bad;
 }
 
+// A refused option is named without its value, which may be a password, and
+// an address typed into the options is refused without being repeated.
+TEST(MongoStack, RefusedOptionsShowNoSecret)
+{
+    struct Case {
+        const char *options;
+        const char *secret;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"authSource=admin&password=MongoSecr3tX", "MongoSecr3tX", "\"password\""},
+        {"tlsCertificateKeyFilePassword=PemSecr3t&tls=maybe", "PemSecr3t", "\"tls\""},
+        {"mongodb://ann:UriSecr3t@db1:27017/?authSource=admin", "UriSecr3t", "address (option 1)"},
+        {"appname=x&ann:Bare@Secr3t", "Bare@Secr3t", "connection option 2"},
+        {"authSource=admin&JustSecr3t", "JustSecr3t", "connection option 2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options);
+        try {
+            mongoAddress(settings(c.options));
+            ADD_FAILURE() << "accepted";
+        } catch (const DbError &e) {
+            EXPECT_FALSE(e.text().contains(c.secret)) << e.what();
+            EXPECT_TRUE(e.text().contains(c.said)) << e.what();
+            EXPECT_EQ(e.context(), "Cannot connect to MongoDB");
+        }
+    }
+}
+
 TEST(MongoStack, UnreachableServerFailsWithItsReason)
 {
     // A port that accepts and says nothing: the client gives up after the

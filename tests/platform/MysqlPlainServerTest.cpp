@@ -128,8 +128,11 @@ TEST(UniConnection, TlsAskedOfAServerWithoutTlsIsRefused)
         c.open();
         FAIL() << "a plain session was accepted";
     } catch (const DbError &e) {
-        // The client library itself went on in the clear; our check stopped it.
-        EXPECT_TRUE(e.text().contains("the server did not encrypt the session")) << e.what();
+        // Asked to check the server's certificate, the client refuses before it
+        // logs in; our check after connecting stays behind it.
+        EXPECT_TRUE(e.text().contains("SSL is required, but the server does not support it") ||
+                    e.text().contains("the server did not encrypt the session"))
+            << e.what();
     }
     EXPECT_FALSE(c.connected());
 }

@@ -3,6 +3,7 @@
 #include "uni/UniConnection.h"
 #include "MuteListener.h"
 #include "ServiceRecords.h"
+#include "TcpForwarder.h"
 #include "TestSupport.h"
 #include "uni/DbError.h"
 #include "uni/Unavailable.h"
@@ -358,6 +359,72 @@ TEST(UniConnection, MariaDbTlsModes)
     c.specificOptions().setValue("MySQL.SSLCACert", sv("MARIADB_CA"));
     ASSERT_NO_THROW(c.open());
     EXPECT_TRUE(c.features().encrypted);
+}
+
+// The test server's certificate names localhost and 127.0.0.1. Reached
+// through a plain forwarder on 127.0.0.2, the same server and certificate
+// must be refused over TLS, by the native client and the MariaDB ODBC driver
+// alike (whose connection string here does not ask for the check itself).
+TEST(UniConnection, MariaDbTlsRefusesACertificateForAnotherHost)
+{
+    LV_REQUIRE_SERVICE("MARIADB_PORT");
+    LV_REQUIRE_SERVICE("ODBC_MARIADB_DRIVER");
+    test::TcpForwarder forwarder(QStringLiteral("127.0.0.2"), sv("MARIADB_HOST"),
+                                 sv("MARIADB_PORT").toInt());
+    ASSERT_TRUE(forwarder.isListening());
+    struct Stack {
+        const char *label;
+        std::function<void(UniConnection &, const QString &host, int port, bool tls)> configure;
+    };
+    const Stack stacks[] = {
+        {"native",
+         [](UniConnection &c, const QString &host, int port, bool tls) {
+             c.setProviderName("MYSQL");
+             c.setServer(host);
+             c.setPort(port);
+             c.specificOptions().setValue("MySQL.Protocol", tls ? "mpSSL" : "mpDefault");
+             c.specificOptions().setValue("MySQL.SSLCACert", tls ? sv("MARIADB_CA") : QString());
+         }},
+        {"ODBC",
+         [](UniConnection &c, const QString &host, int port, bool tls) {
+             c.setProviderName("ODBC");
+             QString text = QStringLiteral("DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;")
+                                .arg(sv("ODBC_MARIADB_DRIVER"), host, QString::number(port),
+                                     sv("MARIADB_DATABASE"));
+             if (tls)
+                 text += QStringLiteral("SSLCA=%1;").arg(sv("MARIADB_CA"));
+             c.setServer(text);
+         }},
+    };
+    for (const Stack &stack : stacks) {
+        SCOPED_TRACE(stack.label);
+        auto attempt = [&](const QString &host, int port, bool tls) {
+            UniConnection c;
+            c.setLoginPrompt(false);
+            c.setUsername(sv("MARIADB_USER"));
+            c.setPassword(sv("MARIADB_PASSWORD"));
+            stack.configure(c, host, port, tls);
+            c.open();
+            auto rows = c.openQuery(QStringLiteral("SELECT 41 + 1"));
+            QVector<QVariant> values;
+            ASSERT_EQ(rows->fetch(1, values), 1);
+            EXPECT_EQ(values.value(0).toInt(), 42);
+        };
+        // The forwarder itself works: without TLS the session runs through it.
+        const int before = forwarder.accepted();
+        ASSERT_NO_THROW(attempt(QStringLiteral("127.0.0.2"), forwarder.port(), false));
+        EXPECT_GT(forwarder.accepted(), before);
+        try {
+            attempt(QStringLiteral("127.0.0.2"), forwarder.port(), true);
+            ADD_FAILURE() << "a certificate for another host was accepted";
+        } catch (const DbError &e) {
+            EXPECT_TRUE(e.text().contains("certificate", Qt::CaseInsensitive) ||
+                        e.text().contains("SSL", Qt::CaseInsensitive))
+                << e.what();
+        }
+        // The name the certificate carries is accepted, over the same TLS settings.
+        EXPECT_NO_THROW(attempt(sv("MARIADB_HOST"), sv("MARIADB_PORT").toInt(), true));
+    }
 }
 
 TEST(UniConnection, SettingsErrorsAndUnavailableKinds)

@@ -599,6 +599,29 @@ private:
     std::thread m_thread;
 };
 
+// Qt's warnings while it lives (the drivers write their own failures there).
+class QtWarnings {
+public:
+    QtWarnings() : m_previous(qInstallMessageHandler(&QtWarnings::collect)) { s_current = this; }
+    ~QtWarnings()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QtWarnings(const QtWarnings &) = delete;
+    QtWarnings &operator=(const QtWarnings &) = delete;
+    QStringList texts;
+
+private:
+    static void collect(QtMsgType, const QMessageLogContext &, const QString &text)
+    {
+        if (s_current)
+            s_current->texts << text;
+    }
+    static inline QtWarnings *s_current = nullptr;
+    QtMessageHandler m_previous;
+};
+
 // `grid` on the rows of `sql`, written back through `connection`, with its
 // first row in edit and `field` set to `value`.
 void editFirstRow(lv::DataSet &grid, lv::UniConnection &connection, const QString &sql,
@@ -651,7 +674,9 @@ TEST(RunFirebird, ARowLockedElsewhereEndsInTheTimeOut)
         grid.post();
         ADD_FAILURE() << "the write went through a locked row";
     } catch (const lv::DbError &e) {
-        EXPECT_TRUE(e.text().contains("locked")) << e.text().toStdString();
+        EXPECT_TRUE(
+            e.text().contains("row of table \"LV_RUN_LOCK\" is locked", Qt::CaseInsensitive))
+            << e.text().toStdString();
     }
     waited = timer.elapsed();
     EXPECT_GE(waited, 1500);
@@ -709,11 +734,19 @@ TEST_P(RunLockServer, AGridWriteOnARowLockedElsewhereEndsInTheTimeOut)
     ASSERT_NE(grid.resolver(), nullptr);
     QElapsedTimer timer;
     timer.start();
-    try {
-        grid.post();
-        ADD_FAILURE() << "the write went through a locked row";
-    } catch (const std::exception &e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("lock", Qt::CaseInsensitive)) << e.what();
+    {
+        // The failed write is rolled back before its statement is freed, so
+        // freeing it does not fail.
+        const QtWarnings warnings;
+        try {
+            grid.post();
+            ADD_FAILURE() << "the write went through a locked row";
+        } catch (const std::exception &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains("lock", Qt::CaseInsensitive))
+                << e.what();
+        }
+        EXPECT_FALSE(warnings.texts.join('\n').contains("Unable to free statement"))
+            << warnings.texts.join('\n').toStdString();
     }
     const qint64 waited = timer.elapsed();
     EXPECT_GE(waited, 1500);
@@ -732,6 +765,55 @@ TEST_P(RunLockServer, AGridWriteOnARowLockedElsewhereEndsInTheTimeOut)
 
 INSTANTIATE_TEST_SUITE_P(Servers, RunLockServer, ::testing::Values(postgres, mariadb),
                          [](const auto &test) { return std::string(test.param.label); });
+
+// The server ends the session under a grid in edit: the write says that the
+// connection was lost, with the server's reason, and that running the
+// statement again reconnects, which it then does.
+TEST(RunPostgres, AWriteAfterTheServerEndedTheSessionTellsWhyAndARunReconnects)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    RunFixture f(postgres);
+    f.connection.execSQL("drop table if exists lv_run_ended");
+    f.connection.execSQL("create table lv_run_ended (id integer primary key, v integer)");
+    f.connection.execSQL("insert into lv_run_ended values (1, 1)");
+    lv::DataSet grid;
+    editFirstRow(grid, f.connection, "select id, v from lv_run_ended", "v", 5);
+    ASSERT_NE(grid.resolver(), nullptr);
+    QString pid;
+    {
+        auto rows = f.connection.openQuery("select pg_backend_pid()");
+        QVector<QVariant> values;
+        ASSERT_EQ(rows->fetch(1, values), 1);
+        pid = values.value(0).toString();
+    }
+    ASSERT_EQ(lv::test::serverClientRows(true, "select pg_terminate_backend(" + pid + ")"),
+              QStringList{"t"});
+    QStringList messages;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            grid.post();
+            ADD_FAILURE() << "a write went through a session the server ended";
+        } catch (const std::exception &e) {
+            messages << QString::fromUtf8(e.what());
+        }
+    }
+    ASSERT_EQ(messages.size(), 2);
+    for (const QString &message : messages)
+        EXPECT_FALSE(message.contains("could not begin a transaction")) << message.toStdString();
+    // The client's own reason, in brackets.
+    EXPECT_TRUE(
+        messages.last().startsWith("The connection to the server was lost (") &&
+        messages.last().contains("connection") &&
+        messages.last().endsWith("). Nothing was changed; running the statement again reconnects."))
+        << messages.last().toStdString();
+    grid.cancel();
+    grid.close();
+
+    EXPECT_TRUE(f.runner.RunFirst("update lv_run_ended set v = 7 where id = 1", ";"));
+    EXPECT_EQ(f.logStatuses().last(), 0) << f.log.md->row(0).Message.toStdString();
+    EXPECT_EQ(lv::test::serverClientRows(true, "select v from lv_run_ended"), QStringList{"7"});
+    f.connection.execSQL("drop table lv_run_ended");
+}
 
 TEST(RunHistory, RepeatsAddOneRowAndAnOlderRowAddsAgain)
 {

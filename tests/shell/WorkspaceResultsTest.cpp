@@ -259,7 +259,10 @@ TEST_F(WorkspaceResults, AnEditOfOneOfTwoIdenticalRowsIsRefusedWithNothingChange
     EXPECT_TRUE(prompts[0].text.contains(QStringLiteral("2 rows")))
         << prompts[0].text.toStdString();
     QCoreApplication::sendPostedEvents(&sink);
-    EXPECT_TRUE(sink.texts.contains(QStringLiteral("Error")));
+    // The status line says why, in the prompt's first line.
+    EXPECT_TRUE(sink.texts.contains(QStringLiteral("Error: ") +
+                                    prompts[0].text.section(u'\n', 0, 0).trimmed()))
+        << sink.texts.join(" | ").toStdString();
     // The row waits in edit state; Escape in the grid drops the change.
     EXPECT_TRUE(frame->mds->inEditMode());
     QTest::keyClick(frame->DBGridEh1, Qt::Key_Escape);
@@ -589,6 +592,16 @@ TEST(ReadableErrors, TheServersWordsComeFirstWithoutTheDriversOwn)
          "Duplicate entry '1' for key 'PRIMARY'"},
         {"UNIQUE constraint failed: items.id Unable to fetch row",
          "UNIQUE constraint failed: items.id"},
+        {"The statement failed: QMYSQL: Unable to execute query: Lock wait timeout exceeded; "
+         "try restarting transaction",
+         "The statement failed: Lock wait timeout exceeded; try restarting transaction"},
+        // A session that is gone has no SQLSTATE: its empty brackets go.
+        {"server closed the connection unexpectedly\n\tThis probably means the server "
+         "terminated abnormally\n() QPSQL: Unable to create query",
+         "server closed the connection unexpectedly\nThis probably means the server terminated "
+         "abnormally"},
+        {"ERROR:  function nowt() does not exist\n(42883) QPSQL: Unable to create query",
+         "function nowt() does not exist\n(42883)"},
         {"QPSQL: Unable to create query", "QPSQL: Unable to create query"},
         {"Select a table first.", "Select a table first."},
     };
@@ -728,7 +741,9 @@ TEST_F(WorkspaceResults, StatusTextsReachTheMainWindowsStatusLine)
         ASSERT_TRUE(m->setData(m->index(0, 1), 4));
         EXPECT_FALSE(f->PostResultRow());
         QCoreApplication::sendPostedEvents(&w);
-        EXPECT_EQ(w.StatusText(0), QStringLiteral("Error"));
+        EXPECT_TRUE(w.StatusText(0).startsWith(QStringLiteral("Error: ")) &&
+                    w.StatusText(0).contains(QStringLiteral("2 rows")))
+            << w.StatusText(0).toStdString();
         f->mds->cancel();
         f->CloseResultSet();
     }

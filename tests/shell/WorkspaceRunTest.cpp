@@ -136,7 +136,11 @@ TEST_F(WorkspaceRun, ShortTextBecomesTheTablesDefaultSelect)
     ASSERT_EQ(logRows(), 2);
     EXPECT_EQ(logRow(1).SQL, QStringLiteral("abcd"));
     EXPECT_EQ(logRow(1).Status, 2);
-    EXPECT_EQ(status.take().last(), QStringLiteral("Error"));
+    // The status line gives the reason's first line.
+    EXPECT_EQ(status.take().last(),
+              QStringLiteral("Error: ") + logRow(1).Message.section(u'\n', 0, 0).trimmed());
+    EXPECT_TRUE(logRow(1).Message.contains(QStringLiteral("syntax error")))
+        << logRow(1).Message.toStdString();
 }
 
 TEST_F(WorkspaceRun, RunSqlTakesTheFirstStatementRunScriptTakesAll)

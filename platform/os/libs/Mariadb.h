@@ -27,6 +27,7 @@ LV_LAZY_FUNCTION(mysql_free_result);
 LV_LAZY_FUNCTION(mysql_info);
 LV_LAZY_FUNCTION(mysql_more_results);
 LV_LAZY_FUNCTION(mysql_next_result);
+LV_LAZY_FUNCTION(mysql_options);
 LV_LAZY_FUNCTION(mysql_num_fields);
 LV_LAZY_FUNCTION(mysql_real_query);
 LV_LAZY_FUNCTION(mysql_thread_id);

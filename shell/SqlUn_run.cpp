@@ -191,6 +191,7 @@ bool TSqlFrm::BeginRun()
         return false;
     m_running = true;
     m_runWaits.emplace();
+    m_runHold.emplace();
     // The table list stays enabled: disabling the widget with the focus
     // would move the focus on (the event filter holds its input instead).
     for (QWidget *w : {static_cast<QWidget *>(tbRunSQL), static_cast<QWidget *>(tbRunScript)})
@@ -204,10 +205,12 @@ bool TSqlFrm::BeginRun()
 void TSqlFrm::EndRun()
 {
     // Keys and clicks that arrived while the statement held the window are
-    // handled now, while the run commands still refuse them: a second F3
-    // pressed during a run does not run the statement again.
+    // taken in now and dropped, while the run commands still refuse them: a
+    // second F3 pressed during a run does not run the statement again, and
+    // nothing typed lands in the editor whose text the run selected.
     QCoreApplication::processEvents();
     m_running = false;
+    m_runHold.reset();
     m_runWaits.reset();
     for (QWidget *w : {static_cast<QWidget *>(tbRunSQL), static_cast<QWidget *>(tbRunScript)})
         w->setEnabled(true);

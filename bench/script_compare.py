@@ -22,10 +22,14 @@ TABLE = "lv_bench_script"
 
 
 def run(cmd, stdin=None, capture=False):
-    start = time.perf_counter()
-    with open(stdin, "rb") if stdin else subprocess.DEVNULL as source:
-        proc = subprocess.run(cmd, stdin=source, capture_output=True)
-    wall = time.perf_counter() - start
+    source = open(stdin, "rb") if stdin else None
+    try:
+        start = time.perf_counter()
+        proc = subprocess.run(cmd, stdin=source or subprocess.DEVNULL, capture_output=True)
+        wall = time.perf_counter() - start
+    finally:
+        if source:
+            source.close()
     if proc.returncode != 0:
         sys.stderr.write(proc.stderr.decode(errors="replace"))
         raise SystemExit("failed: %s" % " ".join(cmd))

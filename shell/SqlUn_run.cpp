@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QScopeGuard>
 #include <QSpinBox>
@@ -20,8 +21,12 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <Qsci/qsciscintilla.h>
+#include <memory>
 
 namespace {
+
+// How often a run draws the window while it goes on.
+constexpr qint64 kDrawEveryMs = 40;
 
 QToolButton *runButton(QToolBar *bar, QAction *before, const char *name, const QString &caption,
                        const QString &hint)
@@ -58,8 +63,13 @@ void TSqlFrm::createRunObjects()
     };
     m_runner.postStatus = [this](const QString &text) { PostStatus(text); };
     // The status and the grid's loading state are drawn; what the user types
-    // or clicks meanwhile waits until the run is over (EndRun).
-    m_runner.processEvents = [] {
+    // or clicks meanwhile is dropped when the run is over (EndRun). A script
+    // of many short statements draws the window at a steady pace, not once
+    // a statement: drawing would cost more than the statements.
+    m_runner.processEvents = [drawn = std::make_shared<QElapsedTimer>()] {
+        if (drawn->isValid() && drawn->elapsed() < kDrawEveryMs)
+            return;
+        drawn->start();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
     m_runner.history = [this]() -> lv::DataSet * {

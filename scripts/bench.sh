@@ -28,18 +28,22 @@
 #                                        event-loop stall against the 100 ms goal
 #   scripts/bench.sh querybuilder-scaling  the query builder's parser and writer at 1k, 10k
 #                                        and 100k tokens (time per 1k tokens stays flat)
+#   scripts/bench.sh script              Run Script of 2,000 one-row INSERTs in a workspace
+#                                        tab against sqlite3 FILE < script, psql -f and
+#                                        mariadb < script (the PostgreSQL and MariaDB test
+#                                        services), a ratio= line for each
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-}
 case "$mode" in
   load-sqlite|export-sqlite|sort|filter) [ $# -ge 2 ] || { echo "usage: scripts/bench.sh $mode FILE" >&2; exit 2; } ;;
-  load-pg|load-maria|startup|scaling|builder-offline|querybuilder-scaling) ;;
-  *) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  load-pg|load-maria|startup|scaling|builder-offline|querybuilder-scaling|script) ;;
+  *) sed -n '2,/^set /{/^#/p}' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac
 
 bash "$root/scripts/build.sh" release
 cmake --build "$root/build/release" --target workspace_load result_load sort_filter empty_window \
-  builder_offline lumivane >/dev/null
+  builder_offline script_run lumivane >/dev/null
 bin="$root/build/release/bin"
 work="$root/build/bench"
 mkdir -p "$work"
@@ -65,6 +69,35 @@ case "$mode" in
     cmake --build "$root/build/release" --target querybuilder >/dev/null
     load_average "at the start"
     "$bin/querybuilder" --scaling
+    ;;
+  script)
+    # The PostgreSQL and MariaDB test services, found or started as for
+    # load-pg and load-maria.
+    stops=()
+    for service in postgresql mariadb; do
+      prefix=PG
+      [ "$service" = mariadb ] && prefix=MARIADB
+      envfile=${LUMIVANE_SERVICES_ENV:-}
+      if [ -z "$envfile" ] || ! grep -q "^${prefix}_PORT=" "$envfile" 2>/dev/null; then
+        state="$work/script-$service"
+        rm -rf "$state"
+        mkdir -p "$state"
+        stops+=("bash '$root/scripts/services/$service.sh' stop '$state' >/dev/null 2>&1 || true")
+        bash "$root/scripts/services/$service.sh" start "$state" > "$state.env" 2> "$state.log"
+        envfile="$state.env"
+      fi
+      while IFS='=' read -r key value; do
+        case "$key" in "$prefix"_*) export "$key=$value" ;; esac
+      done < "$envfile"
+    done
+    trap 'for s in "${stops[@]}"; do eval "$s"; done; rm -f "$work/script-maria.cnf"' EXIT
+    export PGHOST=$PG_HOST PGPORT=$PG_PORT PGUSER=$PG_USER PGPASSWORD=$PG_PASSWORD \
+      PGDATABASE=$PG_DATABASE PGSSLMODE=verify-full PGSSLROOTCERT=$PG_CA
+    (umask 077; printf '[client]\nhost=%s\nport=%s\nuser=%s\npassword=%s\ndatabase=%s\nssl-ca=%s\n' \
+      "$MARIADB_HOST" "$MARIADB_PORT" "$MARIADB_USER" "$MARIADB_PASSWORD" "$MARIADB_DATABASE" \
+      "$MARIADB_CA" > "$work/script-maria.cnf")
+    LUMIVANE_NONINTERACTIVE=1 python3 "$root/bench/script_compare.py" "$bin/script_run" \
+      "$work/script" "$work/script-maria.cnf"
     ;;
   load-pg)
     # The PostgreSQL test service: the one the tests run against when

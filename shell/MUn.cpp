@@ -6,6 +6,7 @@
 #include "SqlUn.h"
 #include "StatusMessage.h"
 #include "gui/DataSource.h"
+#include "gui/InputHoldLook.h"
 #include "gui/Prompt.h"
 #include "os/ResponsiveWait.h"
 
@@ -47,6 +48,9 @@ TMFrm::TMFrm(const QString &startupArgument, const QString &iniPath, QWidget *pa
 {
     setObjectName(QStringLiteral("MFrm"));
     setWindowTitle(QStringLiteral("Lumivane"));
+    // Input given while the program waits for a server is dropped with the
+    // pointer busy; dialogs opened meanwhile are answered as usual.
+    lv::gui::lendInputHoldLook();
     aps = std::make_unique<lv::IniStorage>(iniPath.isEmpty() ? lv::IniStorage::defaultPath()
                                                              : iniPath);
     fs.AppStorage = aps.get();

@@ -529,13 +529,17 @@ private:
     void executeCurrent(const QString &SQL);
     void showRunError(const std::exception &e);
     // Marks the tab as running and greys its run commands; false when a run
-    // is already under way. EndRun lets waiting input through, then undoes it.
+    // is already under way. EndRun drops input given during the run, then
+    // undoes it.
     bool BeginRun();
     void EndRun();
     QString SelectedEditorText() const;
     bool m_running = false;
     // A run keeps the window drawn while the client waits for its server.
     std::optional<lv::os::ResponsiveWaits> m_runWaits;
+    // Keys and clicks given during a run are dropped: the view they were
+    // aimed at may be gone by the time the run lets them through.
+    std::optional<lv::os::InputHold> m_runHold;
     lv::StatementRunner m_runner;
     QString m_statement; // the text last given to SetStatementText
 

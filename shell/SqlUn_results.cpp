@@ -155,6 +155,13 @@ void TSqlFrm::createResultDataSet(lv::ResultPane *pane)
     mds->afterInsert = [this](lv::DataSet &) { mdsAfterInsert(); };
     mds->afterPost = [this](lv::DataSet &) { mdsAfterPost(); };
     mds->afterCancel = [this](lv::DataSet &) { FInserting = false; };
+    // A row that waits for a lock held elsewhere can take a while: the
+    // status line says what the window waits for.
+    connect(mds, &lv::DataSet::writeStarted, this,
+            [this] { PostStatus(QStringLiteral("Writing the row to the server")); });
+    connect(mds, &lv::DataSet::writeEnded, this, [this](bool written) {
+        PostStatus(written ? QStringLiteral("OK.") : QStringLiteral("Error"));
+    });
 }
 
 void TSqlFrm::connectResultArea()
@@ -317,7 +324,17 @@ void TSqlFrm::OpenResultSet(ResultStack stack, lv::DataSet::Opener opener)
     // (input waits until the end).
     if (tbLoadAll->isChecked()) {
         m_rowsShown = -1;
-        mds->openAll([this](int rows) { ShowRowsRead(rows); });
+        try {
+            mds->openAll([this](int rows) { ShowRowsRead(rows); });
+        } catch (const std::exception &) {
+            // The rows read before the failure stay: the status line says
+            // how many they are, and that the rest are missing.
+            if (mds->active())
+                m_runner.SetFailureStatus(
+                    QStringLiteral("%1 rows read; the rest of the rows could not be read")
+                        .arg(mds->recordCount()));
+            throw;
+        }
     } else {
         mds->open();
     }

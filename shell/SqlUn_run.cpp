@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QScopeGuard>
 #include <QSpinBox>
@@ -20,8 +21,12 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <Qsci/qsciscintilla.h>
+#include <memory>
 
 namespace {
+
+// How often a run draws the window while it goes on.
+constexpr qint64 kDrawEveryMs = 40;
 
 QToolButton *runButton(QToolBar *bar, QAction *before, const char *name, const QString &caption,
                        const QString &hint)
@@ -59,8 +64,13 @@ void TSqlFrm::createRunObjects()
     m_runner.postStatus = [this](const QString &text) { PostStatus(text); };
     m_runner.errorStatus = [](const QString &text) { return lv::ErrorStatusText(text); };
     // The status and the grid's loading state are drawn; what the user types
-    // or clicks meanwhile waits until the run is over (EndRun).
-    m_runner.processEvents = [] {
+    // or clicks meanwhile is dropped when the run is over (EndRun). A script
+    // of many short statements draws the window at a steady pace, not once
+    // a statement: drawing would cost more than the statements.
+    m_runner.processEvents = [drawn = std::make_shared<QElapsedTimer>()] {
+        if (drawn->isValid() && drawn->elapsed() < kDrawEveryMs)
+            return;
+        drawn->start();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
     m_runner.history = [this]() -> lv::DataSet * {
@@ -192,6 +202,7 @@ bool TSqlFrm::BeginRun()
         return false;
     m_running = true;
     m_runWaits.emplace();
+    m_runHold.emplace();
     // The table list stays enabled: disabling the widget with the focus
     // would move the focus on (the event filter holds its input instead).
     for (QWidget *w : {static_cast<QWidget *>(tbRunSQL), static_cast<QWidget *>(tbRunScript)})
@@ -205,10 +216,12 @@ bool TSqlFrm::BeginRun()
 void TSqlFrm::EndRun()
 {
     // Keys and clicks that arrived while the statement held the window are
-    // handled now, while the run commands still refuse them: a second F3
-    // pressed during a run does not run the statement again.
+    // taken in now and dropped, while the run commands still refuse them: a
+    // second F3 pressed during a run does not run the statement again, and
+    // nothing typed lands in the editor whose text the run selected.
     QCoreApplication::processEvents();
     m_running = false;
+    m_runHold.reset();
     m_runWaits.reset();
     for (QWidget *w : {static_cast<QWidget *>(tbRunSQL), static_cast<QWidget *>(tbRunScript)})
         w->setEnabled(true);

@@ -9,6 +9,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <Qsci/qsciscintilla.h>
+#include <tuple>
 
 namespace {
 
@@ -35,6 +36,11 @@ constexpr Toggle kToggles[] = {
 // without a screen lays everything out at 0) is neither kept nor restored.
 constexpr int kMinExtent = 24;
 
+// Only sizes the user made are kept: a splitter counts once its handle has
+// been dragged, never when a small or offscreen screen squeezed it.
+constexpr const char *kUserSized = "lvUserSized";
+constexpr const char *kSizeWatched = "lvSizeWatched";
+
 } // namespace
 
 void TSqlFrm::captureExtents()
@@ -42,15 +48,15 @@ void TSqlFrm::captureExtents()
     // Sizes only mean something once the frame has been laid out on screen.
     if (!m_extentsApplied)
         return;
-    const std::pair<const char *, QWidget *> panels[] = {
-        {"ConnectionsGrid.Height", ConnectionsGrid},
-        {"TablesPanel.Height", TablesPanel},
-        {"Panel1.Width", Panel1},
-        {"SqlPanel.Height", SqlPanel},
-        {"LogPanel.Height", LogPanel},
+    const std::tuple<const char *, QWidget *, QSplitter *> panels[] = {
+        {"ConnectionsGrid.Height", ConnectionsGrid, spLeft},
+        {"TablesPanel.Height", TablesPanel, spLeft},
+        {"Panel1.Width", Panel1, spMain},
+        {"SqlPanel.Height", SqlPanel, spRight},
+        {"LogPanel.Height", LogPanel, spRight},
     };
-    for (const auto &[name, w] : panels) {
-        if (w->isHidden() ||
+    for (const auto &[name, w, splitter] : panels) {
+        if (!splitter->property(kUserSized).toBool() || w->isHidden() ||
             (Panel1->isHidden() && w != SqlPanel && w != static_cast<QWidget *>(LogPanel)))
             continue;
         const QString k = QLatin1String(name);
@@ -62,6 +68,12 @@ void TSqlFrm::captureExtents()
 
 void TSqlFrm::applyExtents()
 {
+    for (QSplitter *splitter : {spLeft, spMain, spRight})
+        if (!splitter->property(kSizeWatched).toBool()) {
+            splitter->setProperty(kSizeWatched, true);
+            connect(splitter, &QSplitter::splitterMoved, this,
+                    [splitter] { splitter->setProperty(kUserSized, true); });
+        }
     const auto get = [this](const char *k) { return m_extents[QLatin1String(k)]; };
     spLeft->setSizes({get("ConnectionsGrid.Height"), get("TablesPanel.Height")});
     const int width = qMax(spMain->width(), get("Panel1.Width") + 400);

@@ -90,14 +90,41 @@ void DataSet::clearFields()
 
 class DataSet::BusyScope {
 public:
-    explicit BusyScope(DataSet &d) : m_d(d), m_was(d.m_busy) { d.m_busy = true; }
-    ~BusyScope() { m_d.m_busy = m_was; }
+    explicit BusyScope(DataSet &d) : m_d(d), m_was(d.m_busy), m_wasWriting(d.m_writing)
+    {
+        d.m_busy = true;
+    }
+    ~BusyScope()
+    {
+        m_d.m_busy = m_was;
+        m_d.m_writing = m_wasWriting;
+    }
     BusyScope(const BusyScope &) = delete;
     BusyScope &operator=(const BusyScope &) = delete;
 
 private:
     DataSet &m_d;
     bool m_was;
+    bool m_wasWriting;
+};
+
+// A row written to the server: whoever asks meanwhile is told so, and the
+// window hears when the write starts and how it ended.
+class DataSet::WriteScope {
+public:
+    explicit WriteScope(DataSet &d) : m_busy(d), m_d(d), m_exceptions(std::uncaught_exceptions())
+    {
+        d.m_writing = true;
+        emit d.writeStarted();
+    }
+    ~WriteScope() { emit m_d.writeEnded(std::uncaught_exceptions() == m_exceptions); }
+    WriteScope(const WriteScope &) = delete;
+    WriteScope &operator=(const WriteScope &) = delete;
+
+private:
+    BusyScope m_busy;
+    DataSet &m_d;
+    int m_exceptions;
 };
 
 bool DataSet::refreshRecord()
@@ -631,7 +658,7 @@ void DataSet::post()
     if (m_resolver) {
         // The window may draw while the server is asked (a resolver can wait
         // with the event loop turning); nothing changes the rows meanwhile.
-        const BusyScope busy(*this);
+        const WriteScope busy(*this);
         QVector<QVariant> values = rowValues(row);
         if (m_state == State::Insert) {
             m_resolver->insertRow(m_fields, values);
@@ -692,7 +719,7 @@ void DataSet::deleteRecord()
     const int position = m_current;
     const int row = m_view[std::size_t(position)];
     if (m_resolver) {
-        const BusyScope busy(*this);
+        const WriteScope busy(*this);
         m_resolver->deleteRow(m_fields, rowValues(row));
     }
     m_live[std::size_t(row)] = false;
@@ -763,6 +790,9 @@ struct DataSet::Slices {
 
 void DataSet::checkNotBusy() const
 {
+    if (m_writing)
+        throw DataSetError(QStringLiteral(
+            "The row is still being written to the server; try again when it is done"));
     if (m_busy)
         throw DataSetError(
             QStringLiteral("The rows are still being read or sorted; try again when it is done"));

@@ -235,6 +235,10 @@ signals:
     void reordered();
     // A filter set by setFilterInSlices() now shows.
     void filterApplied();
+    // A row goes to the server (a post, a delete) and the window may draw
+    // while it waits; then whether the server took it.
+    void writeStarted();
+    void writeEnded(bool written);
 
 public:
     // View positions of stored rows (-1 for rows not shown).
@@ -243,6 +247,7 @@ public:
 private:
     struct Slices;
     class BusyScope;
+    class WriteScope;
     void checkActive() const;
     void openReading(bool firstStepOnly);
     // Reads up to `most` rows, as many as the last read's pace fits into one
@@ -287,7 +292,8 @@ private:
     Qt::CaseSensitivity m_caseSensitivity = Qt::CaseSensitive;
     Progress m_pump;
     bool m_busy = false;
-    qint64 m_lastPump = 0; // milliseconds on a monotonic clock
+    bool m_writing = false; // busy writing a row, not reading or sorting
+    qint64 m_lastPump = 0;  // milliseconds on a monotonic clock
     std::unique_ptr<Slices> m_slices;
     quint64 m_valueChanges = 0; // values written since open
 

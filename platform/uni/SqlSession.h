@@ -8,15 +8,18 @@
 #include "dataset/RowSource.h"
 #include "dataset/RowStore.h"
 #include "dataset/SqlResolver.h"
+#include "os/ResponsiveWait.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace lv {
@@ -52,6 +55,11 @@ public:
     // A call on the connection runs on another thread while this one waits
     // for it (os::runResponsively): the cursors are not read meanwhile.
     bool busy = false;
+    // The thread the call runs on while busy; a call it makes on the
+    // session in turn runs there too.
+    std::atomic<std::thread::id> runningOn{};
+    // The one thread kept for the session's calls, started with the first.
+    os::CallThread callThread;
     // How long a Firebird statement, or a write of a result's rows, waits
     // for a row lock held elsewhere.
     int lockTimeOutSeconds = 0;
@@ -78,6 +86,13 @@ std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &ses
 std::shared_ptr<Resolver> sessionResolver(const std::shared_ptr<SqlSession> &session,
                                           const QString &table, const QVector<FieldDef> &fields,
                                           const QStringList &keyFields);
+
+// Runs `call` as the session's one user, on the session's kept thread while
+// the window waits (os::runResponsively). Every call on the session passes
+// here: a second caller while one runs (a timer that fires during the wait)
+// is refused with "The connection is busy"; a call the running one makes in
+// turn runs at once.
+void whileSessionBusy(SqlSession &session, const std::function<void()> &call);
 
 // Throws "Cannot read further rows: the connection is busy with another
 // statement" while a call on the session runs on another thread (a cursor

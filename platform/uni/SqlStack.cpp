@@ -410,15 +410,33 @@ private:
     std::optional<SourceTable> m_source;
 };
 
-// Runs `call` as the session's one user (os::runResponsively): the cursors
-// of earlier results on it read no rows until the call has ended, so the
-// client handle is never used by two threads.
+} // namespace
+
+// The cursors of earlier results on the session read no rows until the call
+// has ended, so the client handle is never used by two threads.
 void whileSessionBusy(SqlSession &session, const std::function<void()> &call)
 {
-    const bool wasBusy = std::exchange(session.busy, true);
-    const auto idle = qScopeGuard([&] { session.busy = wasBusy; });
-    os::runResponsively(call);
+    if (session.busy) {
+        if (session.runningOn.load() == std::this_thread::get_id()) {
+            call();
+            return;
+        }
+        throw DbError(QStringLiteral("The connection is busy"),
+                      QStringLiteral("another statement is still running on it; try again once "
+                                     "it has ended"));
+    }
+    session.busy = true;
+    const auto idle = qScopeGuard([&] { session.busy = false; });
+    os::runResponsively(
+        [&] {
+            session.runningOn = std::this_thread::get_id();
+            const auto done = qScopeGuard([&] { session.runningOn = std::thread::id(); });
+            call();
+        },
+        &session.callThread);
 }
+
+namespace {
 
 // Keeps the session (and so the Qt connection) alive while a result that was
 // read from it can still be edited, and frees the connection for each write.
@@ -454,8 +472,13 @@ public:
     }
     bool isGenerated(const QVector<FieldDef> &fields, int column) const override
     {
+        // The table's facts may be read here first: on the session's thread,
+        // as a write is.
         settle();
-        return resolver().isGenerated(fields, column);
+        bool generated = false;
+        const os::ResponsiveWaits waits;
+        whileSessionBusy(*m_session, [&] { generated = resolver().isGenerated(fields, column); });
+        return generated;
     }
     const SourceTable &table() const { return m_table; }
     bool lastChangeAwaitsCommit() const override
@@ -731,12 +754,21 @@ void SqlStack::open()
     }
     db.setConnectOptions(options);
     session->lockTimeOutSeconds = m_config.timeOutSeconds;
-    // The session (and Qt's driver object) belongs to this thread; only the
-    // client's own connect may run on another one while the window waits.
-    os::runResponsively([&] { connectSession(*session); });
+    // The session (and Qt's driver object) belongs to this thread; the
+    // client's own connect runs on the session's kept thread while the window
+    // waits. A second open meanwhile (a timer's) is refused, never a second
+    // connect.
+    if (m_connecting)
+        throw DbError(QStringLiteral("Cannot connect to %1").arg(m_config.kind),
+                      QStringLiteral("a connect is still under way"));
+    {
+        m_connecting = true;
+        const auto connected = qScopeGuard([this] { m_connecting = false; });
+        whileSessionBusy(*session, [&] { connectSession(*session); });
+    }
     m_session = std::move(session);
     try {
-        os::runResponsively([&] { probe(); });
+        whileSessionBusy(*m_session, [&] { probe(); });
     } catch (...) {
         close();
         throw;
@@ -837,6 +869,15 @@ void *SqlStack::odbcConnectionHandle() const
     return odbcHandleOf(*m_session);
 }
 
+// The calls that run on the session's thread never connect: a connection is
+// opened on the thread that owns it, before the call is handed on.
+void SqlStack::requireOpen() const
+{
+    if (!isOpen())
+        throw DbError(QStringLiteral("Cannot use the connection"),
+                      QStringLiteral("the connection has been closed"));
+}
+
 // Statements and listings run while the window keeps drawing.
 void SqlStack::whileBusy(const std::function<void()> &call)
 {
@@ -886,7 +927,7 @@ std::unique_ptr<RowSource> SqlStack::openPrepared(const QString &sql, const QVar
 
 qint64 SqlStack::executeNow(const QString &sql)
 {
-    open();
+    requireOpen();
     m_session->settle();
     restoreOwnLockWait(*m_session);
     if (m_config.driver == QLatin1String("QIBASE"))
@@ -908,7 +949,7 @@ qint64 SqlStack::executeNow(const QString &sql)
 
 std::unique_ptr<RowSource> SqlStack::openQueryNow(const QString &sql)
 {
-    open();
+    requireOpen();
     m_session->settle();
     restoreOwnLockWait(*m_session);
     // The client library's own read path where there is one: values go from
@@ -943,7 +984,7 @@ std::unique_ptr<RowSource> SqlStack::openQueryNow(const QString &sql)
 
 std::unique_ptr<RowSource> SqlStack::openPreparedNow(const QString &sql, const QVariantList &binds)
 {
-    open();
+    requireOpen();
     m_session->settle();
     restoreOwnLockWait(*m_session);
     QSqlQuery q(m_session->db);
@@ -986,7 +1027,7 @@ QVector<QStringList> runCatalog(QSqlDatabase &db, const QString &sql, const QVar
 
 QStringList SqlStack::databasesNow()
 {
-    open();
+    requireOpen();
     m_session->settle();
     QString sql;
     switch (m_dialect) {
@@ -1102,7 +1143,7 @@ CatalogQuery sqliteObjects(MetaKind kind)
 
 QVector<MetaObject> SqlStack::objectsNow(MetaKind kind, const QString &schema, const QString &name)
 {
-    open();
+    requireOpen();
     m_session->settle();
     if (m_dialect == SqlDialect::Unknown)
         return odbcFallbackObjects(kind, name);

@@ -63,6 +63,7 @@ public:
 private:
     void connectSession(SqlSession &session);
     void whileBusy(const std::function<void()> &call);
+    void requireOpen() const;
     qint64 executeNow(const QString &sql);
     std::unique_ptr<RowSource> openQueryNow(const QString &sql);
     std::unique_ptr<RowSource> openPreparedNow(const QString &sql, const QVariantList &binds);
@@ -75,6 +76,7 @@ private:
     std::shared_ptr<SqlSession> m_session;
     SqlDialect m_dialect = SqlDialect::Unknown;
     StackFeatures m_features;
+    bool m_connecting = false;
 };
 
 // Quotes a value for a libpq connection option ('…' with \ and ' escaped).

@@ -1,5 +1,7 @@
 #include "SqlStatements.h"
 
+#include <utility>
+
 #include "VelTools.h"
 #include "dataset/DataSet.h"
 #include "uni/DbError.h"
@@ -161,11 +163,13 @@ void StatementRunner::LogStatementError(const QString &text)
     ++m_failed;
     if (logMessage)
         logMessage(text, 2);
-    status(errorStatus ? errorStatus(text) : QStringLiteral("Error"));
+    const QString said = std::exchange(m_failureStatus, QString());
+    status(!said.isEmpty() ? said : errorStatus ? errorStatus(text) : QStringLiteral("Error"));
 }
 
 void StatementRunner::OpenResult()
 {
+    m_failureStatus.clear();
     openResult();
     status(QStringLiteral("OK."));
     if (logMessage)

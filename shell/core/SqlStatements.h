@@ -81,11 +81,15 @@ public:
     void OpenResult();
     void ExecuteStatement(const QString &sql);
     void LogStatementError(const QString &text);
+    // What the status line says of the next failure in place of "Error"
+    // (rows that stay from a read that failed half-way).
+    void SetFailureStatus(const QString &text) { m_failureStatus = text; }
 
 private:
     void status(const QString &text) const;
     void pump() const;
     int m_failed = 0; // statements of the current script that failed
+    QString m_failureStatus;
 };
 
 } // namespace lv

@@ -16,6 +16,9 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace lv;
@@ -170,11 +173,80 @@ TEST_P(StatementWait, TimersRunAndEarlierRowsWaitForTheStatement)
     EXPECT_EQ(seven.value(0).toInt(), 7);
 }
 
+// A caller that comes while a statement waits (a timer) is refused on the
+// spot, whatever it asks for; the statement that runs is not disturbed, and
+// the connection serves the next caller once it has ended.
+TEST_P(StatementWait, ASecondCallerIsRefusedWhileAStatementRuns)
+{
+    const Case &c = GetParam();
+    LV_REQUIRE_SERVICE(c.service);
+    SqlStack stack(c.config());
+    stack.open();
+    const os::ResponsiveWaits waits;
+
+    QStringList refusals;
+    int asked = 0;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!os::waitInProgress() || asked >= 3)
+            return;
+        const std::vector<std::function<void()>> calls{
+            [&] { stack.execute(QStringLiteral("SELECT 1")); }, [&] { stack.openQuery(c.series); },
+            [&] { stack.objects(MetaKind::Tables, QString(), QString()); }};
+        try {
+            calls[asked++]();
+            refusals << QStringLiteral("ran");
+        } catch (const DbError &e) {
+            refusals << QString::fromUtf8(e.what());
+        }
+    });
+    timer.start();
+    stack.execute(c.sleep);
+    timer.stop();
+    ASSERT_EQ(refusals.size(), 3);
+    for (const QString &refusal : refusals)
+        EXPECT_TRUE(refusal.startsWith(QLatin1String("The connection is busy")))
+            << refusal.toStdString();
+
+    std::unique_ptr<RowSource> answer = stack.openQuery(c.waitingQuery);
+    QVector<QVariant> one;
+    ASSERT_EQ(answer->fetch(5, one), 1);
+    EXPECT_EQ(one.value(0).toInt(), 42);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, StatementWait, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case> &param) {
                              QString name = QString::fromLatin1(param.param.name);
                              name.remove(QLatin1Char(' '));
                              return name.toStdString();
                          });
+
+// Every call of one connection runs on one thread, kept from the first call
+// on, never the caller's; a failure comes back to the caller; calls that end
+// at once and calls that wait return alike.
+TEST(CallThread, OneKeptThreadServesEveryCall)
+{
+    const os::ResponsiveWaits waits;
+    os::CallThread thread;
+    std::vector<std::thread::id> ran;
+    for (int i = 0; i < 50; ++i)
+        os::runResponsively([&] { ran.push_back(std::this_thread::get_id()); }, &thread);
+    os::runResponsively(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ran.push_back(std::this_thread::get_id());
+        },
+        &thread);
+    ASSERT_EQ(ran.size(), 51u);
+    EXPECT_NE(ran.front(), std::this_thread::get_id());
+    for (const std::thread::id &id : ran)
+        EXPECT_EQ(id, ran.front());
+    EXPECT_THROW(os::runResponsively([] { throw DbError(QStringLiteral("failed"), {}); }, &thread),
+                 DbError);
+    bool after = false;
+    os::runResponsively([&] { after = true; }, &thread);
+    EXPECT_TRUE(after);
+}
 
 } // namespace

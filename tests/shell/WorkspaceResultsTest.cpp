@@ -570,6 +570,43 @@ TEST_F(WorkspaceResults, PanelSizesThatWouldHideAPanelAreNeitherKeptNorRestored)
     EXPECT_GE(ini.readInt(QStringLiteral("SQL\\"), QStringLiteral("Panel1.Width"), 0), 100);
 }
 
+// A start on a small screen squeezes the panels; the file keeps the sizes
+// the user made until the user drags a splitter again.
+TEST_F(WorkspaceResults, OnlyPanelSizesTheUserMadeAreKept)
+{
+    lv::IniStorage ini(QDir(QFileInfo(file).path()).filePath(QStringLiteral("Lumivane.ini")));
+    const QString path = QStringLiteral("SQL\\");
+    ini.writeInt(path, QStringLiteral("ConnectionsGrid.Height"), 325);
+    ini.writeInt(path, QStringLiteral("TablesPanel.Height"), 488);
+    ini.writeInt(path, QStringLiteral("SqlPanel.Height"), 260);
+    TSqlFrm small;
+    small.fs.AppStorage = &ini;
+    small.fs.AppStoragePath = path;
+    small.fs.RestoreFormPlacement();
+    small.resize(640, 420);
+    small.show();
+    QCoreApplication::processEvents();
+    ASSERT_LT(small.ConnectionsGrid->height() + small.TablesPanel->height(), 325 + 488);
+    small.fs.SaveFormPlacement();
+    EXPECT_EQ(ini.readInt(path, QStringLiteral("ConnectionsGrid.Height"), 0), 325);
+    EXPECT_EQ(ini.readInt(path, QStringLiteral("TablesPanel.Height"), 0), 488);
+    EXPECT_EQ(ini.readInt(path, QStringLiteral("SqlPanel.Height"), 0), 260);
+
+    // The user drags the handle between the connections and the tables.
+    QSplitterHandle *handle = small.spLeft->handle(1);
+    const QPoint middle = handle->rect().center();
+    const int before = small.ConnectionsGrid->height();
+    QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(handle, middle + QPoint(0, 40));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, middle + QPoint(0, 40));
+    QCoreApplication::processEvents();
+    ASSERT_NE(small.ConnectionsGrid->height(), before) << "the drag did not move the splitter";
+    small.fs.SaveFormPlacement();
+    EXPECT_EQ(ini.readInt(path, QStringLiteral("ConnectionsGrid.Height"), 0),
+              small.ConnectionsGrid->height());
+    EXPECT_EQ(ini.readInt(path, QStringLiteral("SqlPanel.Height"), 0), 260);
+}
+
 TEST(ReadableErrors, TheServersWordsComeFirstWithoutTheDriversOwn)
 {
     struct Case {

@@ -25,6 +25,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -1100,14 +1102,17 @@ TEST_F(WorkspaceUse, ARowWriteWaitingForALockKeepsTheWindowDrawn)
     } watch;
     tab->DBGridEh1->viewport()->installEventFilter(&watch);
     int ticks = 0;
+    QString statusDuring;
     QTimer timer;
     timer.setInterval(20);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (!lv::os::waitInProgress())
             return;
         tab->DBGridEh1->viewport()->update();
-        if (++ticks == 15)
+        if (++ticks == 15) {
+            statusDuring = window->StatusText(0);
             holder.execSQL(QStringLiteral("rollback"));
+        }
     });
     timer.start();
     press(Qt::Key_Down);
@@ -1115,8 +1120,11 @@ TEST_F(WorkspaceUse, ARowWriteWaitingForALockKeepsTheWindowDrawn)
     tab->DBGridEh1->viewport()->removeEventFilter(&watch);
     EXPECT_GE(ticks, 15) << "the window was held while the write waited";
     EXPECT_GT(watch.paints, 0) << "the grid was not drawn during the wait";
+    EXPECT_EQ(statusDuring, QStringLiteral("Writing the row to the server"));
     EXPECT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
     EXPECT_FALSE(tab->mds->inEditMode());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->StatusText(0), QStringLiteral("OK."));
     EXPECT_EQ(lv::test::serverClientRows(
                   true, QStringLiteral("select name from %1 where id = 1").arg(table)),
               QStringList{QStringLiteral("typed")});
@@ -1295,4 +1303,160 @@ TEST_F(WorkspaceUse, FirebirdTablesNamedByKeyWordsAndNonAsciiLettersAreWrittenBa
             EXPECT_EQ(read.simplified(), QStringLiteral("V ") + value) << read.toStdString();
         }
     }
+}
+
+// Clicks and keys given while a script waits for the server act on nothing:
+// not on the result shown when they were given, not on the one shown by the
+// time the wait ends, and not on the editor whose text Run selected. The
+// pointer says the program is busy meanwhile.
+TEST_F(WorkspaceUse, InputGivenDuringAWaitLandsNowhere)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QString lockme = QStringLiteral("lockme_") + pid;
+    const QString staff = QStringLiteral("staff_") + pid;
+    lv::UniConnection setup;
+    lv::test::configurePostgres(setup);
+    setup.setLoginPrompt(false);
+    setup.execSQL(QStringLiteral("drop table if exists %1, %2").arg(lockme, staff));
+    setup.execSQL(QStringLiteral("create table %1 (id int primary key, v text)").arg(lockme));
+    setup.execSQL(QStringLiteral("create table %1 (id int primary key, name text)").arg(staff));
+    setup.execSQL(
+        QStringLiteral("insert into %1 values (1, 'l1'), (2, 'l2'), (3, 'l3')").arg(lockme));
+    setup.execSQL(
+        QStringLiteral("insert into %1 values (1, 's1'), (2, 's2'), (3, 's3')").arg(staff));
+    const auto dropped = qScopeGuard(
+        [&] { setup.execSQL(QStringLiteral("drop table if exists %1, %2").arg(lockme, staff)); });
+
+    addConnection(QStringLiteral("pg"), lv::test::postgresRecord());
+    start();
+    clickConnection(QStringLiteral("pg"));
+    tab->peSeparator->setCurrentText(QStringLiteral("GO"));
+    clickEditor();
+    press(Qt::Key_A, Qt::ControlModifier);
+    for (const QString &line :
+         {QStringLiteral("select * from %1 order by id").arg(lockme), QStringLiteral("GO"),
+          QStringLiteral("do $$ begin perform pg_sleep(3); end $$"), QStringLiteral("GO"),
+          QStringLiteral("select * from %1 order by id").arg(staff), QStringLiteral("GO")}) {
+        QTest::keyClicks(tab->se, line);
+        press(Qt::Key_Return);
+    }
+    const QString typed = tab->se->text();
+    ASSERT_TRUE(typed.contains(QLatin1String("pg_sleep(3)"))) << typed.toStdString();
+
+    // What the user does while the grid shows lockme and the status line
+    // says "Executing": row 2's v double-clicked, its text replaced, Down.
+    auto aimAtRowTwo = [&] {
+        const QModelIndex cell = grid()->index(1, 1);
+        QTest::mouseDClick(tab->DBGridEh1->viewport(), Qt::LeftButton, {},
+                           tab->DBGridEh1->visualRect(cell).center());
+        press(Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("AIMED_AT_LOCKME"));
+        press(Qt::Key_Down);
+    };
+    int ticks = 0;
+    bool aimed = false, busyPointer = false;
+    QString shownDuring;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!lv::os::waitInProgress() || window->StatusText(0) != QLatin1String("Executing") ||
+            gridTitles() != QStringList{QStringLiteral("id"), QStringLiteral("v")})
+            return;
+        if (++ticks == 15) {
+            const QCursor *pointer = QGuiApplication::overrideCursor();
+            busyPointer = pointer && pointer->shape() == Qt::BusyCursor;
+            shownDuring = grid()->index(1, 1).data().toString();
+            aimAtRowTwo();
+            aimed = true;
+        }
+    });
+    timer.start();
+    press(Qt::Key_F4);
+    timer.stop();
+    ASSERT_TRUE(aimed) << "the script never waited with lockme shown";
+    EXPECT_EQ(shownDuring, QStringLiteral("l2"));
+    EXPECT_TRUE(busyPointer) << "the pointer did not show the wait";
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy pointer stayed";
+    EXPECT_EQ(gridTitles(), (QStringList{QStringLiteral("id"), QStringLiteral("name")}));
+    EXPECT_FALSE(tab->mds->inEditMode());
+    EXPECT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+    EXPECT_EQ(tab->se->text(), typed);
+    EXPECT_EQ(lv::test::serverClientRows(
+                  true, QStringLiteral("select id, v from %1 order by id").arg(lockme)),
+              (QStringList{"1\tl1", "2\tl2", "3\tl3"}));
+    EXPECT_EQ(lv::test::serverClientRows(
+                  true, QStringLiteral("select id, name from %1 order by id").arg(staff)),
+              (QStringList{"1\ts1", "2\ts2", "3\ts3"}));
+
+    // Run SQL selects the whole text when nothing is selected; keys typed
+    // during its wait never replace it.
+    clickEditor();
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(tab->se, QStringLiteral("select 7 from pg_sleep(2)"));
+    clickEditor();
+    const QString statement = tab->se->text();
+    bool typedDuring = false;
+    QObject::disconnect(&timer, nullptr, nullptr, nullptr);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!typedDuring && lv::os::waitInProgress() && tab->se->hasSelectedText()) {
+            typedDuring = true;
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("oops"));
+            press(Qt::Key_Return);
+        }
+    });
+    timer.start();
+    press(Qt::Key_F3);
+    timer.stop();
+    ASSERT_TRUE(typedDuring);
+    EXPECT_EQ(tab->se->text(), statement);
+    EXPECT_EQ(grid()->index(0, 0).data().toInt(), 7);
+    EXPECT_TRUE(requests.isEmpty()) << requests.value(0).text.toStdString();
+
+    // Once the wait is over the grid takes input again: the edit reaches
+    // the row it was aimed at.
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(tab->se, QStringLiteral("select id, name from %1 order by id").arg(staff));
+    press(Qt::Key_F3);
+    editCell(1, 1, QStringLiteral("AIMED_AT_STAFF"));
+    press(Qt::Key_Down);
+    EXPECT_EQ(lv::test::serverClientRows(
+                  true, QStringLiteral("select name from %1 where id = 2").arg(staff)),
+              QStringList{QStringLiteral("AIMED_AT_STAFF")});
+}
+
+// A Load All that fails half-way keeps the rows it read, and the status line
+// says how many they are and that the rest could not be read.
+TEST_F(WorkspaceUse, ALoadAllFailingHalfWaySaysWhatWasRead)
+{
+    LV_REQUIRE_SERVICE("PG_PORT");
+    addConnection(QStringLiteral("pg"), lv::test::postgresRecord());
+    start();
+    clickConnection(QStringLiteral("pg"));
+    if (!tab->tbLoadAll->isChecked())
+        QTest::mouseClick(tab->tbLoadAll, Qt::LeftButton);
+    ASSERT_TRUE(tab->tbLoadAll->isChecked());
+    clickEditor();
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(tab->se, QStringLiteral("select n, 1 / (20000 - n) as q from "
+                                             "generate_series(1, 30000) n"));
+    press(Qt::Key_F3);
+    QCoreApplication::processEvents();
+    QStringList told;
+    for (const lv::PromptRequest &r : requests)
+        told << r.text;
+    for (int i = 0; i < tab->LogPanel->md->rowCount(); ++i)
+        told << tab->LogPanel->md->row(i).Message;
+    EXPECT_TRUE(told.join(u'\n').contains(QLatin1String("division by zero")))
+        << told.join(u'\n').toStdString();
+    const QString status = window->StatusText(0);
+    static const QRegularExpression said(
+        QStringLiteral("^(\\d+) rows read; the rest of the rows could not be read$"));
+    const QRegularExpressionMatch m = said.match(status);
+    ASSERT_TRUE(m.hasMatch()) << status.toStdString();
+    const int rows = m.captured(1).toInt();
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, 20000);
+    EXPECT_EQ(grid()->rowCount(), rows);
+    EXPECT_EQ(grid()->index(rows - 1, 0).data().toInt(), rows);
 }

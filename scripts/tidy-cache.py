@@ -49,6 +49,7 @@ def file_digest(path, memo):
 
 def select(build, regex, cache, tidy):
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    build = os.path.abspath(build)
     with open(os.path.join(build, "compile_commands.json")) as f:
         commands = json.load(f)
     version = subprocess.run([tidy, "--version"], capture_output=True, text=True).stdout

@@ -20,6 +20,12 @@ trap '"$root/scripts/services.sh" stop' EXIT
 export QT_QPA_PLATFORM=offscreen
 (cd "$root/build/test" && ctest --output-on-failure -j "${LUMIVANE_TEST_JOBS:-$(nproc)}" "$@")
 
+# The tests that drive the main window again under Xvfb with a window
+# manager, when LUMIVANE_WINDOW_TESTS=1.
+if [ "${LUMIVANE_WINDOW_TESTS:-0}" = 1 ]; then
+  "$root/scripts/window-tests.sh"
+fi
+
 # The same library, platform and connector tests under the address and
 # undefined-behaviour sanitizers, when LUMIVANE_SANITIZE=1.
 if [ "${LUMIVANE_SANITIZE:-0}" = 1 ]; then

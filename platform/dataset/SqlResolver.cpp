@@ -214,9 +214,14 @@ QVariant sqliteForm(const QSqlDatabase &db, const QVariant &value)
     return CellText(value);
 }
 
+// What a bound value is for: a value written must fit its column; one that
+// finds a row was read from the server and goes back as it was read.
+enum class BoundFor { Write, Lookup };
+
 // A value bound for `field`: one the column's type cannot hold is refused
 // here, naming both, rather than cut down to fit by a driver.
-QVariant boundValue(const QSqlDatabase &db, const FieldDef &field, const QVariant &value)
+QVariant boundValue(const QSqlDatabase &db, const FieldDef &field, const QVariant &value,
+                    BoundFor use = BoundFor::Write)
 {
     const bool asText = isFirebird(db) && !firebirdTextType(field).isEmpty();
     if (value.isNull())
@@ -235,7 +240,7 @@ QVariant boundValue(const QSqlDatabase &db, const FieldDef &field, const QVarian
     if (isPostgres(db) && value.typeId() == QMetaType::Double && value.toDouble() == 0 &&
         std::signbit(value.toDouble()))
         return QStringLiteral("-0");
-    if (field.type == QMetaType::Int) {
+    if (field.type == QMetaType::Int && use == BoundFor::Write) {
         bool ok = false;
         const qlonglong whole = value.toLongLong(&ok);
         if (ok && (whole < std::numeric_limits<qint32>::min() ||
@@ -668,7 +673,8 @@ QString SqlResolver::whereClause(const QVector<FieldDef> &fields,
             const QVariant bound = boundValue(
                 db, f,
                 lookupValue(tableFacts().singlePrecision.contains(column, Qt::CaseInsensitive),
-                            oldValues[i]));
+                            oldValues[i]),
+                BoundFor::Lookup);
             parts << quoted(column) + QLatin1String(" = ") + valueMark(f, bound);
             bindings << bound;
         }

@@ -488,8 +488,8 @@ public:
 
 private:
     // A write waits for the server as a statement run from the editor does:
-    // on the main thread the window keeps drawing meanwhile, keys and clicks
-    // waiting until it has ended. A result still streaming is read in first,
+    // on the main thread the window keeps drawing meanwhile, and keys and
+    // clicks given during it are dropped. A result still streaming is read in first,
     // here, for its rows go to the data set the window draws.
     void write(const std::function<void(SqlResolver &)> &change)
     {

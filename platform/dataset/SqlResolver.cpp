@@ -4,6 +4,7 @@
 #include "os/libs/Mariadb.h"
 #include "os/libs/Pq.h"
 #include "sql/Identifiers.h"
+#include "uni/OdbcCalls.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -85,6 +86,17 @@ bool clientLoaded(os::SharedLibrary &library)
     }
 }
 
+// An ODBC source whose driver's database is SQLite.
+bool isOdbcToSqlite(const QSqlDatabase &db)
+{
+    if (!db.driverName().startsWith(QLatin1String("QODBC")))
+        return false;
+    auto *dbc = static_cast<SQLHDBC>(driverHandle(db, {"SQLHANDLE", "void*"}));
+    return dbc && clientLoaded(libs::odbc::library()) &&
+           odbcInfoText(dbc, SQL_DBMS_NAME).compare(QLatin1String("SQLite"), Qt::CaseInsensitive) ==
+               0;
+}
+
 // Whether the session is inside a transaction the user began (BEGIN, START
 // TRANSACTION, autocommit off): the server says so on each answer.
 bool inUserTransaction(const QSqlDatabase &db)
@@ -107,6 +119,25 @@ bool inUserTransaction(const QSqlDatabase &db)
     if (isSqlite(db)) {
         auto *conn = static_cast<sqlite3 *>(driverHandle(db, {"sqlite3*"}));
         return conn && sqlite3_get_autocommit(conn) == 0;
+    }
+    // Through ODBC the client's handle is the driver's; MariaDB tells it
+    // in a variable of the session.
+    if (isOdbcToMysql(db)) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        return q.exec(QStringLiteral("SELECT @@in_transaction")) && q.next() &&
+               q.value(0).toInt() != 0;
+    }
+    // SQLite's driver keeps no state that can be asked for, but SQLite
+    // refuses to begin a transaction inside one. A BEGIN outside takes no
+    // lock and is ended at once.
+    if (isOdbcToSqlite(db)) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("BEGIN")))
+            return true;
+        if (!q.exec(QStringLiteral("ROLLBACK")))
+            throw DataSetError(q.lastError().text());
+        return false;
     }
     return false;
 }
@@ -758,9 +789,9 @@ void SqlResolver::execOne(const QString &head, const QVariantList &headBindings,
         if (!query.exec())
             throw DataSetError(query.lastError().text());
     };
-    auto countRows = [&] {
+    auto countRows = [&](const QString &lock = {}) {
         QSqlQuery count(db);
-        run(count, QLatin1String("SELECT COUNT(*) FROM ") + qualifiedTable() + where,
+        run(count, QLatin1String("SELECT COUNT(*) FROM ") + qualifiedTable() + where + lock,
             whereBindings);
         const qint64 rows = count.next() ? count.value(0).toLongLong() : 0;
         count.finish();
@@ -780,6 +811,13 @@ void SqlResolver::execOne(const QString &head, const QVariantList &headBindings,
     // deleted while the update waited for its lock.)
     if (isMysql(db) && head.startsWith(QLatin1String("UPDATE")))
         affected = mysqlRowsMatched(db).value_or(affected);
+    // Through ODBC that answer is not at hand, and the driver counts rows
+    // found only when the data source asks for it. A locking read sees the
+    // rows as the update saw them, the latest committed ones with the
+    // update's own locks on them, never an older snapshot: a row that gave
+    // itself its own values is there, one deleted or changed meanwhile is not.
+    if (affected == 0 && isOdbcToMysql(db) && head.startsWith(QLatin1String("UPDATE")))
+        affected = countRows(QStringLiteral(" FOR UPDATE"));
     q.finish();
     if (affected != 1)
         refuse(affected);

@@ -11,7 +11,9 @@
 #include "sql/SqlScanner.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace lv {
@@ -106,6 +108,37 @@ TextKind describeType(SQLSMALLINT type, bool exactNumerics, FieldDef &d)
     }
 }
 
+// MariaDB's and MySQL's types that the ODBC driver reports in a standard
+// type that does not fit them: BIT as SQL_BIT, though it holds up to 64
+// bits and reads as raw bytes; YEAR as SQL_SMALLINT, though its year 0000
+// is not the number 0. They are read as the server's own client shows them.
+void describeMysqlType(const QString &typeName, FieldDef &d, TextKind &kind)
+{
+    if (typeName.compare(QLatin1String("BIT"), Qt::CaseInsensitive) == 0) {
+        d.type = QMetaType::LongLong;
+        d.isBlob = false;
+        kind = TextKind::Bits;
+    } else if (typeName.compare(QLatin1String("YEAR"), Qt::CaseInsensitive) == 0) {
+        d.type = QMetaType::QString;
+        kind = TextKind::Text;
+    }
+}
+
+// The whole number `n` bytes of a BIT value spell, most significant first.
+bool putBits(RowStore::Row &row, int c, const char *v, qsizetype n)
+{
+    if (n > 8)
+        return false;
+    std::uint64_t bits = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        bits = (bits << 8) | static_cast<unsigned char>(v[i]);
+    if (bits > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        row.putUInt64(c, bits);
+    else
+        row.putInt64(c, std::int64_t(bits));
+    return true;
+}
+
 class OdbcRows : public NativeRows {
 public:
     OdbcRows(std::shared_ptr<SqlSession> session, SQLHDBC dbc, bool exactNumerics)
@@ -133,6 +166,9 @@ public:
         SQLSMALLINT columns = 0;
         if (!SQL_SUCCEEDED(SQLNumResultCols(m_stmt, &columns)))
             fail(QStringLiteral("The query failed"));
+        const QString dbms = odbcInfoText(m_dbc, SQL_DBMS_NAME);
+        m_mysql = dbms.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive) ||
+                  dbms.contains(QLatin1String("MySQL"), Qt::CaseInsensitive);
         describe(columns);
         // A driver that serves one statement at a time on a connection has
         // the rest of a result read in before the connection is used again.
@@ -227,6 +263,8 @@ private:
                               std::clamp<qsizetype>(nameLength, 0, qsizetype(name.size()) - 1));
             Column column;
             column.kind = describeType(type, m_exactNumerics, d);
+            if (m_mysql)
+                describeMysqlType(columnAttribute(m_stmt, c, SQL_DESC_TYPE_NAME), d, column.kind);
             if (d.type == QMetaType::QString || d.type == QMetaType::QByteArray)
                 d.size = size > 0 && size < SQLULEN(INT_MAX) ? int(size) : 0;
             if (type == SQL_NUMERIC || type == SQL_DECIMAL) {
@@ -318,6 +356,12 @@ private:
     void readCell(RowStore::Row &row, int c)
     {
         const TextKind kind = m_columns[std::size_t(c)].kind;
+        if (kind == TextKind::Bits) {
+            if (readValue(c, SQL_C_BINARY) &&
+                !putBits(row, c, m_buffer.constData(), m_buffer.size()))
+                row.putText(c, m_buffer.toHex().constData(), std::size_t(m_buffer.size() * 2));
+            return;
+        }
         if (kind == TextKind::Bytes) {
             if (readValue(c, SQL_C_BINARY))
                 row.putBytes(c, m_buffer.constData(), std::size_t(m_buffer.size()));
@@ -350,6 +394,7 @@ private:
     SQLHSTMT m_stmt = SQL_NULL_HSTMT;
     bool m_exactNumerics;
     bool m_oneAtATime = false;
+    bool m_mysql = false; // the server is MariaDB or MySQL
     std::vector<Column> m_columns;
     std::vector<char> m_piece;
     QByteArray m_buffer;

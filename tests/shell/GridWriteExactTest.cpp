@@ -33,7 +33,7 @@ QString sv(const char *name)
     return lv::test::serviceValue(name).value_or(QString());
 }
 
-enum class Kind { SQLite, PostgreSQL, MariaDB, Firebird, OdbcMariaDB };
+enum class Kind { SQLite, PostgreSQL, MariaDB, Firebird, OdbcMariaDB, OdbcPostgreSQL, OdbcSQLite };
 
 struct Stack {
     const char *label;
@@ -51,6 +51,8 @@ const Stack postgres{"PostgreSQL", "PG_PORT", Kind::PostgreSQL};
 const Stack mariadb{"MariaDB", "MARIADB_PORT", Kind::MariaDB};
 const Stack firebird{"Firebird", "FIREBIRD_DSN", Kind::Firebird};
 const Stack odbcMariadb{"OdbcMariaDB", "ODBC_MARIADB_DSN", Kind::OdbcMariaDB};
+const Stack odbcPostgres{"OdbcPostgreSQL", "ODBC_PG_DSN", Kind::OdbcPostgreSQL};
+const Stack odbcSqlite{"OdbcSQLite", "ODBC_SQLITE_DRIVER", Kind::OdbcSQLite};
 
 QString table(const char *prefix)
 {
@@ -90,13 +92,16 @@ QStringList serverRows(const Stack &stack, const QString &file, const QString &s
     switch (stack.kind) {
     case Kind::PostgreSQL:
     case Kind::MariaDB:
-    case Kind::OdbcMariaDB: {
+    case Kind::OdbcMariaDB:
+    case Kind::OdbcPostgreSQL: {
+        const bool pg = stack.kind == Kind::PostgreSQL || stack.kind == Kind::OdbcPostgreSQL;
         QStringList out;
-        for (const QString &line : lv::test::serverClientRows(stack.kind == Kind::PostgreSQL, sql))
+        for (const QString &line : lv::test::serverClientRows(pg, sql))
             out << QString(line).replace(u'\t', u' ');
         return out;
     }
     case Kind::SQLite:
+    case Kind::OdbcSQLite:
         return clientLines(QStringLiteral("sqlite3"),
                            {QStringLiteral("-separator"), QStringLiteral(" "), file, sql});
     case Kind::Firebird:
@@ -148,6 +153,17 @@ protected:
             c.setDatabase(sv("MARIADB_DATABASE"));
             c.setUsername(sv("MARIADB_USER"));
             c.setPassword(sv("MARIADB_PASSWORD"));
+            break;
+        case Kind::OdbcPostgreSQL:
+            c.setProviderName("ODBC");
+            c.setServer(sv("ODBC_PG_DSN"));
+            c.setUsername(sv("PG_USER"));
+            c.setPassword(sv("PG_PASSWORD"));
+            break;
+        case Kind::OdbcSQLite:
+            c.setProviderName("ODBC");
+            c.setServer(
+                QStringLiteral("DRIVER=%1;Database=%2;").arg(sv("ODBC_SQLITE_DRIVER"), file()));
             break;
         case Kind::Firebird:
             c.setProviderName("INTERBASE");
@@ -393,7 +409,7 @@ TEST_P(LockWaitCommit, ARowDeletedOrChangedMeanwhileIsRefused)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, LockWaitCommit, ::testing::Values(postgres, mariadb),
+INSTANTIATE_TEST_SUITE_P(Servers, LockWaitCommit, ::testing::Values(postgres, mariadb, odbcMariadb),
                          [](const auto &param) { return std::string(param.param.label); });
 
 // ---- the user's own open transaction --------------------------------------
@@ -405,7 +421,8 @@ TEST_P(UserTransaction, AGridWriteStaysInsideItAndARefusedRowUndoesOnlyItself)
     const Kind kind = GetParam().kind;
     const QString t = table("lv_user_tx");
     make(t, "id int primary key, v int", {"(1, 1)", "(2, 2)"});
-    connection.execSQL(kind == Kind::MariaDB ? "start transaction" : "begin");
+    connection.execSQL(kind == Kind::MariaDB || kind == Kind::OdbcMariaDB ? "start transaction"
+                                                                          : "begin");
     connection.execSQL(QStringLiteral("update %1 set v = 77 where id = 2").arg(t));
     open(QStringLiteral("select id, v from %1 order by id").arg(t));
 
@@ -432,7 +449,8 @@ TEST_P(UserTransaction, AGridWriteStaysInsideItAndARefusedRowUndoesOnlyItself)
     EXPECT_EQ(rows(all).join(u'|').toStdString(), "1 1|2 2");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, UserTransaction, ::testing::Values(sqlite, postgres, mariadb),
+INSTANTIATE_TEST_SUITE_P(Servers, UserTransaction,
+                         ::testing::Values(sqlite, postgres, mariadb, odbcMariadb, odbcSqlite),
                          [](const auto &param) { return std::string(param.param.label); });
 
 // ---- Firebird: exact decimals and fractions, a new row's generated values ----
@@ -526,6 +544,47 @@ TEST_P(TypedTexts, ReachTheServerWithTheirOwnLength)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TypedTexts, ::testing::Values(mariadb, odbcMariadb),
+                         [](const auto &param) { return std::string(param.param.label); });
+
+// ---- MariaDB's own types: the text shown, typed back, changes nothing -----
+
+class ShownValues : public WriteFixture {};
+
+TEST_P(ShownValues, TypedBackChangeNothingAndNewOnesAreWrittenAsTyped)
+{
+    const QString t = table("lv_shown");
+    make(t, "id int primary key, b bit(1), y year, d date, dt datetime",
+         {"(1, b'1', 0, '2024-02-29', '2024-02-29 10:20:30')",
+          "(2, b'0', 2024, '2000-01-01', '2000-01-01 00:00:00')"});
+    const QString read = QStringLiteral("select id, b+0, y, d, dt from %1 order by id").arg(t);
+    const QString before = rows(read).join(u'|');
+    open(QStringLiteral("select id, b, y, d, dt from %1 order by id").arg(t));
+    const struct {
+        const char *field;
+        const char *shown;
+    } cells[] = {{"b", "1"}, {"y", "0000"}, {"d", "2024-02-29"}, {"dt", "2024-02-29 10:20:30"}};
+    for (const auto &cell : cells) {
+        SCOPED_TRACE(cell.field);
+        const QString shown = lv::CellText(grid.fieldByName(cell.field).value());
+        EXPECT_EQ(shown.toStdString(), cell.shown);
+        type(cell.field, shown);
+        EXPECT_EQ(post().toStdString(), "");
+    }
+    EXPECT_EQ(rows(read).join(u'|'), before);
+    type("b", "0");
+    type("y", "1999");
+    type("d", "2023-12-31");
+    type("dt", "2023-12-31 23:59:59");
+    EXPECT_EQ(post().toStdString(), "");
+    grid.next();
+    type("b", "1");
+    type("y", "0000");
+    EXPECT_EQ(post().toStdString(), "");
+    EXPECT_EQ(rows(read).join(u'|').toStdString(),
+              "1 0 1999 2023-12-31 2023-12-31 23:59:59|2 1 0000 2000-01-01 2000-01-01 00:00:00");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ShownValues, ::testing::Values(mariadb, odbcMariadb),
                          [](const auto &param) { return std::string(param.param.label); });
 
 } // namespace

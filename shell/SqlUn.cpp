@@ -75,9 +75,12 @@ TSqlFrm::TSqlFrm(QWidget *parent) : QWidget(parent)
     createRunObjects();
     setUpEditor();
     // The titles take the panel colour until a theme gives them its start
-    // colour; the options dialog's OK leaves them to the theme.
+    // colour; the options dialog's OK leaves them to the theme. The colour
+    // reaches the headers when the tab is first shown, unless a theme came
+    // first: a style sheet set costs a restyle of the header and its filter
+    // boxes, and the first tab is themed before it shows.
     if (dmTools)
-        SetTitleColour(dmTools->PanelColor());
+        m_unthemedTitleColour = dmTools->PanelColor();
     ApplyGridOptions();
     SetUseLargeIcons(LargeToolbarIcons);
     // Grouping rows is not offered by this grid.
@@ -335,6 +338,7 @@ void TSqlFrm::SetTheme(int Value)
             w->setPalette(p);
             w->setAutoFillBackground(true);
         }
+        m_unthemedTitleColour = QColor();
         SetTitleColour(start);
     }
     fs.SaveFormPlacement();
@@ -416,6 +420,10 @@ void TSqlFrm::fsRestorePlacement()
 void TSqlFrm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (m_unthemedTitleColour.isValid()) {
+        SetTitleColour(m_unthemedTitleColour);
+        m_unthemedTitleColour = QColor();
+    }
     if (!m_extentsApplied) {
         m_extentsApplied = true;
         applyExtents();

@@ -17,6 +17,7 @@
 #include "uni/Unavailable.h"
 #include "uni/UniQuery.h"
 
+#include <QColor>
 #include <QKeySequence>
 #include <QPointer>
 #include <QWidget>
@@ -477,6 +478,8 @@ private:
     // no sizes of its own worth saving.
     std::map<QString, int> m_extents;
     bool m_extentsApplied = false;
+    // The titles' colour until a theme sets them (invalid once it has).
+    QColor m_unthemedTitleColour;
 
     // Result table, grids and editor (private members).
     void buildResultArea();

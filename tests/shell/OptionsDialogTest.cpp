@@ -256,6 +256,37 @@ TEST_F(OptionsDialog, GridTitlesKeepTheThemesStartColourThroughOk)
     }
 }
 
+TEST_F(OptionsDialog, ATabNoThemeHasReachedShowsThePanelColourInItsTitles)
+{
+    // The first tab is themed as the window shows; a tab added later keeps
+    // the panel colour in its titles until a theme reaches it, and has it
+    // once it is shown.
+    startWindow();
+    auto dlg = newRun();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    dlg->show();
+    dlg->activateWindow();
+    dlg->cbStyle->setFocus();
+    QTest::keyClick(dlg->cbStyle, Qt::Key_Home);
+    for (int i = 0; i < 14; ++i)
+        QTest::keyClick(dlg->cbStyle, Qt::Key_Down);
+    ASSERT_EQ(dlg->cbStyle->currentIndex(), 14);
+    QTest::mouseClick(dlg->OKBtn, Qt::LeftButton);
+    const QString start = tools->GetStartColor().name();
+    const QString panel = tools->PanelColor().name();
+    ASSERT_NE(start, panel) << "the theme cannot tell them apart";
+    TSqlFrm *first = window->SqlFrm1;
+    window->AddPage();
+    TSqlFrm *added = window->SqlFrm1;
+    ASSERT_NE(added, first);
+    QTRY_VERIFY(added->isVisible());
+    for (auto [tab, colour] : {std::pair{first, start}, std::pair{added, panel}})
+        for (QHeaderView *header : {tab->DBGridEh1->horizontalHeader(), tab->VG->verticalHeader()})
+            EXPECT_TRUE(header->styleSheet().contains(colour))
+                << colour.toStdString() << ": " << header->styleSheet().toStdString();
+}
+
 TEST_F(OptionsDialog, RowHeightCountsOnlyWhileRowSizingIsAllowedAndFontSizeHasAFloor)
 {
     startWindow();

@@ -477,6 +477,11 @@ private:
     // no sizes of its own worth saving.
     std::map<QString, int> m_extents;
     bool m_extentsApplied = false;
+    // How much taller the editor's tool bars are than in their small size;
+    // the stored SQL panel height leaves it out, so the editor keeps its
+    // height whichever size the bars have.
+    int m_sqlBarsGrowth = 0;
+    int sqlBarsHeight() const;
 
     // Result table, grids and editor (private members).
     void buildResultArea();

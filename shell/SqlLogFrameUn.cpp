@@ -19,14 +19,25 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSortFilterProxyModel>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace lv {
+
+namespace {
+
+QString firstLine(const QString &text)
+{
+    return trimLogText(text).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+} // namespace
 
 QString trimLogText(const QString &text)
 {
@@ -108,9 +119,10 @@ QVariant SqlLogModel::data(const QModelIndex &index, int role) const
         case ColSQL:
             return r.SQL;
         case ColMessage:
-            // One line in the grid: a server's message and its detail lines
-            // read on, rather than stopping at the first line break.
-            return r.Message.simplified();
+            // One line in the grid: the message's first line, which the
+            // column shows whole; the tooltip and the row's details window
+            // give the rest.
+            return firstLine(r.Message);
         case ColTimeTaken:
             return formatDuration(r.TimeTakenMs());
         default:
@@ -199,6 +211,11 @@ TSqlLogFrame::TSqlLogFrame(QWidget *Owner) : QFrame(Owner)
     buildLogTable();
     buildLogEditor();
     buildMenus();
+
+    m_flushLog = new QTimer(this);
+    m_flushLog->setSingleShot(true);
+    m_flushLog->setInterval(0);
+    connect(m_flushLog, &QTimer::timeout, this, &TSqlLogFrame::FlushLog);
 }
 
 // The "Execution Log" caption with its close button.
@@ -320,6 +337,9 @@ bool TSqlLogFrame::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == seLog && event->type() == QEvent::Show)
         ensureHighlighter();
+    // What the user sees, searches or edits on the page is the whole log.
+    if (watched == seLog && (event->type() == QEvent::Show || event->type() == QEvent::FocusIn))
+        FlushLog();
     return QFrame::eventFilter(watched, event);
 }
 
@@ -386,6 +406,10 @@ void TSqlLogFrame::buildMenus()
     seLog->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(seLog, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { pmLog->popup(seLog->mapToGlobal(p)); });
+    // Every command of the page works on the whole log.
+    connect(pmLog, &QMenu::aboutToShow, this, &TSqlLogFrame::FlushLog);
+    for (QAction *a : pmLog->actions())
+        connect(a, &QAction::triggered, this, &TSqlLogFrame::FlushLog);
 
     connect(FindGrid, &QAction::triggered, this, &TSqlLogFrame::findInGrid);
     connect(PrintGrid, &QAction::triggered, this,
@@ -417,11 +441,27 @@ void TSqlLogFrame::buildMenus()
 
 void TSqlLogFrame::appendLogLine(const QString &text)
 {
-    const QString entry = lv::trimLogText(text);
+    // The editor costs about a millisecond an append and more as it grows:
+    // a script of many short statements would spend its time here. Entries
+    // wait in a buffer and go in together the next time the window draws.
+    m_pendingLog += QLatin1Char('\n');
+    m_pendingLog += lv::trimLogText(text);
+    if (!m_flushLog->isActive())
+        m_flushLog->start();
+}
+
+void TSqlLogFrame::FlushLog()
+{
+    m_flushLog->stop();
+    if (m_pendingLog.isEmpty())
+        return;
+    // Each entry starts a line of its own, except the page's first one.
+    const QString batch = seLog->length() == 0 ? m_pendingLog.mid(1) : m_pendingLog;
+    m_pendingLog.clear();
     if (seLog->length() == 0)
-        seLog->setText(entry);
+        seLog->setText(batch);
     else
-        seLog->append(QStringLiteral("\n") + entry);
+        seLog->append(batch);
 }
 
 void TSqlLogFrame::SetSQL(const QString &Sql)
@@ -441,12 +481,30 @@ void TSqlLogFrame::SetMessage(const QString &TextMessage, int Status)
     if (m_currentRow < 0 || m_currentRow >= md->rowCount())
         m_currentRow = md->appendRow(QString(), Now());
     md->updateRow(m_currentRow, TextMessage, Status, Now());
+    fitMessageColumn(md->index(m_currentRow, lv::SqlLogModel::ColMessage));
     appendLogLine(TextMessage);
     // The grid may have grown or been laid out since the row was added: the
     // newest row stays in sight.
     const QModelIndex shown = dsLog->mapFromSource(md->index(m_currentRow, 0));
     if (shown.isValid())
         gLog->scrollTo(shown);
+}
+
+void TSqlLogFrame::fitMessageColumn(const QModelIndex &message)
+{
+    // The message column takes the room the others leave; a message longer
+    // than that widens it (the grid scrolls sideways) rather than ending
+    // in an ellipsis.
+    QHeaderView *header = gLog->horizontalHeader();
+    const int column = lv::SqlLogModel::ColMessage;
+    const int margin =
+        2 * (gLog->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, gLog) + 1);
+    const int needed =
+        gLog->fontMetrics().horizontalAdvance(message.data(Qt::DisplayRole).toString()) + margin;
+    if (needed <= header->sectionSize(column))
+        return;
+    header->setSectionResizeMode(column, QHeaderView::Interactive);
+    header->resizeSection(column, needed);
 }
 
 void TSqlLogFrame::ShowDetails(const QModelIndex &index)
@@ -484,13 +542,16 @@ void TSqlLogFrame::ShowDetails(const QModelIndex &index)
 
 void TSqlLogFrame::Clear()
 {
+    m_flushLog->stop();
+    m_pendingLog.clear();
     seLog->clear();
     md->clear();
     m_currentRow = -1;
 }
 
-bool TSqlLogFrame::SaveLogToFile(const QString &fileName, QString *error) const
+bool TSqlLogFrame::SaveLogToFile(const QString &fileName, QString *error)
 {
+    FlushLog();
     QByteArray bytes = seLog->text().toUtf8();
     if (!bytes.isEmpty() && !bytes.endsWith('\n'))
         bytes.append('\n');

@@ -15,9 +15,11 @@ class QDialog;
 class QPlainTextEdit;
 class QLabel;
 class QMenu;
+class QModelIndex;
 class QSortFilterProxyModel;
 class QTabWidget;
 class QTableView;
+class QTimer;
 class QToolButton;
 class QWidget;
 class QsciScintilla;
@@ -85,6 +87,11 @@ public:
     void SetMessage(const QString &TextMessage, int Status);
     void Clear();
 
+    // Puts the entries logged since the last call on the text page. Entries
+    // reach the page in batches (once the event loop next runs, when the
+    // page shows and before its text is read); a run calls this at its end.
+    void FlushLog();
+
     // Clock of the log (tests pin it).
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
 
@@ -126,7 +133,7 @@ public:
     QPlainTextEdit *LogDetailsSQL = nullptr;
 
     // Writes the text page to a file; false with a reason on failure.
-    bool SaveLogToFile(const QString &fileName, QString *error = nullptr) const;
+    bool SaveLogToFile(const QString &fileName, QString *error = nullptr);
 
     // Gives the text page its SQL highlighter unless it has one; done when
     // the page first shows and before it is printed.
@@ -146,10 +153,13 @@ private:
     void buildMenus();
     void applyGridOptions();
     void appendLogLine(const QString &text);
+    void fitMessageColumn(const QModelIndex &message);
     void findInGrid();
     void saveLogClick();
     void copyCells();
 
     int m_currentRow = -1; // the row SetSQL created, which SetMessage completes
+    QString m_pendingLog;  // entries not yet on the text page, each after "\n"
+    QTimer *m_flushLog = nullptr;
     QString m_lastGridFind;
 };

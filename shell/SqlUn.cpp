@@ -83,6 +83,13 @@ TSqlFrm::TSqlFrm(QWidget *parent) : QWidget(parent)
         m_unthemedTitleColour = dmTools->PanelColor();
     ApplyGridOptions();
     SetUseLargeIcons(LargeToolbarIcons);
+    // Another style draws captions at other sizes: large buttons are sized
+    // again, or their longer captions would be cut.
+    if (dmTools)
+        connect(dmTools, &TdmTools::ThemeApplied, this, [this] {
+            if (FUseLargeIcons)
+                SetUseLargeIcons(true);
+        });
     // Grouping rows is not offered by this grid.
     tbShowGroupping->setEnabled(false);
     tbShowGroupping->setToolTip(QStringLiteral("Show Grouping (not available)"));

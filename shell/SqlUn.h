@@ -480,6 +480,11 @@ private:
     bool m_extentsApplied = false;
     // The titles' colour until a theme sets them (invalid once it has).
     QColor m_unthemedTitleColour;
+    // How much taller the editor's tool bars are than in their small size;
+    // the stored SQL panel height leaves it out, so the editor keeps its
+    // height whichever size the bars have.
+    int m_sqlBarsGrowth = 0;
+    int sqlBarsHeight() const;
 
     // Result table, grids and editor (private members).
     void buildResultArea();

@@ -26,6 +26,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -695,9 +696,22 @@ void TSqlFrm::applyToolPictures()
                 a->setIcon(pictureOf(a->objectName()));
 }
 
+int TSqlFrm::sqlBarsHeight() const
+{
+    int height = 0;
+    for (QToolBar *bar : SqlPanel->findChildren<QToolBar *>(Qt::FindDirectChildrenOnly)) {
+        // The bar's size hint is kept until its layout is told it changed.
+        if (bar->layout())
+            bar->layout()->invalidate();
+        height += qBound(bar->minimumHeight(), bar->sizeHint().height(), bar->maximumHeight());
+    }
+    return height;
+}
+
 void TSqlFrm::SetUseLargeIcons(bool Value)
 {
     FUseLargeIcons = Value;
+    const int barsBefore = sqlBarsHeight();
     for (QToolBar *bar : findChildren<QToolBar *>()) {
         // Large buttons carry large pictures, and are as wide as their
         // caption needs ("Run Script" whole, not cut to fit 63 pixels).
@@ -709,13 +723,30 @@ void TSqlFrm::SetUseLargeIcons(bool Value)
         lv::sizeToolbarButtons(bar, Value);
         if (!Value)
             continue;
+        // Sized by the caption as the current style draws it; a theme that
+        // brings another style sizes them again (see the constructor).
         for (QAction *a : bar->actions())
             if (auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(a))) {
                 b->setMinimumSize(0, 0);
                 b->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                b->ensurePolished();
                 const QSize hint = b->sizeHint();
                 b->setFixedSize(qMax(63, hint.width()), qMax(52, hint.height()));
             }
+    }
+    // The SQL panel grows or shrinks with its tool bars, out of the results'
+    // share: the editor keeps the height it had.
+    const int grown = sqlBarsHeight() - barsBefore;
+    // Small bars are what the stored height counts.
+    m_sqlBarsGrowth = Value ? m_sqlBarsGrowth + grown : 0;
+    if (grown != 0 && m_extentsApplied && SqlPanel->isVisible()) {
+        QList<int> sizes = spRight->sizes();
+        if (sizes.size() >= 2) {
+            const int moved = qMin(grown, sizes[1]);
+            sizes[0] += moved;
+            sizes[1] -= moved;
+            spRight->setSizes(sizes);
+        }
     }
 }
 

@@ -220,6 +220,8 @@ void TSqlFrm::EndRun()
     // second F3 pressed during a run does not run the statement again, and
     // nothing typed lands in the editor whose text the run selected.
     QCoreApplication::processEvents();
+    // The log's text page holds every statement of the run once it is over.
+    LogPanel->FlushLog();
     m_running = false;
     m_runHold.reset();
     m_runWaits.reset();

@@ -60,7 +60,9 @@ void TSqlFrm::captureExtents()
             (Panel1->isHidden() && w != SqlPanel && w != static_cast<QWidget *>(LogPanel)))
             continue;
         const QString k = QLatin1String(name);
-        const int extent = k.endsWith(QLatin1String("Width")) ? w->width() : w->height();
+        int extent = k.endsWith(QLatin1String("Width")) ? w->width() : w->height();
+        if (w == SqlPanel)
+            extent -= m_sqlBarsGrowth;
         if (extent >= kMinExtent)
             m_extents[k] = extent;
     }
@@ -78,7 +80,7 @@ void TSqlFrm::applyExtents()
     spLeft->setSizes({get("ConnectionsGrid.Height"), get("TablesPanel.Height")});
     const int width = qMax(spMain->width(), get("Panel1.Width") + 400);
     spMain->setSizes({get("Panel1.Width"), width - get("Panel1.Width")});
-    const int sqlHeight = get("SqlPanel.Height");
+    const int sqlHeight = get("SqlPanel.Height") + m_sqlBarsGrowth;
     const int logHeight = tbShowLog->isChecked() ? qMax(get("LogPanel.Height"), 0) : 0;
     const int height = qMax(spRight->height(), sqlHeight + logHeight + 200);
     spRight->setSizes({sqlHeight, height - sqlHeight - logHeight, logHeight});

@@ -47,7 +47,12 @@ struct LogFixture {
     }
     const lv::SqlLogRow &row(int i) const { return frame->md->row(i); }
     int rows() const { return frame->md->rowCount(); }
-    QString text() const { return frame->seLog->text(); }
+    // The text page as the user finds it once the window has drawn.
+    QString text() const
+    {
+        QCoreApplication::processEvents();
+        return frame->seLog->text();
+    }
 };
 
 QImage imageOf(const QVariant &icon)
@@ -131,6 +136,38 @@ TEST(SqlLogFrame, StatementThenOutcome)
               QStringLiteral("00:01:15.000"));
     EXPECT_EQ(imageOf(m->index(0, lv::SqlLogModel::ColStatus).data(Qt::DecorationRole)),
               f.tools.ilLog.pixmap(0).toImage());
+}
+
+TEST(SqlLogFrame, EntriesReachTheTextPageTogetherAndInOrder)
+{
+    // A script of many statements puts its entries on the text page in one
+    // go when the window next draws, not one edit a statement; nothing is
+    // lost or reordered, and a cleared log drops what had not gone in yet.
+    LogFixture f;
+    int edits = 0;
+    QObject::connect(f.frame->seLog, &QsciScintilla::textChanged, [&] { ++edits; });
+    QStringList expected;
+    for (int i = 0; i < 300; ++i) {
+        const QString sql = QStringLiteral("insert into t values (%1)").arg(i);
+        const QString message =
+            i == 150 ? QStringLiteral("ERROR: bad\nDETAIL: row 150") : QStringLiteral("OK.");
+        f.frame->SetSQL(sql);
+        f.frame->SetMessage(message, i == 150 ? 2 : 0);
+        expected << sql << message;
+    }
+    EXPECT_EQ(edits, 0);
+    EXPECT_EQ(f.text(), expected.join(u'\n'));
+    EXPECT_EQ(edits, 1);
+
+    f.frame->SetSQL(QStringLiteral("select 2"));
+    f.frame->FlushLog();
+    EXPECT_EQ(f.frame->seLog->text(), expected.join(u'\n') + QStringLiteral("\nselect 2"));
+
+    f.frame->SetSQL(QStringLiteral("select 3"));
+    f.frame->Clear();
+    EXPECT_EQ(f.text(), QString());
+    f.frame->SetSQL(QStringLiteral("select 4"));
+    EXPECT_EQ(f.text(), QStringLiteral("select 4"));
 }
 
 TEST(SqlLogFrame, StatusPictures)
@@ -418,9 +455,11 @@ TEST(SqlLogFrame, ALongMessageIsReadWholeFromItsRow)
 
     QTableView *grid = f.frame->gLog;
     const QModelIndex cell = grid->model()->index(0, lv::SqlLogModel::ColMessage);
-    // The grid's line reads on past the line break, and the message column
+    // The grid's line is the message's first line, and the message column
     // has the room the others leave.
-    EXPECT_EQ(cell.data().toString(), message.simplified());
+    EXPECT_EQ(
+        cell.data().toString(),
+        QStringLiteral("ERROR:  duplicate key value violates unique constraint \"items_pkey\""));
     int others = 0;
     for (int c = 0; c < lv::SqlLogModel::ColumnCount; ++c)
         if (c != lv::SqlLogModel::ColMessage)

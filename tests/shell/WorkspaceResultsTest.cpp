@@ -607,6 +607,45 @@ TEST_F(WorkspaceResults, OnlyPanelSizesTheUserMadeAreKept)
     EXPECT_EQ(ini.readInt(path, QStringLiteral("SqlPanel.Height"), 0), 260);
 }
 
+TEST_F(WorkspaceResults, LargeToolBarsLeaveTheEditorAndTheStoredSqlPanelHeightAlone)
+{
+    lv::IniStorage ini(QDir(QFileInfo(file).path()).filePath(QStringLiteral("Lumivane.ini")));
+    const QString path = QStringLiteral("SQL\\");
+    ini.writeInt(path, QStringLiteral("SqlPanel.Height"), 260);
+    int smallEditor = 0;
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "large" : "small");
+        ini.writeBool(path, QStringLiteral("UseLargeIcons"), large);
+        TSqlFrm f;
+        f.fs.AppStorage = &ini;
+        f.fs.AppStoragePath = path;
+        f.fs.RestoreFormPlacement();
+        f.resize(1200, 800);
+        f.show();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(f.UseLargeIcons(), large);
+        if (!large) {
+            smallEditor = f.se->height();
+            continue;
+        }
+        // The same stored height gives the editor the same room.
+        EXPECT_EQ(f.se->height(), smallEditor);
+
+        // The user drags the handle below the SQL panel; what is stored is
+        // the panel's height with small bars.
+        QSplitterHandle *handle = f.spRight->handle(1);
+        const QPoint middle = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+        QTest::mouseMove(handle, middle + QPoint(0, 40));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, middle + QPoint(0, 40));
+        QCoreApplication::processEvents();
+        ASSERT_NE(f.se->height(), smallEditor) << "the drag did not move the splitter";
+        f.fs.SaveFormPlacement();
+        EXPECT_EQ(ini.readInt(path, QStringLiteral("SqlPanel.Height"), 0),
+                  260 + f.se->height() - smallEditor);
+    }
+}
+
 TEST(ReadableErrors, TheServersWordsComeFirstWithoutTheDriversOwn)
 {
     struct Case {

@@ -728,6 +728,43 @@ TEST_F(WorkspaceUse, ToolbarsShowPictures)
         EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon) << b->text().toStdString();
 }
 
+TEST_F(WorkspaceUse, LargeIconsKeepCaptionsWholeAndTheEditorItsHeight)
+{
+    start();
+    QCoreApplication::processEvents();
+    const int editorHeight = tab->se->height();
+    ASSERT_GT(editorHeight, 60);
+    QTest::mouseDClick(tab->tb1, Qt::LeftButton, {}, QPoint(tab->tb1->width() - 2, 2));
+    ASSERT_TRUE(tab->UseLargeIcons());
+    QTest::qWait(100);
+    // The SQL panel grew by as much as its tool bars did.
+    EXPECT_EQ(tab->se->height(), editorHeight);
+
+    // Every caption is whole, also after a theme brings another style.
+    const QList<QToolButton *> captioned = {tab->tbShowConnections, tab->tbSqlBuilder,
+                                            tab->tbAutoComplete, tab->tbRunScript};
+    ASSERT_NE(dmTools, nullptr);
+    for (int theme : {0, 5, 11, 17, 22}) {
+        SCOPED_TRACE(lv::themeDisplayName(theme).toStdString());
+        dmTools->SetTheme(theme);
+        tab->SetTheme(theme);
+        QCoreApplication::processEvents();
+        for (QToolButton *b : captioned) {
+            SCOPED_TRACE(b->text().toStdString());
+            EXPECT_GE(b->width(), b->sizeHint().width());
+            EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()));
+        }
+    }
+    dmTools->SetTheme(0);
+    tab->SetTheme(0);
+
+    // Small bars again: the editor still keeps its height.
+    QTest::mouseDClick(tab->tb1, Qt::LeftButton, {}, QPoint(tab->tb1->width() - 2, 2));
+    ASSERT_FALSE(tab->UseLargeIcons());
+    QTest::qWait(100);
+    EXPECT_EQ(tab->se->height(), editorHeight);
+}
+
 double luminance(const QColor &c)
 {
     auto channel = [](double v) {
@@ -1200,6 +1237,31 @@ TEST_F(WorkspaceUse, ServerErrorsReadFirstAndWhole)
         QStringLiteral("relation \"%1_missing\" does not exist").arg(table)))
         << last.Message.toStdString();
     EXPECT_FALSE(last.Message.contains(QStringLiteral("QPSQL")));
+
+    // The log's Message cell shows a one-line server message whole, a short
+    // one and one longer than the column's room alike; a message of several
+    // lines shows its first.
+    QTableView *logGrid = tab->LogPanel->gLog;
+    ASSERT_TRUE(logGrid->isVisible());
+    const auto shownWhole = [&](const QString &expected) {
+        const int r = logGrid->model()->rowCount() - 1;
+        const QModelIndex cell = logGrid->model()->index(r, lv::SqlLogModel::ColMessage);
+        const QString cellText = cell.data().toString();
+        EXPECT_EQ(cellText, expected);
+        EXPECT_GE(logGrid->visualRect(cell).width(),
+                  logGrid->fontMetrics().horizontalAdvance(cellText) + 4)
+            << cellText.toStdString();
+    };
+    shownWhole(QStringLiteral("relation \"%1_missing\" does not exist").arg(table));
+    const QString longMessage =
+        QStringLiteral("long ") + QString(260, u'w') + QStringLiteral(" end");
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(tab->se,
+                     QStringLiteral("do $$ begin raise exception '%1'; end $$").arg(longMessage));
+    press(Qt::Key_F3);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(log->row(log->rowCount() - 1).Status, 2);
+    shownWhole(longMessage);
 
     requests.clear();
     press(Qt::Key_A, Qt::ControlModifier);

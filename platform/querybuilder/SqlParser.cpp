@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace lv::qb {
 
 QString SqlParseError::text() const
@@ -140,15 +142,8 @@ QString rowLimitLoss(const SubQuery &q, const TacBaseSyntaxProvider &syntax)
 namespace {
 
 // Whether a token outside parentheses and CASE in `text` passes `test`.
-template <typename Test>
-bool anyTopLevelToken(const QString &text, const LexerRules &rules, Test test)
+template <typename Test> bool anyTopLevelToken(const QVector<Token> &t, Test test)
 {
-    QVector<Token> t;
-    try {
-        t = tokenize(text, rules);
-    } catch (const SqlLexError &) {
-        return false;
-    }
     int depth = 0;
     int cases = 0;
     for (const Token &tok : t) {
@@ -170,11 +165,36 @@ bool anyTopLevelToken(const QString &text, const LexerRules &rules, Test test)
 
 } // namespace
 
-bool bindsLooserThanAnd(const QString &text, const TacBaseSyntaxProvider &syntax)
+bool bindsLooserThanAnd(const QVector<Token> &tokens, const TacBaseSyntaxProvider &syntax)
 {
-    return anyTopLevelToken(text, syntax.lexerRules(), [&syntax](const Token &tok) {
+    return anyTopLevelToken(tokens, [&syntax](const Token &tok) {
         return tok.is("OR") || isLooseLogicalOperator(tok, syntax);
     });
+}
+
+bool bindsLooserThanAnd(const QString &text, const TacBaseSyntaxProvider &syntax)
+{
+    try {
+        return bindsLooserThanAnd(tokenize(text, syntax.lexerRules()), syntax);
+    } catch (const SqlLexError &) {
+        return false;
+    }
+}
+
+bool isSubQueryToken(const Token &t)
+{
+    return t.kind == TokenKind::Word && t.text.size() > 7 &&
+           (t.text.startsWith(QLatin1Char('(')) || t.text.startsWith(QLatin1String("SELECT ")));
+}
+
+QVector<Token> knownTokens(const QString &text, const SubQueryCache *cache, const LexerRules &rules)
+{
+    if (cache) {
+        const auto known = cache->texts.constFind(text);
+        if (known != cache->texts.constEnd())
+            return *known;
+    }
+    return tokenize(text, rules);
 }
 
 bool bindsLooserThanComparison(const QString &text, const TacBaseSyntaxProvider &syntax)
@@ -711,6 +731,7 @@ private:
         checkExpression(from, to);
         QVector<Token> out;
         out.reserve(to - from);
+        bool holdsSubQuery = false;
         for (int k = from; k < to; ++k) {
             const Token &t = m_t[k];
             out.append(t);
@@ -726,8 +747,21 @@ private:
             out.append(text);
             out.append(m_t[close]);
             k = close;
+            holdsSubQuery = true;
         }
-        return renderTokens(out, 0, int(out.size()));
+        QString rendered = renderTokens(out, 0, int(out.size()));
+        if (holdsSubQuery)
+            remember(rendered, std::move(out));
+        return rendered;
+    }
+
+    // Keeps the tokens a text holding a sub-query was written from, so that
+    // neither this parser nor the writer reads that sub-query's text again.
+    void remember(const QString &text, QVector<Token> tokens) const
+    {
+        if (tokens.isEmpty() || tokens.last().kind != TokenKind::End)
+            tokens.append(Token{});
+        m_cache->texts.insert(text, std::move(tokens));
     }
 
     // The sub-query in the parentheses open..close, parsed where it stands
@@ -743,9 +777,8 @@ private:
             m_i = saved;
             if (!whole)
                 return false;
-            out = writeCanonicalSubQuery(q, m_syntax);
-            if (m_cache)
-                m_cache->insert(out, q);
+            out = writeCanonicalSubQuery(q, m_syntax, m_cache);
+            m_cache->queries.insert(out, q);
             return true;
         } catch (const SqlParseError &) {
             m_i = saved;
@@ -1353,7 +1386,7 @@ private:
     {
         if (a.kind != Condition::Kind::Atom)
             return false;
-        const QVector<Token> t = tokenize(a.text, m_syntax.lexerRules());
+        const QVector<Token> t = knownTokens(a.text, m_cache, m_syntax.lexerRules());
         const int n = int(t.size() - 1);
         if (n < 2 || isWordIn(t[0], {"NOT", "EXISTS"}))
             return false;
@@ -1388,6 +1421,10 @@ private:
                     crit[c].text = crit[c].text.toUpper();
             out.expression = renderTokens(t, 0, k);
             out.criterion = renderTokens(crit, 0, int(crit.size()));
+            if (std::any_of(crit.cbegin(), crit.cend(), isSubQueryToken))
+                remember(out.criterion, crit);
+            if (std::any_of(t.cbegin(), t.cbegin() + k, isSubQueryToken))
+                remember(out.expression, t.mid(0, k));
             // the writer puts such an expression in parentheses
             if (bindsLooserThanComparison(out.expression, m_syntax))
                 return false;
@@ -1666,13 +1703,15 @@ private:
     }
 
 public:
-    SubQueryCache *m_cache = nullptr; // where read sub-queries go, when set
+    // where read sub-queries and the tokens of texts holding them go
+    SubQueryCache *m_cache = &m_ownCache;
 
 private:
     const TacBaseSyntaxProvider &m_syntax;
     QVector<Token> m_t;
     QVector<int> m_match; // the ")" of each "(", -1 when none
     qsizetype m_i = 0;
+    SubQueryCache m_ownCache;
 };
 
 } // namespace

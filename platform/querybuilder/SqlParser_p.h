@@ -14,6 +14,8 @@ class TacBaseSyntaxProvider;
 
 namespace lv::qb::detail {
 
+struct SubQueryCache;
+
 // How deep parentheses may nest in text the parser reads; deeper text is
 // refused with a message instead of running the parser out of stack.
 constexpr int MaxNestingDepth = 128;
@@ -37,6 +39,8 @@ bool bindsLooserThanComparison(const QString &text, const TacBaseSyntaxProvider 
 // binds looser than AND (OR, MySQL's || and XOR): ANDed with other
 // conditions it needs parentheses.
 bool bindsLooserThanAnd(const QString &text, const TacBaseSyntaxProvider &syntax);
+// The same for the tokens of a text (ending with its End token).
+bool bindsLooserThanAnd(const QVector<Token> &tokens, const TacBaseSyntaxProvider &syntax);
 // What of the row limit and offset of `q` the dialect cannot write; empty
 // when it writes them all.
 QString rowLimitLoss(const SubQuery &q, const TacBaseSyntaxProvider &syntax);
@@ -45,7 +49,8 @@ QString rowLimitLoss(const SubQuery &q, const TacBaseSyntaxProvider &syntax);
 bool rowNumLimitsResult(const SubQuery &q);
 // The canonical text of a sub-query inside an expression (one-line
 // layout); the expressions of `query` are taken as canonical already.
-QString writeCanonicalSubQuery(const QueryExpr &query, const TacBaseSyntaxProvider &syntax);
+QString writeCanonicalSubQuery(const QueryExpr &query, const TacBaseSyntaxProvider &syntax,
+                               SubQueryCache *cache = nullptr);
 // A key that two expressions share when the server reads them as the same:
 // unquoted names folded as the server folds them, quoted names and literals
 // exactly, comments and blanks ignored. Empty for text that does not lex.
@@ -60,10 +65,25 @@ bool isConstantExpression(const QString &text, const TacBaseSyntaxProvider &synt
 bool isOperatorWord(const Token &t);
 // Tokens [from, to) with single blanks where they need one.
 QString renderTokens(const QVector<Token> &tokens, int from, int to);
-// Sub-queries inside expressions read while one query is written: the
-// canonical text of each, as it stands in its parentheses, to its model.
-// Nested sub-queries are then read once, not once for every level above them.
-using SubQueryCache = QHash<QString, QueryExpr>;
+// What one round of reading and writing learns once and looks up after:
+// - `queries`: the canonical text of each sub-query inside an expression, as
+//   it stands in its parentheses, to its model;
+// - `texts`: expression and criterion texts the parser wrote, to the tokens
+//   it wrote them from (ending with an End token), each sub-query in them one
+//   token holding its canonical text (see isSubQueryToken).
+// Nested sub-queries are then read and written once, not once for every
+// level above them.
+struct SubQueryCache {
+    QHash<QString, QueryExpr> queries;
+    QHash<QString, QVector<Token>> texts;
+};
+// True for the token that stands for a whole sub-query in a token list of
+// SubQueryCache::texts (no lexed word holds a blank).
+bool isSubQueryToken(const Token &t);
+// The tokens of `text`: those it was written from when `cache` knows it,
+// else the lexer's. Offsets are meaningful only for lexed tokens.
+QVector<Token> knownTokens(const QString &text, const SubQueryCache *cache,
+                           const LexerRules &rules);
 // parseQuery that puts every sub-query it reads inside an expression into
 // `cache`.
 QueryExpr parseQueryInto(const QString &text, const TacBaseSyntaxProvider &syntax,

@@ -86,10 +86,19 @@ public:
         if (text.isEmpty() || (m_canonicalText && !m_options.QuoteAllIdentifiers))
             return text;
         QVector<Token> t;
-        try {
-            t = tokenize(text, m_syntax.lexerRules());
-        } catch (const SqlLexError &) {
-            return text;
+        // tokens the parser wrote the text from carry no offsets into it
+        QString source = text;
+        if (const auto known = m_cache ? m_cache->texts.constFind(text)
+                                       : QHash<QString, QVector<Token>>::const_iterator();
+            m_cache && known != m_cache->texts.constEnd()) {
+            t = *known;
+            source.clear();
+        } else {
+            try {
+                t = tokenize(text, m_syntax.lexerRules());
+            } catch (const SqlLexError &) {
+                return text;
+            }
         }
         // comments go: a "--" in typed text would hide what follows it
         for (qsizetype k = 0; m_options.QuoteAllIdentifiers && k + 1 < t.size(); ++k) {
@@ -113,7 +122,7 @@ public:
         }
         SubQueryCache own;
         return renderWithSubQueries(t, 0, int(t.size()), m_syntax, m_options,
-                                    m_options.ExpressionsSubQueryFormat, text,
+                                    m_options.ExpressionsSubQueryFormat, source,
                                     m_cache ? *m_cache : own);
     }
 
@@ -636,6 +645,29 @@ private:
         return bindsLooserThanComparison(e, m_syntax) ? QLatin1Char('(') + e + QLatin1Char(')') : e;
     }
 
+    // The tokens of "subject criterion" when the criterion's are known (it
+    // holds a sub-query the parser read): the subject's, then the
+    // criterion's; empty otherwise.
+    QVector<Token> knownAtomTokens(const QString &subject, const QString &criterion) const
+    {
+        if (!m_cache)
+            return {};
+        const auto known = m_cache->texts.constFind(criterion);
+        if (known == m_cache->texts.constEnd())
+            return {};
+        QVector<Token> tokens;
+        try {
+            tokens = tokenize(subject, m_syntax.lexerRules());
+        } catch (const SqlLexError &) {
+            return {};
+        }
+        tokens.removeLast(); // its End
+        for (const Token &t : tokens)
+            if (t.kind == TokenKind::Comment)
+                return {};
+        return tokens + *known;
+    }
+
     // Criteria of rows (WHERE or HAVING) as a condition, ANDed with `rest`.
     Condition rowConditions(const SubQuery &q, ConditionType type, const Condition &rest) const
     {
@@ -651,9 +683,24 @@ private:
                     continue;
                 // a criterion is one unit: "= 1 OR b IS NULL" ANDed with
                 // the others keeps its OR inside
-                QString atom = criterionSubject(c) + QLatin1Char(' ') + crit;
-                if (bindsLooserThanAnd(atom, m_syntax))
+                const QString subject = criterionSubject(c);
+                QString atom = subject + QLatin1Char(' ') + crit;
+                QVector<Token> tokens = knownAtomTokens(subject, crit);
+                if (tokens.isEmpty() ? bindsLooserThanAnd(atom, m_syntax)
+                                     : bindsLooserThanAnd(tokens, m_syntax)) {
                     atom = QLatin1Char('(') + atom + QLatin1Char(')');
+                    if (!tokens.isEmpty()) {
+                        Token open, close;
+                        open.kind = TokenKind::LeftParen;
+                        open.text = QStringLiteral("(");
+                        close.kind = TokenKind::RightParen;
+                        close.text = QStringLiteral(")");
+                        tokens.prepend(open);
+                        tokens.insert(tokens.size() - 1, close);
+                    }
+                }
+                if (!tokens.isEmpty())
+                    m_cache->texts.insert(atom, tokens);
                 term.children.append(Condition::atom(atom));
             }
             if (term.children.size() == 1)
@@ -813,7 +860,8 @@ QString detail::renderWithSubQueries(const QVector<Token> &t, int from, int to,
     QString out;
     int done = from;
     for (int k = from; k + 1 < to; ++k) {
-        if (t[k].kind != TokenKind::LeftParen || !t[k + 1].is("SELECT"))
+        if (t[k].kind != TokenKind::LeftParen ||
+            !(t[k + 1].is("SELECT") || isSubQueryToken(t[k + 1])))
             continue;
         int depth = 0, close = -1;
         for (int j = k; j < to && close < 0; ++j) {
@@ -827,9 +875,14 @@ QString detail::renderWithSubQueries(const QVector<Token> &t, int from, int to,
         QString inner;
         try {
             // a sub-query the parser wrote stands in its canonical text
-            const int start = t[k + 1].offset;
-            const auto known = cache.constFind(source.mid(start, t[close].offset - start));
-            const QueryExpr q = known != cache.constEnd()
+            QString key;
+            if (close == k + 2 && isSubQueryToken(t[k + 1]))
+                key = t[k + 1].text;
+            else if (!source.isEmpty())
+                key = source.mid(t[k + 1].offset, t[close].offset - t[k + 1].offset);
+            const auto known =
+                key.isEmpty() ? cache.queries.constEnd() : cache.queries.constFind(key);
+            const QueryExpr q = known != cache.queries.constEnd()
                                     ? *known
                                     : parseQueryInto(renderTokens(t, k + 1, close), syntax, cache);
             Writer w(syntax, options, &cache);
@@ -859,14 +912,15 @@ QString detail::renderWithSubQueries(const QVector<Token> &t, int from, int to,
     return out;
 }
 
-QString detail::writeCanonicalSubQuery(const QueryExpr &query, const TacBaseSyntaxProvider &syntax)
+QString detail::writeCanonicalSubQuery(const QueryExpr &query, const TacBaseSyntaxProvider &syntax,
+                                       SubQueryCache *cache)
 {
     static const SqlTextOptions canonical = [] {
         SqlTextOptions o;
         o.RightMargin = 0;
         return o;
     }();
-    Writer w(syntax, canonical, nullptr, true);
+    Writer w(syntax, canonical, cache, true);
     return w.query(query, canonical.ExpressionsSubQueryFormat).join(QLatin1Char('\n'));
 }
 

@@ -32,18 +32,24 @@
 #                                        tab against sqlite3 FILE < script, psql -f and
 #                                        mariadb < script (the PostgreSQL and MariaDB test
 #                                        services), a ratio= line for each
+#   scripts/bench.sh import              the import wizard posting $LUMIVANE_BENCH_ROWS
+#                                        (default 50,000) rows of ten columns from a
+#                                        workbook, row by row, against one autocommit
+#                                        INSERT per row by sqlite3, psql -f and mariadb
+#                                        (the test services as for script); rows per
+#                                        second, peak memory, a ratio= line for each
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-}
 case "$mode" in
   load-sqlite|export-sqlite|sort|filter) [ $# -ge 2 ] || { echo "usage: scripts/bench.sh $mode FILE" >&2; exit 2; } ;;
-  load-pg|load-maria|startup|scaling|builder-offline|querybuilder-scaling|script) ;;
+  load-pg|load-maria|startup|scaling|builder-offline|querybuilder-scaling|script|import) ;;
   *) sed -n '2,/^set /{/^#/p}' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac
 
 bash "$root/scripts/build.sh" release
 cmake --build "$root/build/release" --target workspace_load result_load sort_filter empty_window \
-  builder_offline script_run lumivane >/dev/null
+  builder_offline script_run import_run lumivane >/dev/null
 bin="$root/build/release/bin"
 work="$root/build/bench"
 mkdir -p "$work"
@@ -70,7 +76,7 @@ case "$mode" in
     load_average "at the start"
     "$bin/querybuilder" --scaling
     ;;
-  script)
+  script|import)
     # The PostgreSQL and MariaDB test services, found or started as for
     # load-pg and load-maria.
     stops=()
@@ -96,8 +102,8 @@ case "$mode" in
     (umask 077; printf '[client]\nhost=%s\nport=%s\nuser=%s\npassword=%s\ndatabase=%s\nssl-ca=%s\n' \
       "$MARIADB_HOST" "$MARIADB_PORT" "$MARIADB_USER" "$MARIADB_PASSWORD" "$MARIADB_DATABASE" \
       "$MARIADB_CA" > "$work/script-maria.cnf")
-    LUMIVANE_NONINTERACTIVE=1 python3 "$root/bench/script_compare.py" "$bin/script_run" \
-      "$work/script" "$work/script-maria.cnf"
+    LUMIVANE_NONINTERACTIVE=1 python3 "$root/bench/${mode}_compare.py" "$bin/${mode}_run" \
+      "$work/$mode" "$work/script-maria.cnf"
     ;;
   load-pg)
     # The PostgreSQL test service: the one the tests run against when

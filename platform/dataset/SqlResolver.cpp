@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -138,6 +139,27 @@ bool inUserTransaction(const QSqlDatabase &db)
         if (!q.exec(QStringLiteral("ROLLBACK")))
             throw DataSetError(q.lastError().text());
         return false;
+    }
+    return false;
+}
+
+// Whether a statement run now commits by itself when it ends (the session
+// is in autocommit, no transaction of the user's open): a single INSERT then
+// needs no transaction around it, as the server's own client runs it.
+bool commitsAlone(const QSqlDatabase &db)
+{
+    if (inUserTransaction(db))
+        return false;
+    if (isPostgres(db) || isSqlite(db))
+        return true;
+    if (isMysql(db)) {
+        // A session told SET autocommit = 0 keeps what it writes open.
+        auto *conn = static_cast<MYSQL *>(driverHandle(db, {"MYSQL*", "st_mysql*"}));
+        unsigned int status = 0;
+        return conn && clientLoaded(libs::mariadb::library()) &&
+               libs::mariadb::mariadb_get_infov(conn, MARIADB_CONNECTION_SERVER_STATUS, &status) ==
+                   0 &&
+               (status & SERVER_STATUS_AUTOCOMMIT) != 0;
     }
     return false;
 }
@@ -377,6 +399,45 @@ void SqlTransaction::commit()
         throw DataSetError(m_db.lastError().text());
     }
     m_active = false;
+}
+
+// --- KeptStatements
+
+namespace {
+// More shapes than this in one run: they are prepared afresh.
+constexpr std::size_t KeptShapes = 16;
+} // namespace
+
+KeptStatements::KeptStatements() = default;
+
+KeptStatements::~KeptStatements()
+{
+    release();
+}
+
+QSqlQuery &KeptStatements::prepared(const QSqlDatabase &db, const QString &sql)
+{
+    for (auto &[text, query] : m_statements)
+        if (text == sql)
+            return *query;
+    if (m_statements.size() >= KeptShapes)
+        release();
+    auto query = std::make_unique<QSqlQuery>(db);
+    query->setForwardOnly(true);
+    if (!query->prepare(sql))
+        throw DataSetError(query->lastError().text());
+    m_statements.emplace_back(sql, std::move(query));
+    return *m_statements.back().second;
+}
+
+void KeptStatements::release(const QString &sql) noexcept
+{
+    std::erase_if(m_statements, [&](const auto &kept) { return kept.first == sql; });
+}
+
+void KeptStatements::release() noexcept
+{
+    m_statements.clear();
 }
 
 // --- SqlResolver
@@ -875,32 +936,32 @@ void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &
         sql += QLatin1String(" RETURNING ") + list.join(QLatin1String(", "));
     }
 
-    // Before the transaction, as in execOne.
-    QSqlQuery q(db);
+    // A statement of its own is made before the transaction so that it goes
+    // after it, as in execOne. A kept one that failed is freed after the
+    // rollback as well, and prepared anew for the next row.
+    std::optional<QSqlQuery> own;
+    if (!m_kept)
+        own.emplace(db);
+    bool failed = true;
+    const auto freeFailed = qScopeGuard([&] {
+        if (failed && m_kept)
+            m_kept->release(sql);
+    });
+    // A single INSERT is whole or nothing by itself: where the session
+    // commits each statement, none is opened around it.
     std::optional<SqlTransaction> transaction;
-    if (m_transaction == Transaction::Own)
+    if (m_transaction == Transaction::Own && !commitsAlone(db))
         transaction.emplace(db);
     m_awaitsCommit = transaction && transaction->insideUserTransaction();
-    if (!q.prepare(sql))
-        throw DataSetError(q.lastError().text());
-    for (const QVariant &value : bindings)
-        q.addBindValue(value);
+    if (own && !own->prepare(sql))
+        throw DataSetError(own->lastError().text());
+    QSqlQuery &q = own ? *own : m_kept->prepared(db, sql);
+    for (qsizetype k = 0; k < bindings.size(); ++k)
+        q.bindValue(int(k), bindings[k]);
     if (!q.exec())
         throw DataSetError(q.lastError().text());
-    QVariantList given(numbered.size());
-    if (returning && q.next()) {
-        for (int k = 0; k < numbered.size(); ++k)
-            given[k] = q.value(k);
-    } else if (isMysql(db) || isSqlite(db)) {
-        // The client keeps the id of its last insert: asking for it sends
-        // nothing to the server. It is the one numbered column's.
-        qsizetype only = -1;
-        for (qsizetype k = 0; k < numbered.size(); ++k)
-            if (tableFacts().numbered.contains(numbered[k], Qt::CaseInsensitive))
-                only = only == -1 ? k : -2;
-        if (only >= 0)
-            given[only] = q.lastInsertId();
-    }
+    const QVariantList given = givenValues(q, numbered, returning);
+    failed = false;
     q.finish();
     if (transaction)
         transaction->commit();
@@ -916,6 +977,27 @@ void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &
             values[i] = v;
         }
     }
+}
+
+QVariantList SqlResolver::givenValues(QSqlQuery &q, const QStringList &numbered,
+                                      bool returning) const
+{
+    QVariantList given(numbered.size());
+    const QSqlDatabase db = database();
+    if (returning && q.next()) {
+        for (int k = 0; k < numbered.size(); ++k)
+            given[k] = q.value(k);
+    } else if (isMysql(db) || isSqlite(db)) {
+        // The client keeps the id of its last insert: asking for it sends
+        // nothing to the server. It is the one numbered column's.
+        qsizetype only = -1;
+        for (qsizetype k = 0; k < numbered.size(); ++k)
+            if (tableFacts().numbered.contains(numbered[k], Qt::CaseInsensitive))
+                only = only == -1 ? k : -2;
+        if (only >= 0)
+            given[only] = q.lastInsertId();
+    }
+    return given;
 }
 
 void SqlResolver::updateRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,
@@ -988,15 +1070,30 @@ bool SqlResolver::refreshRow(const QVector<FieldDef> &fields, QVector<QVariant> 
     }
     QVariantList bindings;
     const QString where = whereClause(fields, values, bindings);
-    QSqlQuery q(database());
-    q.setForwardOnly(true);
-    if (!q.prepare(QLatin1String("SELECT ") + names.join(QLatin1String(", ")) +
-                   QLatin1String(" FROM ") + qualifiedTable() + where))
+    const QString sql = QLatin1String("SELECT ") + names.join(QLatin1String(", ")) +
+                        QLatin1String(" FROM ") + qualifiedTable() + where;
+    // Each new row is read back after its insert: the statement is kept
+    // with the insert's.
+    std::optional<QSqlQuery> own;
+    if (!m_kept) {
+        own.emplace(database());
+        own->setForwardOnly(true);
+        if (!own->prepare(sql))
+            throw DataSetError(own->lastError().text());
+    }
+    bool failed = false;
+    const auto freeFailed = qScopeGuard([&] {
+        if (failed && m_kept)
+            m_kept->release(sql);
+    });
+    QSqlQuery &q = own ? *own : m_kept->prepared(database(), sql);
+    const auto done = qScopeGuard([&] { q.finish(); });
+    for (qsizetype k = 0; k < bindings.size(); ++k)
+        q.bindValue(int(k), bindings[k]);
+    if (!q.exec()) {
+        failed = true;
         throw DataSetError(q.lastError().text());
-    for (const QVariant &value : bindings)
-        q.addBindValue(value);
-    if (!q.exec())
-        throw DataSetError(q.lastError().text());
+    }
     if (!q.next())
         return false;
     QVector<QVariant> fresh = values;
@@ -1007,7 +1104,6 @@ bool SqlResolver::refreshRow(const QVector<FieldDef> &fields, QVector<QVariant> 
     // A key that matches more than one row cannot tell which one was written.
     if (q.next())
         return false;
-    q.finish();
     values = fresh;
     return true;
 }

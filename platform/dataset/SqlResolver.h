@@ -5,7 +5,12 @@
 
 #include <QSqlDatabase>
 #include <QStringList>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
+
+class QSqlQuery;
 
 #include "Resolver.h"
 
@@ -62,6 +67,29 @@ private:
     bool m_savepoint = false;
 };
 
+// INSERTs prepared once and run for every row of a run of inserts (an
+// import posts row after row), as a server's own client runs a prepared
+// statement. A few shapes are kept (a row with an empty cell leaves its
+// column out). Their owner frees them before the connection closes, on the
+// thread that uses the connection.
+class KeptStatements {
+public:
+    KeptStatements();
+    ~KeptStatements();
+    KeptStatements(const KeptStatements &) = delete;
+    KeptStatements &operator=(const KeptStatements &) = delete;
+    // The statement for `sql` on `db`: the kept one, else `sql` prepared
+    // now and kept. Throws DataSetError when the server refuses it.
+    QSqlQuery &prepared(const QSqlDatabase &db, const QString &sql);
+    // Frees the statement for `sql` (one that failed: the session it was
+    // prepared in may be gone), or every one (before the connection closes).
+    void release(const QString &sql) noexcept;
+    void release() noexcept;
+
+private:
+    std::vector<std::pair<QString, std::unique_ptr<QSqlQuery>>> m_statements;
+};
+
 class SqlResolver : public Resolver {
 public:
     // Whether the resolver opens its own transaction for each change or runs
@@ -100,6 +128,9 @@ public:
     // The table as it is written in SQL: every part quoted, qualified by its
     // catalog and schema where the result named them.
     QString qualifiedTable() const;
+    // Inserts keep their prepared statement in `kept` from one row to the
+    // next (else each is prepared anew); the caller frees it in time.
+    void keepInsertsIn(std::shared_ptr<KeptStatements> kept) { m_kept = std::move(kept); }
 
 private:
     QSqlDatabase database() const;
@@ -119,6 +150,9 @@ private:
     // exactly (and no one else need have changed it).
     void requireExactRow(const QVector<FieldDef> &fields, const QVector<QVariant> &oldValues,
                          const QString &what) const;
+    // The values the server gave the columns `numbered` of the row `q`
+    // inserted: from its RETURNING clause, or the client's last insert id.
+    QVariantList givenValues(QSqlQuery &q, const QStringList &numbered, bool returning) const;
     // Runs `head` + `where`, which must affect exactly one row.
     void execOne(const QString &head, const QVariantList &headBindings, const QString &where,
                  const QVariantList &whereBindings, const QString &what);
@@ -129,6 +163,7 @@ private:
     QStringList m_keyFields;
     Transaction m_transaction;
     mutable std::optional<TableFacts> m_facts;
+    std::shared_ptr<KeptStatements> m_kept;
     bool m_awaitsCommit = false;
 };
 

@@ -66,6 +66,9 @@ public:
     // The session's own row-lock wait while writes have replaced it with
     // lockTimeOutSeconds (PostgreSQL and MariaDB); invalid otherwise.
     QVariant ownLockWait;
+    // The INSERTs of writes back to the session's tables, prepared once for
+    // a run of rows; freed when the session closes.
+    std::shared_ptr<KeptStatements> keptInserts = std::make_shared<KeptStatements>();
 
 private:
     std::vector<NativeCursor *> m_cursors;

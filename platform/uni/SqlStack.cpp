@@ -139,6 +139,7 @@ void SqlSession::close() noexcept
     for (NativeCursor *cursor : m_cursors)
         cursor->release();
     m_cursors.clear();
+    keptInserts->release();
     db.close();
 }
 
@@ -516,6 +517,7 @@ private:
             const TableFacts facts = SqlResolver::readTableFacts(m_session->db, m_table);
             m_resolver = std::make_unique<SqlResolver>(m_session->db, m_table, keys(facts));
             m_resolver->setTableFacts(facts);
+            m_resolver->keepInsertsIn(m_session->keptInserts);
         }
         return *m_resolver;
     }

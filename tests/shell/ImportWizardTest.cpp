@@ -1074,6 +1074,83 @@ TEST(ImportServer, MariaDbTimeColumnsTakeSerialsAndSpansUpToTheirLimit)
     uc.close();
 }
 
+// Two imports into `table` on one connection, whose inserts keep their
+// prepared statements from row to row: the first with a row the key refuses
+// between two good ones; then the table is dropped and made anew with its
+// columns the other way round, and the second goes into that. `read` answers
+// the rows "id|name" by id as the server's own client shows them.
+void importAcrossARemadeTable(lv::UniConnection &uc, const QString &table,
+                              const std::function<QString()> &read)
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.xlsx"));
+    const QString second = dir.filePath(QStringLiteral("second.xlsx"));
+    writeXlsx(first,
+              {{"Kinds", {{num(1), txt("one")}, {num(1), txt("again")}, {num(2), txt("two")}}}});
+    writeXlsx(second, {{"Kinds", {{txt("three"), num(3)}, {txt("four"), num(4)}}}});
+    uc.execSQL(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+    uc.execSQL(
+        QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY, name VARCHAR(20))").arg(table));
+    const QStringList statuses = importRows(uc, table, first, 3);
+    ASSERT_EQ(statuses.size(), 3);
+    EXPECT_EQ(statuses[0], QStringLiteral("OK"));
+    EXPECT_TRUE(statuses[1].startsWith(QStringLiteral("Failed-"))) << statuses[1].toStdString();
+    EXPECT_EQ(statuses[2], QStringLiteral("OK"));
+    EXPECT_EQ(read(), QStringLiteral("1|one\n2|two"));
+    // The statements kept hold no lock on the table, and go by its new shape.
+    uc.execSQL(QStringLiteral("DROP TABLE %1").arg(table));
+    uc.execSQL(
+        QStringLiteral("CREATE TABLE %1 (name VARCHAR(20), id INTEGER PRIMARY KEY)").arg(table));
+    EXPECT_EQ(importRows(uc, table, second, 2), QStringList({"OK", "OK"}));
+    EXPECT_EQ(read(), QStringLiteral("3|three\n4|four"));
+    uc.execSQL(QStringLiteral("DROP TABLE %1").arg(table));
+}
+
+TEST_F(WorkspaceImport, KeptInsertsFollowATableDroppedAndMadeAnew)
+{
+    importAcrossARemadeTable(uc, QStringLiteral("kept"), [&] {
+        return clientOutput(QStringLiteral("sqlite3"),
+                            {file, QStringLiteral("SELECT id, name FROM kept ORDER BY id")});
+    });
+}
+
+TEST(ImportServer, KeptInsertsFollowATableDroppedAndMadeAnew)
+{
+    auto sv = [](const char *name) { return lv::test::serviceValue(name).value_or(QString()); };
+    const QString table = QStringLiteral("import_kept_%1").arg(QCoreApplication::applicationPid());
+    const QString select = QStringLiteral("SELECT id, name FROM %1 ORDER BY id").arg(table);
+    if (!sv("PG_PORT").isEmpty()) {
+        lv::UniConnection uc;
+        connectService(uc, "POSTGRESQL", QStringLiteral("PG"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGPASSWORD"), sv("PG_PASSWORD"));
+        importAcrossARemadeTable(uc, table, [&] {
+            return clientOutput(QStringLiteral("psql"),
+                                {QStringLiteral("-XAt"), QStringLiteral("-h"), sv("PG_HOST"),
+                                 QStringLiteral("-p"), sv("PG_PORT"), QStringLiteral("-U"),
+                                 sv("PG_USER"), QStringLiteral("-d"), sv("PG_DATABASE"),
+                                 QStringLiteral("-c"), select},
+                                env);
+        });
+    }
+    if (!sv("MARIADB_PORT").isEmpty()) {
+        lv::UniConnection uc;
+        connectService(uc, "MYSQL", QStringLiteral("MARIADB"));
+        importAcrossARemadeTable(uc, table, [&] {
+            return clientOutput(
+                QStringLiteral("mariadb"),
+                {QStringLiteral("--batch"), QStringLiteral("--skip-column-names"),
+                 QStringLiteral("-h"), sv("MARIADB_HOST"), QStringLiteral("-P"), sv("MARIADB_PORT"),
+                 QStringLiteral("-u"), sv("MARIADB_USER"),
+                 QStringLiteral("-p") + sv("MARIADB_PASSWORD"), sv("MARIADB_DATABASE"),
+                 QStringLiteral("-e"),
+                 QStringLiteral("SELECT CONCAT(id, '|', name) FROM %1 ORDER BY id").arg(table)});
+        });
+    }
+    if (sv("PG_PORT").isEmpty() && sv("MARIADB_PORT").isEmpty())
+        GTEST_SKIP() << "no PostgreSQL or MariaDB test service";
+}
+
 TEST(ImportServer, FirebirdTimeColumnsTakeSerialsAndRefuseSpansBeyondADay)
 {
     LV_REQUIRE_SERVICE("FIREBIRD_PORT");

@@ -62,6 +62,14 @@ bool speaksMysql(const QSqlDatabase &db)
     return isMysql(db) || isOdbcToMysql(db);
 }
 
+// Whether statements may be kept prepared between writes. Firebird holds a
+// table in use while a statement prepared on it lives, so the user's own
+// DROP or ALTER of it would fail; ODBC drivers are not known to all allow it.
+bool mayKeepStatements(const QSqlDatabase &db)
+{
+    return isPostgres(db) || isMysql(db) || isSqlite(db);
+}
+
 // The client handle below Qt's driver when it is of one of the types
 // `typeNames` (the library's name for it, or the structure's own).
 void *driverHandle(const QSqlDatabase &db, std::initializer_list<const char *> typeNames)
@@ -939,13 +947,14 @@ void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &
     // A statement of its own is made before the transaction so that it goes
     // after it, as in execOne. A kept one that failed is freed after the
     // rollback as well, and prepared anew for the next row.
+    KeptStatements *const kept = mayKeepStatements(db) ? m_kept.get() : nullptr;
     std::optional<QSqlQuery> own;
-    if (!m_kept)
+    if (!kept)
         own.emplace(db);
     bool failed = true;
     const auto freeFailed = qScopeGuard([&] {
-        if (failed && m_kept)
-            m_kept->release(sql);
+        if (failed && kept)
+            kept->release(sql);
     });
     // A single INSERT is whole or nothing by itself: where the session
     // commits each statement, none is opened around it.
@@ -955,7 +964,7 @@ void SqlResolver::insertRow(const QVector<FieldDef> &fields, QVector<QVariant> &
     m_awaitsCommit = transaction && transaction->insideUserTransaction();
     if (own && !own->prepare(sql))
         throw DataSetError(own->lastError().text());
-    QSqlQuery &q = own ? *own : m_kept->prepared(db, sql);
+    QSqlQuery &q = own ? *own : kept->prepared(db, sql);
     for (qsizetype k = 0; k < bindings.size(); ++k)
         q.bindValue(int(k), bindings[k]);
     if (!q.exec())
@@ -1074,8 +1083,9 @@ bool SqlResolver::refreshRow(const QVector<FieldDef> &fields, QVector<QVariant> 
                         QLatin1String(" FROM ") + qualifiedTable() + where;
     // Each new row is read back after its insert: the statement is kept
     // with the insert's.
+    KeptStatements *const kept = mayKeepStatements(database()) ? m_kept.get() : nullptr;
     std::optional<QSqlQuery> own;
-    if (!m_kept) {
+    if (!kept) {
         own.emplace(database());
         own->setForwardOnly(true);
         if (!own->prepare(sql))
@@ -1083,10 +1093,10 @@ bool SqlResolver::refreshRow(const QVector<FieldDef> &fields, QVector<QVariant> 
     }
     bool failed = false;
     const auto freeFailed = qScopeGuard([&] {
-        if (failed && m_kept)
-            m_kept->release(sql);
+        if (failed && kept)
+            kept->release(sql);
     });
-    QSqlQuery &q = own ? *own : m_kept->prepared(database(), sql);
+    QSqlQuery &q = own ? *own : kept->prepared(database(), sql);
     const auto done = qScopeGuard([&] { q.finish(); });
     for (qsizetype k = 0; k < bindings.size(); ++k)
         q.bindValue(int(k), bindings[k]);

@@ -761,7 +761,7 @@ private:
     {
         if (tokens.isEmpty() || tokens.last().kind != TokenKind::End)
             tokens.append(Token{});
-        m_cache->texts.insert(text, std::move(tokens));
+        m_cache->texts.emplace(text, std::move(tokens));
     }
 
     // The sub-query in the parentheses open..close, parsed where it stands

@@ -82,13 +82,16 @@ void TcpForwarder::run()
         }
         if (poll(fds.data(), fds.size(), 50) <= 0)
             continue;
+        // Pairs accepted now have no entry in fds yet: they join the
+        // others after the polled ones are served.
+        std::vector<std::pair<int, int>> open;
         if (fds[0].revents & POLLIN) {
             const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             const sockaddr_in target = address(m_targetHost, m_targetPort);
             if (client >= 0 && server >= 0 &&
                 connect(server, reinterpret_cast<const sockaddr *>(&target), sizeof target) == 0) {
-                pairs.emplace_back(client, server);
+                open.emplace_back(client, server);
                 ++m_accepted;
             } else {
                 if (client >= 0)
@@ -97,7 +100,6 @@ void TcpForwarder::run()
                     close(server);
             }
         }
-        std::vector<std::pair<int, int>> open;
         for (size_t i = 0; i < pairs.size(); ++i) {
             const auto [client, server] = pairs[i];
             const short fromClient = fds[1 + 2 * i].revents;

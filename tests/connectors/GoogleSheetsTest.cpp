@@ -23,6 +23,10 @@ const char *const kRefresh = "1//refresh-token";
 
 class GoogleFake : public ::testing::Test {
 protected:
+    // The fake's handlers read the members below: it stops (and its threads
+    // end) before they go, even when a request outlived the client's wait.
+    void TearDown() override { fake.reset(); }
+
     void SetUp() override
     {
         ASSERT_TRUE(

@@ -143,7 +143,14 @@ protected:
         configure(graph);
     }
 
-    void TearDown() override { lv::msgraph::SetClock({}); }
+    void TearDown() override
+    {
+        // The fake's handlers read this fixture's members: it stops (and its
+        // threads end) before they go, even when a request outlived the
+        // client's wait.
+        fake.stop();
+        lv::msgraph::SetClock({});
+    }
 
     void configure(TMsGraph &g)
     {

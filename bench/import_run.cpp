@@ -30,6 +30,7 @@
 
 #include "BenchSupport.h"
 #include "DatasetImportWizardUn.h"
+#include "ServiceConnection.h"
 #include "SqlLogFrameUn.h"
 #include "SqlUn.h"
 #include "dataset/DataSet.h"
@@ -116,28 +117,6 @@ int writeInserts(const QString &file, int rows)
     return 0;
 }
 
-TReaderConnection record(const QString &kind, const QString &database)
-{
-    TReaderConnection c;
-    if (kind == QLatin1String("sqlite")) {
-        c.ConnectionType = dsSqLite;
-        c.DataBase = database;
-        return c;
-    }
-    const bool pg = kind == QLatin1String("postgresql");
-    const QString prefix = pg ? QStringLiteral("PG_") : QStringLiteral("MARIADB_");
-    auto value = [&](const char *name) { return qEnvironmentVariable(qPrintable(prefix + name)); };
-    c.ConnectionType = pg ? dsPostgreSQL : dsMySql;
-    c.Server = value("HOST");
-    c.Port = value("PORT").toInt();
-    c.DataBase = value("DATABASE");
-    c.UserName = value("USER");
-    c.Password = value("PASSWORD");
-    c.TLS = 1;
-    c.SSLCACert = value("CA");
-    return c;
-}
-
 struct Outcome {
     double preview = -1;
     double seconds = -1;
@@ -176,7 +155,7 @@ void drive(TDatasetImportWizardFrm &w, const QString &book, Outcome &out)
 int importBook(const QString &kind, const QString &database, const QString &book)
 {
     TSqlFrm tab;
-    tab.SetConnection(record(kind, database));
+    tab.SetConnection(bench::serviceConnection(kind, database));
     tab.resize(1000, 700);
     tab.show();
     tab.se->setText(QStringLiteral("SELECT * FROM %1").arg(QLatin1String(Table)));

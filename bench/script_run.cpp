@@ -17,33 +17,12 @@
 #include <cstdio>
 
 #include "BenchSupport.h"
+#include "ServiceConnection.h"
 #include "SqlLogFrameUn.h"
 #include "SqlUn.h"
 #include "os/TimeZone.h"
 
 namespace {
-
-TReaderConnection record(const QString &kind, const QString &database)
-{
-    TReaderConnection c;
-    if (kind == QLatin1String("sqlite")) {
-        c.ConnectionType = dsSqLite;
-        c.DataBase = database;
-        return c;
-    }
-    const bool pg = kind == QLatin1String("postgresql");
-    const QString prefix = pg ? QStringLiteral("PG_") : QStringLiteral("MARIADB_");
-    auto value = [&](const char *name) { return qEnvironmentVariable(qPrintable(prefix + name)); };
-    c.ConnectionType = pg ? dsPostgreSQL : dsMySql;
-    c.Server = value("HOST");
-    c.Port = value("PORT").toInt();
-    c.DataBase = value("DATABASE");
-    c.UserName = value("USER");
-    c.Password = value("PASSWORD");
-    c.TLS = 1;
-    c.SSLCACert = value("CA");
-    return c;
-}
 
 int runScript(const QString &kind, const QString &database, const QString &scriptFile)
 {
@@ -53,7 +32,7 @@ int runScript(const QString &kind, const QString &database, const QString &scrip
         return 1;
     }
     TSqlFrm tab;
-    tab.SetConnection(record(kind, database));
+    tab.SetConnection(bench::serviceConnection(kind, database));
     tab.resize(1000, 700);
     tab.show();
     tab.peSeparator->setCurrentText(QStringLiteral(";"));
